@@ -1,0 +1,95 @@
+#include "credentials/credentials.h"
+
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <openssl/rand.h>
+
+#include "platform/files.h"
+#include "util/json.h"
+#include "util/text.h"
+
+namespace fs = std::filesystem;
+using qro::util::Json;
+
+namespace qro::credentials {
+namespace {
+
+std::uint64_t system_draw() {
+    std::uint64_t v = 0;
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(&v), sizeof v) != 1) std::abort();  // no source, no password
+    return v;
+}
+
+std::expected<DbCredentials, std::string> parse(std::string_view text) {
+    auto parsed = util::parse_json_strict(text);
+    if (!parsed) return std::unexpected(parsed.error());
+    const Json& j = *parsed;
+    if (!j.is_object()) return std::unexpected(std::string("un objet JSON est attendu"));
+    DbCredentials c;
+    const std::pair<const char*, std::string*> members[] = {
+        {"user", &c.user}, {"password", &c.password}, {"rootPassword", &c.rootPassword}};
+    for (const auto& [key, field] : members) {
+        auto it = j.find(key);
+        if (it == j.end()) return std::unexpected(fmt::format("membre \"{}\" absent", key));
+        if (!it->is_string()) return std::unexpected(fmt::format("membre \"{}\" : texte attendu", key));
+        *field = it->get<std::string>();
+    }
+    return c;
+}
+
+}  // namespace
+
+std::string generate_random_password(std::size_t length, const RandomDraw& draw) {
+    std::string out;
+    out.reserve(length);
+    while (out.size() < length) {
+        std::uint64_t v = draw();
+        for (int i = 0; i < 10 && out.size() < length; ++i) {
+            out += kPasswordAlphabet[v % 62];
+            v /= 62;
+        }
+    }
+    return out;
+}
+
+std::string generate_random_password(std::size_t length) { return generate_random_password(length, system_draw); }
+
+std::string serialize_credentials(const DbCredentials& c) {
+    Json j = Json::object();
+    j["user"] = c.user;
+    j["password"] = c.password;
+    j["rootPassword"] = c.rootPassword;
+    return util::dump_json_pretty(j);
+}
+
+std::expected<DbCredentials, std::string> load_or_create_credentials(const fs::path& file) {
+    std::error_code ec;
+    if (fs::is_regular_file(file, ec)) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream buffer;
+        if (in) buffer << in.rdbuf();
+        if (!in || in.bad()) {
+            std::error_code err(errno ? errno : EIO, std::generic_category());
+            return std::unexpected(fmt::format("lecture {} : {}", file.string(), err.message()));
+        }
+        std::string bytes = std::move(buffer).str();
+        if (!util::is_valid_utf8(bytes))
+            return std::unexpected(fmt::format("lecture {} : {}", file.string(), "UTF-8 invalide"));
+        auto c = parse(util::skip_byte_order_marks(bytes));
+        if (!c) return std::unexpected(fmt::format("format {} : {}", file.string(), c.error()));
+        return c;
+    }
+
+    DbCredentials c{"mangos", generate_random_password(32), generate_random_password(22)};
+    if (file.has_parent_path()) {
+        fs::create_directories(file.parent_path(), ec);
+        if (ec) return std::unexpected(fmt::format("création {} : {}", file.parent_path().string(), ec.message()));
+    }
+    if (auto w = platform::write_file_replacing(file, serialize_credentials(c), platform::FileAccess::OwnerOnly); !w)
+        return std::unexpected(fmt::format("écriture {} : {}", file.string(), w.error()));
+    return c;
+}
+
+}  // namespace qro::credentials

@@ -1,0 +1,35 @@
+#pragma once
+// The database accounts file (db-credentials.json in UserData).
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace qro::credentials {
+
+struct DbCredentials {
+    std::string user;           // application account, used by the servers
+    std::string password;
+    std::string rootPassword;  // the MariaDB root account
+    friend bool operator==(const DbCredentials&, const DbCredentials&) = default;
+};
+
+// Reads the file, or creates it once with new passwords (readable by its owner
+// only). A present file that cannot be read is reported, never replaced.
+std::expected<DbCredentials, std::string> load_or_create_credentials(const std::filesystem::path& file);
+
+inline constexpr std::string_view kPasswordAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// One 64-bit draw gives ten characters.
+using RandomDraw = std::function<std::uint64_t()>;
+std::string generate_random_password(std::size_t length, const RandomDraw& draw);
+// From the system's cryptographically strong source.
+std::string generate_random_password(std::size_t length);
+
+std::string serialize_credentials(const DbCredentials& credentials);
+
+}  // namespace qro::credentials

@@ -1,0 +1,52 @@
+#pragma once
+// The installation root and the fixed layout of folders and files under it.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/system.h"
+
+namespace qro::paths {
+
+inline constexpr const char* kRootVariable = "QUILLMERE_ORVANE_ROOT";
+
+// The root from the environment variable, else the nearest folder at or above
+// the executable's folder that holds `Server` and `Tools` folders, else the
+// current folder. Always absolute (links are not resolved).
+std::filesystem::path find_install_root();
+
+// The same rules over given inputs.
+struct RootInputs {
+    std::optional<platform::EnvValue> variable;
+    std::optional<std::filesystem::path> executable;
+    std::function<std::optional<std::filesystem::path>()> current_dir;
+};
+std::filesystem::path find_install_root_from(const RootInputs& inputs);
+
+std::filesystem::path resolve_mangos_dir(const std::filesystem::path& root);
+std::filesystem::path resolve_extractors_dir(const std::filesystem::path& root);
+std::filesystem::path resolve_mariadb_dir(const std::filesystem::path& root);
+std::filesystem::path resolve_sql_dump_dir(const std::filesystem::path& root);
+std::filesystem::path resolve_config_dir(const std::filesystem::path& root);
+std::filesystem::path resolve_server_data_dir(const std::filesystem::path& root);
+std::filesystem::path resolve_heidisql_exe(const std::filesystem::path& root);
+std::filesystem::path resolve_settings_path(const std::filesystem::path& root);
+std::filesystem::path resolve_credentials_path(const std::filesystem::path& root);
+
+// True when a file could be written under root/UserData (created if missing).
+bool probe_root_writable(const std::filesystem::path& root);
+
+struct InstallComponent {
+    std::string label;
+    bool present = false;  // the expected path is a regular file
+};
+// The nine files a working installation needs, in a fixed order.
+std::vector<InstallComponent> list_install_components(const std::filesystem::path& root);
+
+// The path as text with every backslash turned into a slash (for configuration files).
+std::string to_forward_slashes(const std::filesystem::path& path);
+
+}  // namespace qro::paths

@@ -1,0 +1,352 @@
+#include "platform/process.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace qro::platform {
+namespace {
+
+std::string errno_text(int err) { return std::strerror(err); }
+
+int fd_of(std::intptr_t h) { return static_cast<int>(h); }
+
+std::int32_t decode_status(int status) {
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return -WTERMSIG(status);
+    return -1;
+}
+
+std::optional<std::filesystem::path> find_on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (!path) return std::nullopt;
+    std::string_view rest(path);
+    while (true) {
+        auto colon = rest.find(':');
+        std::string_view dir = rest.substr(0, colon);
+        std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : std::string(dir)) / name;
+        if (::access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate))
+            return candidate;
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return std::nullopt;
+}
+
+// Opened before the fork, so the child only has to dup2 them.
+struct ChildStream {
+    int child_fd = -1;   // the descriptor the child gets
+    int parent_fd = -1;  // our end of a pipe
+};
+
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+std::expected<ChildStream, std::string> open_stream(const StreamSpec& spec, bool input) {
+    ChildStream s;
+    switch (spec.mode) {
+    case StreamMode::Null:
+        s.child_fd = ::open("/dev/null", (input ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+        if (s.child_fd < 0) return std::unexpected(errno_text(errno));
+        return s;
+    case StreamMode::File:
+        s.child_fd = input ? ::open(spec.file.c_str(), O_RDONLY | O_CLOEXEC)
+                           : ::open(spec.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (s.child_fd < 0) return std::unexpected(spec.file.string() + " : " + errno_text(errno));
+        return s;
+    case StreamMode::Pipe: {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno_text(errno));
+        s.child_fd = input ? fds[0] : fds[1];
+        s.parent_fd = input ? fds[1] : fds[0];
+        return s;
+    }
+    }
+    return std::unexpected(std::string("mode de flux inconnu"));
+}
+
+// Closes every descriptor from `first` on except `keep`.
+void close_descriptors_from(int first, int keep, long max_fd) {
+#ifdef SYS_close_range
+    if (keep > first && ::syscall(SYS_close_range, first, keep - 1, 0) == 0 &&
+        ::syscall(SYS_close_range, keep + 1, ~0U, 0) == 0)
+        return;
+#endif
+    for (long fd = first; fd < max_fd; ++fd)
+        if (fd != keep) ::close(static_cast<int>(fd));
+}
+
+void reap_in_background(pid_t pid) {
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+}  // namespace
+
+PipeEnd& PipeEnd::operator=(PipeEnd&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+}
+
+void PipeEnd::close() {
+    if (handle_ != -1) {
+        ::close(fd_of(handle_));
+        handle_ = -1;
+    }
+}
+
+std::expected<std::size_t, std::string> PipeEnd::read(char* buffer, std::size_t size) {
+    if (!is_open()) return std::unexpected(errno_text(EBADF));
+    while (true) {
+        ssize_t n = ::read(fd_of(handle_), buffer, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(errno_text(errno));
+    }
+}
+
+std::expected<void, std::string> PipeEnd::write_all(std::string_view data) {
+    if (!is_open()) return std::unexpected(errno_text(EBADF));
+    while (!data.empty()) {
+        ssize_t n = ::write(fd_of(handle_), data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(errno_text(errno));
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+void ignore_broken_pipe_signal() { ::signal(SIGPIPE, SIG_IGN); }
+
+bool is_windows_image(const std::filesystem::path& file) {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char magic[2] = {};
+    ssize_t n = ::read(fd, magic, 2);
+    ::close(fd);
+    return n == 2 && magic[0] == 'M' && magic[1] == 'Z';
+}
+
+Child::Child(Child&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      exit_code_(std::exchange(other.exit_code_, std::nullopt)),
+      in_(std::move(other.in_)),
+      out_(std::move(other.out_)),
+      err_(std::move(other.err_)) {}
+
+Child& Child::operator=(Child&& other) noexcept {
+    if (this != &other) {
+        release();
+        pid_ = std::exchange(other.pid_, -1);
+        exit_code_ = std::exchange(other.exit_code_, std::nullopt);
+        in_ = std::move(other.in_);
+        out_ = std::move(other.out_);
+        err_ = std::move(other.err_);
+    }
+    return *this;
+}
+
+std::optional<std::int32_t> Child::try_wait() {
+    if (exit_code_) return exit_code_;
+    if (pid_ <= 0) return std::nullopt;
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(static_cast<pid_t>(pid_), &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == static_cast<pid_t>(pid_)) exit_code_ = decode_status(status);
+    else if (r < 0) exit_code_ = -1;  // not our child any more: nothing left to wait for
+    return exit_code_;
+}
+
+std::int32_t Child::wait() {
+    if (exit_code_) return *exit_code_;
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(static_cast<pid_t>(pid_), &status, 0);
+    } while (r < 0 && errno == EINTR);
+    exit_code_ = r == static_cast<pid_t>(pid_) ? decode_status(status) : -1;
+    return *exit_code_;
+}
+
+std::optional<std::int32_t> Child::wait_for(std::chrono::milliseconds limit) {
+    if (auto code = try_wait()) return code;
+    if (pid_ <= 0) return std::nullopt;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // A process descriptor lets poll() wake exactly at the child's end.
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid_), 0));
+    auto step = std::chrono::milliseconds(1);
+    while (true) {
+        if (auto code = try_wait()) {
+            if (pidfd >= 0) ::close(pidfd);
+            return code;
+        }
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) break;
+        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
+                         std::chrono::milliseconds(1);
+        if (pidfd >= 0) {
+            pollfd p{pidfd, POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(std::min<long long>(remaining.count(), 1000)));
+        } else {
+            std::this_thread::sleep_for(std::min(step, remaining));
+            step = std::min(step * 2, std::chrono::milliseconds(20));
+        }
+    }
+    if (pidfd >= 0) ::close(pidfd);
+    return std::nullopt;
+}
+
+bool Child::kill() {
+    if (pid_ <= 0) return false;
+    if (try_wait()) return true;
+    return ::kill(static_cast<pid_t>(pid_), SIGKILL) == 0;
+}
+
+void Child::release() {
+    if (pid_ > 0 && !try_wait()) reap_in_background(static_cast<pid_t>(pid_));
+    pid_ = -1;
+    exit_code_.reset();
+    in_.close();
+    out_.close();
+    err_.close();
+}
+
+std::expected<Child, std::string> spawn(const SpawnSpec& spec) {
+    ignore_broken_pipe_signal();
+
+    // Program and arguments, prepared before the fork.
+    std::string program = spec.program.string();
+    std::vector<std::string> argv_text;
+    if (is_windows_image(spec.program)) {
+        auto wine = find_on_path("wine");
+        if (!wine) return std::unexpected(std::string("wine introuvable dans PATH"));
+        program = wine->string();
+        argv_text.push_back("wine");
+        argv_text.push_back(spec.program.string());
+    } else {
+        argv_text.push_back(program);
+    }
+    for (const auto& a : spec.args) argv_text.push_back(a);
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> env_text;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        auto eq = entry.find('=');
+        std::string_view name = entry.substr(0, eq);
+        bool replaced = false;
+        for (const auto& [k, v] : spec.env)
+            if (k == name) replaced = true;
+        if (!replaced) env_text.emplace_back(entry);
+    }
+    for (const auto& [k, v] : spec.env) env_text.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    std::string workdir = spec.working_dir.string();
+
+    ChildStream streams[3];
+    auto cleanup = [&] {
+        for (auto& s : streams) {
+            close_fd(s.child_fd);
+            close_fd(s.parent_fd);
+        }
+    };
+    const StreamSpec* specs[3] = {&spec.std_in, &spec.std_out, &spec.std_err};
+    for (int i = 0; i < 3; ++i) {
+        auto s = open_stream(*specs[i], i == 0);
+        if (!s) {
+            cleanup();
+            return std::unexpected(s.error());
+        }
+        streams[i] = *s;
+    }
+
+    // Reports a failed exec back to us; closed by a successful exec.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        int err = errno;
+        cleanup();
+        return std::unexpected(errno_text(err));
+    }
+
+    long max_fd = ::sysconf(_SC_OPEN_MAX);
+    if (max_fd < 0 || max_fd > 65536) max_fd = 65536;
+
+    pid_t pid = ::fork();
+    if (pid < 0) {
+        int err = errno;
+        cleanup();
+        ::close(report[0]);
+        ::close(report[1]);
+        return std::unexpected(errno_text(err));
+    }
+    if (pid == 0) {
+        // Child: async-signal-safe calls only.
+        ::signal(SIGPIPE, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (int i = 0; i < 3; ++i) {
+            if (::dup2(streams[i].child_fd, i) < 0) goto fail;
+        }
+        // Nothing else of the launcher's reaches the child, whoever opened it.
+        close_descriptors_from(3, report[1], max_fd);
+        if (!workdir.empty() && ::chdir(workdir.c_str()) != 0) goto fail;
+        ::execve(program.c_str(), argv.data(), envp.data());
+    fail:
+        int err = errno;
+        [[maybe_unused]] auto w = ::write(report[1], &err, sizeof err);
+        ::_exit(127);
+    }
+
+    ::close(report[1]);
+    int child_errno = 0;
+    ssize_t n;
+    do {
+        n = ::read(report[0], &child_errno, sizeof child_errno);
+    } while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+
+    Child child;
+    child.pid_ = pid;
+    for (auto& s : streams) close_fd(s.child_fd);
+    if (n == sizeof child_errno) {
+        for (auto& s : streams) close_fd(s.parent_fd);
+        child.wait();
+        child.pid_ = -1;
+        if (!workdir.empty() && !std::filesystem::is_directory(workdir))
+            return std::unexpected(workdir + " : " + errno_text(child_errno));
+        return std::unexpected(errno_text(child_errno));
+    }
+    if (streams[0].parent_fd >= 0) child.in_ = PipeEnd(streams[0].parent_fd);
+    if (streams[1].parent_fd >= 0) child.out_ = PipeEnd(streams[1].parent_fd);
+    if (streams[2].parent_fd >= 0) child.err_ = PipeEnd(streams[2].parent_fd);
+    return child;
+}
+
+}  // namespace qro::platform

@@ -1,0 +1,111 @@
+#pragma once
+// Child processes: started without a shell, with a working folder, environment
+// additions and each standard stream set to null, a file or a pipe.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qro::platform {
+
+// One end of a pipe to or from a child. Closed when destroyed.
+class PipeEnd {
+public:
+    PipeEnd() = default;
+    explicit PipeEnd(std::intptr_t handle) : handle_(handle) {}
+    PipeEnd(PipeEnd&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+    PipeEnd& operator=(PipeEnd&& other) noexcept;
+    PipeEnd(const PipeEnd&) = delete;
+    PipeEnd& operator=(const PipeEnd&) = delete;
+    ~PipeEnd() { close(); }
+
+    bool is_open() const { return handle_ != -1; }
+    // Blocks until some bytes arrive; 0 means the other end is closed.
+    std::expected<std::size_t, std::string> read(char* buffer, std::size_t size);
+    // Writes everything; fails (never raises a signal) when the reader has gone.
+    std::expected<void, std::string> write_all(std::string_view data);
+    void close();
+
+private:
+    std::intptr_t handle_ = -1;
+};
+
+enum class StreamMode { Null, Pipe, File };
+
+struct StreamSpec {
+    StreamMode mode = StreamMode::Null;
+    // For File: an input is opened for reading, an output is created or truncated.
+    std::filesystem::path file;
+
+    static StreamSpec null() { return {}; }
+    static StreamSpec pipe() { return {StreamMode::Pipe, {}}; }
+    static StreamSpec to_file(std::filesystem::path p) { return {StreamMode::File, std::move(p)}; }
+};
+
+struct SpawnSpec {
+    std::filesystem::path program;
+    std::vector<std::string> args;  // without the program itself
+    std::filesystem::path working_dir;  // empty: the launcher's own
+    // Set in the child's environment on top of the inherited one.
+    std::vector<std::pair<std::string, std::string>> env;
+    StreamSpec std_in;
+    StreamSpec std_out;
+    StreamSpec std_err;
+};
+
+// A started child. Destroying or releasing it never ends the process; a child
+// that is released while still running is reaped in the background.
+class Child {
+public:
+    Child() = default;
+    Child(Child&& other) noexcept;
+    Child& operator=(Child&& other) noexcept;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child() { release(); }
+
+    bool valid() const { return pid_ > 0; }
+    std::int64_t id() const { return pid_; }
+
+    // The parent's ends of the pipes asked for; move them out to hand them over.
+    PipeEnd& std_in() { return in_; }
+    PipeEnd& std_out() { return out_; }
+    PipeEnd& std_err() { return err_; }
+
+    // The exit code once the child has ended, without waiting. A child ended by
+    // a signal reports minus the signal number.
+    std::optional<std::int32_t> try_wait();
+    std::int32_t wait();
+    std::optional<std::int32_t> wait_for(std::chrono::milliseconds limit);
+    // Ends the child at once. True when it was ended or had already ended.
+    bool kill();
+    // Lets go of the child and its pipes without ending it.
+    void release();
+
+private:
+    friend std::expected<Child, std::string> spawn(const SpawnSpec& spec);
+    std::int64_t pid_ = -1;
+    std::optional<std::int32_t> exit_code_;
+    PipeEnd in_, out_, err_;
+};
+
+// Starts a program. A Windows program image that this system cannot run itself
+// is started through `wine` found on PATH, with the same arguments and streams.
+// The error is the system's text.
+std::expected<Child, std::string> spawn(const SpawnSpec& spec);
+
+// A write to a pipe whose reader has gone returns an error instead of ending
+// the launcher. Idempotent; spawn() calls it too.
+void ignore_broken_pipe_signal();
+
+// True when the file starts like a Windows program image ("MZ").
+bool is_windows_image(const std::filesystem::path& file);
+
+}  // namespace qro::platform

@@ -1,0 +1,26 @@
+#pragma once
+// Facts about the running program and the machine.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace qro::platform {
+
+std::expected<std::filesystem::path, std::string> executable_path();
+
+struct EnvValue {
+    std::string text;    // UTF-8; invalid sequences replaced by U+FFFD
+    bool valid_unicode;  // false when something had to be replaced
+};
+std::optional<EnvValue> get_env(const std::string& name);
+
+unsigned processor_count();
+
+// Minutes to add to local time to get UTC at the given instant (west of UTC is
+// positive), as the Windows time-zone bias counts.
+std::int32_t local_time_bias_minutes(std::int64_t unix_seconds);
+
+}  // namespace qro::platform

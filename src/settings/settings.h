@@ -1,0 +1,53 @@
+#pragma once
+// The launcher settings file (settings.json in UserData).
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace qro::settings {
+
+enum class AhFaction { Auto = 0, Alliance = 1, Horde = 2 };
+
+struct BotSettings {
+    std::uint32_t max_party_bots = 0;
+    bool skip_checks = true;
+    std::uint8_t auto_equip = 1;
+    std::uint32_t gear_level_diff = 10;
+    std::uint32_t update_ms = 1000;
+    bool show_in_who = true;
+    bool battlebot_autojoin = true;
+    std::uint8_t battlebot_auto_equip = 1;
+    friend bool operator==(const BotSettings&, const BotSettings&) = default;
+};
+
+struct Settings {
+    std::string client_dir;
+    bool windowed = true;
+    bool ahbot_enabled = true;
+    AhFaction ah_faction = AhFaction::Auto;
+    bool partybots_enabled = true;
+    float rate_xp = 1.0f;
+    BotSettings bots;
+    // Server-setting overrides by configuration key, in byte order of the keys.
+    std::map<std::string, std::string> conf;
+    bool ambrelfixes = false;
+    bool dxvk = false;
+    bool auto_mmaps = true;
+    bool auto_backup = true;
+    std::uint32_t auto_backup_keep = 10;
+    friend bool operator==(const Settings&, const Settings&) = default;
+};
+
+// A missing, unreadable or invalid file gives the defaults, silently.
+Settings load_settings(const std::filesystem::path& file);
+
+// Writes the whole file or nothing; the error is the system's text.
+std::expected<void, std::string> save_settings(const Settings& settings, const std::filesystem::path& file);
+
+// The exact text save_settings writes.
+std::string serialize_settings(const Settings& settings);
+
+}  // namespace qro::settings

@@ -1,0 +1,30 @@
+#pragma once
+// Strict JSON reading: one value, nothing but white space around it, and no key
+// repeated inside an object unless the caller allows it for that object.
+
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace qro::util {
+
+using Json = nlohmann::ordered_json;
+
+// Path of an object: the keys leading to it from the top ("[]" for an array element).
+using JsonPath = std::vector<std::string>;
+using RepeatedKeysAllowed = std::function<bool(const JsonPath& object_path)>;
+
+// Where repeats are allowed, the last value of a key wins. The error is the
+// reader's text.
+std::expected<Json, std::string> parse_json_strict(std::string_view text,
+                                                   const RepeatedKeysAllowed& allow_repeats = {});
+
+// Pretty form of the system's own files: two-space indent, line feeds, no final
+// line feed; invalid UTF-8 in strings is replaced rather than refused.
+std::string dump_json_pretty(const Json& value);
+
+}  // namespace qro::util

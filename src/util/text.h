@@ -1,0 +1,17 @@
+#pragma once
+// UTF-8 text helpers.
+
+#include <string>
+#include <string_view>
+
+namespace qro::util {
+
+bool is_valid_utf8(std::string_view bytes);
+// Invalid sequences become U+FFFD, one per maximal invalid subpart.
+std::string utf8_lossy(std::string_view bytes);
+// Skips any number of leading byte-order marks (U+FEFF).
+std::string_view skip_byte_order_marks(std::string_view text);
+// Removes white space (Unicode White_Space in the ASCII and Latin-1 ranges) from both ends.
+std::string_view trim(std::string_view text);
+
+}  // namespace qro::util

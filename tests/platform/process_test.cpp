@@ -1,0 +1,198 @@
+#include "platform/process.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "support/scratch.h"
+
+namespace fs = std::filesystem;
+using namespace qro::platform;
+using qro::test::ScratchDir;
+
+namespace {
+
+SpawnSpec shell(const std::string& script) {
+    SpawnSpec spec;
+    spec.program = "/bin/sh";
+    spec.args = {"-c", script};
+    return spec;
+}
+
+std::string read_all(PipeEnd& pipe) {
+    std::string out;
+    char buf[4096];
+    while (true) {
+        auto n = pipe.read(buf, sizeof buf);
+        if (!n || *n == 0) return out;
+        out.append(buf, *n);
+    }
+}
+
+bool process_exists(std::int64_t pid) { return fs::exists("/proc/" + std::to_string(pid)); }
+
+}  // namespace
+
+TEST(Process, ChildGetsWorkingFolderEnvironmentAndPipes) {
+    ScratchDir dir;
+    auto spec = shell("pwd; echo \"$QRO_A-$QRO_B\"; echo oops >&2; read line; echo \"got $line\"");
+    spec.working_dir = dir.path();
+    spec.env = {{"QRO_A", "un"}, {"QRO_B", "deux é"}};
+    spec.std_in = StreamSpec::pipe();
+    spec.std_out = StreamSpec::pipe();
+    spec.std_err = StreamSpec::pipe();
+    auto child = spawn(spec);
+    ASSERT_TRUE(child) << child.error();
+    ASSERT_TRUE(child->std_in().write_all("bonjour\n"));
+    child->std_in().close();
+    EXPECT_EQ(read_all(child->std_out()), fs::canonical(dir.path()).string() + "\nun-deux é\ngot bonjour\n");
+    EXPECT_EQ(read_all(child->std_err()), "oops\n");
+    EXPECT_EQ(child->wait(), 0);
+}
+
+TEST(Process, StreamsToFilesAndNull) {
+    ScratchDir dir;
+    qro::test::write_file(dir / "in.txt", "ligne\n");
+    auto spec = shell("cat; echo err >&2");
+    spec.std_in = StreamSpec::to_file(dir / "in.txt");
+    spec.std_out = StreamSpec::to_file(dir / "out.log");
+    spec.std_err = StreamSpec::null();
+    auto child = spawn(spec);
+    ASSERT_TRUE(child) << child.error();
+    EXPECT_EQ(child->wait(), 0);
+    EXPECT_EQ(qro::test::read_file(dir / "out.log"), "ligne\n");
+}
+
+TEST(Process, ExitCodes) {
+    struct Case {
+        const char* script;
+        std::int32_t code;
+    } cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -TERM $$", -15}};
+    for (const auto& c : cases) {
+        auto child = spawn(shell(c.script));
+        ASSERT_TRUE(child) << child.error();
+        EXPECT_EQ(child->wait(), c.code) << c.script;
+        EXPECT_EQ(child->try_wait(), c.code) << "the code is kept once known";
+    }
+}
+
+TEST(Process, TimeLimitedWaitAndKill) {
+    auto child = spawn(shell("exec sleep 30"));
+    ASSERT_TRUE(child) << child.error();
+    EXPECT_EQ(child->try_wait(), std::nullopt);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(child->wait_for(std::chrono::milliseconds(200)), std::nullopt);
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(200));
+    EXPECT_LT(waited, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(child->kill());
+    EXPECT_EQ(child->wait_for(std::chrono::seconds(5)), -9);
+    EXPECT_TRUE(child->kill()) << "an ended child counts as ended";
+}
+
+TEST(Process, WaitForReturnsAsSoonAsTheChildEnds) {
+    auto child = spawn(shell("sleep 0.1"));
+    ASSERT_TRUE(child) << child.error();
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(child->wait_for(std::chrono::seconds(20)), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(Process, ReleasedChildKeepsRunningAndIsReaped) {
+    ScratchDir dir;
+    auto child = spawn(shell("sleep 0.3; echo fini > '" + (dir / "done").string() + "'"));
+    ASSERT_TRUE(child) << child.error();
+    const auto pid = child->id();
+    child->release();
+    EXPECT_FALSE(child->valid());
+    EXPECT_TRUE(qro::test::wait_until([&] { return fs::exists(dir / "done"); })) << "release must not end it";
+    EXPECT_TRUE(qro::test::wait_until([&] { return !process_exists(pid); })) << "no zombie stays behind";
+}
+
+TEST(Process, DestroyingAChildDoesNotEndIt) {
+    std::int64_t pid;
+    {
+        auto child = spawn(shell("exec sleep 30"));
+        ASSERT_TRUE(child) << child.error();
+        pid = child->id();
+    }
+    EXPECT_TRUE(process_exists(pid));
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    EXPECT_TRUE(qro::test::wait_until([&] { return !process_exists(pid); }));
+}
+
+TEST(Process, NoDescriptorLeaksIntoALaterChild) {
+    auto spec = shell("cat > /dev/null; echo fini");
+    spec.std_in = StreamSpec::pipe();
+    spec.std_out = StreamSpec::pipe();
+    auto first = spawn(spec);
+    ASSERT_TRUE(first) << first.error();
+
+    auto second = spawn(shell("exec sleep 30"));
+    ASSERT_TRUE(second) << second.error();
+    std::error_code ec;
+    int fds = 0;
+    for (auto& e : fs::directory_iterator("/proc/" + std::to_string(second->id()) + "/fd", ec)) {
+        (void)e;
+        ++fds;
+    }
+    EXPECT_EQ(fds, 3) << "only the three standard streams";
+
+    // Closing our end of the first child's input ends it although the second lives on.
+    first->std_in().close();
+    EXPECT_EQ(read_all(first->std_out()), "fini\n");
+    EXPECT_EQ(first->wait_for(std::chrono::seconds(5)), 0);
+    second->kill();
+    second->wait();
+}
+
+TEST(Process, WritingToADeadChildFailsInsteadOfEndingUs) {
+    auto spec = shell("exit 0");
+    spec.std_in = StreamSpec::pipe();
+    auto child = spawn(spec);
+    ASSERT_TRUE(child) << child.error();
+    child->wait();
+    std::string big(1 << 20, 'x');
+    auto w = child->std_in().write_all(big);
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error(), "Broken pipe");
+}
+
+TEST(Process, StartFailuresCarryTheSystemText) {
+    SpawnSpec missing;
+    missing.program = "/nonexistent/tool.exe";
+    auto r = spawn(missing);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "No such file or directory");
+
+    ScratchDir dir;
+    auto in_missing_dir = shell("true");
+    in_missing_dir.working_dir = dir / "absent";
+    r = spawn(in_missing_dir);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("No such file or directory"), std::string::npos);
+}
+
+TEST(Process, WindowsImagesStartThroughWineOnPath) {
+    ScratchDir dir;
+    qro::test::write_file(dir / "bin" / "wine", "#!/bin/sh\necho \"$@\" > \"$PWD/wine-args\"\n");
+    fs::permissions(dir / "bin" / "wine", fs::perms::owner_all);
+    qro::test::write_file(dir / "client" / "WoW.exe", std::string("MZ\x90\0\3\0", 6));
+    qro::test::EnvOverride path("PATH", (dir / "bin").string() + ":/usr/bin:/bin");
+
+    SpawnSpec spec;
+    spec.program = dir / "client" / "WoW.exe";
+    spec.args = {"-console"};
+    spec.working_dir = dir / "client";
+    auto child = spawn(spec);
+    ASSERT_TRUE(child) << child.error();
+    EXPECT_EQ(child->wait(), 0);
+    EXPECT_EQ(qro::test::read_file(dir / "client" / "wine-args"), (dir / "client" / "WoW.exe").string() + " -console\n");
+
+    qro::test::EnvOverride no_wine("PATH", "/nonexistent");
+    auto r = spawn(spec);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("wine"), std::string::npos);
+}

@@ -1,0 +1,70 @@
+#include "platform/system.h"
+
+#include <ctime>
+
+#include <gtest/gtest.h>
+
+#include "platform/net.h"
+#include "support/scratch.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace qro::platform;
+
+TEST(System, ExecutablePathNamesThisProgram) {
+    auto p = executable_path();
+    ASSERT_TRUE(p) << p.error();
+    EXPECT_TRUE(p->is_absolute());
+    EXPECT_EQ(p->filename(), "test_platform");
+}
+
+TEST(System, EnvironmentTextIsLossyUtf8) {
+    qro::test::EnvOverride good("QRO_TEST_VALUE", "Orvane é");
+    auto v = get_env("QRO_TEST_VALUE");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->text, "Orvane é");
+    EXPECT_TRUE(v->valid_unicode);
+
+    qro::test::EnvOverride bad("QRO_TEST_VALUE", "a\xFF" "b");
+    v = get_env("QRO_TEST_VALUE");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->text, "a\xEF\xBF\xBD" "b");
+    EXPECT_FALSE(v->valid_unicode);
+
+    qro::test::EnvOverride gone("QRO_TEST_VALUE", std::nullopt);
+    EXPECT_FALSE(get_env("QRO_TEST_VALUE"));
+}
+
+TEST(System, ProcessorCount) { EXPECT_GE(processor_count(), 1u); }
+
+TEST(System, TimeZoneBiasFollowsTheZoneAndDaylightTime) {
+    qro::test::EnvOverride tz("TZ", "America/New_York");
+    EXPECT_EQ(local_time_bias_minutes(1736942400), 300);  // 2025-01-15, standard time
+    EXPECT_EQ(local_time_bias_minutes(1752580800), 240);  // 2025-07-15, daylight time
+    qro::test::EnvOverride paris("TZ", "Europe/Paris");
+    EXPECT_EQ(local_time_bias_minutes(1736942400), -60);
+    qro::test::EnvOverride utc("TZ", "UTC");
+    EXPECT_EQ(local_time_bias_minutes(1736942400), 0);
+}
+
+TEST(Net, ProbeAnswersForAListeningPortOnly) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    const auto port = ntohs(addr.sin_port);
+    EXPECT_TRUE(probe_local_port(port));
+    ::close(fd);
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(probe_local_port(port));
+    EXPECT_LE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(450));
+}

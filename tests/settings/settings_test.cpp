@@ -1,0 +1,159 @@
+#include "settings/settings.h"
+
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/scratch.h"
+
+namespace fs = std::filesystem;
+using namespace qro::settings;
+using qro::test::read_file;
+using qro::test::ScratchDir;
+using qro::test::write_file;
+
+namespace {
+
+const char* kDefaults = R"({
+  "client_dir": "",
+  "windowed": true,
+  "ahbot_enabled": true,
+  "ah_faction": "Auto",
+  "partybots_enabled": true,
+  "rate_xp": 1.0,
+  "bots": {
+    "max_party_bots": 0,
+    "skip_checks": true,
+    "auto_equip": 1,
+    "gear_level_diff": 10,
+    "update_ms": 1000,
+    "show_in_who": true,
+    "battlebot_autojoin": true,
+    "battlebot_auto_equip": 1
+  },
+  "conf": {},
+  "ambrelfixes": false,
+  "dxvk": false,
+  "auto_mmaps": true,
+  "auto_backup": true,
+  "auto_backup_keep": 10
+})";
+
+Settings load_text(const ScratchDir& dir, const std::string& text) {
+    write_file(dir / "settings.json", text);
+    return load_settings(dir / "settings.json");
+}
+
+}  // namespace
+
+TEST(Settings, DefaultsAreWrittenInTheExactForm) {
+    EXPECT_EQ(serialize_settings(Settings{}), kDefaults);
+}
+
+TEST(Settings, ConfMapInByteOrderAndValuesRoundTrip) {
+    Settings s;
+    s.client_dir = "C:\\Jeux\\World of Warcraft \"TBC\"";
+    s.ah_faction = AhFaction::Horde;
+    s.rate_xp = 0.1f;
+    s.conf = {{"Rate.XP.Kill", "2.00"}, {"AiPlayerbot.MinRandomBots", "5"}, {"AiPlayerbot.MaxRandomBots", "9"}};
+    std::string text = serialize_settings(s);
+    EXPECT_NE(text.find("  \"conf\": {\n    \"AiPlayerbot.MaxRandomBots\": \"9\",\n"
+                        "    \"AiPlayerbot.MinRandomBots\": \"5\",\n    \"Rate.XP.Kill\": \"2.00\"\n  },"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\"rate_xp\": 0.1,"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"client_dir\": \"C:\\\\Jeux\\\\World of Warcraft \\\"TBC\\\"\""), std::string::npos);
+
+    ScratchDir dir;
+    ASSERT_TRUE(save_settings(s, dir / "UserData" / "settings.json")) << "the folder is created";
+    EXPECT_EQ(load_settings(dir / "UserData" / "settings.json"), s);
+}
+
+TEST(Settings, LenientReading) {
+    ScratchDir dir;
+    EXPECT_EQ(load_settings(dir / "absent.json"), Settings{});
+    EXPECT_FALSE(fs::exists(dir / "absent.json"));
+    EXPECT_EQ(load_text(dir, "{}"), Settings{});
+
+    Settings windowed_off;
+    windowed_off.windowed = false;
+    EXPECT_EQ(load_text(dir, R"({"windowed": false})"), windowed_off);
+    EXPECT_EQ(load_text(dir, "\xEF\xBB\xBF\xEF\xBB\xBF{\"windowed\": false}"), windowed_off);
+    EXPECT_EQ(load_text(dir, R"({"windowed": false, "unknown": {"a": 1, "a": [2]}})"), windowed_off);
+
+    Settings partial_bots;
+    partial_bots.bots.update_ms = 250;
+    EXPECT_EQ(load_text(dir, R"({"bots": {"update_ms": 250}})"), partial_bots);
+
+    Settings rate;
+    rate.rate_xp = 2.0f;
+    EXPECT_EQ(load_text(dir, R"({"rate_xp": 2})"), rate);
+    EXPECT_NE(serialize_settings(rate).find("\"rate_xp\": 2.0,"), std::string::npos);
+
+    Settings conf_last;
+    conf_last.conf = {{"K", "2"}};
+    EXPECT_EQ(load_text(dir, R"({"conf": {"K": "1", "K": "2"}})"), conf_last);
+}
+
+TEST(Settings, EveryFaultGivesTheFullDefaults) {
+    ScratchDir dir;
+    const char* faults[] = {
+        R"({"windowed": false, "windowed": false})",
+        R"({"windowed": false, "bots": {"update_ms": 1, "update_ms": 2}})",
+        R"({"windowed": false, "ah_faction": "horde"})",
+        R"({"windowed": false, "auto_backup_keep": -1})",
+        R"({"windowed": false, "auto_backup_keep": 10.5})",
+        R"({"windowed": false, "auto_backup_keep": "10"})",
+        R"({"windowed": false, "auto_backup_keep": 4294967296})",
+        R"({"windowed": false, "bots": {"auto_equip": 256}})",
+        R"({"windowed": false, "rate_xp": null})",
+        R"({"windowed": false, "conf": {"Rate.XP.Kill": 2}})",
+        R"({"windowed": false, "client_dir": 3})",
+        R"({"windowed": false, "bots": []})",
+        R"({"windowed": false} x)",
+        R"({"windowed": false}{})",
+        "[1]",
+        "",
+        "{\"windowed\": false, \"client_dir\": \"\xFF\"}",
+    };
+    for (const char* text : faults) EXPECT_EQ(load_text(dir, text), Settings{}) << text;
+    EXPECT_EQ(read_file(dir / "settings.json"), faults[std::size(faults) - 1]) << "the file is not touched";
+}
+
+TEST(Settings, SaveFailures) {
+    ScratchDir dir;
+    write_file(dir / "UserData", "a file where the folder goes");
+    auto r = save_settings(Settings{}, dir / "UserData" / "settings.json");
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(r.error().empty());
+}
+
+TEST(Settings, ASaveThatFailsHalfWayKeepsThePreviousFile) {
+    ScratchDir dir;
+    const fs::path file = dir / "settings.json";
+    write_file(file, R"({"windowed": false})");
+    // A child process with a small file-size limit: the write fails part-way.
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{64, 64};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        Settings s;
+        s.client_dir = "D:\\Jeux";
+        auto r = save_settings(s, file);
+        ::_exit(r ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "the save reports its failure";
+    EXPECT_EQ(read_file(file), R"({"windowed": false})");
+    int entries = 0;
+    for (auto& e : fs::directory_iterator(dir.path())) (void)e, ++entries;
+    EXPECT_EQ(entries, 1) << "no temporary file left";
+}

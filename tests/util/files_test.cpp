@@ -1,0 +1,157 @@
+#include "util/files.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "platform/files.h"
+#include "support/scratch.h"
+
+namespace fs = std::filesystem;
+using namespace qro::util;
+using qro::test::read_file;
+using qro::test::ScratchDir;
+using qro::test::write_file;
+
+TEST(FormatSize, Table) {
+    const std::pair<std::uint64_t, const char*> cases[] = {
+        {0, "0 Ko"},           {1023, "0 Ko"},          {1048575, "1023 Ko"},      {1048576, "1.0 Mo"},
+        {1310720, "1.2 Mo"},   {1363149, "1.3 Mo"},     {1073741823, "1024.0 Mo"}, {1073741824, "1.00 Go"},
+        {5368709120, "5.00 Go"},
+    };
+    for (const auto& [n, text] : cases) EXPECT_EQ(format_size(n), text) << n;
+}
+
+TEST(HashFile, AgreesWithSha256sum) {
+    ScratchDir dir;
+    write_file(dir / "empty", "");
+    std::string big;
+    for (int i = 0; big.size() < 5 * 1048576 + 123; ++i) big += std::to_string(i * 7919) + ",";
+    write_file(dir / "big", big);
+    for (const char* name : {"empty", "big"}) {
+        auto h = hash_file_sha256(dir / name);
+        ASSERT_TRUE(h) << h.error();
+        auto expected = qro::test::shell_output("sha256sum '" + (dir / name).string() + "'").substr(0, 64);
+        EXPECT_EQ(*h, expected) << name;
+    }
+    EXPECT_EQ(*hash_file_sha256(dir / "empty"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST(HashFile, Failures) {
+    ScratchDir dir;
+    auto missing = hash_file_sha256(dir / "absent");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), (dir / "absent").string() + " : No such file or directory");
+    auto folder = hash_file_sha256(dir.path());
+    ASSERT_FALSE(folder);
+    EXPECT_NE(folder.error().find("Is a directory"), std::string::npos);
+}
+
+TEST(Listings, CountsAndScripts) {
+    ScratchDir dir;
+    for (const char* f : {"a.sql", "b.SQL", "c.sql.bak", ".sql", "d.txt"}) write_file(dir / f, "x");
+    fs::create_directories(dir / "sub1");
+    fs::create_directories(dir / "sub2.sql");
+    fs::create_symlink(dir / "d.txt", dir / "link");
+    EXPECT_EQ(count_files_in_dir(dir.path()), 6u) << "five files and a link to one";
+    EXPECT_EQ(count_files_in_dir(dir / "absent"), 0u);
+
+    auto scripts = list_sql_scripts(dir.path());
+    std::vector<std::string> names;
+    for (auto& p : scripts) names.push_back(p.filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.sql", "sub2.sql"})) << "the rule looks at the name only";
+
+    EXPECT_EQ(list_regular_files(dir.path()).size(), 6u);
+    EXPECT_TRUE(list_regular_files(dir / "absent").empty());
+}
+
+class CopyTree : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    fs::path src = dir / "cd";
+    fs::path dst = dir / "install";
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+    CopyProgress progress = [this](std::uint64_t d, std::uint64_t t) { calls.emplace_back(d, t); };
+    const std::vector<std::string> skip = {"UserData", "Logs", "target"};
+};
+
+TEST_F(CopyTree, SkipsTopLevelFoldersOnlyAndMakesFilesWritable) {
+    write_file(src / "UserData" / "settings.json", "{}");
+    write_file(src / "Logs" / "launcher.log", "x");
+    write_file(src / "target" / "debug.bin", "x");
+    write_file(src / "Server" / "Logs" / "keep.txt", "keep");
+    write_file(src / "Server" / "mangosd.exe", "exe");
+    write_file(src / "Logs.txt", "file with a skipped name");
+    fs::create_directories(src / "Empty" / "Deeper");
+    fs::permissions(src / "Server" / "mangosd.exe", fs::perms::owner_read);
+
+    ASSERT_TRUE(copy_tree(src, dst, skip, progress));
+    EXPECT_FALSE(fs::exists(dst / "UserData"));
+    EXPECT_FALSE(fs::exists(dst / "Logs"));
+    EXPECT_FALSE(fs::exists(dst / "target"));
+    EXPECT_FALSE(fs::exists(dst / "Empty")) << "folders without files are not created";
+    EXPECT_EQ(read_file(dst / "Server" / "Logs" / "keep.txt"), "keep");
+    EXPECT_EQ(read_file(dst / "Logs.txt"), "file with a skipped name");
+    EXPECT_EQ(qro::platform::is_readonly(dst / "Server" / "mangosd.exe"), false);
+    EXPECT_EQ(calls, (decltype(calls){{1, 3}, {2, 3}, {3, 3}}));
+}
+
+TEST_F(CopyTree, ReplacesExistingFilesAndKeepsOthers) {
+    write_file(src / "a.txt", "new");
+    write_file(dst / "a.txt", "old and longer");
+    write_file(dst / "mine.txt", "mine");
+    ASSERT_TRUE(copy_tree(src, dst, skip, progress));
+    EXPECT_EQ(read_file(dst / "a.txt"), "new");
+    EXPECT_EQ(read_file(dst / "mine.txt"), "mine");
+}
+
+TEST_F(CopyTree, FailureNamesTheFileAndKeepsEarlierCopies) {
+    write_file(src / "f1.txt", "1");
+    write_file(src / "f2.txt", "2");
+    write_file(src / "f3.txt", "3");
+    // The walk order is the system's: find the second file and block its target.
+    std::vector<fs::path> order;
+    ASSERT_TRUE(collect_tree_files(src, src, skip, order));
+    ASSERT_EQ(order.size(), 3u);
+    fs::create_directories(dst / order[1]);
+
+    auto r = copy_tree(src, dst, skip, progress);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), order[1].string() + " : Is a directory");
+    EXPECT_EQ(read_file(dst / order[0]), read_file(src / order[0]));
+    EXPECT_FALSE(fs::exists(dst / order[2]));
+    EXPECT_EQ(calls, (decltype(calls){{1, 3}}));
+}
+
+TEST_F(CopyTree, DestinationFolderThatIsAFile) {
+    write_file(src / "Server" / "a.txt", "a");
+    write_file(dst / "Server", "a file where a folder goes");
+    auto r = copy_tree(src, dst, skip, progress);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().rfind((dst / "Server").string() + " : ", 0), 0u) << r.error();
+}
+
+TEST_F(CopyTree, NothingToCopy) {
+    fs::create_directories(src / "a" / "b");
+    ASSERT_TRUE(copy_tree(src, dst, skip, progress));
+    EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(fs::exists(dst / "a"));
+
+    auto r = copy_tree(dir / "absent", dst, skip, progress);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), (dir / "absent").string() + " : No such file or directory");
+}
+
+TEST_F(CopyTree, EndsOnADirectoryLinkLoopAndFollowsOtherLinks) {
+    write_file(src / "Server" / "a.txt", "a");
+    write_file(dir / "elsewhere" / "b.txt", "b");
+    fs::create_directory_symlink(src, src / "Server" / "loop");
+    fs::create_directory_symlink(dir / "elsewhere", src / "linked");
+    ASSERT_TRUE(copy_tree(src, dst, skip, progress));
+    EXPECT_EQ(read_file(dst / "Server" / "a.txt"), "a");
+    EXPECT_EQ(read_file(dst / "linked" / "b.txt"), "b");
+    EXPECT_FALSE(fs::exists(dst / "Server" / "loop"));
+    EXPECT_EQ(calls.size(), 2u);
+}

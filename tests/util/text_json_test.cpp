@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include "util/json.h"
+#include "util/text.h"
+
+using namespace qro::util;
+
+TEST(Text, Utf8ValidityAndLossyText) {
+    struct Case {
+        std::string in;
+        bool valid;
+        std::string lossy;
+    } cases[] = {
+        {"", true, ""},
+        {"é à ç …", true, "é à ç …"},
+        {"a\xFF" "b", false, "a\xEF\xBF\xBD" "b"},
+        {"\xE2\x82", false, "\xEF\xBF\xBD"},              // cut short: one replacement
+        {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+        {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
+        {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_valid_utf8(c.in), c.valid) << c.in;
+        EXPECT_EQ(utf8_lossy(c.in), c.lossy) << c.in;
+    }
+}
+
+TEST(Text, ByteOrderMarksAndTrim) {
+    EXPECT_EQ(skip_byte_order_marks("\xEF\xBB\xBF\xEF\xBB\xBF{}"), "{}");
+    EXPECT_EQ(skip_byte_order_marks("{}\xEF\xBB\xBF"), "{}\xEF\xBB\xBF");
+    EXPECT_EQ(trim(" \t C:\\Jeux\\WoW \r\n"), "C:\\Jeux\\WoW");
+    EXPECT_EQ(trim("\xC2\xA0x\xE3\x80\x80"), "x");
+    EXPECT_EQ(trim("   "), "");
+}
+
+TEST(Json, StrictReading) {
+    EXPECT_TRUE(parse_json_strict(" {\"a\": [1, {\"b\": 2}]}\r\n\t"));
+    EXPECT_FALSE(parse_json_strict("{} x"));
+    EXPECT_FALSE(parse_json_strict(""));
+    EXPECT_FALSE(parse_json_strict("{\"a\": 1, \"a\": 2}"));
+    EXPECT_FALSE(parse_json_strict("{\"x\": {\"a\": 1, \"a\": 2}}"));
+    EXPECT_TRUE(parse_json_strict("{\"a\": 1, \"b\": {\"a\": 1}}")) << "same key in two objects";
+
+    auto allow_in_x = [](const JsonPath& p) { return p == JsonPath{"x"}; };
+    auto r = parse_json_strict("{\"x\": {\"a\": \"1\", \"a\": \"2\"}}", allow_in_x);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ((*r)["x"]["a"], "2") << "the last one wins";
+    EXPECT_FALSE(parse_json_strict("{\"y\": {\"a\": 1, \"a\": 2}}", allow_in_x));
+    EXPECT_FALSE(parse_json_strict("{\"a\": 1, \"a\": 2, \"x\": {}}", allow_in_x));
+}
+
+TEST(Json, PrettyForm) {
+    Json j = Json::object();
+    j["b"] = 1;
+    j["a"] = Json::object();
+    j["c"] = "é\"\n";
+    EXPECT_EQ(dump_json_pretty(j), "{\n  \"b\": 1,\n  \"a\": {},\n  \"c\": \"é\\\"\\n\"\n}");
+}
