@@ -1,0 +1,19 @@
+#pragma once
+// Tests that bind the fixed local ports (3317, 3726, 8087) hold this lock for
+// their whole run. CTest's RESOURCE_LOCK serialises them within one run; the
+// file lock also keeps apart runs from several build folders on one machine.
+
+namespace qro::test {
+
+class PortsLock {
+public:
+    PortsLock();  // blocks until the lock is free
+    ~PortsLock();
+    PortsLock(const PortsLock&) = delete;
+    PortsLock& operator=(const PortsLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace qro::test
