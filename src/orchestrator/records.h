@@ -1,0 +1,143 @@
+#pragma once
+// The plain records that the long operations fill and the shared status carries
+// to the window. Each is cloned whole; none holds a handle.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace qro {
+
+// One inspection of the game client folder.
+struct ClientInfo {
+    std::filesystem::path folder;
+    std::vector<std::string> missing_archives;  // required archives absent, in the official order
+    std::optional<std::array<std::uint16_t, 4>> version;  // file version of WoW.exe
+    bool exe_present = false;
+    friend bool operator==(const ClientInfo&, const ClientInfo&) = default;
+};
+
+// One client data set ("dbc", "maps", "vmaps", "mmaps"; also its folder under Server/Data).
+struct DataSetStatus {
+    std::string name;
+    bool present = false;
+    friend bool operator==(const DataSetStatus&, const DataSetStatus&) = default;
+};
+
+// A full verification or a repair.
+struct VerificationReport {
+    std::vector<std::string> missing_files;  // relative to the root
+    std::vector<std::string> altered_files;
+    std::vector<DataSetStatus> data_sets;
+    std::vector<std::string> notes;
+    std::uint64_t files_checked = 0;
+    bool manifest_present = false;
+    // None: no database answered; false: missing, incomplete or the test failed.
+    std::optional<bool> databases_complete;
+    friend bool operator==(const VerificationReport&, const VerificationReport&) = default;
+};
+
+// One game account of the list (random-bot accounts left out).
+struct AccountRow {
+    std::string username;
+    std::uint8_t gm_level = 0;
+    std::string last_login;  // "YYYY-MM-DD HH:MM"-like text, empty when never logged in
+    std::uint64_t character_count = 0;
+    friend bool operator==(const AccountRow&, const AccountRow&) = default;
+};
+
+// What a backup archive records about itself ("backup.json").
+struct BackupManifest {
+    std::uint32_t version = 1;
+    std::string created;  // "YYYY-MM-DD HH:MM:SS", local time
+    std::string label;
+    std::uint64_t characters = 0;
+    std::uint64_t accounts = 0;
+    std::map<std::string, std::string> files;  // entry name -> SHA-256, lowercase hexadecimal
+    friend bool operator==(const BackupManifest&, const BackupManifest&) = default;
+};
+
+struct BackupInfo {
+    std::filesystem::path path;
+    BackupManifest manifest;
+    std::uint64_t size = 0;
+    friend bool operator==(const BackupInfo&, const BackupInfo&) = default;
+};
+
+// One client patch archive.
+struct PatchInfo {
+    std::string name;  // relative to the client's Data folder, without ".off"
+    std::filesystem::path path;
+    std::uint64_t size = 0;
+    bool enabled = false;
+    bool official = false;
+    bool loaded_by_client = false;
+    friend bool operator==(const PatchInfo&, const PatchInfo&) = default;
+};
+
+// One AddOn folder.
+struct AddonInfo {
+    std::string name;  // folder name without ".off"
+    std::filesystem::path path;
+    std::string title;    // colour codes removed
+    std::string version;
+    std::string interface_version;  // the "## Interface:" number
+    bool enabled = false;
+    bool has_toc = false;
+    friend bool operator==(const AddonInfo&, const AddonInfo&) = default;
+};
+
+// One column of a table, from the server's catalogue.
+struct ColumnInfo {
+    std::string name;
+    std::string column_type;
+    bool nullable = false;
+    bool primary_key = false;
+    std::optional<std::string> default_value;  // absent when the default is SQL NULL
+    std::string extra;
+    friend bool operator==(const ColumnInfo&, const ColumnInfo&) = default;
+};
+
+// The grid of one read statement.
+struct SqlRows {
+    std::vector<std::string> columns;
+    std::vector<std::vector<std::string>> rows;
+    bool truncated = false;
+    friend bool operator==(const SqlRows&, const SqlRows&) = default;
+};
+
+// One page of the database explorer's grid.
+struct TablePage {
+    std::string database_name;
+    std::string table_name;
+    std::vector<ColumnInfo> columns;
+    SqlRows rows;
+    std::uint64_t total = 0;  // rows of the table that match the filter
+    std::uint64_t offset = 0;
+    friend bool operator==(const TablePage&, const TablePage&) = default;
+};
+
+// The result of the last explorer request.
+struct SqlOutcome {
+    struct Rows {
+        SqlRows rows;
+        friend bool operator==(const Rows&, const Rows&) = default;
+    };
+    struct Affected {
+        std::uint64_t count = 0;
+        friend bool operator==(const Affected&, const Affected&) = default;
+    };
+    struct Error {
+        std::string text;
+        friend bool operator==(const Error&, const Error&) = default;
+    };
+    std::variant<Rows, Affected, Error> value;
+    friend bool operator==(const SqlOutcome&, const SqlOutcome&) = default;
+};
+
+}  // namespace qro
