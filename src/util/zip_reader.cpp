@@ -1,0 +1,159 @@
+#include "util/zip_reader.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+#include <unzip.h>
+
+namespace fs = std::filesystem;
+
+namespace qro::util {
+namespace {
+
+std::string zip_error_text(int code) {
+    switch (code) {
+    case UNZ_ERRNO: return std::strerror(errno);
+    case UNZ_PARAMERROR: return "paramètre invalide";
+    case UNZ_BADZIPFILE: return "archive zip endommagée";
+    case UNZ_INTERNALERROR: return "erreur interne du lecteur zip";
+    case UNZ_CRCERROR: return "somme de contrôle CRC incorrecte";
+    case Z_DATA_ERROR: return "données compressées endommagées";
+    case Z_MEM_ERROR: return "mémoire insuffisante";
+    default: return fmt::format("erreur zip {}", code);
+    }
+}
+
+}  // namespace
+
+std::expected<ZipReader, ZipOpenError> ZipReader::open(const fs::path& archive) {
+    // minizip only says "cannot open": find the system's reason first.
+    {
+        std::error_code ec;
+        if (fs::is_directory(archive, ec))
+            return std::unexpected(ZipOpenError{ZipOpenError::Kind::File, std::make_error_code(std::errc::is_a_directory).message()});
+        std::FILE* f = std::fopen(archive.c_str(), "rb");
+        if (!f) return std::unexpected(ZipOpenError{ZipOpenError::Kind::File, std::strerror(errno)});
+        std::fclose(f);
+    }
+    ZipReader reader;
+    reader.handle_ = unzOpen64(archive.c_str());
+    if (!reader.handle_)
+        return std::unexpected(ZipOpenError{ZipOpenError::Kind::Format, "format zip non reconnu"});
+    unzFile zf = reader.handle_;
+    int rc = unzGoToFirstFile(zf);
+    while (rc == UNZ_OK) {
+        unz_file_info64 info{};
+        rc = unzGetCurrentFileInfo64(zf, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+        if (rc != UNZ_OK) break;
+        std::string name(info.size_filename, '\0');
+        rc = unzGetCurrentFileInfo64(zf, &info, name.data(), static_cast<uLong>(name.size()), nullptr, 0, nullptr, 0);
+        if (rc != UNZ_OK) break;
+        unz64_file_pos pos{};
+        rc = unzGetFilePos64(zf, &pos);
+        if (rc != UNZ_OK) break;
+        reader.entries_.push_back(ZipEntry{std::move(name), info.uncompressed_size, info.compressed_size});
+        reader.positions_.push_back(Position{pos.pos_in_zip_directory, pos.num_of_file});
+        rc = unzGoToNextFile(zf);
+    }
+    if (rc != UNZ_END_OF_LIST_OF_FILE && !(rc == UNZ_OK && reader.entries_.empty()))
+        return std::unexpected(ZipOpenError{ZipOpenError::Kind::Format, zip_error_text(rc)});
+    return reader;
+}
+
+ZipReader::ZipReader(ZipReader&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)),
+      entries_(std::move(other.entries_)),
+      positions_(std::move(other.positions_)) {}
+
+ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, nullptr);
+        entries_ = std::move(other.entries_);
+        positions_ = std::move(other.positions_);
+    }
+    return *this;
+}
+
+ZipReader::~ZipReader() { close(); }
+
+void ZipReader::close() {
+    if (handle_) unzClose(handle_);
+    handle_ = nullptr;
+}
+
+std::expected<void, std::string> ZipReader::read_to(std::size_t index, const ZipSink& sink) {
+    if (!handle_ || index >= entries_.size()) return std::unexpected(zip_error_text(UNZ_PARAMERROR));
+    unzFile zf = handle_;
+    unz64_file_pos pos{positions_[index].directory_offset, positions_[index].entry_number};
+    if (int rc = unzGoToFilePos64(zf, &pos); rc != UNZ_OK) return std::unexpected(zip_error_text(rc));
+    if (int rc = unzOpenCurrentFile(zf); rc != UNZ_OK) return std::unexpected(zip_error_text(rc));
+    std::vector<char> buffer(1 << 16);
+    std::uint64_t total = 0;
+    std::expected<void, std::string> result;
+    while (true) {
+        int n = unzReadCurrentFile(zf, buffer.data(), static_cast<unsigned>(buffer.size()));
+        if (n < 0) {
+            result = std::unexpected(zip_error_text(n));
+            break;
+        }
+        if (n == 0) break;
+        total += static_cast<std::uint64_t>(n);
+        if (auto s = sink(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !s) {
+            result = s;
+            break;
+        }
+    }
+    int close_rc = unzCloseCurrentFile(zf);  // UNZ_CRCERROR when the content does not match
+    if (!result) return result;
+    if (close_rc != UNZ_OK) return std::unexpected(zip_error_text(close_rc));
+    // A stream that ends early passes the CRC test unnoticed.
+    if (total != entries_[index].size) return std::unexpected(zip_error_text(UNZ_BADZIPFILE));
+    return {};
+}
+
+std::expected<std::string, std::string> ZipReader::read(std::size_t index) {
+    std::string content;
+    auto r = read_to(index, [&](std::string_view chunk) -> std::expected<void, std::string> {
+        content.append(chunk);
+        return {};
+    });
+    if (!r) return std::unexpected(r.error());
+    return content;
+}
+
+std::expected<void, std::string> ZipReader::read_to(std::size_t index, std::ostream& out) {
+    return read_to(index, [&](std::string_view chunk) -> std::expected<void, std::string> {
+        out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        if (!out) return std::unexpected(std::string("écriture impossible"));
+        return {};
+    });
+}
+
+std::expected<void, std::string> ZipReader::extract_to_file(std::size_t index, const fs::path& target) {
+    auto write_error = [&] { return std::unexpected(fmt::format("{} : {}", target.string(), std::strerror(errno))); };
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    if (!out) return write_error();
+    auto r = read_to(index, [&](std::string_view chunk) -> std::expected<void, std::string> {
+        out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+        if (!out) return write_error();
+        return {};
+    });
+    if (r) {
+        out.close();
+        if (!out) r = write_error();
+    }
+    if (!r) {
+        out.close();
+        std::error_code ec;
+        fs::remove(target, ec);
+    }
+    return r;
+}
+
+}  // namespace qro::util
