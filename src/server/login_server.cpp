@@ -1,0 +1,57 @@
+#include "server/login_server.h"
+
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "paths/paths.h"
+#include "platform/net.h"
+#include "server/server_common.h"
+
+namespace fs = std::filesystem;
+
+namespace qro::server {
+
+std::expected<platform::Child, std::string> start_login_server(const fs::path& root,
+                                                               std::chrono::milliseconds limit) {
+    if (auto free = refuse_busy_port(kLoginServerPort); !free) return std::unexpected(free.error());
+
+    const fs::path logs = server_logs_dir(root);
+    const fs::path out_log = logs / "realmd.stdout.log";
+    const fs::path err_log = logs / "realmd.stderr.log";
+    // Created here so that a failure reads as the system's text alone; the child
+    // opens its own handles on them.
+    for (const auto& file : {out_log, err_log})
+        if (auto f = create_output_file(file); !f) return std::unexpected(f.error());
+
+    const fs::path mangos = paths::resolve_mangos_dir(root);
+    platform::SpawnSpec spec;
+    spec.program = mangos / "realmd.exe";
+    spec.args = {"-c", config_file_argument(root, "realmd.conf")};
+    spec.working_dir = mangos;
+    spec.std_in = platform::StreamSpec::null();
+    spec.std_out = platform::StreamSpec::to_file(out_log);
+    spec.std_err = platform::StreamSpec::to_file(err_log);
+    auto child = platform::spawn(spec);
+    if (!child) return std::unexpected(fmt::format("realmd : {}", child.error()));
+
+    const auto begin = std::chrono::steady_clock::now();
+    while (true) {
+        if (std::chrono::steady_clock::now() - begin >= limit) {
+            child->kill();  // not waited for: it is reaped in the background
+            return std::unexpected(std::string("realmd ne répond pas dans le délai imparti"));
+        }
+        if (platform::probe_local_port(kLoginServerPort)) return std::move(*child);
+        if (auto code = child->try_wait())
+            return std::unexpected(
+                fmt::format("realmd s'est arrêté (code {}), voir Logs/server/realmd.stdout.log", *code));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+}
+
+void kill_child_process(platform::Child& child) {
+    child.kill();
+    child.wait();
+}
+
+}  // namespace qro::server

@@ -1,0 +1,25 @@
+#pragma once
+// The login server (realmd): started without a console, its output written to
+// Logs/server, awaited on its port, killed on request.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "platform/process.h"
+
+namespace qro::server {
+
+inline constexpr std::uint16_t kLoginServerPort = 3726;
+
+// Starts Server/mangos-tbc/realmd.exe and returns it once 127.0.0.1:3726 accepts
+// a connection. At the time limit the process is killed and the start fails.
+std::expected<platform::Child, std::string> start_login_server(const std::filesystem::path& root,
+                                                               std::chrono::milliseconds limit);
+
+// Kills the process and waits for its end; both failures are ignored.
+void kill_child_process(platform::Child& child);
+
+}  // namespace qro::server

@@ -1,0 +1,33 @@
+#include "server/server_common.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "paths/paths.h"
+#include "platform/net.h"
+
+namespace fs = std::filesystem;
+
+namespace qro::server {
+
+std::expected<void, std::string> refuse_busy_port(std::uint16_t port) {
+    if (platform::probe_local_port(port))
+        return std::unexpected(fmt::format("le port {} est déjà utilisé par un autre programme", port));
+    return {};
+}
+
+std::expected<SharedFile, std::string> create_output_file(const fs::path& file) {
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    if (!f) return std::unexpected(std::generic_category().message(errno));
+    return SharedFile(f, [](std::FILE* p) { std::fclose(p); });
+}
+
+fs::path server_logs_dir(const fs::path& root) { return root / "Logs" / "server"; }
+
+std::string config_file_argument(const fs::path& root, const char* name) {
+    return (paths::resolve_config_dir(root) / name).make_preferred().string();
+}
+
+}  // namespace qro::server

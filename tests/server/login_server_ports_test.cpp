@@ -1,0 +1,99 @@
+#include "server/login_server.h"
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+
+#include "server/server_fixture.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace qro;
+using qro::test::ServerPortsTest;
+
+namespace {
+
+class LoginServer : public ServerPortsTest {
+protected:
+    fs::path exe() const { return test::realmd_exe(root.path()); }
+    fs::path logs() const { return root / "Logs" / "server"; }
+    bool gone() {
+        return test::wait_until([&] { return test::running_pids_of(exe()).empty(); });
+    }
+};
+
+TEST_F(LoginServer, StartsWithItsConfigAndLogsAndReturnsOnceThePortAnswers) {
+    test::write_standin_control(exe(), {{"listen_delay_ms", 600}});
+    const auto begin = std::chrono::steady_clock::now();
+    auto child = server::start_login_server(root.path(), 10s);
+    ASSERT_TRUE(child) << child.error();
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, 600ms) << "returned before the port answered";
+    EXPECT_TRUE(platform::probe_local_port(server::kLoginServerPort));
+
+    auto calls = test::read_standin_calls(exe());
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args,
+              (std::vector<std::string>{"-c", (root / "Server" / "Config" / "realmd.conf").string()}));
+    EXPECT_EQ(fs::path(calls[0].cwd), root / "Server" / "mangos-tbc");
+    EXPECT_EQ(test::read_file(logs() / "realmd.stdout.log"), "realmd: démarrage du serveur d'authentification\n");
+    EXPECT_EQ(test::read_file(logs() / "realmd.stderr.log"), "realmd: journal des erreurs ouvert\n");
+
+    server::kill_child_process(*child);
+    EXPECT_TRUE(child->try_wait().has_value());
+    EXPECT_FALSE(platform::probe_local_port(server::kLoginServerPort));
+    server::kill_child_process(*child);  // already ended: returns quietly
+}
+
+TEST_F(LoginServer, FailuresAfterTheStartLeaveNoProcess) {
+    const std::string timeout = "realmd ne répond pas dans le délai imparti";
+    struct Case {
+        util::Json control;
+        std::chrono::milliseconds limit;
+        std::string error;
+    } cases[] = {
+        {{{"fault", "exit_before_listening"}, {"exit_code", 1}}, 10s,
+         "realmd s'est arrêté (code 1), voir Logs/server/realmd.stdout.log"},
+        {{{"fault", "never_listen"}}, 700ms, timeout},
+        // A zero limit kills the process it has just started.
+        {util::Json::object(), 0ms, timeout},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control.dump() + " limit " + std::to_string(c.limit.count()));
+        test::write_standin_control(exe(), c.control);
+        auto child = server::start_login_server(root.path(), c.limit);
+        ASSERT_FALSE(child);
+        EXPECT_EQ(child.error(), c.error);
+        EXPECT_TRUE(gone());
+    }
+    EXPECT_FALSE(platform::probe_local_port(server::kLoginServerPort));
+}
+
+TEST_F(LoginServer, BusyPortStartsNothingAndKeepsThePreviousLogs) {
+    test::write_file(logs() / "realmd.stdout.log", "sortie précédente\n");
+    test::write_file(logs() / "realmd.stderr.log", "erreurs précédentes\n");
+    auto foreign_server = start_foreign_listener("realmd.exe");
+
+    auto child = server::start_login_server(root.path(), 10s);
+    ASSERT_FALSE(child);
+    EXPECT_EQ(child.error(), "le port 3726 est déjà utilisé par un autre programme");
+    EXPECT_EQ(test::read_file(logs() / "realmd.stdout.log"), "sortie précédente\n");
+    EXPECT_EQ(test::read_file(logs() / "realmd.stderr.log"), "erreurs précédentes\n");
+    EXPECT_TRUE(test::read_standin_calls(exe()).empty());
+    server::kill_child_process(foreign_server);
+}
+
+TEST_F(LoginServer, StartErrorsBeforeTheProcessRuns) {
+    // Logs/server is made by the configuration step; its absence is the system's text.
+    fs::remove_all(logs());
+    auto no_logs = server::start_login_server(root.path(), 10s);
+    ASSERT_FALSE(no_logs);
+    EXPECT_EQ(no_logs.error(), "No such file or directory");
+
+    fs::create_directories(logs());
+    fs::remove(exe());
+    auto no_program = server::start_login_server(root.path(), 10s);
+    ASSERT_FALSE(no_program);
+    EXPECT_EQ(no_program.error(), "realmd : No such file or directory");
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+// A stand-in for the outside programs the launcher starts, for the tests. It is
+// installed under the peers' names and behaves by the name it is started as.
+//
+// Beside the program, for a program installed as `<dir>/<name>`:
+//   <name>.calls.jsonl    one JSON line per start: pid, args, cwd, env (appended)
+//   <name>.control.json   optional behaviour switches, read at start
+//   <name>.console.txt    the console lines a server read (appended)
+//
+// Switches shared by the servers: "fault" (see each role), "exit_code" (default 1),
+// "listen_delay_ms".
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+struct Context {
+    fs::path exe;  // as started (argv[0])
+    std::vector<std::string> args;
+    Json control = Json::object();
+
+    fs::path beside(std::string_view suffix) const {
+        return exe.parent_path() / (exe.filename().string() + std::string(suffix));
+    }
+    std::string text(const char* key, std::string fallback = {}) const {
+        auto it = control.find(key);
+        return it != control.end() && it->is_string() ? it->get<std::string>() : fallback;
+    }
+    long long number(const char* key, long long fallback) const {
+        auto it = control.find(key);
+        return it != control.end() && it->is_number_integer() ? it->get<long long>() : fallback;
+    }
+    bool flag(const char* key) const {
+        auto it = control.find(key);
+        return it != control.end() && it->is_boolean() && it->get<bool>();
+    }
+    std::string fault() const { return text("fault"); }
+    int exit_code() const { return static_cast<int>(number("exit_code", 1)); }
+};
+
+// Environment variables worth recording: the ones the launcher sets for a peer.
+bool recorded_variable(std::string_view name) { return name.starts_with("Anticheat_"); }
+
+void record_call(const Context& ctx) {
+    Json call = Json::object();
+    call["pid"] = static_cast<long long>(::getpid());
+    call["args"] = ctx.args;
+    std::error_code ec;
+    call["cwd"] = fs::current_path(ec).string();
+    Json env = Json::object();
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        auto eq = entry.find('=');
+        if (eq != std::string_view::npos && recorded_variable(entry.substr(0, eq)))
+            env[std::string(entry.substr(0, eq))] = std::string(entry.substr(eq + 1));
+    }
+    call["env"] = env;
+    std::ofstream(ctx.beside(".calls.jsonl"), std::ios::app) << call.dump() << '\n';
+}
+
+// Raw writes: no buffering between the two streams, so their order is the order written.
+void put(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void sleep_ms(long long ms) {
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+[[noreturn]] void sleep_forever() {
+    while (true) ::pause();
+}
+
+// Listens on 127.0.0.1:port; every connection is accepted and closed at once on
+// a thread of its own, so probes never pile up in the backlog.
+bool listen_local(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+        put(2, "stand-in: cannot listen on " + std::to_string(port) + ": " + std::strerror(errno) + "\n");
+        ::close(fd);
+        return false;
+    }
+    std::thread([fd] {
+        while (true) {
+            int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c >= 0) ::close(c);
+            else if (errno != EINTR && errno != ECONNABORTED) return;
+        }
+    }).detach();
+    return true;
+}
+
+// ---- realmd.exe ----
+// Faults: "exit_before_listening" (exits with exit_code), "never_listen".
+int run_realmd(const Context& ctx) {
+    put(1, "realmd: démarrage du serveur d'authentification\n");
+    put(2, "realmd: journal des erreurs ouvert\n");
+    if (ctx.fault() == "exit_before_listening") return ctx.exit_code();
+    sleep_ms(ctx.number("listen_delay_ms", 0));
+    if (ctx.fault() == "never_listen") sleep_forever();
+    if (!listen_local(3726)) return 3;
+    sleep_forever();
+}
+
+// ---- mangosd.exe ----
+// Prints loading lines on both streams, then "World initialized" (on standard
+// error with "ready_stream": "stderr"), then listens on 8087 and reads console
+// lines until "server shutdown 0" or the end of its input.
+// Switches: "equipment_cache" (prints "Building equipment cache" while loading),
+// "loading_delay_ms", "shutdown_delay_ms" (for "slow_shutdown").
+// Faults: "exit_while_loading", "never_ready", "never_listen",
+// "exit_before_listening" (after the ready line), "ignore_shutdown", "slow_shutdown".
+int run_mangosd(const Context& ctx) {
+    const std::string fault = ctx.fault();
+    put(1, "CMaNGOS stand-in: chargement du monde\n");
+    put(1, "\n");
+    put(1, "   \t\r\n");
+    put(2, "Chargement des cartes\r\n");
+    put(1, "Caract\xE8re invalide ici\n");
+    put(2, "\n");
+    put(1, std::string(20000, 'x') + "\n");
+    if (ctx.flag("equipment_cache")) put(1, "PlayerBots: Building equipment cache...\n");
+    if (fault == "exit_while_loading") {
+        put(2, "Erreur fatale pendant le chargement\n");
+        return ctx.exit_code();
+    }
+    sleep_ms(ctx.number("loading_delay_ms", 0));
+    if (fault != "never_ready")
+        put(ctx.text("ready_stream") == "stderr" ? 2 : 1, "World initialized in 1 seconds\n");
+    if (fault == "exit_before_listening") return ctx.exit_code();
+    sleep_ms(ctx.number("listen_delay_ms", 0));
+    if (fault != "never_listen" && !listen_local(8087)) return 3;
+
+    const fs::path transcript = ctx.beside(".console.txt");
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        std::ofstream(transcript, std::ios::app) << line << '\n';
+        if (line == "server shutdown 0" && fault != "ignore_shutdown") {
+            if (fault == "slow_shutdown") sleep_ms(ctx.number("shutdown_delay_ms", 3000));
+            put(1, "Halting process...");  // the last line has no line feed
+            return 0;
+        }
+    }
+    std::ofstream(transcript, std::ios::app) << "<fin de l'entrée>\n";
+    if (fault == "ignore_shutdown") sleep_forever();
+    return 0;
+}
+
+using Role = int (*)(const Context&);
+
+struct RoleEntry {
+    std::string_view name;
+    Role run;
+};
+
+// One entry per peer the stand-in plays, by the file name it is installed as.
+constexpr RoleEntry kRoles[] = {
+    {"realmd.exe", run_realmd},
+    {"mangosd.exe", run_mangosd},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Context ctx;
+    ctx.exe = argc > 0 ? fs::path(argv[0]) : fs::path();
+    for (int i = 1; i < argc; ++i) ctx.args.emplace_back(argv[i]);
+    if (std::ifstream in(ctx.beside(".control.json")); in) {
+        std::stringstream text;
+        text << in.rdbuf();
+        ctx.control = Json::parse(text.str(), nullptr, false);
+        if (!ctx.control.is_object()) {
+            put(2, "stand-in: invalid control file\n");
+            return 125;
+        }
+    }
+    const std::string name = ctx.exe.filename().string();
+    for (const auto& role : kRoles) {
+        if (role.name == name) {
+            record_call(ctx);
+            return role.run(ctx);
+        }
+    }
+    put(2, "stand-in: unknown role " + name + "\n");
+    return 126;
+}

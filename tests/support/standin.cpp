@@ -1,0 +1,77 @@
+#include "support/standin.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include "support/scratch.h"
+
+namespace fs = std::filesystem;
+
+namespace qro::test {
+namespace {
+
+fs::path beside(const fs::path& exe, const char* suffix) {
+    return exe.parent_path() / (exe.filename().string() + suffix);
+}
+
+}  // namespace
+
+fs::path standin_program() { return QRO_STANDIN_PATH; }
+
+void install_standin(const fs::path& exe) {
+    fs::create_directories(exe.parent_path());
+    fs::copy_file(standin_program(), exe, fs::copy_options::overwrite_existing);
+    fs::permissions(exe, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec,
+                    fs::perm_options::replace);
+}
+
+fs::path realmd_exe(const fs::path& root) { return root / "Server" / "mangos-tbc" / "realmd.exe"; }
+fs::path mangosd_exe(const fs::path& root) { return root / "Server" / "mangos-tbc" / "mangosd.exe"; }
+
+void install_standin_servers(const fs::path& root) {
+    install_standin(realmd_exe(root));
+    install_standin(mangosd_exe(root));
+    // The servers are started with these; the stand-in does not read them.
+    for (const char* conf : {"realmd.conf", "mangosd.conf", "ahbot.conf", "aiplayerbot.conf"})
+        write_file(root / "Server" / "Config" / conf, "# fichier de test\n");
+    fs::create_directories(root / "Logs" / "server");
+}
+
+void write_standin_control(const fs::path& exe, const util::Json& control) {
+    write_file(beside(exe, ".control.json"), control.dump());
+}
+
+std::vector<StandinCall> read_standin_calls(const fs::path& exe) {
+    std::vector<StandinCall> calls;
+    std::ifstream in(beside(exe, ".calls.jsonl"));
+    std::string line;
+    while (std::getline(in, line)) {
+        auto j = util::Json::parse(line, nullptr, false);
+        if (!j.is_object()) throw std::runtime_error("stand-in record unreadable: " + line);
+        StandinCall call;
+        call.pid = j.value("pid", 0LL);
+        call.args = j.value("args", std::vector<std::string>{});
+        call.cwd = j.value("cwd", std::string());
+        call.env = j.value("env", std::map<std::string, std::string>{});
+        calls.push_back(std::move(call));
+    }
+    return calls;
+}
+
+std::string read_standin_console(const fs::path& exe) { return read_file(beside(exe, ".console.txt")); }
+
+std::vector<std::int64_t> running_pids_of(const fs::path& exe) {
+    std::vector<std::int64_t> pids;
+    std::error_code ec;
+    const fs::path target = fs::weakly_canonical(exe, ec);
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code e;
+        fs::path running = fs::read_symlink(entry.path() / "exe", e);
+        if (!e && running == target) pids.push_back(std::stoll(name));
+    }
+    return pids;
+}
+
+}  // namespace qro::test

@@ -1,0 +1,46 @@
+#pragma once
+// The stand-in program that plays the outside programs (servers, …) in tests:
+// installing it under a peer's name, choosing its behaviour, reading what it saw.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "util/json.h"
+
+namespace qro::test {
+
+// The stand-in program built with the tests.
+std::filesystem::path standin_program();
+
+// Copies the stand-in to `exe` (creating its folder), ready to run.
+void install_standin(const std::filesystem::path& exe);
+
+// An installation root with the login and world servers played by the stand-in:
+// Server/mangos-tbc/{realmd,mangosd}.exe, hand-written files in Server/Config,
+// and Logs/server.
+void install_standin_servers(const std::filesystem::path& root);
+std::filesystem::path realmd_exe(const std::filesystem::path& root);
+std::filesystem::path mangosd_exe(const std::filesystem::path& root);
+
+// Behaviour switches read by the stand-in installed as `exe` when it starts.
+void write_standin_control(const std::filesystem::path& exe, const util::Json& control);
+
+// One start of the stand-in installed as `exe`.
+struct StandinCall {
+    std::int64_t pid = 0;
+    std::vector<std::string> args;
+    std::string cwd;
+    std::map<std::string, std::string> env;  // the variables it records
+};
+std::vector<StandinCall> read_standin_calls(const std::filesystem::path& exe);
+
+// The console lines the stand-in installed as `exe` has read so far.
+std::string read_standin_console(const std::filesystem::path& exe);
+
+// Processes now running the program file `exe` (zombies excluded).
+std::vector<std::int64_t> running_pids_of(const std::filesystem::path& exe);
+
+}  // namespace qro::test
