@@ -1,0 +1,178 @@
+#include "patches/patches.h"
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "client/archives.h"
+#include "platform/files.h"
+#include "util/text.h"
+
+namespace fs = std::filesystem;
+
+namespace qro::patches {
+namespace {
+
+std::string fold_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool ends_with(std::string_view s, std::string_view suffix) {
+    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+// Something, even a dangling link, is at the path.
+bool occupied(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(p, ec));
+}
+
+std::string file_name_text(const fs::path& p) { return util::utf8_lossy(p.filename().string()); }
+
+struct PatchFolder {
+    const char* sub;     // below the client folder
+    const char* prefix;  // of the names of its archives
+};
+constexpr std::array<PatchFolder, 2> kFolders = {{{"Data", ""}, {"Data/frFR", "frFR/"}}};
+
+constexpr std::string_view kFreeNameCharacters = "3456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+}  // namespace
+
+bool is_loadable_patch_name(std::string_view name) {
+    std::string n = fold_ascii(name);
+    std::replace(n.begin(), n.end(), '\\', '/');
+    auto one_character = [](std::string_view rest) {
+        if (rest.size() != 1) return false;
+        char c = rest[0];
+        return (c >= 'a' && c <= 'z') || (c >= '3' && c <= '9');
+    };
+    auto matches = [&](std::string_view head) {
+        std::string_view s = n;
+        if (!s.starts_with(head) || !ends_with(s, ".mpq")) return false;
+        if (s.size() < head.size() + 4) return false;
+        return one_character(s.substr(head.size(), s.size() - head.size() - 4));
+    };
+    if (n.starts_with("frfr/")) return matches("frfr/patch-frfr-");
+    return matches("patch-");
+}
+
+std::vector<PatchInfo> list_patches(const fs::path& client_folder) {
+    std::vector<PatchInfo> list;
+    for (const auto& folder : kFolders) {
+        std::error_code ec;
+        fs::directory_iterator it(client_folder / folder.sub, ec), end;
+        for (; !ec && it != end; it.increment(ec)) {
+            std::error_code e;
+            if (!fs::is_regular_file(it->path(), e)) continue;
+            const std::string read = file_name_text(it->path());
+            const std::string folded = fold_ascii(read);
+            PatchInfo info;
+            std::string file_name;
+            if (ends_with(folded, ".off")) {
+                if (folded.size() <= 7 || folded.substr(folded.size() - 8, 4) != ".mpq") continue;
+                file_name = read.substr(0, read.size() - 4);
+                info.enabled = false;
+            } else if (ends_with(folded, ".mpq")) {
+                file_name = read;
+                info.enabled = true;
+            } else {
+                continue;
+            }
+            info.name = folder.prefix + file_name;
+            info.path = it->path();
+            auto size = fs::file_size(it->path(), e);
+            info.size = e ? 0 : size;
+            info.official = client::is_official_archive(info.name);
+            info.loaded_by_client = info.official || is_loadable_patch_name(info.name);
+            list.push_back(std::move(info));
+        }
+    }
+    std::stable_sort(list.begin(), list.end(), [](const PatchInfo& a, const PatchInfo& b) {
+        if (a.official != b.official) return !a.official;
+        return fold_ascii(a.name) < fold_ascii(b.name);
+    });
+    return list;
+}
+
+std::optional<std::string> next_free_patch_name(const fs::path& client_folder) {
+    std::vector<std::string> taken;
+    for (const auto& p : list_patches(client_folder)) taken.push_back(fold_ascii(p.name));
+    for (char c : kFreeNameCharacters) {
+        std::string candidate = fmt::format("patch-{}.MPQ", c);
+        if (std::find(taken.begin(), taken.end(), fold_ascii(candidate)) == taken.end()) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::expected<fs::path, std::string> set_patch_enabled(const PatchInfo& patch, bool enabled) {
+    if (patch.official) return std::unexpected(std::string("archive officielle : non modifiable"));
+    if (enabled == patch.enabled) return patch.path;
+    const fs::path folder = patch.path.parent_path();
+    if (folder.empty()) return std::unexpected(std::string("dossier inconnu"));
+    std::string_view base = patch.name;
+    if (auto slash = base.find_last_of("/\\"); slash != std::string_view::npos) base.remove_prefix(slash + 1);
+    const fs::path target = folder / (enabled ? std::string(base) : fmt::format("{}.off", base));
+    if (occupied(target)) return std::unexpected(fmt::format("{} existe déjà", target.string()));
+    std::error_code ec;
+    fs::rename(patch.path, target, ec);
+    if (ec) return std::unexpected(fmt::format("{} : {}", patch.name, ec.message()));
+    return target;
+}
+
+std::expected<std::string, std::string> add_patch_file(const fs::path& source, const fs::path& client_folder,
+                                                       const PatchText& progress) {
+    if (source.filename().empty()) return std::unexpected(std::string("fichier sans nom"));
+    const std::string file_name = file_name_text(source);
+    if (!ends_with(fold_ascii(file_name), ".mpq"))
+        return std::unexpected(std::string("seuls les fichiers .MPQ sont acceptés"));
+    const std::string locale_form = fmt::format("frFR/{}", file_name);
+    if (client::is_official_archive(file_name) || client::is_official_archive(locale_form))
+        return std::unexpected(std::string("ce nom est celui d'une archive officielle du client"));
+
+    std::string target;
+    if (is_loadable_patch_name(locale_form)) {
+        target = locale_form;
+    } else if (is_loadable_patch_name(file_name)) {
+        target = file_name;
+    } else if (auto free = next_free_patch_name(client_folder)) {
+        target = *free;
+    } else {
+        return std::unexpected(std::string("plus aucun nom patch-X disponible"));
+    }
+
+    const fs::path destination = client_folder / "Data" / target;
+    if (occupied(destination) || occupied(fs::path(destination.string() + ".off")))
+        return std::unexpected(fmt::format("{} existe déjà dans Data", target));
+    if (progress) progress(fmt::format("copie de {} vers {}", file_name, target));
+
+    // The copy is made under a name the client does not load, so a copy cut short
+    // never becomes a patch.
+    const fs::path partial = destination.parent_path() / ("." + destination.filename().string() + ".partiel");
+    auto failed = [&](const std::string& text) {
+        std::error_code ec;
+        fs::remove(partial, ec);
+        return std::unexpected(fmt::format("{} : {}", file_name, text));
+    };
+    if (auto c = platform::copy_file_replacing(source, partial); !c) return failed(c.error());
+    if (platform::is_readonly(partial).value_or(false)) (void)platform::clear_readonly(partial);
+    std::error_code ec;
+    fs::rename(partial, destination, ec);
+    if (ec) return failed(ec.message());
+    return target;
+}
+
+std::expected<void, std::string> delete_patch(const PatchInfo& patch) {
+    if (patch.official) return std::unexpected(std::string("archive officielle : suppression refusée"));
+    std::error_code ec;
+    if (!fs::remove(patch.path, ec) && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    if (ec) return std::unexpected(fmt::format("{} : {}", patch.name, ec.message()));
+    return {};
+}
+
+}  // namespace qro::patches
