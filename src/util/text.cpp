@@ -81,4 +81,13 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
+std::string_view trim_start(std::string_view text) {
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (auto ws : kWhiteSpace)
+            if (text.starts_with(ws)) text.remove_prefix(ws.size()), changed = true;
+    }
+    return text;
+}
+
 }  // namespace qro::util

@@ -13,5 +13,7 @@ std::string utf8_lossy(std::string_view bytes);
 std::string_view skip_byte_order_marks(std::string_view text);
 // Removes white space (Unicode White_Space in the ASCII and Latin-1 ranges) from both ends.
 std::string_view trim(std::string_view text);
+// Removes the same white space from the start only.
+std::string_view trim_start(std::string_view text);
 
 }  // namespace qro::util

@@ -31,6 +31,7 @@ TEST(Text, ByteOrderMarksAndTrim) {
     EXPECT_EQ(trim(" \t C:\\Jeux\\WoW \r\n"), "C:\\Jeux\\WoW");
     EXPECT_EQ(trim("\xC2\xA0x\xE3\x80\x80"), "x");
     EXPECT_EQ(trim("   "), "");
+    EXPECT_EQ(trim_start("\xC2\xA0\t x \r\n"), "x \r\n");
 }
 
 TEST(Json, StrictReading) {

@@ -1,0 +1,280 @@
+#include "server/config_generator.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "paths/paths.h"
+#include "platform/files.h"
+#include "util/text.h"
+
+namespace fs = std::filesystem;
+
+namespace qro::server {
+namespace {
+
+constexpr std::string_view kLocalHost = "127.0.0.1";
+constexpr int kDatabasePort = 3317;
+constexpr int kRealmPort = 3726;
+constexpr int kWorldPort = 8087;
+constexpr std::uint32_t kDefaultMaxRandomBots = 50;
+constexpr std::array<std::string_view, 4> kConfNames = {"realmd", "mangosd", "aiplayerbot", "ahbot"};
+
+using Result = std::expected<void, std::string>;
+using ConfValues = std::vector<std::pair<std::string_view, std::string>>;
+
+std::string system_text(std::errc code) { return std::make_error_code(code).message(); }
+
+std::expected<std::string, std::string> read_bytes(const fs::path& file) {
+    std::error_code ec;
+    if (fs::is_directory(file, ec)) return std::unexpected(system_text(std::errc::is_a_directory));
+    errno = 0;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::unexpected(std::error_code(errno ? errno : EIO, std::generic_category()).message());
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) return std::unexpected(std::error_code(errno ? errno : EIO, std::generic_category()).message());
+    return std::move(buffer).str();
+}
+
+fs::path template_file(const fs::path& folder, std::string_view name) {
+    return folder / fmt::format("{}.conf.dist", name);
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        const auto lf = text.find('\n');
+        if (lf == std::string_view::npos) {
+            lines.emplace_back(text);
+            break;
+        }
+        std::string_view line = text.substr(0, lf);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        lines.emplace_back(line);
+        text.remove_prefix(lf + 1);
+    }
+    return lines;
+}
+
+std::string join_lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) {
+        text += line;
+        text += '\n';
+    }
+    return text;
+}
+
+// C0 controls, DEL and C1 controls (U+0080 to U+009F, NEL among them).
+bool has_control_character(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+        if (c == 0xC2 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) return true;
+        }
+    }
+    return false;
+}
+
+Result create_folder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return std::unexpected(ec.message());
+    return {};
+}
+
+// The working copy is rewritten only when its bytes differ from the shipped template.
+Result refresh_template(const fs::path& root, std::string_view name) {
+    const fs::path shipped = template_file(paths::resolve_mangos_dir(root), name);
+    const fs::path copy = template_file(paths::resolve_config_dir(root), name);
+    auto bytes = read_bytes(shipped);
+    if (!bytes) return std::unexpected(fmt::format("{} : {}", shipped.string(), bytes.error()));
+    if (auto current = read_bytes(copy); current && *current == *bytes) return {};
+    if (auto written = platform::write_file_replacing(copy, *bytes); !written)
+        return std::unexpected(fmt::format("{} : {}", copy.string(), written.error()));
+    return {};
+}
+
+Result set_all(std::vector<std::string>& lines, const ConfValues& values) {
+    for (const auto& [key, value] : values)
+        if (auto set = set_conf_value(lines, key, value); !set) return set;
+    return {};
+}
+
+template <std::size_t N>
+Result set_rows(std::vector<std::string>& lines, const std::array<SettingDef, N>& rows,
+                const std::map<std::string, std::string>& conf) {
+    for (const auto& row : rows)
+        if (auto set = set_conf_value(lines, row.key, format_setting_value(row, lookup_setting_value(conf, row))); !set)
+            return set;
+    return {};
+}
+
+std::string quoted_host() { return fmt::format("\"{}\"", kLocalHost); }
+
+Result generate_realmd(const fs::path& root, const credentials::DbCredentials& credentials) {
+    auto lines = load_conf_template(root, "realmd");
+    if (!lines) return std::unexpected(lines.error());
+    const fs::path logs = root / "Logs" / "server";
+    const ConfValues values = {
+        {"LoginDatabaseInfo", format_db_info(credentials, "tbcrealmd")},
+        {"LogsDir", quote_conf_path(logs)},
+        {"BindIP", quoted_host()},
+        {"RealmServerPort", std::to_string(kRealmPort)},
+        {"PidFile", quote_conf_path(logs / "realmd.pid")},
+        {"WaitAtStartupError", "0"},
+        {"StrictVersionCheck", "0"},
+    };
+    if (auto set = set_all(*lines, values); !set) return set;
+    return write_conf_file(root, "realmd", *lines);
+}
+
+Result generate_mangosd(const fs::path& root, const credentials::DbCredentials& credentials,
+                        const settings::Settings& settings) {
+    auto lines = load_conf_template(root, "mangosd");
+    if (!lines) return std::unexpected(lines.error());
+    const fs::path logs = root / "Logs" / "server";
+    const ConfValues values = {
+        {"DataDir", quote_conf_path(paths::resolve_server_data_dir(root))},
+        {"LogsDir", quote_conf_path(logs)},
+        {"LoginDatabaseInfo", format_db_info(credentials, "tbcrealmd")},
+        {"WorldDatabaseInfo", format_db_info(credentials, "tbcmangos")},
+        {"CharacterDatabaseInfo", format_db_info(credentials, "tbccharacters")},
+        {"LogsDatabaseInfo", format_db_info(credentials, "tbclogs")},
+        {"BindIP", quoted_host()},
+        {"WorldServerPort", std::to_string(kWorldPort)},
+        {"PidFile", quote_conf_path(logs / "mangosd.pid")},
+        {"WaitAtStartupError", "0"},
+        {"DBC.Locale", "255"},
+        {"Expansion", "1"},
+        {"Console.Enable", "1"},
+        {"Ra.Enable", "0"},
+        {"SOAP.Enabled", "0"},
+    };
+    if (auto set = set_all(*lines, values); !set) return set;
+    if (auto set = set_rows(*lines, WORLD_SETTINGS, settings.conf); !set) return set;
+    return write_conf_file(root, "mangosd", *lines);
+}
+
+Result generate_aiplayerbot(const fs::path& root, const settings::Settings& settings) {
+    auto lines = load_conf_template(root, "aiplayerbot");
+    if (!lines) return std::unexpected(lines.error());
+    if (auto set = set_rows(*lines, BOT_SETTINGS, settings.conf); !set) return set;
+    if (!settings.partybots_enabled)
+        if (auto set = set_conf_value(*lines, "AiPlayerbot.Enabled", "0"); !set) return set;
+    const auto accounts =
+        random_bot_account_count(lookup_bot_setting_value(settings.conf, "AiPlayerbot.MaxRandomBots"));
+    if (auto set = set_conf_value(*lines, "AiPlayerbot.RandomBotAccountCount", std::to_string(accounts)); !set)
+        return set;
+    if (auto written = write_conf_file(root, "aiplayerbot", *lines); !written) return written;
+    // A second copy beside the server programs, where the module also looks for it.
+    const fs::path second = paths::resolve_mangos_dir(root) / "aiplayerbot.conf";
+    if (auto written = platform::write_file_replacing(second, join_lines(*lines)); !written)
+        return std::unexpected(fmt::format("aiplayerbot.conf : {}", written.error()));
+    return {};
+}
+
+Result generate_ahbot(const fs::path& root, const settings::Settings& settings) {
+    auto lines = load_conf_template(root, "ahbot");
+    if (!lines) return std::unexpected(lines.error());
+    if (!settings.ahbot_enabled) {
+        const ConfValues values = {{"AuctionHouseBot.Chance.Sell", "0"}, {"AuctionHouseBot.Chance.Buy", "0"}};
+        if (auto set = set_all(*lines, values); !set) return set;
+    }
+    return write_conf_file(root, "ahbot", *lines);
+}
+
+}  // namespace
+
+Result generate_server_configs(const fs::path& root, const credentials::DbCredentials& credentials,
+                               const settings::Settings& settings) {
+    if (auto made = create_folder(paths::resolve_config_dir(root)); !made) return made;
+    for (auto name : kConfNames)
+        if (auto refreshed = refresh_template(root, name); !refreshed) return refreshed;
+    if (auto made = create_folder(root / "Logs" / "server"); !made) return made;
+    if (auto made = create_folder(paths::resolve_server_data_dir(root)); !made) return made;
+
+    if (auto done = generate_realmd(root, credentials); !done) return done;
+    if (auto done = generate_mangosd(root, credentials, settings); !done) return done;
+    if (auto done = generate_aiplayerbot(root, settings); !done) return done;
+    return generate_ahbot(root, settings);
+}
+
+std::expected<std::vector<std::string>, std::string> load_conf_template(const fs::path& root,
+                                                                        std::string_view name) {
+    const fs::path file = template_file(paths::resolve_config_dir(root), name);
+    auto bytes = read_bytes(file);
+    if (!bytes) return std::unexpected(fmt::format("{} : {}", file.string(), bytes.error()));
+    if (!util::is_valid_utf8(*bytes))
+        return std::unexpected(fmt::format("{} : {}", file.string(), system_text(std::errc::illegal_byte_sequence)));
+    return split_lines(*bytes);
+}
+
+Result set_conf_value(std::vector<std::string>& lines, std::string_view key, std::string_view value) {
+    for (auto& line : lines) {
+        std::string_view rest = util::trim_start(line);
+        if (!rest.starts_with(key)) continue;
+        rest.remove_prefix(key.size());
+        // Also keeps a longer key (Rate.XP.Kill.Elite for Rate.XP.Kill) and comments apart.
+        if (!util::trim_start(rest).starts_with('=')) continue;
+        line = fmt::format("{} = {}", key, value);
+        return {};
+    }
+    return std::unexpected(fmt::format("clé absente du modèle CMaNGOS : {}", key));
+}
+
+Result write_conf_file(const fs::path& root, std::string_view name, const std::vector<std::string>& lines) {
+    return platform::write_file_replacing(paths::resolve_config_dir(root) / fmt::format("{}.conf", name),
+                                          join_lines(lines));
+}
+
+std::string format_db_info(const credentials::DbCredentials& credentials, std::string_view database) {
+    return fmt::format("\"{};{};{};{};{}\"", kLocalHost, kDatabasePort, credentials.user, credentials.password,
+                       database);
+}
+
+std::string quote_conf_path(const fs::path& path) { return fmt::format("\"{}\"", paths::to_forward_slashes(path)); }
+
+std::string lookup_setting_value(const std::map<std::string, std::string>& conf, const SettingDef& row) {
+    const auto found = conf.find(std::string(row.key));
+    // settings.json is edited by hand or restored from a backup: a line break in a
+    // value would smuggle extra lines (a second BindIP, Ra.Enable) into the file.
+    if (found == conf.end() || has_control_character(found->second)) return std::string(row.default_value);
+    return found->second;
+}
+
+std::string lookup_bot_setting_value(const std::map<std::string, std::string>& conf, std::string_view key) {
+    const auto row = std::ranges::find(BOT_SETTINGS, key, &SettingDef::key);
+    if (row == BOT_SETTINGS.end()) return {};
+    return lookup_setting_value(conf, *row);
+}
+
+std::string format_setting_value(const SettingDef& row, std::string_view value) {
+    if (!std::holds_alternative<setting_kind::Text>(row.kind)) return std::string(value);
+    std::string text(value);
+    std::ranges::replace(text, '"', '\'');
+    return fmt::format("\"{}\"", text);
+}
+
+std::uint32_t random_bot_account_count(std::string_view max_random_bots) {
+    std::string_view digits = max_random_bots;
+    if (digits.starts_with('+')) digits.remove_prefix(1);
+    std::uint32_t bots = 0;
+    const auto* end = digits.data() + digits.size();
+    // from_chars reads no sign for an unsigned type, so "-1" and "++1" are refused.
+    const auto [stop, error] = std::from_chars(digits.data(), end, bots);
+    if (digits.empty() || error != std::errc() || stop != end) bots = kDefaultMaxRandomBots;
+    return std::max<std::uint32_t>(1, bots / 9 + (bots % 9 != 0 ? 1 : 0));
+}
+
+}  // namespace qro::server
