@@ -13,6 +13,8 @@
 
 #include "paths/paths.h"
 #include "platform/files.h"
+#include "server/login_server.h"
+#include "server/server_common.h"
 #include "util/text.h"
 
 namespace fs = std::filesystem;
@@ -22,7 +24,6 @@ namespace {
 
 constexpr std::string_view kLocalHost = "127.0.0.1";
 constexpr int kDatabasePort = 3317;
-constexpr int kRealmPort = 3726;
 constexpr int kWorldPort = 8087;
 constexpr std::uint32_t kDefaultMaxRandomBots = 50;
 constexpr std::array<std::string_view, 4> kConfNames = {"realmd", "mangosd", "aiplayerbot", "ahbot"};
@@ -125,12 +126,12 @@ std::string quoted_host() { return fmt::format("\"{}\"", kLocalHost); }
 Result generate_realmd(const fs::path& root, const credentials::DbCredentials& credentials) {
     auto lines = load_conf_template(root, "realmd");
     if (!lines) return std::unexpected(lines.error());
-    const fs::path logs = root / "Logs" / "server";
+    const fs::path logs = server_logs_dir(root);
     const ConfValues values = {
         {"LoginDatabaseInfo", format_db_info(credentials, "tbcrealmd")},
         {"LogsDir", quote_conf_path(logs)},
         {"BindIP", quoted_host()},
-        {"RealmServerPort", std::to_string(kRealmPort)},
+        {"RealmServerPort", std::to_string(kLoginServerPort)},
         {"PidFile", quote_conf_path(logs / "realmd.pid")},
         {"WaitAtStartupError", "0"},
         {"StrictVersionCheck", "0"},
@@ -143,7 +144,7 @@ Result generate_mangosd(const fs::path& root, const credentials::DbCredentials& 
                         const settings::Settings& settings) {
     auto lines = load_conf_template(root, "mangosd");
     if (!lines) return std::unexpected(lines.error());
-    const fs::path logs = root / "Logs" / "server";
+    const fs::path logs = server_logs_dir(root);
     const ConfValues values = {
         {"DataDir", quote_conf_path(paths::resolve_server_data_dir(root))},
         {"LogsDir", quote_conf_path(logs)},
@@ -201,7 +202,7 @@ Result generate_server_configs(const fs::path& root, const credentials::DbCreden
     if (auto made = create_folder(paths::resolve_config_dir(root)); !made) return made;
     for (auto name : kConfNames)
         if (auto refreshed = refresh_template(root, name); !refreshed) return refreshed;
-    if (auto made = create_folder(root / "Logs" / "server"); !made) return made;
+    if (auto made = create_folder(server_logs_dir(root)); !made) return made;
     if (auto made = create_folder(paths::resolve_server_data_dir(root)); !made) return made;
 
     if (auto done = generate_realmd(root, credentials); !done) return done;
