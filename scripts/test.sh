@@ -6,3 +6,10 @@ bash scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
+
+# The status record and the channels under ThreadSanitizer: only their own tests,
+# so that the second build stays small.
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_TSAN=ON
+cmake --build build-tsan -j"$(nproc)" --target test_orchestrator
+TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/test_orchestrator \
+  --gtest_filter='Channel.*:Command.*:SharedStatus.*:Log.*:Reporters.*'

@@ -1,0 +1,57 @@
+#include "orchestrator/log.h"
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace qro::orchestrator {
+
+LogFile open_log_file(const std::filesystem::path& root) {
+    const auto folder = root / "Logs";
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return std::nullopt;
+    // Binary: the file holds line feeds only, on every system.
+    std::ofstream out(folder / "launcher.log", std::ios::binary | std::ios::app);
+    if (!out.is_open()) return std::nullopt;
+    return LogFile(std::move(out));
+}
+
+std::string format_log_line(const util::LocalDateTime& time, std::string_view text) {
+    return fmt::format("{:02}:{:02}:{:02} {}", time.hour, time.minute, time.second, text);
+}
+
+void log_str(LogFile& file, const StatusHandle& status, std::string_view text) {
+    std::string line = format_log_line(util::get_local_datetime(), text);
+    if (file) {
+        // A failed write costs only this line in the file; the next one tries again.
+        file->clear();
+        *file << line << '\n';
+        file->flush();
+    }
+    status.with_lock([&](SharedStatus& s) {
+        s.log.push_back(std::move(line));
+        while (s.log.size() > LOG_MAX_LINES) s.log.pop_front();
+    });
+}
+
+void log_string(LogFile& file, const StatusHandle& status, std::string text) {
+    log_str(file, status, text);
+}
+
+void drain_output_lines(LogFile& file, const StatusHandle& status, LineReceiver& lines) {
+    while (auto line = lines.try_recv()) log_string(file, status, std::move(*line));
+}
+
+void fail_step(LogFile& file, const StatusHandle& status, std::string_view step, std::string_view error) {
+    std::string text = fmt::format("{} : {}", step, error);
+    log_str(file, status, fmt::format("ERREUR {}", text));
+    status.with_lock([&](SharedStatus& s) {
+        s.phase = Phase::InError;
+        s.message = text;
+        s.last_error = std::move(text);
+        s.progress = 0.0f;
+    });
+}
+
+}  // namespace qro::orchestrator

@@ -1,0 +1,40 @@
+#pragma once
+// The orchestrator's log: each line goes to the ring of the shared status and
+// to Logs/launcher.log. Only the orchestrator thread writes it; other threads
+// send their lines on the output line channel.
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "orchestrator/channel.h"
+#include "orchestrator/status.h"
+#include "util/time.h"
+
+namespace qro::orchestrator {
+
+// The launcher log file, absent when it could not be opened.
+using LogFile = std::optional<std::ofstream>;
+
+// Opens root/Logs/launcher.log for appending, creating the folder and file as
+// needed. Any failure gives no file, silently: the log then lives in memory only.
+LogFile open_log_file(const std::filesystem::path& root);
+
+// "HH:MM:SS text"
+std::string format_log_line(const util::LocalDateTime& time, std::string_view text);
+
+// Appends one line stamped with the local time now.
+void log_str(LogFile& file, const StatusHandle& status, std::string_view text);
+void log_string(LogFile& file, const StatusHandle& status, std::string text);
+
+// Moves every line waiting on the channel into the log, in arrival order,
+// without waiting for more.
+void drain_output_lines(LogFile& file, const StatusHandle& status, LineReceiver& lines);
+
+// Reports a failed step: logs "ERREUR step : error", then sets phase InError
+// with that text as message and last error, and progress 0. Stops nothing.
+void fail_step(LogFile& file, const StatusHandle& status, std::string_view step, std::string_view error);
+
+}  // namespace qro::orchestrator

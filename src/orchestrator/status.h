@@ -1,0 +1,146 @@
+#pragma once
+// The one record shared by the orchestrator thread and the window: the
+// orchestrator writes it in short locked stretches, the window copies it whole
+// once per frame and draws from the copy.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "orchestrator/records.h"
+#include "paths/paths.h"
+#include "settings/settings.h"
+
+namespace qro::orchestrator {
+
+// The value order is fixed: the window tests numeric sets of it.
+enum class Phase : std::uint8_t {
+    NotInstalled = 0,
+    Installed = 1,
+    Verifying = 2,
+    Initializing = 3,
+    StartingDatabase = 4,
+    StartingAuth = 5,
+    StartingWorld = 6,
+    Ready = 7,
+    GameRunning = 8,
+    Stopping = 9,
+    InError = 10,
+    Maintenance = 11,
+};
+
+// The word the window shows for the phase, e.g. "PRÊT".
+std::string_view status_word(Phase phase);
+
+// The phases in which commands that need a quiet installation are refused.
+bool is_busy_phase(Phase phase);
+
+// State of the movement maps, shown on the home page.
+struct MmapsState {
+    struct Undetermined {
+        friend bool operator==(const Undetermined&, const Undetermined&) = default;
+    };
+    struct Present {
+        friend bool operator==(const Present&, const Present&) = default;
+    };
+    struct Missing {
+        friend bool operator==(const Missing&, const Missing&) = default;
+    };
+    struct Generating {
+        std::chrono::steady_clock::time_point started;
+        friend bool operator==(const Generating&, const Generating&) = default;
+    };
+    struct GeneratedPendingRestart {
+        friend bool operator==(const GeneratedPendingRestart&, const GeneratedPendingRestart&) = default;
+    };
+    struct GenerationFailed {
+        std::string error;
+        friend bool operator==(const GenerationFailed&, const GenerationFailed&) = default;
+    };
+    std::variant<Undetermined, Present, Missing, Generating, GeneratedPendingRestart, GenerationFailed> value;
+    friend bool operator==(const MmapsState&, const MmapsState&) = default;
+};
+
+inline constexpr std::size_t LOG_MAX_LINES = 3000;
+
+inline constexpr std::string_view START_MESSAGE =
+    "Cliquez sur JOUER pour démarrer le serveur local et lancer le jeu.";
+
+struct SharedStatus {
+    Phase phase = Phase::Installed;
+    std::string message{START_MESSAGE};
+    float progress = 0.0f;
+    std::optional<std::string> last_error;
+    std::optional<std::string> notice;
+    std::deque<std::string> log;  // oldest first, at most LOG_MAX_LINES
+    bool db_ok = false;
+    bool auth_ok = false;
+    bool world_ok = false;
+    std::uint64_t online_players = 0;
+    bool playerbots_enabled = false;
+    bool read_only = false;
+    bool exit_requested = false;
+    bool new_report = false;
+    std::optional<VerificationReport> report;
+    ClientInfo client;
+    std::vector<paths::InstallComponent> components;
+    MmapsState mmaps_state;
+    std::vector<AccountRow> account_list;
+    std::optional<std::uint64_t> random_bot_characters;
+    std::vector<BackupInfo> backup_list;
+    std::vector<PatchInfo> patch_list;
+    std::vector<AddonInfo> addon_list;
+    std::vector<std::string> database_names{"tbccharacters", "tbcrealmd", "tbcmangos", "tbclogs"};
+    std::vector<std::string> table_names;
+    std::optional<TablePage> table_page;
+    std::optional<SqlOutcome> sql_outcome;
+    bool sql_write_done = false;
+};
+
+// The record as the orchestrator starts it.
+SharedStatus initial_status(const settings::Settings& settings);
+
+// A shared handle to the one mutex-protected record; copies share the record,
+// which lives until the last copy is gone.
+class StatusHandle {
+public:
+    explicit StatusHandle(SharedStatus initial = {})
+        : shared_(std::make_shared<Shared>(std::move(initial))) {}
+
+    // Runs f on the record under the lock and returns its result. f must not
+    // wait on anything: the window blocks on this lock every frame.
+    template <typename F>
+    decltype(auto) with_lock(F&& f) const {
+        std::lock_guard lock(shared_->mutex);
+        return std::forward<F>(f)(shared_->status);
+    }
+
+    // The window's per-frame copy.
+    SharedStatus snapshot() const {
+        return with_lock([](const SharedStatus& s) { return s; });
+    }
+
+private:
+    struct Shared {
+        explicit Shared(SharedStatus s) : status(std::move(s)) {}
+        std::mutex mutex;
+        SharedStatus status;
+    };
+    std::shared_ptr<Shared> shared_;
+};
+
+// Sets phase, message and progress; any phase but InError clears last_error.
+void set_status(const StatusHandle& status, Phase phase, std::string_view message, float progress);
+void set_message(const StatusHandle& status, std::string_view message);
+Phase read_phase(const StatusHandle& status);
+
+}  // namespace qro::orchestrator

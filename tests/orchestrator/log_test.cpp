@@ -1,0 +1,136 @@
+#include "orchestrator/log.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include "support/scratch.h"
+
+namespace qro::orchestrator {
+namespace {
+
+using test::ScratchDir;
+
+std::size_t count_lines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST(Log, FormatsTheTimeWithTwoDigitsAndKeepsTheTextUnchanged) {
+    struct Case {
+        util::LocalDateTime time;
+        const char* text;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{2025, 3, 7, 9, 5, 1}, "jeu lancé", "09:05:01 jeu lancé"},
+        {{2025, 3, 7, 23, 59, 59}, "", "23:59:59 "},
+        {{2025, 3, 7, 0, 0, 0}, "a\nb", "00:00:00 a\nb"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_log_line(c.time, c.text), c.line);
+}
+
+TEST(Log, FailStepReportsAndLogsTheError) {
+    ScratchDir root;
+    StatusHandle status;
+    LogFile file = open_log_file(root.path());
+    ASSERT_TRUE(file);
+
+    fail_step(file, status, "vérification", "composants manquants");
+
+    const auto s = status.snapshot();
+    EXPECT_EQ(s.phase, Phase::InError);
+    EXPECT_EQ(s.message, "vérification : composants manquants");
+    EXPECT_EQ(s.last_error, "vérification : composants manquants");
+    EXPECT_EQ(s.progress, 0.0f);
+    ASSERT_EQ(s.log.size(), 1u);
+    EXPECT_TRUE(std::regex_match(s.log.back(), std::regex(R"(\d\d:\d\d:\d\d ERREUR vérification : composants manquants)")))
+        << s.log.back();
+    EXPECT_EQ(test::read_file(root / "Logs/launcher.log"), s.log.back() + "\n");
+}
+
+TEST(Log, RingKeepsTheLastLinesWhileTheFileKeepsThemAllAfterEarlierRuns) {
+    ScratchDir root;
+    test::write_file(root / "Logs/launcher.log", "12:00:00 run before\n");
+    StatusHandle status;
+    LogFile file = open_log_file(root.path());
+    ASSERT_TRUE(file);
+
+    log_str(file, status, "ligne\nsuite");
+    for (int i = 1; i < 3001; ++i) log_string(file, status, "ligne " + std::to_string(i));
+
+    const auto s = status.snapshot();
+    ASSERT_EQ(s.log.size(), LOG_MAX_LINES);
+    EXPECT_EQ(s.log.front().substr(9), "ligne 1");
+    EXPECT_EQ(s.log.back().substr(9), "ligne 3000");
+
+    file.reset();  // closed as when the orchestrator ends
+    const std::string text = test::read_file(root / "Logs/launcher.log");
+    EXPECT_EQ(text.rfind("12:00:00 run before\n", 0), 0u);
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    // 1 earlier line, 3001 lines of which the first spans two.
+    EXPECT_EQ(count_lines(text), 1u + 3001u + 1u);
+    EXPECT_NE(text.find(" ligne\nsuite\n"), std::string::npos);
+}
+
+TEST(Log, WithoutALogFileTheRingStillFills) {
+    ScratchDir root;
+    test::write_file(root / "Logs", "un fichier à la place du dossier");
+    LogFile file = open_log_file(root.path());
+    EXPECT_FALSE(file);
+
+    StatusHandle status;
+    for (int i = 0; i < 3001; ++i) log_str(file, status, "x");
+    fail_step(file, status, "démarrage", "échec");
+    const auto s = status.snapshot();
+    EXPECT_EQ(s.log.size(), LOG_MAX_LINES);
+    EXPECT_EQ(s.log.back().substr(9), "ERREUR démarrage : échec");
+    EXPECT_EQ(test::read_file(root / "Logs"), "un fichier à la place du dossier");
+}
+
+TEST(Log, OpensTheFileUnderMissingFolders) {
+    ScratchDir scratch;
+    const auto root = scratch / "installation/profonde";
+    LogFile file = open_log_file(root);
+    ASSERT_TRUE(file);
+    StatusHandle status;
+    log_str(file, status, "bonjour");
+    EXPECT_EQ(test::read_file(root / "Logs/launcher.log").substr(8), " bonjour\n");
+}
+
+TEST(Log, DrainMovesLinesFromOtherThreadsInOrderStampedAtDrainTime) {
+    ScratchDir root;
+    LogFile file = open_log_file(root.path());
+    StatusHandle status;
+    auto [sender, receiver] = make_line_channel();
+
+    const std::string sent_at = format_log_line(util::get_local_datetime(), "");
+    std::thread reader([tx = sender] {
+        for (int i = 0; i < 50; ++i) ASSERT_TRUE(tx.send("[mangosd] " + std::to_string(i)));
+    });
+    reader.join();
+    EXPECT_TRUE(status.snapshot().log.empty());
+
+    // Let the clock move on so that a stamp taken at sending time would differ.
+    ASSERT_TRUE(test::wait_until([&] { return format_log_line(util::get_local_datetime(), "") != sent_at; }));
+    drain_output_lines(file, status, receiver);
+
+    const auto s = status.snapshot();
+    ASSERT_EQ(s.log.size(), 50u);
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(s.log[i].substr(9), "[mangosd] " + std::to_string(i));
+        EXPECT_NE(s.log[i].substr(0, 9), sent_at);
+    }
+    EXPECT_EQ(count_lines(test::read_file(root / "Logs/launcher.log")), 50u);
+
+    // Nothing waiting, then every sender gone: both end the drain at once.
+    drain_output_lines(file, status, receiver);
+    sender = LineSender();
+    drain_output_lines(file, status, receiver);
+    EXPECT_EQ(status.snapshot().log.size(), 50u);
+}
+
+}  // namespace
+}  // namespace qro::orchestrator

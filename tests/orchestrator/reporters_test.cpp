@@ -1,0 +1,124 @@
+#include "orchestrator/reporters.h"
+
+#include <gtest/gtest.h>
+
+#include "orchestrator/log.h"
+
+namespace qro::orchestrator {
+namespace {
+
+TEST(Reporters, CountingReportersSetTheRatioAndLabelledCount) {
+    struct Case {
+        CountReporter (*make)(StatusHandle);
+        const char* label;
+    };
+    const Case cases[] = {
+        {on_copy_progress, "Copie des fichiers vers le disque…"},
+        {on_count_progress, "Vérification des fichiers gérés…"},
+        {on_mpq_build_progress, "Construction de l'archive MPQ…"},
+    };
+    for (const auto& c : cases) {
+        StatusHandle status;
+        auto report = c.make(status);
+        report(3, 4);
+        auto s = status.snapshot();
+        EXPECT_EQ(s.progress, 0.75f);
+        EXPECT_EQ(s.message, std::string(c.label) + " 3/4");
+
+        report(0, 0);
+        s = status.snapshot();
+        EXPECT_EQ(s.progress, 0.0f);
+        EXPECT_EQ(s.message, std::string(c.label) + " 0/0");
+    }
+}
+
+TEST(Reporters, StepReportersSetTheMessageAndImportOnesSendALine) {
+    auto [lines, receiver] = make_line_channel();
+    struct Case {
+        StepReporter report;
+        const char* label;
+        bool sends;
+    };
+    StatusHandle status;
+    const Case cases[] = {
+        {on_world_import_step(status, lines), "Réimport de la base monde…", true},
+        {on_step_progress(status), "Sauvegarde en cours…", false},
+        {on_repair_import_step(status, lines), "Réparation en cours…", true},
+        {on_extraction_step(status), "Extraction des données du client…", false},
+        {on_restore_step(status), "Restauration en cours…", false},
+        {on_first_import_step(status, lines),
+         "Première installation : import des données du monde (quelques minutes)…", true},
+        {on_first_extraction_step(status, "Première installation : extraction des données de votre client (quelques minutes)…"),
+         "Première installation : extraction des données de votre client (quelques minutes)…", false},
+    };
+    LogFile no_file;
+    for (const auto& c : cases) {
+        set_status(status, Phase::Maintenance, "avant", 0.4f);
+        status.with_lock([](SharedStatus& s) { s.log.clear(); });
+        c.report("tbcmangos.sql");
+        drain_output_lines(no_file, status, receiver);
+        const auto s = status.snapshot();
+        EXPECT_EQ(s.message, std::string(c.label) + " (tbcmangos.sql)");
+        EXPECT_EQ(s.progress, 0.4f);
+        if (c.sends) {
+            ASSERT_EQ(s.log.size(), 1u) << c.label;
+            EXPECT_EQ(s.log[0].substr(9), "import : tbcmangos.sql");
+        } else {
+            EXPECT_TRUE(s.log.empty()) << c.label;
+        }
+    }
+}
+
+TEST(Reporters, ImportStepStillReportsWhenTheOrchestratorIsGone) {
+    StatusHandle status;
+    auto [lines, receiver] = make_line_channel();
+    auto report = on_repair_import_step(status, lines);
+    receiver = LineReceiver();
+    report("tbcrealmd");
+    EXPECT_EQ(status.snapshot().message, "Réparation en cours… (tbcrealmd)");
+}
+
+TEST(Reporters, TextReportersReplaceTheMessage) {
+    StatusHandle status;
+    on_addon_install_text(status)("Installation de Questie…");
+    EXPECT_EQ(status.snapshot().message, "Installation de Questie…");
+    on_patch_add_text(status)("Copie de patch-5.MPQ");
+    EXPECT_EQ(status.snapshot().message, "Copie de patch-5.MPQ");
+}
+
+TEST(Reporters, FindByNameIgnoresOnlyAsciiLetterCase) {
+    std::vector<AddonInfo> addons(3);
+    addons[0].name = "Atlas";
+    addons[1].name = "Écran";
+    addons[2].name = "atlas";
+    struct Case {
+        const char* name;
+        const AddonInfo* found;
+    };
+    const Case cases[] = {
+        {"ATLAS", &addons[0]},  // the first of two matches
+        {"atlas", &addons[0]},
+        {"Écran", &addons[1]},
+        {"écran", nullptr},  // an accented letter's case is not folded
+        {"Atla", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& c : cases) EXPECT_EQ(find_by_name(addons, c.name), c.found) << c.name;
+
+    std::vector<PatchInfo> patches(1);
+    patches[0].name = "patch-A.MPQ";
+    EXPECT_EQ(find_by_name(patches, "PATCH-a.mpq"), &patches[0]);
+    EXPECT_EQ(find_by_name(std::vector<PatchInfo>{}, "patch-a.mpq"), nullptr);
+}
+
+TEST(Reporters, DataSetLookups) {
+    const std::vector<DataSetStatus> sets = {{"dbc", true}, {"maps", true}, {"vmaps", false}, {"mmaps", true}};
+    EXPECT_TRUE(data_set_present(sets, "dbc"));
+    EXPECT_TRUE(data_set_absent(sets, "vmaps"));
+    EXPECT_TRUE(data_set_absent(sets, "MAPS"));  // exact names only
+    EXPECT_FALSE(data_set_present({}, "mmaps"));
+    EXPECT_TRUE(data_set_absent({}, "mmaps"));
+}
+
+}  // namespace
+}  // namespace qro::orchestrator

@@ -1,0 +1,130 @@
+#include "orchestrator/status.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "orchestrator/log.h"
+
+namespace qro::orchestrator {
+namespace {
+
+TEST(SharedStatus, StartsWithTheInitialValues) {
+    settings::Settings settings;
+    settings.partybots_enabled = false;
+    const SharedStatus s = StatusHandle(initial_status(settings)).snapshot();
+    EXPECT_EQ(s.phase, Phase::Installed);
+    EXPECT_EQ(s.message, "Cliquez sur JOUER pour démarrer le serveur local et lancer le jeu.");
+    EXPECT_EQ(s.progress, 0.0f);
+    EXPECT_FALSE(s.last_error);
+    EXPECT_FALSE(s.notice);
+    EXPECT_TRUE(s.log.empty());
+    EXPECT_FALSE(s.db_ok || s.auth_ok || s.world_ok || s.read_only || s.exit_requested || s.new_report);
+    EXPECT_FALSE(s.playerbots_enabled);
+    EXPECT_EQ(s.database_names, (std::vector<std::string>{"tbccharacters", "tbcrealmd", "tbcmangos", "tbclogs"}));
+    EXPECT_EQ(s.mmaps_state, MmapsState{MmapsState::Undetermined{}});
+    EXPECT_EQ(s.client, ClientInfo{});
+    EXPECT_TRUE(s.client.folder.empty());
+    EXPECT_FALSE(s.client.exe_present);
+    EXPECT_FALSE(s.client.version);
+    EXPECT_TRUE(s.components.empty() && s.account_list.empty() && s.backup_list.empty() &&
+                s.patch_list.empty() && s.addon_list.empty() && s.table_names.empty());
+    EXPECT_FALSE(s.random_bot_characters || s.report || s.table_page || s.sql_outcome || s.sql_write_done);
+
+    settings.partybots_enabled = true;
+    EXPECT_TRUE(initial_status(settings).playerbots_enabled);
+}
+
+TEST(SharedStatus, PhasesHaveFixedValuesWordsAndBusySet) {
+    struct Case {
+        Phase phase;
+        int value;
+        const char* word;
+        bool busy;
+    };
+    const Case cases[] = {
+        {Phase::NotInstalled, 0, "NON INSTALLÉ", false},
+        {Phase::Installed, 1, "INSTALLÉ", false},
+        {Phase::Verifying, 2, "VÉRIFICATION", true},
+        {Phase::Initializing, 3, "INITIALISATION", true},
+        {Phase::StartingDatabase, 4, "DÉMARRAGE BASE DE DONNÉES", true},
+        {Phase::StartingAuth, 5, "DÉMARRAGE AUTHENTIFICATION", true},
+        {Phase::StartingWorld, 6, "DÉMARRAGE SERVEUR DE JEU", true},
+        {Phase::Ready, 7, "PRÊT", false},
+        {Phase::GameRunning, 8, "JEU EN COURS", false},
+        {Phase::Stopping, 9, "ARRÊT EN COURS", true},
+        {Phase::InError, 10, "ERREUR", false},
+        {Phase::Maintenance, 11, "RÉPARATION", true},
+    };
+    static_assert(sizeof(Phase) == 1);
+    for (const auto& c : cases) {
+        EXPECT_EQ(static_cast<int>(c.phase), c.value);
+        EXPECT_EQ(status_word(c.phase), c.word);
+        EXPECT_EQ(is_busy_phase(c.phase), c.busy) << c.word;
+    }
+}
+
+TEST(SharedStatus, SetStatusClearsTheLastErrorUnlessInError) {
+    StatusHandle status;
+    status.with_lock([](SharedStatus& s) { s.last_error = "démarrage : échec"; });
+
+    set_status(status, Phase::InError, "encore", 0.2f);
+    auto s = status.snapshot();
+    EXPECT_EQ(s.last_error, "démarrage : échec");
+    EXPECT_EQ(s.phase, Phase::InError);
+    EXPECT_EQ(s.message, "encore");
+    EXPECT_EQ(s.progress, 0.2f);
+
+    set_message(status, "autre");
+    EXPECT_EQ(status.snapshot().message, "autre");
+    EXPECT_EQ(status.snapshot().last_error, "démarrage : échec");
+
+    set_status(status, Phase::Verifying, "Vérification des fichiers…", 0.05f);
+    s = status.snapshot();
+    EXPECT_FALSE(s.last_error);
+    EXPECT_EQ(read_phase(status), Phase::Verifying);
+    EXPECT_EQ(s.progress, 0.05f);
+}
+
+TEST(SharedStatus, CopiesShareOneRecordThatOutlivesTheFirstHandle) {
+    auto first = std::make_unique<StatusHandle>();
+    StatusHandle second = *first;
+    set_message(*first, "partagé");
+    first.reset();
+    EXPECT_EQ(second.snapshot().message, "partagé");
+}
+
+// The window clones the record every frame while the orchestrator writes it:
+// each clone must show whole setter calls only.
+TEST(SharedStatus, SnapshotsTakenDuringWritesAreNeverHalfWritten) {
+    StatusHandle status;
+    LogFile no_file;
+    std::atomic<bool> done = false;
+    std::thread writer([&] {
+        for (int i = 0; i < 3000; ++i) {
+            set_status(status, i % 2 ? Phase::Ready : Phase::StartingWorld, std::to_string(i), static_cast<float>(i));
+            log_str(no_file, status, std::to_string(i));
+        }
+        done = true;
+    });
+    int clones = 0;
+    while (!done || clones == 0) {
+        const SharedStatus s = status.snapshot();
+        ++clones;
+        if (s.message == START_MESSAGE) continue;
+        const int i = std::stoi(s.message);
+        ASSERT_EQ(s.phase, i % 2 ? Phase::Ready : Phase::StartingWorld);
+        ASSERT_EQ(s.progress, static_cast<float>(i));
+        // The log of step i is written after its status: it is at most one behind.
+        ASSERT_LE(s.log.size(), static_cast<std::size_t>(i + 1));
+        ASSERT_GE(s.log.size(), static_cast<std::size_t>(i));
+    }
+    writer.join();
+    EXPECT_EQ(status.snapshot().log.size(), 3000u);
+}
+
+}  // namespace
+}  // namespace qro::orchestrator
