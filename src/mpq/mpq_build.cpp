@@ -1,0 +1,164 @@
+#include "mpq/mpq_build.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <system_error>
+
+#include <StormLib.h>
+#include <fmt/format.h>
+
+#include "mpq/mpq_writer.h"
+#include "platform/files.h"
+#include "util/text.h"
+
+namespace fs = std::filesystem;
+
+namespace qro::mpq {
+namespace {
+
+std::string name_text(const fs::path& p) { return util::utf8_lossy(p.filename().string()); }
+
+bool is_visible_entry(const std::string& name) { return name.empty() || name[0] != '.'; }
+
+bool is_skipped_name(std::string name) {
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    std::string_view n = name;
+    if (n.starts_with("(") && n.ends_with(")")) return true;
+    for (std::string_view prefix : {".git", "readme", "license"})
+        if (n.starts_with(prefix)) return true;
+    for (std::string_view whole : {".patchignore", "desktop.ini", "thumbs.db"})
+        if (n == whole) return true;
+    return false;
+}
+
+struct Walk {
+    fs::path base;
+    std::vector<MpqInputFile>& list;
+    std::vector<platform::FileId> chain;  // folders being walked, so that links cannot loop
+};
+
+// Stops early once the list holds more files than an archive can.
+std::expected<void, std::string> collect_mpq_inputs(const fs::path& folder, Walk& walk) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    if (ec) return std::unexpected(fmt::format("{} : {}", folder.string(), ec.message()));
+    for (; it != end; it.increment(ec)) {
+        if (ec) return std::unexpected(ec.message());
+        if (walk.list.size() > MPQ_MAX_FILES) return {};
+        const fs::path& full = it->path();
+        const std::string name = name_text(full);
+        std::error_code e;
+        if (fs::is_directory(full, e)) {
+            if (!is_visible_entry(name)) continue;
+            auto id = platform::file_id(full);
+            if (id && std::find(walk.chain.begin(), walk.chain.end(), *id) != walk.chain.end()) continue;
+            if (id) walk.chain.push_back(*id);
+            auto r = collect_mpq_inputs(full, walk);
+            if (id) walk.chain.pop_back();
+            if (!r) return r;
+            continue;
+        }
+        if (is_skipped_name(name)) continue;
+        std::string archive_name;
+        for (const auto& part : full.lexically_relative(walk.base)) {
+            if (!archive_name.empty()) archive_name += '\\';
+            archive_name += util::utf8_lossy(part.string());
+        }
+        walk.list.push_back(MpqInputFile{full, std::move(archive_name)});
+    }
+    if (ec) return std::unexpected(ec.message());
+    return {};
+}
+
+// The source folder, or the one visible folder it holds.
+fs::path base_folder(const fs::path& source) {
+    std::vector<fs::path> visible;
+    std::error_code ec;
+    fs::directory_iterator it(source, ec), end;
+    for (; !ec && it != end; it.increment(ec))
+        if (is_visible_entry(name_text(it->path()))) visible.push_back(it->path());
+    std::error_code e;
+    if (!ec && visible.size() == 1 && fs::is_directory(visible[0], e)) return visible[0];
+    return source;
+}
+
+std::string storm_error_text(DWORD code) {
+    switch (code) {
+    case ERROR_BAD_FORMAT: return "format MPQ non reconnu";
+    case ERROR_FILE_CORRUPT: return "archive endommagée";
+    case ERROR_NO_MORE_FILES: return "aucun fichier";
+    case ERROR_HANDLE_EOF: return "fin de fichier inattendue";
+    case ERROR_CAN_NOT_COMPLETE: return "opération impossible";
+    case ERROR_AVI_FILE: return "fichier AVI, pas une archive MPQ";
+    default:
+        if (code < 1000) return std::strerror(static_cast<int>(code));
+        return fmt::format("erreur StormLib {}", code);
+    }
+}
+
+struct ArchiveCloser {
+    void operator()(void* h) const { SFileCloseArchive(h); }
+};
+struct SearchCloser {
+    void operator()(void* h) const { SFileFindClose(h); }
+};
+
+}  // namespace
+
+std::expected<std::uint64_t, std::string> build_mpq_from_folder(const fs::path& source, const fs::path& target,
+                                                                const MpqProgress& progress) {
+    const fs::path base = base_folder(source);
+    std::vector<MpqInputFile> inputs;
+    Walk walk{base, inputs, {}};
+    if (auto id = platform::file_id(base)) walk.chain.push_back(*id);
+    if (auto r = collect_mpq_inputs(base, walk); !r) return std::unexpected(r.error());
+
+    const std::uint64_t count = inputs.size();
+    if (count == 0) return std::unexpected(std::string("dossier vide"));
+    if (count > MPQ_MAX_FILES)
+        return std::unexpected(fmt::format("{} fichiers : au-delà de la capacité d'une archive MPQ V1 (65 536)", count));
+
+    MpqWriter writer;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (progress) progress(i + 1, count);
+        add_mpq_file(writer, inputs[i].path, inputs[i].archive_name);
+    }
+
+    std::error_code ec;
+    auto status = fs::symlink_status(target, ec);
+    if (fs::exists(status)) {
+        if (fs::is_directory(status)) ec = std::make_error_code(std::errc::is_a_directory);
+        else fs::remove(target, ec);
+        if (ec) return std::unexpected(fmt::format("{} : {}", target.string(), ec.message()));
+    }
+    if (auto w = write_mpq_archive(writer, target); !w) return std::unexpected(fmt::format("construction MPQ : {}", w.error()));
+    return count;
+}
+
+std::expected<MpqSummary, std::string> check_mpq_archive(const fs::path& archive) {
+    HANDLE raw = nullptr;
+    if (!SFileOpenArchive(archive.c_str(), 0, MPQ_OPEN_READ_ONLY, &raw))
+        return std::unexpected(fmt::format("ouverture : {}", storm_error_text(GetLastError())));
+    std::unique_ptr<void, ArchiveCloser> handle(raw);
+
+    MpqSummary summary;
+    SFILE_FIND_DATA found{};
+    std::unique_ptr<void, SearchCloser> search(SFileFindFirstFile(handle.get(), "*", &found, nullptr));
+    if (!search) {
+        DWORD code = GetLastError();
+        if (code != ERROR_NO_MORE_FILES) return std::unexpected(fmt::format("liste : {}", storm_error_text(code)));
+    } else {
+        do ++summary.files;
+        while (SFileFindNextFile(search.get(), &found));
+    }
+    std::error_code ec;
+    auto size = fs::file_size(archive, ec);
+    summary.bytes = ec ? 0 : size;
+    return summary;
+}
+
+}  // namespace qro::mpq

@@ -1,0 +1,278 @@
+#include "mpq/mpq_writer.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <system_error>
+#include <unordered_map>
+
+#include <fmt/format.h>
+#include <zlib.h>
+
+namespace fs = std::filesystem;
+
+namespace qro::mpq {
+namespace {
+
+constexpr std::uint32_t kSectorSize = 4096;
+constexpr std::uint16_t kSectorShift = 3;  // 512 << 3
+constexpr std::uint32_t kHeaderSize = 32;
+constexpr std::uint32_t kFileExists = 0x80000000;
+constexpr std::uint32_t kFileCompress = 0x00000200;
+constexpr std::uint8_t kZlib = 0x02;
+constexpr std::string_view kListfile = "(listfile)";
+
+constexpr std::array<std::uint32_t, 0x500> make_crypt_table() {
+    std::array<std::uint32_t, 0x500> table{};
+    std::uint32_t seed = 0x00100001;
+    for (std::uint32_t i = 0; i < 0x100; ++i) {
+        for (std::uint32_t j = 0, index = i; j < 5; ++j, index += 0x100) {
+            seed = (seed * 125 + 3) % 0x2AAAAB;
+            const std::uint32_t high = (seed & 0xFFFF) << 0x10;
+            seed = (seed * 125 + 3) % 0x2AAAAB;
+            table[index] = high | (seed & 0xFFFF);
+        }
+    }
+    return table;
+}
+constexpr auto kCryptTable = make_crypt_table();
+
+unsigned char normalised(char c) {
+    if (c == '/') c = '\\';
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return static_cast<unsigned char>(c);
+}
+
+void encrypt(std::vector<std::uint32_t>& words, std::uint32_t key) {
+    std::uint32_t seed = 0xEEEEEEEE;
+    for (auto& w : words) {
+        seed += kCryptTable[0x400 + (key & 0xFF)];
+        const std::uint32_t plain = w;
+        w = plain ^ (key + seed);
+        key = ((~key << 0x15) + 0x11111111) | (key >> 0x0B);
+        seed = plain + seed + (seed << 5) + 3;
+    }
+}
+
+void put32(std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+void put16(std::string& out, std::uint16_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8));
+}
+
+// One sector as stored: the zlib method byte and the stream, or the raw bytes
+// when compression does not make it smaller (the reader tells them by size).
+std::expected<std::string, std::string> pack_sector(std::string_view raw) {
+    uLongf length = compressBound(static_cast<uLong>(raw.size()));
+    std::string out(1 + length, '\0');
+    out[0] = static_cast<char>(kZlib);
+    int rc = compress2(reinterpret_cast<Bytef*>(out.data() + 1), &length, reinterpret_cast<const Bytef*>(raw.data()),
+                       static_cast<uLong>(raw.size()), Z_BEST_COMPRESSION);
+    if (rc != Z_OK) return std::unexpected(fmt::format("zlib : erreur {}", rc));
+    if (1 + length >= raw.size()) return std::string(raw);
+    out.resize(1 + length);
+    return out;
+}
+
+struct PackedFile {
+    std::string data;  // sector offset table and sectors
+    std::uint32_t size = 0;
+};
+
+// Splits into sectors behind their offset table. An empty file has neither.
+template <typename ReadSector>
+std::expected<PackedFile, std::string> pack_file(ReadSector read_sector) {
+    std::vector<std::string> sectors;
+    std::uint64_t size = 0;
+    while (true) {
+        auto raw = read_sector();
+        if (!raw) return std::unexpected(raw.error());
+        if (raw->empty()) break;
+        size += raw->size();
+        if (size > std::numeric_limits<std::uint32_t>::max())
+            return std::unexpected(std::string("fichier de plus de 4 Gio"));
+        auto packed = pack_sector(*raw);
+        if (!packed) return std::unexpected(packed.error());
+        sectors.push_back(std::move(*packed));
+        if (raw->size() < kSectorSize) break;
+    }
+    PackedFile file;
+    file.size = static_cast<std::uint32_t>(size);
+    if (sectors.empty()) return file;
+    std::uint64_t offset = 4 * (sectors.size() + 1);
+    put32(file.data, static_cast<std::uint32_t>(offset));
+    for (const auto& s : sectors) {
+        offset += s.size();
+        put32(file.data, static_cast<std::uint32_t>(offset));
+    }
+    for (const auto& s : sectors) file.data += s;
+    return file;
+}
+
+std::expected<PackedFile, std::string> pack_disk_file(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec))
+        return std::unexpected(fmt::format("{} : {}", path.string(), std::make_error_code(std::errc::is_a_directory).message()));
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::unexpected(fmt::format("{} : {}", path.string(), std::strerror(errno)));
+    return pack_file([&]() -> std::expected<std::string, std::string> {
+        std::string buffer(kSectorSize, '\0');
+        in.read(buffer.data(), kSectorSize);
+        if (in.bad()) return std::unexpected(fmt::format("{} : {}", path.string(), std::strerror(errno)));
+        buffer.resize(static_cast<std::size_t>(in.gcount()));
+        return buffer;
+    });
+}
+
+std::expected<PackedFile, std::string> pack_bytes(std::string_view bytes) {
+    return pack_file([&]() -> std::expected<std::string, std::string> {
+        std::string_view sector = bytes.substr(0, kSectorSize);
+        bytes.remove_prefix(sector.size());
+        return std::string(sector);
+    });
+}
+
+struct BlockEntry {
+    std::uint32_t position = 0;
+    std::uint32_t packed_size = 0;
+    std::uint32_t size = 0;
+    std::uint32_t flags = 0;
+};
+
+// Writes the whole archive into an open stream positioned at 0.
+std::expected<void, std::string> write_archive(const MpqWriter& writer, std::ofstream& out) {
+    // One entry per name as the hash sees it: a later file takes the earlier one's place.
+    std::vector<MpqWriterFile> files;
+    std::unordered_map<std::string, std::size_t> by_name;
+    for (const auto& f : writer.files) {
+        std::string key;
+        for (char c : f.archive_name) key.push_back(static_cast<char>(normalised(c)));
+        auto [it, added] = by_name.try_emplace(std::move(key), files.size());
+        if (added) files.push_back(f);
+        else files[it->second].path = f.path;
+    }
+
+    std::string listfile;
+    for (const auto& f : files) listfile += f.archive_name + "\r\n";
+    listfile += std::string(kListfile) + "\r\n";
+
+    std::string header_space(kHeaderSize, '\0');
+    out.write(header_space.data(), kHeaderSize);
+    std::uint64_t position = kHeaderSize;
+    std::vector<BlockEntry> blocks;
+    std::vector<std::string> names;
+    auto append = [&](const std::string& name, const PackedFile& packed) -> std::expected<void, std::string> {
+        if (position + packed.data.size() > std::numeric_limits<std::uint32_t>::max())
+            return std::unexpected(std::string("archive de plus de 4 Gio"));
+        out.write(packed.data.data(), static_cast<std::streamsize>(packed.data.size()));
+        if (!out) return std::unexpected(std::strerror(errno));
+        blocks.push_back(BlockEntry{static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(packed.data.size()),
+                                    packed.size, kFileExists | kFileCompress});
+        names.push_back(name);
+        position += packed.data.size();
+        return {};
+    };
+    for (const auto& f : files) {
+        auto packed = pack_disk_file(f.path);
+        if (!packed) return std::unexpected(packed.error());
+        if (auto a = append(f.archive_name, *packed); !a) return a;
+    }
+    auto packed_list = pack_bytes(listfile);
+    if (!packed_list) return std::unexpected(packed_list.error());
+    if (auto a = append(std::string(kListfile), *packed_list); !a) return a;
+
+    const std::uint32_t hash_size = mpq_hash_table_size(blocks.size());
+    std::vector<std::uint32_t> hash_table(std::size_t{hash_size} * 4, 0xFFFFFFFF);
+    for (std::uint32_t block = 0; block < blocks.size(); ++block) {
+        std::uint32_t slot = mpq_hash_string(names[block], 0) & (hash_size - 1);
+        while (hash_table[slot * 4 + 3] != 0xFFFFFFFF) slot = (slot + 1) & (hash_size - 1);
+        hash_table[slot * 4 + 0] = mpq_hash_string(names[block], 1);
+        hash_table[slot * 4 + 1] = mpq_hash_string(names[block], 2);
+        hash_table[slot * 4 + 2] = 0;  // neutral locale, platform 0
+        hash_table[slot * 4 + 3] = block;
+    }
+    std::vector<std::uint32_t> block_table;
+    for (const auto& b : blocks) block_table.insert(block_table.end(), {b.position, b.packed_size, b.size, b.flags});
+    encrypt(hash_table, mpq_hash_string("(hash table)", 3));
+    encrypt(block_table, mpq_hash_string("(block table)", 3));
+
+    const std::uint64_t hash_position = position;
+    const std::uint64_t block_position = hash_position + hash_table.size() * 4;
+    const std::uint64_t archive_size = block_position + block_table.size() * 4;
+    if (archive_size > std::numeric_limits<std::uint32_t>::max())
+        return std::unexpected(std::string("archive de plus de 4 Gio"));
+    std::string tables;
+    for (auto w : hash_table) put32(tables, w);
+    for (auto w : block_table) put32(tables, w);
+    out.write(tables.data(), static_cast<std::streamsize>(tables.size()));
+
+    std::string header = "MPQ\x1A";
+    put32(header, kHeaderSize);
+    put32(header, static_cast<std::uint32_t>(archive_size));
+    put16(header, 0);  // format version 1
+    put16(header, kSectorShift);
+    put32(header, static_cast<std::uint32_t>(hash_position));
+    put32(header, static_cast<std::uint32_t>(block_position));
+    put32(header, hash_size);
+    put32(header, static_cast<std::uint32_t>(blocks.size()));
+    out.seekp(0);
+    out.write(header.data(), static_cast<std::streamsize>(header.size()));
+    if (!out) return std::unexpected(std::strerror(errno));
+    return {};
+}
+
+}  // namespace
+
+std::uint32_t mpq_hash_string(std::string_view text, std::uint32_t hash_type) {
+    std::uint32_t seed1 = 0x7FED7FED;
+    std::uint32_t seed2 = 0xEEEEEEEE;
+    for (char c : text) {
+        const std::uint32_t ch = normalised(c);
+        seed1 = kCryptTable[hash_type * 0x100 + ch] ^ (seed1 + seed2);
+        seed2 = ch + seed1 + seed2 + (seed2 << 5) + 3;
+    }
+    return seed1;
+}
+
+std::uint32_t mpq_hash_table_size(std::size_t entries) {
+    std::uint32_t size = 16;
+    while (size < 2 * entries) size *= 2;
+    return size;
+}
+
+void add_mpq_file(MpqWriter& writer, fs::path path, std::string_view archive_name) {
+    std::string name(archive_name);
+    std::replace(name.begin(), name.end(), '/', '\\');
+    writer.files.push_back(MpqWriterFile{std::move(path), std::move(name)});
+}
+
+std::expected<void, std::string> write_mpq_archive(const MpqWriter& writer, const fs::path& target) {
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::random_device random;
+    fs::path temporary;
+    std::ofstream out;
+    for (int attempt = 0; attempt < 16 && !out.is_open(); ++attempt) {
+        temporary = folder / fmt::format(".{}.tmp-{}", target.filename().string(), random() % 1000000);
+        out.open(temporary, std::ios::binary | std::ios::out | std::ios::noreplace);
+    }
+    if (!out.is_open()) return std::unexpected(fmt::format("{} : {}", folder.string(), std::strerror(errno)));
+
+    auto result = write_archive(writer, out);
+    out.close();
+    if (result && !out) result = std::unexpected(std::strerror(errno));
+    std::error_code ec;
+    if (result) {
+        fs::rename(temporary, target, ec);
+        if (ec) result = std::unexpected(fmt::format("{} : {}", target.string(), ec.message()));
+    }
+    if (!result) fs::remove(temporary, ec);
+    return result;
+}
+
+}  // namespace qro::mpq

@@ -1,0 +1,359 @@
+#include "mpq/mpq_build.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include <StormLib.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "mpq/mpq_writer.h"
+#include "support/scratch.h"
+
+namespace fs = std::filesystem;
+using namespace qro::mpq;
+using qro::test::read_file;
+using qro::test::ScratchDir;
+using qro::test::write_file;
+
+namespace {
+
+// StormLib as an independent reader of what was built.
+class StormArchive {
+public:
+    explicit StormArchive(const fs::path& path) {
+        if (!SFileOpenArchive(path.c_str(), 0, MPQ_OPEN_READ_ONLY, &handle_)) handle_ = nullptr;
+    }
+    ~StormArchive() {
+        if (handle_) SFileCloseArchive(handle_);
+    }
+    bool ok() const { return handle_ != nullptr; }
+    HANDLE handle() const { return handle_; }
+
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        SFILE_FIND_DATA found{};
+        HANDLE search = SFileFindFirstFile(handle_, "*", &found, nullptr);
+        if (!search) return out;
+        do out.push_back(found.cFileName);
+        while (SFileFindNextFile(search, &found));
+        SFileFindClose(search);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    std::optional<std::string> read(const std::string& name) const {
+        HANDLE file = nullptr;
+        if (!SFileOpenFileEx(handle_, name.c_str(), SFILE_OPEN_FROM_MPQ, &file)) return std::nullopt;
+        std::string content(SFileGetFileSize(file, nullptr), '\0');
+        DWORD read = 0;
+        bool ok = content.empty() || SFileReadFile(file, content.data(), static_cast<DWORD>(content.size()), &read, nullptr);
+        SFileCloseFile(file);
+        if (!ok || read != content.size()) return std::nullopt;
+        return content;
+    }
+
+    template <typename T>
+    T file_info(const std::string& name, SFileInfoClass what) const {
+        HANDLE file = nullptr;
+        T value{};
+        if (SFileOpenFileEx(handle_, name.c_str(), SFILE_OPEN_FROM_MPQ, &file)) {
+            SFileGetFileInfo(file, what, &value, sizeof value, nullptr);
+            SFileCloseFile(file);
+        }
+        return value;
+    }
+
+private:
+    HANDLE handle_ = nullptr;
+};
+
+std::vector<std::string> with_listfile(std::vector<std::string> names) {
+    names.push_back("(listfile)");
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::uint32_t le32(const std::string& bytes, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+}
+
+std::string compressible(std::size_t size) {
+    std::string s;
+    for (int i = 0; s.size() < size; ++i) s += fmt::format("ligne {} du fichier\n", i % 97);
+    s.resize(size);
+    return s;
+}
+
+std::string random_bytes(std::size_t size) {
+    std::mt19937 gen(42);
+    std::string s(size, '\0');
+    for (auto& c : s) c = static_cast<char>(gen());
+    return s;
+}
+
+std::vector<std::string> folder_entries(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+TEST(MpqBuild, ChoosesTheBaseFolderAndTheNames) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;  // relative to the source, created with their path as content
+        std::vector<std::string> names;
+    } cases[] = {
+        {"lone folder beside hidden entries", {"MyPatch/Interface/Icons/a.blp", ".git/config", ".hidden"}, {"Interface\\Icons\\a.blp"}},
+        {"folder beside a readme", {"MyPatch/Interface/Icons/a.blp", "README.md"}, {"MyPatch\\Interface\\Icons\\a.blp"}},
+        {"one file", {"only.txt"}, {"only.txt"}},
+        {"descends once", {"A/B/x.txt"}, {"B\\x.txt"}},
+        {"skipped names and hidden folders",
+         {"P/a.txt", "P/README.txt", "P/Readme.md", "P/readme", "P/LICENSE", "P/License.txt", "P/.gitignore",
+          "P/.gitkeep", "P/(listfile)", "P/(attributes)", "P/desktop.ini", "P/Thumbs.db", "P/.patchignore",
+          "P/.cache/b.txt", "P/Sub/.DS_Store", "P/Sub/(x", "P/Sub/licence.txt"},
+         {"a.txt", "Sub\\(x", "Sub\\.DS_Store", "Sub\\licence.txt"}},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        for (const auto& f : c.files) write_file(dir / "src" / f, f);
+        auto built = build_mpq_from_folder(dir / "src", dir / "out.MPQ", nullptr);
+        ASSERT_TRUE(built) << c.what << ": " << built.error();
+        EXPECT_EQ(*built, c.names.size()) << c.what;
+        StormArchive mpq(dir / "out.MPQ");
+        ASSERT_TRUE(mpq.ok()) << c.what;
+        std::vector<std::string> sorted = c.names;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(mpq.names(), with_listfile(sorted)) << c.what;
+    }
+}
+
+TEST(MpqBuild, ArchiveOpensWithTheSameFilesAndContents) {
+    ScratchDir dir;
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"Interface/Icons/grand.blp", compressible(3 * 4096 + 100)},  // several sectors
+        {"Interface/Icons/bruit.blp", random_bytes(5000)},           // sectors stored raw
+        {"vide.txt", ""},
+        {"exact.txt", compressible(4096)},
+        {"Été/accentué.lua", "print('é')"},
+    };
+    for (const auto& [name, content] : files) write_file(dir / "src" / name, content);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+    auto built = build_mpq_from_folder(dir / "src", dir / "out.MPQ",
+                                       [&](std::uint64_t done, std::uint64_t total) { calls.emplace_back(done, total); });
+    ASSERT_TRUE(built) << built.error();
+    EXPECT_EQ(*built, files.size());
+    ASSERT_EQ(calls.size(), files.size());
+    for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i], std::make_pair<std::uint64_t>(i + 1, files.size()));
+
+    StormArchive mpq(dir / "out.MPQ");
+    ASSERT_TRUE(mpq.ok());
+    std::vector<std::string> names;
+    for (const auto& [name, content] : files) {
+        std::string archive_name = name;
+        std::replace(archive_name.begin(), archive_name.end(), '/', '\\');
+        names.push_back(archive_name);
+        EXPECT_EQ(mpq.read(archive_name), content) << name;
+        // Names are found whatever their case, as the client looks them up.
+        std::string upper = archive_name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(mpq.read(upper), content) << name;
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(mpq.names(), with_listfile(names));
+
+    auto summary = check_mpq_archive(dir / "out.MPQ");
+    ASSERT_TRUE(summary) << summary.error();
+    EXPECT_EQ(summary->files, files.size() + 1);  // StormLib lists "(listfile)" too
+    EXPECT_EQ(summary->bytes, fs::file_size(dir / "out.MPQ"));
+}
+
+TEST(MpqBuild, HeaderTablesAndSectorsAreThoseTheClientReads) {
+    ScratchDir dir;
+    const std::string big = compressible(2 * 4096 + 10);
+    // Nine files and the listfile: twenty slots round up to a hash table of 32.
+    std::vector<std::string> names = {"Big.txt"};
+    write_file(dir / "src/P/Big.txt", big);
+    for (int i = 0; i < 8; ++i) {
+        names.push_back(fmt::format("Interface\\AddOns\\Module\\fichier-{}.txt", i));
+        write_file(dir / "src/P/Interface/AddOns/Module" / fmt::format("fichier-{}.txt", i), compressible(100 + i));
+    }
+    MpqWriter writer;
+    for (const auto& n : names) {
+        std::string rel = n;
+        std::replace(rel.begin(), rel.end(), '\\', '/');
+        add_mpq_file(writer, dir / "src/P" / rel, n);
+    }
+    ASSERT_TRUE(write_mpq_archive(writer, dir / "out.MPQ"));
+    const std::string bytes = read_file(dir / "out.MPQ");
+
+    ASSERT_GE(bytes.size(), 32u);
+    EXPECT_EQ(bytes.substr(0, 4), "MPQ\x1A");
+    EXPECT_EQ(le32(bytes, 4), 32u);                  // header size
+    EXPECT_EQ(le32(bytes, 8), bytes.size());         // archive size
+    EXPECT_EQ(le32(bytes, 12) & 0xFFFF, 0u);         // format version 1
+    EXPECT_EQ(le32(bytes, 12) >> 16, 3u);            // 4096-byte sectors
+    EXPECT_EQ(le32(bytes, 24), 32u);                 // hash-table entries
+    EXPECT_EQ(le32(bytes, 28), names.size() + 1);    // block-table entries
+
+    StormArchive mpq(dir / "out.MPQ");
+    ASSERT_TRUE(mpq.ok());
+    DWORD hash_size = 0;
+    SFileGetFileInfo(mpq.handle(), SFileMpqHashTableSize, &hash_size, sizeof hash_size, nullptr);
+    EXPECT_EQ(hash_size, 32u);
+    EXPECT_FALSE(SFileHasFile(mpq.handle(), "(attributes)"));
+
+    std::string expected_list;
+    for (const auto& n : names) expected_list += n + "\r\n";
+    expected_list += "(listfile)\r\n";
+    EXPECT_EQ(mpq.read("(listfile)"), expected_list);
+    EXPECT_LT(mpq.file_info<DWORD>("(listfile)", SFileInfoCompressedSize), expected_list.size());
+
+    for (const std::string name : {"Big.txt", "(listfile)"}) {
+        auto flags = mpq.file_info<DWORD>(name, SFileInfoFlags);
+        EXPECT_EQ(flags, MPQ_FILE_EXISTS | MPQ_FILE_COMPRESS) << name;  // no encryption, no CRC, sectored
+        auto offset = mpq.file_info<ULONGLONG>(name, SFileInfoByteOffset);
+        auto size = mpq.file_info<DWORD>(name, SFileInfoFileSize);
+        const std::string content = name == "Big.txt" ? big : expected_list;
+        ASSERT_EQ(size, content.size());
+        const std::size_t sectors = (size + 4095) / 4096;
+        ASSERT_EQ(le32(bytes, offset), 4 * (sectors + 1)) << name;  // plain sector offset table
+        std::string unpacked;
+        for (std::size_t s = 0; s < sectors; ++s) {
+            const std::uint32_t from = le32(bytes, offset + 4 * s);
+            const std::uint32_t to = le32(bytes, offset + 4 * (s + 1));
+            const std::size_t sector_size = std::min<std::size_t>(4096, size - 4096 * s);
+            if (to - from == sector_size) {  // stored as is: compression did not make it smaller
+                EXPECT_EQ(s, sectors - 1) << name;  // only the short tail here
+                unpacked.append(bytes, offset + from, sector_size);
+                continue;
+            }
+            ASSERT_EQ(static_cast<unsigned char>(bytes[offset + from]), 0x02) << name << " sector " << s;
+            std::string out(4096, '\0');
+            uLongf out_size = out.size();
+            ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(out.data()), &out_size,
+                                 reinterpret_cast<const Bytef*>(bytes.data() + offset + from + 1), to - from - 1),
+                      Z_OK);
+            unpacked.append(out.data(), out_size);
+        }
+        EXPECT_EQ(unpacked, content) << name;
+    }
+}
+
+TEST(MpqWriter, HashTableSizeRule) {
+    const std::pair<std::size_t, std::uint32_t> cases[] = {
+        {1, 16}, {8, 16}, {9, 32}, {16, 32}, {17, 64}, {65001, 131072},
+    };
+    for (const auto& [entries, size] : cases) EXPECT_EQ(mpq_hash_table_size(entries), size) << entries;
+}
+
+TEST(MpqWriter, ALaterFileOfTheSameNameReplacesTheEarlier) {
+    ScratchDir dir;
+    write_file(dir / "a", "premier");
+    write_file(dir / "b", "second");
+    MpqWriter writer;
+    add_mpq_file(writer, dir / "a", "Dir/File.txt");
+    add_mpq_file(writer, dir / "b", "DIR\\file.TXT");
+    ASSERT_TRUE(write_mpq_archive(writer, dir / "out.MPQ"));
+    StormArchive mpq(dir / "out.MPQ");
+    EXPECT_EQ(mpq.names(), with_listfile({"Dir\\File.txt"}));
+    EXPECT_EQ(mpq.read("Dir\\File.txt"), "second");
+}
+
+TEST(MpqBuild, EmptyOrSkippedOnlyFails) {
+    const std::vector<std::vector<std::string>> sources = {
+        {},
+        {"README", "LICENSE", "desktop.ini", "thumbs.db", "(listfile)"},
+        {".svn/entries"},
+    };
+    for (const auto& files : sources) {
+        ScratchDir dir;
+        fs::create_directories(dir / "src");
+        for (const auto& f : files) write_file(dir / "src" / f, "x");
+        auto built = build_mpq_from_folder(dir / "src", dir / "out.MPQ", nullptr);
+        ASSERT_FALSE(built);
+        EXPECT_EQ(built.error(), "dossier vide");
+        EXPECT_FALSE(fs::exists(dir / "out.MPQ"));
+    }
+    ScratchDir dir;
+    auto missing = build_mpq_from_folder(dir / "absent", dir / "out.MPQ", nullptr);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), (dir / "absent").string() + " : No such file or directory");
+}
+
+TEST(MpqBuild, CapacityIsCheckedBeforeTheTargetIsTouched) {
+    ScratchDir dir;
+    fs::create_directories(dir / "src/P");
+    for (int i = 0; i < 65000; ++i) write_file(dir / "src/P" / std::to_string(i), "");
+    write_file(dir / "out.MPQ", "ancienne archive");
+
+    std::uint64_t last = 0;
+    auto built = build_mpq_from_folder(dir / "src", dir / "out.MPQ", [&](std::uint64_t done, std::uint64_t) { last = done; });
+    ASSERT_TRUE(built) << built.error();
+    EXPECT_EQ(*built, 65000u);
+    EXPECT_EQ(last, 65000u);
+    auto summary = check_mpq_archive(dir / "out.MPQ");
+    ASSERT_TRUE(summary) << summary.error();
+    EXPECT_EQ(summary->files, 65001u);
+
+    write_file(dir / "src/P/one-more", "");
+    const std::string before = read_file(dir / "out.MPQ");
+    int calls = 0;
+    built = build_mpq_from_folder(dir / "src", dir / "out.MPQ", [&](std::uint64_t, std::uint64_t) { ++calls; });
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error(), "65001 fichiers : au-delà de la capacité d'une archive MPQ V1 (65 536)");
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(read_file(dir / "out.MPQ"), before);
+}
+
+TEST(MpqBuild, TargetIsReplacedOrLeftAlone) {
+    ScratchDir dir;
+    write_file(dir / "src/a.txt", "nouveau");
+    write_file(dir / "Data/patch-3.MPQ", "ancienne archive");
+    ASSERT_TRUE(build_mpq_from_folder(dir / "src", dir / "Data/patch-3.MPQ", nullptr));
+    EXPECT_EQ(StormArchive(dir / "Data/patch-3.MPQ").read("a.txt"), "nouveau");
+
+    // A target that cannot be removed stops the build and stays.
+    write_file(dir / "Data/patch-4.MPQ/keep", "x");
+    auto blocked = build_mpq_from_folder(dir / "src", dir / "Data/patch-4.MPQ", nullptr);
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error(), (dir / "Data/patch-4.MPQ").string() + " : Is a directory");
+    EXPECT_EQ(read_file(dir / "Data/patch-4.MPQ/keep"), "x");
+
+    // A file that cannot be read when the archive is written: no archive, no leftovers.
+    fs::create_symlink(dir / "nowhere", dir / "src/lost.txt");
+    auto failed = build_mpq_from_folder(dir / "src", dir / "Data/patch-3.MPQ", nullptr);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "construction MPQ : " + (dir / "src/lost.txt").string() + " : No such file or directory");
+    EXPECT_EQ(folder_entries(dir / "Data"), std::vector<std::string>{"patch-4.MPQ"});
+}
+
+TEST(MpqBuild, DirectoryLinksDoNotLoop) {
+    ScratchDir dir;
+    write_file(dir / "src/P/a.txt", "a");
+    write_file(dir / "other/b.txt", "b");
+    fs::create_directory_symlink(dir / "src/P", dir / "src/P/boucle");
+    fs::create_directory_symlink(dir / "other", dir / "src/P/lien");
+    auto built = build_mpq_from_folder(dir / "src", dir / "out.MPQ", nullptr);
+    ASSERT_TRUE(built) << built.error();
+    EXPECT_EQ(StormArchive(dir / "out.MPQ").names(), with_listfile({"a.txt", "lien\\b.txt"}));
+}
+
+TEST(MpqCheck, NotAnArchive) {
+    ScratchDir dir;
+    write_file(dir / "faux.MPQ", std::string(4096, 'x'));
+    for (const char* name : {"faux.MPQ", "absent.MPQ"}) {
+        auto r = check_mpq_archive(dir / name);
+        ASSERT_FALSE(r) << name;
+        EXPECT_TRUE(r.error().starts_with("ouverture : ")) << r.error();
+    }
+    EXPECT_EQ(check_mpq_archive(dir / "absent.MPQ").error(), "ouverture : No such file or directory");
+}
