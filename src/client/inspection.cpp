@@ -1,0 +1,42 @@
+#include "client/inspection.h"
+
+#include <fmt/format.h>
+
+namespace fs = std::filesystem;
+
+namespace qro::client {
+namespace {
+
+bool is_regular(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+}  // namespace
+
+ClientInfo inspect_client(const fs::path& client_folder) {
+    ClientInfo info;
+    info.folder = client_folder;
+    const fs::path exe = client_folder / "WoW.exe";
+    info.exe_present = is_regular(exe);
+    if (info.exe_present) {
+        if (auto block = read_version_resource(exe)) info.version = file_version_of(*block);
+    }
+    const fs::path data = client_folder / "Data";
+    for (auto name : REQUIRED_ARCHIVES) {
+        if (!is_regular(data / fs::path(std::string(name)))) info.missing_archives.emplace_back(name);
+    }
+    return info;
+}
+
+bool is_valid_client(const ClientInfo& info) {
+    return info.exe_present && info.version == EXPECTED_CLIENT_VERSION && info.missing_archives.empty();
+}
+
+std::string format_client_version(const ClientInfo& info) {
+    if (!info.version) return "?";
+    const auto& v = *info.version;
+    return fmt::format("{}.{}.{}.{}", v[0], v[1], v[2], v[3]);
+}
+
+}  // namespace qro::client

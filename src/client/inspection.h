@@ -1,0 +1,24 @@
+#pragma once
+// The player's game client: what a client folder holds.
+
+#include <filesystem>
+#include <string>
+
+#include "client/archives.h"
+#include "client/version_resource.h"
+#include "orchestrator/records.h"
+
+namespace qro::client {
+
+inline constexpr FileVersion EXPECTED_CLIENT_VERSION = {2, 4, 3, 8606};
+
+// Never fails: every problem shows in the fields. Changes nothing in the folder.
+ClientInfo inspect_client(const std::filesystem::path& client_folder);
+
+// WoW.exe present, of the expected version, and no required archive missing.
+bool is_valid_client(const ClientInfo& info);
+
+// "2.4.3.8606", or "?" without a version.
+std::string format_client_version(const ClientInfo& info);
+
+}  // namespace qro::client

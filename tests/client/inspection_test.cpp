@@ -1,0 +1,244 @@
+#include "client/inspection.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include "support/pe_image.h"
+#include "support/scratch.h"
+
+namespace fs = std::filesystem;
+using namespace qro::client;
+using qro::ClientInfo;
+using namespace std::string_literals;
+using qro::test::make_pe_image;
+using qro::test::make_version_info;
+using qro::test::VersionInfoSpec;
+
+namespace {
+
+std::string version_resource(const VersionInfoSpec& spec) {
+    return qro::test::encode_version_block(make_version_info(spec));
+}
+
+std::string pe_with(const VersionInfoSpec& spec) { return make_pe_image(version_resource(spec)).bytes; }
+
+VersionInfoSpec spec(FileVersion fixed, std::optional<std::string> file_version,
+                     const std::function<void(VersionInfoSpec&)>& tweak = {}) {
+    VersionInfoSpec s;
+    s.fixed_version = fixed;
+    s.file_version = std::move(file_version);
+    if (tweak) tweak(s);
+    return s;
+}
+
+// A client folder with the given WoW.exe bytes and every official archive.
+void make_client(const fs::path& folder, const std::string& exe) {
+    qro::test::write_file(folder / "WoW.exe", exe);
+    for (auto name : REQUIRED_ARCHIVES) qro::test::write_file(folder / "Data" / std::string(name), "MPQ");
+    for (auto name : OPTIONAL_ARCHIVES) qro::test::write_file(folder / "Data" / std::string(name), "MPQ");
+}
+
+std::optional<FileVersion> version_of_image(const std::string& bytes) {
+    qro::test::ScratchDir dir;
+    qro::test::write_file(dir / "WoW.exe", bytes);
+    auto block = read_version_resource(dir / "WoW.exe");
+    if (!block) return std::nullopt;
+    return file_version_of(*block);
+}
+
+}  // namespace
+
+TEST(ClientInspection, ExpectedClientIsValid) {
+    qro::test::ScratchDir dir;
+    make_client(dir.path(), pe_with({}));
+    ClientInfo info = inspect_client(dir.path());
+    EXPECT_EQ(info.folder, dir.path());
+    EXPECT_TRUE(info.exe_present);
+    EXPECT_EQ(info.version, EXPECTED_CLIENT_VERSION);
+    EXPECT_TRUE(info.missing_archives.empty());
+    EXPECT_TRUE(is_valid_client(info));
+    EXPECT_EQ(format_client_version(info), "2.4.3.8606");
+}
+
+TEST(ClientInspection, OtherVersionIsInvalidWithEveryArchive) {
+    qro::test::ScratchDir dir;
+    make_client(dir.path(), pe_with(spec({2, 4, 2, 8278}, "2, 4, 2, 8278")));
+    ClientInfo info = inspect_client(dir.path());
+    EXPECT_TRUE(info.exe_present);
+    EXPECT_EQ(format_client_version(info), "2.4.2.8278");
+    EXPECT_TRUE(info.missing_archives.empty());
+    EXPECT_FALSE(is_valid_client(info));
+}
+
+TEST(ClientInspection, MissingRequiredArchiveIsNamedWithForwardSlash) {
+    qro::test::ScratchDir dir;
+    make_client(dir.path(), pe_with({}));
+    fs::remove(dir / "Data/frFR/patch-frFR-2.MPQ");
+    fs::remove(dir / "Data/frFR/base-frFR.MPQ");  // optional: does not count
+    ClientInfo info = inspect_client(dir.path());
+    EXPECT_EQ(info.missing_archives, std::vector<std::string>{"frFR/patch-frFR-2.MPQ"});
+    EXPECT_FALSE(is_valid_client(info));
+
+    qro::test::write_file(dir / "Data/frFR/patch-frFR-2.MPQ", "MPQ");
+    EXPECT_TRUE(is_valid_client(inspect_client(dir.path())));
+}
+
+TEST(ClientInspection, ArchiveThatIsAFolderIsMissing) {
+    qro::test::ScratchDir dir;
+    make_client(dir.path(), pe_with({}));
+    fs::remove(dir / "Data/common.MPQ");
+    fs::create_directories(dir / "Data/common.MPQ");
+    EXPECT_EQ(inspect_client(dir.path()).missing_archives, std::vector<std::string>{"common.MPQ"});
+}
+
+TEST(ClientInspection, NoUsableExecutable) {
+    qro::test::ScratchDir dir;
+    // Nothing at all: no executable and the ten archives still tested.
+    ClientInfo empty = inspect_client(dir.path());
+    EXPECT_FALSE(empty.exe_present);
+    EXPECT_FALSE(empty.version);
+    EXPECT_EQ(empty.missing_archives.size(), 10u);
+    EXPECT_EQ(empty.missing_archives.front(), "common.MPQ");
+    EXPECT_EQ(format_client_version(empty), "?");
+
+    // A folder named WoW.exe.
+    make_client(dir.path(), "");
+    fs::remove(dir / "WoW.exe");
+    fs::create_directories(dir / "WoW.exe");
+    ClientInfo folder = inspect_client(dir.path());
+    EXPECT_FALSE(folder.exe_present);
+    EXPECT_FALSE(folder.version);
+    EXPECT_FALSE(is_valid_client(folder));
+
+    // A truncated image: present, but no version.
+    fs::remove(dir / "WoW.exe");
+    qro::test::write_file(dir / "WoW.exe", pe_with({}).substr(0, 0x220));
+    ClientInfo truncated = inspect_client(dir.path());
+    EXPECT_TRUE(truncated.exe_present);
+    EXPECT_FALSE(truncated.version);
+    EXPECT_FALSE(is_valid_client(truncated));
+}
+
+TEST(ClientInspection, VersionFromStringOrFixedInformation) {
+    const FileVersion fixed{1, 2, 3, 4};
+    struct Case {
+        const char* what;
+        VersionInfoSpec spec;
+        FileVersion expected;
+    };
+    const std::string text = "2, 4, 3, 8606";
+    const Case cases[] = {
+        {"commas and blanks", spec(fixed, "2, 4, 3, 8606"), {2, 4, 3, 8606}},
+        {"dots and a word", spec(fixed, "2.4.3.8606 (build)"), {2, 4, 3, 8606}},
+        {"piece above 65535 dropped", spec(fixed, "2.4.99999.3.8606"), {2, 4, 3, 8606}},
+        {"huge piece dropped", spec(fixed, "99999999999999999999999.2.4.3.8606"), {2, 4, 3, 8606}},
+        {"more than four numbers", spec(fixed, "7.6.5.4.3"), {7, 6, 5, 4}},
+        {"three numbers fall back", spec(fixed, "2.4.3"), fixed},
+        {"no FileVersion string", spec(fixed, std::nullopt), fixed},
+        {"no translation", spec(fixed, text, [](auto& s) { s.with_translation = false; }), fixed},
+        {"translation shorter than 4 bytes",
+         spec(fixed, text, [](auto& s) { s.translation_bytes = std::string("\x0c\x04", 2); }), fixed},
+        {"translation names another table",
+         spec(fixed, text, [](auto& s) { s.translation_bytes = std::string("\x09\x04\xb0\x04", 4); }), fixed},
+        {"table key in capitals", spec(fixed, text, [](auto& s) { s.table_key = "040C04B0"; }), {2, 4, 3, 8606}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(version_of_image(pe_with(c.spec)), c.expected) << c.what;
+}
+
+TEST(ClientInspection, SixtyFourBitImage) {
+    EXPECT_EQ(version_of_image(make_pe_image(version_resource({}), true).bytes), EXPECTED_CLIENT_VERSION);
+}
+
+TEST(ClientInspection, KeysMatchRegardlessOfCase) {
+    qro::test::VersionBlock root = make_version_info(spec({1, 1, 1, 1}, "2, 4, 3, 8606"));
+    root.children[0].key = "stringfileinfo";
+    root.children[0].children[0].children[0].key = "FILEVERSION";
+    root.children[1].key = "VARFILEINFO";
+    root.children[1].children[0].key = "translation";
+    EXPECT_EQ(version_of_image(make_pe_image(qro::test::encode_version_block(root)).bytes), EXPECTED_CLIENT_VERSION);
+}
+
+TEST(ClientInspection, DamagedImagesGiveNoVersion) {
+    const auto good = make_pe_image(version_resource({}));
+    auto with = [&](std::size_t at, std::string_view bytes) {
+        std::string copy = good.bytes;
+        copy.replace(at, bytes.size(), bytes);
+        return copy;
+    };
+    const std::size_t data = good.version_data;
+    const std::size_t entry = good.resource_section + 0x48;
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"not an image", "MZ but nothing more"},
+        {"no resource", make_pe_image(std::nullopt).bytes},
+        {"header offset past the end", with(0x3C, "\xff\xff\xff\x7f"s)},
+        {"no PE signature", with(0x40, "PX"s)},
+        {"data entry past the section", with(entry, "\x00\xf0\x00\x00"s)},
+        {"data size past the file", with(entry + 4, "\xff\xff\xff\xff"s)},
+        {"type entry is not a folder", with(good.resource_section + 0x14, "\x48\x00\x00\x00"s)},
+        {"block length zero", with(data, "\x00\x00"s)},
+        {"block longer than the resource", with(data, "\xff\xff"s)},
+        {"fixed value longer than the block", with(data + 2, "\xff\x7f"s)},
+    };
+    for (const auto& c : cases) EXPECT_FALSE(version_of_image(c.bytes)) << c.what;
+
+    // Every truncation, and random damage to the resource, reads safely.
+    for (std::size_t n = 0; n < good.bytes.size(); n += 3) {
+        auto v = version_of_image(good.bytes.substr(0, n));
+        if (v) {
+            EXPECT_EQ(*v, EXPECTED_CLIENT_VERSION) << n;
+        }
+    }
+    std::mt19937 random(7);
+    for (int i = 0; i < 300; ++i) {
+        std::string copy = good.bytes;
+        for (int k = 0; k < 8; ++k) {
+            std::size_t at = good.resource_section + random() % (copy.size() - good.resource_section);
+            copy[at] = static_cast<char>(random());
+        }
+        (void)version_of_image(copy);
+    }
+}
+
+// The image builder above against what Debian's MinGW binutils make of the same
+// resource script: same bytes, and a real linked image reads the same.
+TEST(ClientInspection, BuilderMatchesResourceCompiler) {
+    qro::test::ScratchDir dir;
+    qro::test::write_file(dir / "version.rc",
+                          "1 VERSIONINFO\n"
+                          "FILEVERSION 2,4,3,8606\n"
+                          "PRODUCTVERSION 2,4,3,8606\n"
+                          "FILEOS 0x4\n"
+                          "FILETYPE 0x1\n"
+                          "BEGIN\n"
+                          "  BLOCK \"StringFileInfo\"\n"
+                          "  BEGIN\n"
+                          "    BLOCK \"040c04b0\"\n"
+                          "    BEGIN\n"
+                          "      VALUE \"FileVersion\", \"2, 4, 3, 8606\"\n"
+                          "    END\n"
+                          "  END\n"
+                          "  BLOCK \"VarFileInfo\"\n"
+                          "  BEGIN\n"
+                          "    VALUE \"Translation\", 0x40c, 1200\n"
+                          "  END\n"
+                          "END\n");
+    const std::string out = qro::test::shell_output(
+        "cd '" + dir.path().string() +
+        "' && x86_64-w64-mingw32-windres --preprocessor=cat -O coff version.rc version.o 2>&1"
+        " && x86_64-w64-mingw32-ld -e 0 -o WoW.exe version.o 2>&1 && echo built");
+    ASSERT_NE(out.find("built"), std::string::npos) << out;
+
+    auto compiled = read_version_resource(dir / "WoW.exe");
+    ASSERT_TRUE(compiled);
+    const std::string built = version_resource({});
+    EXPECT_EQ(std::string(compiled->begin(), compiled->end()), built);
+
+    for (auto name : REQUIRED_ARCHIVES) qro::test::write_file(dir / "Data" / std::string(name), "MPQ");
+    EXPECT_TRUE(is_valid_client(inspect_client(dir.path())));
+}
