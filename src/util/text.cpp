@@ -99,4 +99,12 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::size_t find_white_space(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        for (auto ws : kWhiteSpace)
+            if (text.substr(i).starts_with(ws)) return i;
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace qro::util

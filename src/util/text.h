@@ -17,5 +17,7 @@ std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 // Equal with the letters A to Z matched without case; every other byte must be equal.
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+// Byte offset of the first white-space character (same set as trim), or npos.
+std::size_t find_white_space(std::string_view text);
 
 }  // namespace qro::util

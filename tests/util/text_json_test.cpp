@@ -32,6 +32,9 @@ TEST(Text, ByteOrderMarksAndTrim) {
     EXPECT_EQ(trim("\xC2\xA0x\xE3\x80\x80"), "x");
     EXPECT_EQ(trim("   "), "");
     EXPECT_EQ(trim_start("\xC2\xA0\t x \r\n"), "x \r\n");
+    EXPECT_EQ(find_white_space("locale\xE3\x80\x80" "frFR"), 6u);
+    EXPECT_EQ(find_white_space("gxWindow\t1"), 8u);
+    EXPECT_EQ(find_white_space("realmName"), std::string_view::npos);
 }
 
 TEST(Json, StrictReading) {
