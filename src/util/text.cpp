@@ -90,6 +90,15 @@ std::string_view trim_start(std::string_view text) {
     return text;
 }
 
+std::string_view trim_end(std::string_view text) {
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (auto ws : kWhiteSpace)
+            if (text.ends_with(ws)) text.remove_suffix(ws.size()), changed = true;
+    }
+    return text;
+}
+
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };

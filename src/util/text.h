@@ -15,6 +15,8 @@ std::string_view skip_byte_order_marks(std::string_view text);
 std::string_view trim(std::string_view text);
 // Removes the same white space from the start only.
 std::string_view trim_start(std::string_view text);
+// Removes the same white space from the end only.
+std::string_view trim_end(std::string_view text);
 // Equal with the letters A to Z matched without case; every other byte must be equal.
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 // Byte offset of the first white-space character (same set as trim), or npos.

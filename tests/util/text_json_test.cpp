@@ -35,6 +35,7 @@ TEST(Text, ByteOrderMarksAndTrim) {
     EXPECT_EQ(find_white_space("locale\xE3\x80\x80" "frFR"), 6u);
     EXPECT_EQ(find_white_space("gxWindow\t1"), 8u);
     EXPECT_EQ(find_white_space("realmName"), std::string_view::npos);
+    EXPECT_EQ(trim_end("  niveau\xE2\x80\xAF \t\r\n"), "  niveau");
 }
 
 TEST(Json, StrictReading) {

@@ -1,0 +1,145 @@
+#include "server/world_server.h"
+
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "paths/paths.h"
+#include "platform/net.h"
+#include "util/text.h"
+
+namespace fs = std::filesystem;
+
+namespace qro::server {
+namespace {
+
+constexpr std::size_t kReadBufferSize = 8192;
+
+void handle_line(std::string_view raw, OutputStream stream, const orchestrator::LineSender& lines,
+                 const WorldReadyFlag& world_ready, const SharedFile& console_log) {
+    const std::string decoded = util::utf8_lossy(raw);
+    const std::string_view line = util::trim_end(decoded);
+    if (line.empty()) return;
+    if (line.find("World initialized") != std::string_view::npos) world_ready->store(true);
+    if (console_log) {
+        const std::string entry = fmt::format("{}\n", line);
+        // One write per line: the two readers share the file and never split each other's lines.
+        std::fwrite(entry.data(), 1, entry.size(), console_log.get());
+        std::fflush(console_log.get());
+    }
+    // A closed channel drops the line; reading goes on so the server never blocks.
+    (void)lines.send(stream == OutputStream::Standard ? fmt::format("[mangosd] {}", line)
+                                                      : fmt::format("[mangosd!] {}", line));
+}
+
+}  // namespace
+
+void pump_world_server_output(platform::PipeEnd pipe, OutputStream stream, orchestrator::LineSender lines,
+                              WorldReadyFlag world_ready, SharedFile console_log) {
+    char buffer[kReadBufferSize];
+    std::string pending;  // a line may be longer than the buffer
+    while (true) {
+        auto n = pipe.read(buffer, sizeof buffer);
+        if (!n || *n == 0) break;
+        std::size_t scan = pending.size();  // only the new bytes can hold a line feed
+        pending.append(buffer, *n);
+        std::size_t start = 0;
+        for (std::size_t end; (end = pending.find('\n', scan)) != std::string::npos; scan = start) {
+            handle_line(std::string_view(pending).substr(start, end + 1 - start), stream, lines, world_ready,
+                        console_log);
+            start = end + 1;
+        }
+        pending.erase(0, start);
+    }
+    if (!pending.empty()) handle_line(pending, stream, lines, world_ready, console_log);
+}
+
+std::expected<WorldServer, std::string> start_world_server(const fs::path& root, orchestrator::LineSender lines) {
+    if (auto free = refuse_busy_port(kWorldServerPort); !free) return std::unexpected(free.error());
+
+    const fs::path mangos = paths::resolve_mangos_dir(root);
+    platform::SpawnSpec spec;
+    spec.program = mangos / "mangosd.exe";
+    spec.args = {"-c", config_file_argument(root, "mangosd.conf"),    "-a",
+                 config_file_argument(root, "ahbot.conf"),             "-p",
+                 config_file_argument(root, "aiplayerbot.conf")};
+    spec.working_dir = mangos;
+    spec.env = {{"Anticheat_Enable", "0"}, {"Anticheat_Warden_Enable", "0"}, {"Anticheat_Antispam_Enable", "0"}};
+    spec.std_in = platform::StreamSpec::pipe();
+    spec.std_out = platform::StreamSpec::pipe();
+    spec.std_err = platform::StreamSpec::pipe();
+    auto child = platform::spawn(spec);
+    if (!child) return std::unexpected(fmt::format("mangosd : {}", child.error()));
+
+    WorldServer server;
+    server.world_ready = std::make_shared<std::atomic<bool>>(false);
+    platform::PipeEnd out = std::move(child->std_out());
+    if (!out.is_open()) return std::unexpected(std::string("sortie standard de mangosd indisponible"));
+    platform::PipeEnd err = std::move(child->std_err());
+    if (!err.is_open()) return std::unexpected(std::string("sortie d'erreur de mangosd indisponible"));
+    server.console = std::move(child->std_in());
+    server.process = std::move(*child);
+
+    // Without a console log the server still runs; its lines still reach the channel.
+    SharedFile console_log;
+    if (auto log = create_output_file(server_logs_dir(root) / "mangosd.console.log")) console_log = *log;
+
+    try {
+        std::thread(pump_world_server_output, std::move(out), OutputStream::Standard, lines, server.world_ready,
+                    console_log)
+            .detach();
+        std::thread(pump_world_server_output, std::move(err), OutputStream::Error, lines, server.world_ready,
+                    console_log)
+            .detach();
+    } catch (const std::system_error& e) {
+        server.process.kill();
+        server.process.wait();
+        return std::unexpected(fmt::format("mangosd : {}", e.what()));
+    }
+    return server;
+}
+
+std::expected<void, std::string> wait_world_server_ready(WorldServer& server, std::chrono::milliseconds limit) {
+    const auto begin = std::chrono::steady_clock::now();
+    while (true) {
+        if (std::chrono::steady_clock::now() - begin >= limit)
+            return std::unexpected(std::string("le serveur de jeu ne répond pas dans le délai imparti"));
+        if (server.world_ready && server.world_ready->load() && platform::probe_local_port(kWorldServerPort))
+            return {};
+        if (auto code = server.process.try_wait())
+            return std::unexpected(fmt::format(
+                "mangosd s'est arrêté pendant le chargement (code {}), voir Logs/server/mangosd.console.log", *code));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+}
+
+bool is_world_server_running(WorldServer& server) {
+    return server.process.valid() && !server.process.try_wait().has_value();
+}
+
+std::expected<void, std::string> write_world_console(WorldServer& server, std::string_view command) {
+    if (!server.console.is_open()) return std::unexpected(std::string("console fermée"));
+    // A line break would let the text carry a second command of its own.
+    if (command.find_first_of("\r\n") != std::string_view::npos)
+        return std::unexpected(std::string("commande refusée : elle contient un retour à la ligne"));
+    if (auto written = server.console.write_all(fmt::format("{}\n", command)); !written)
+        return std::unexpected(fmt::format("console : {}", written.error()));
+    return {};
+}
+
+bool stop_world_server(WorldServer& server, std::chrono::milliseconds limit) {
+    (void)write_world_console(server, "server shutdown 0");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    server.console.close();
+    const auto begin = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - begin < limit) {
+        if (server.process.try_wait()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    server.process.kill();
+    server.process.wait();
+    return false;
+}
+
+}  // namespace qro::server

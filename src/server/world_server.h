@@ -1,0 +1,62 @@
+#pragma once
+// The world server (mangosd): started without a console, its two output streams
+// read on two detached threads (into Logs/server/mangosd.console.log and the
+// output line channel), awaited until the world is loaded and its port answers,
+// driven through its console and stopped.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "orchestrator/channel.h"
+#include "platform/process.h"
+#include "server/server_common.h"
+
+namespace qro::server {
+
+inline constexpr std::uint16_t kWorldServerPort = 8087;
+
+// Set by a reader when the server prints "World initialized"; never cleared.
+using WorldReadyFlag = std::shared_ptr<std::atomic<bool>>;
+
+// The running world server, with one holder: it moves but is never copied, so
+// its console input closes only when that holder lets it go. Dropping it never
+// stops the process.
+struct WorldServer {
+    platform::Child process;
+    platform::PipeEnd console;  // the server's standard input; closed once stopping
+    WorldReadyFlag world_ready;
+};
+
+enum class OutputStream { Standard, Error };
+
+// Starts Server/mangos-tbc/mangosd.exe with its three configuration files and
+// two reader threads sending its output on `lines`.
+std::expected<WorldServer, std::string> start_world_server(const std::filesystem::path& root,
+                                                           orchestrator::LineSender lines);
+
+// Success once the world is loaded and 127.0.0.1:8087 accepts a connection.
+std::expected<void, std::string> wait_world_server_ready(WorldServer& server,
+                                                         std::chrono::milliseconds limit);
+
+bool is_world_server_running(WorldServer& server);
+
+// Sends one console command line.
+std::expected<void, std::string> write_world_console(WorldServer& server, std::string_view command);
+
+// Asks the server to shut down, closes its console and waits up to the limit;
+// true when it ended by itself, false when it had to be killed.
+bool stop_world_server(WorldServer& server, std::chrono::milliseconds limit);
+
+// One reader thread: every non-blank line of the stream, trailing white space
+// removed, goes to the console log (when there is one) and, prefixed, to the
+// output line channel, until the stream ends.
+void pump_world_server_output(platform::PipeEnd pipe, OutputStream stream, orchestrator::LineSender lines,
+                              WorldReadyFlag world_ready, SharedFile console_log);
+
+}  // namespace qro::server

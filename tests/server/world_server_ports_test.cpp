@@ -1,0 +1,191 @@
+#include "server/world_server.h"
+
+#include <algorithm>
+#include <chrono>
+#include <type_traits>
+
+#include <gtest/gtest.h>
+
+#include "server/login_server.h"
+#include "server/server_fixture.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace qro;
+using qro::test::ServerPortsTest;
+
+namespace {
+
+static_assert(!std::is_copy_constructible_v<server::WorldServer>, "one holder only");
+
+const std::string kTimeout = "le serveur de jeu ne répond pas dans le délai imparti";
+
+class WorldServer : public ServerPortsTest {
+protected:
+    fs::path exe() const { return test::mangosd_exe(root.path()); }
+    fs::path console_log() const { return root / "Logs" / "server" / "mangosd.console.log"; }
+
+    server::WorldServer start(const util::Json& control = util::Json::object()) {
+        test::write_standin_control(exe(), control);
+        auto started = server::start_world_server(root.path(), sender);
+        if (!started) {
+            ADD_FAILURE() << started.error();
+            return {};
+        }
+        return std::move(*started);
+    }
+
+    std::vector<std::string> drain() {
+        std::vector<std::string> lines;
+        while (auto line = receiver.try_recv()) lines.push_back(*line);
+        return lines;
+    }
+
+    orchestrator::LineSender sender;
+    orchestrator::LineReceiver receiver;
+
+    void SetUp() override {
+        ServerPortsTest::SetUp();
+        std::tie(sender, receiver) = orchestrator::make_line_channel();
+    }
+};
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+TEST_F(WorldServer, LoadsTakesConsoleCommandsAndShutsDown) {
+    auto started = start({{"equipment_cache", true}, {"loading_delay_ms", 300}});
+    ASSERT_TRUE(is_world_server_running(started));
+    server::WorldServer world = std::move(started);  // the one holder now
+    ASSERT_TRUE(server::wait_world_server_ready(world, 10s)) << "stand-in should load";
+    EXPECT_TRUE(platform::probe_local_port(server::kWorldServerPort));
+
+    auto calls = test::read_standin_calls(exe());
+    ASSERT_EQ(calls.size(), 1u);
+    const fs::path config = root / "Server" / "Config";
+    EXPECT_EQ(calls[0].args, (std::vector<std::string>{"-c", (config / "mangosd.conf").string(), "-a",
+                                                       (config / "ahbot.conf").string(), "-p",
+                                                       (config / "aiplayerbot.conf").string()}));
+    EXPECT_EQ(fs::path(calls[0].cwd), root / "Server" / "mangos-tbc");
+    EXPECT_EQ(calls[0].env, (std::map<std::string, std::string>{
+                                {"Anticheat_Antispam_Enable", "0"}, {"Anticheat_Enable", "0"}, {"Anticheat_Warden_Enable", "0"}}));
+
+    // Console: one line per command; a line break inside a command is refused.
+    ASSERT_TRUE(server::write_world_console(world, "saveall"));
+    EXPECT_EQ(server::write_world_console(started, "saveall").error(), "console fermée") << "moved-from holder";
+    for (const char* injected : {"compte\nserver shutdown 0", "compte\rsaveall"}) {
+        auto refused = server::write_world_console(world, injected);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "commande refusée : elle contient un retour à la ligne");
+    }
+    EXPECT_TRUE(test::wait_until([&] { return test::read_standin_console(exe()) == "saveall\n"; }));
+    EXPECT_TRUE(server::is_world_server_running(world));
+
+    EXPECT_TRUE(server::stop_world_server(world, 10s));
+    EXPECT_FALSE(server::is_world_server_running(world));
+    EXPECT_EQ(test::read_standin_console(exe()), "saveall\nserver shutdown 0\n");
+    EXPECT_EQ(server::write_world_console(world, "saveall").error(), "console fermée");
+
+    // The readers end with the streams; the last line had no line feed.
+    const std::vector<std::string> out = {
+        "CMaNGOS stand-in: chargement du monde", "Caract\xEF\xBF\xBDre invalide ici", std::string(20000, 'x'),
+        "PlayerBots: Building equipment cache...", "World initialized in 1 seconds", "Halting process..."};
+    const std::vector<std::string> err = {"Chargement des cartes"};
+    std::vector<std::string> logged = out, sent;
+    logged.insert(logged.end(), err.begin(), err.end());
+    for (const auto& l : out) sent.push_back("[mangosd] " + l);
+    for (const auto& l : err) sent.push_back("[mangosd!] " + l);
+    ASSERT_TRUE(test::wait_until([&] { return lines_of(test::read_file(console_log())).size() == logged.size(); }));
+    EXPECT_EQ(sorted(lines_of(test::read_file(console_log()))), sorted(logged));
+    EXPECT_EQ(sorted(drain()), sorted(sent));
+}
+
+TEST_F(WorldServer, ReadyNeedsTheLineAndThePort) {
+    struct Case {
+        util::Json control;
+        std::optional<std::string> error;  // none: ready
+        bool flag_set, port_open, running;
+    } cases[] = {
+        {{{"ready_stream", "stderr"}}, std::nullopt, true, true, true},
+        {{{"fault", "never_ready"}}, kTimeout, false, true, true},
+        {{{"fault", "never_listen"}}, kTimeout, true, false, true},
+        {{{"fault", "exit_while_loading"}, {"exit_code", 1}},
+         "mangosd s'est arrêté pendant le chargement (code 1), voir Logs/server/mangosd.console.log", false, false,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control.dump());
+        auto world = start(c.control);
+        auto ready = server::wait_world_server_ready(world, 1500ms);
+        if (c.error) {
+            ASSERT_FALSE(ready);
+            EXPECT_EQ(ready.error(), *c.error);
+        } else {
+            EXPECT_TRUE(ready) << ready.error();
+        }
+        EXPECT_EQ(world.world_ready->load(), c.flag_set);
+        EXPECT_EQ(platform::probe_local_port(server::kWorldServerPort), c.port_open);
+        EXPECT_EQ(server::is_world_server_running(world), c.running) << "a time-out leaves the server running";
+        // An ended server still gets its pause, then counts as ended by itself.
+        EXPECT_TRUE(server::stop_world_server(world, 5s));
+        EXPECT_TRUE(test::running_pids_of(exe()).empty());
+    }
+    server::WorldServer none;
+    EXPECT_EQ(server::wait_world_server_ready(none, 0ms).error(), kTimeout) << "a zero limit fails at once";
+}
+
+TEST_F(WorldServer, StopKillsAServerThatDoesNotEndInTime) {
+    struct Case {
+        util::Json control;
+        std::chrono::milliseconds limit;
+        bool ended_by_itself;
+    } cases[] = {
+        {{{"fault", "ignore_shutdown"}}, 500ms, false},
+        {{{"fault", "slow_shutdown"}, {"shutdown_delay_ms", 2500}}, 300ms, false},
+        {{{"fault", "slow_shutdown"}, {"shutdown_delay_ms", 2000}}, 10s, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control.dump());
+        auto world = start(c.control);
+        ASSERT_TRUE(server::wait_world_server_ready(world, 10s));
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_EQ(server::stop_world_server(world, c.limit), c.ended_by_itself);
+        EXPECT_GE(std::chrono::steady_clock::now() - begin, 1500ms + (c.ended_by_itself ? 0ms : c.limit));
+        EXPECT_TRUE(test::running_pids_of(exe()).empty());
+        EXPECT_FALSE(server::is_world_server_running(world));
+    }
+}
+
+TEST_F(WorldServer, BusyPortStartsNothingAndCreatesNoConsoleLog) {
+    auto foreign_server = start_foreign_listener("mangosd.exe");
+    auto world = server::start_world_server(root.path(), sender);
+    ASSERT_FALSE(world);
+    EXPECT_EQ(world.error(), "le port 8087 est déjà utilisé par un autre programme");
+    EXPECT_FALSE(fs::exists(console_log()));
+    EXPECT_TRUE(test::read_standin_calls(exe()).empty());
+    server::kill_child_process(foreign_server);
+}
+
+TEST_F(WorldServer, ConsoleInputIsNotHeldOpenByALaterChild) {
+    auto world = start();
+    ASSERT_TRUE(server::wait_world_server_ready(world, 10s));
+    auto login = server::start_login_server(root.path(), 10s);
+    ASSERT_TRUE(login) << login.error();
+
+    world.console.close();  // the server's input ends only if no other process holds it
+    EXPECT_TRUE(test::wait_until([&] { return !server::is_world_server_running(world); }));
+    EXPECT_EQ(test::read_standin_console(exe()), "<fin de l'entrée>\n");
+    server::kill_child_process(*login);
+}
+
+}  // namespace
