@@ -1,26 +1,19 @@
 #include "client/archives.h"
 
+#include <algorithm>
+#include <string>
+
+#include "util/text.h"
+
 namespace qro::client {
-namespace {
-
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_archive_name(std::string_view name, std::string_view official) {
-    if (name.size() != official.size()) return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        char a = name[i] == '\\' ? '/' : name[i];
-        if (fold(a) != fold(official[i])) return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 bool is_official_archive(std::string_view name) {
+    std::string n(name);
+    std::replace(n.begin(), n.end(), '\\', '/');
     for (auto official : REQUIRED_ARCHIVES)
-        if (same_archive_name(name, official)) return true;
+        if (util::equals_ignoring_ascii_case(n, official)) return true;
     for (auto official : OPTIONAL_ARCHIVES)
-        if (same_archive_name(name, official)) return true;
+        if (util::equals_ignoring_ascii_case(n, official)) return true;
     return false;
 }
 

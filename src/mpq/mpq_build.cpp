@@ -23,10 +23,9 @@ std::string name_text(const fs::path& p) { return util::utf8_lossy(p.filename().
 
 bool is_visible_entry(const std::string& name) { return name.empty() || name[0] != '.'; }
 
-bool is_skipped_name(std::string name) {
-    for (char& c : name)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    std::string_view n = name;
+bool is_skipped_name(const std::string& name) {
+    const std::string folded = util::to_lower_ascii(name);
+    std::string_view n = folded;
     if (n.starts_with("(") && n.ends_with(")")) return true;
     for (std::string_view prefix : {".git", "readme", "license"})
         if (n.starts_with(prefix)) return true;

@@ -15,13 +15,6 @@ namespace fs = std::filesystem;
 namespace qro::patches {
 namespace {
 
-std::string fold_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 bool ends_with(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
@@ -45,7 +38,7 @@ constexpr std::string_view kFreeNameCharacters = "3456789ABCDEFGHIJKLMNOPQRSTUVW
 }  // namespace
 
 bool is_loadable_patch_name(std::string_view name) {
-    std::string n = fold_ascii(name);
+    std::string n = util::to_lower_ascii(name);
     std::replace(n.begin(), n.end(), '\\', '/');
     auto one_character = [](std::string_view rest) {
         if (rest.size() != 1) return false;
@@ -71,7 +64,7 @@ std::vector<PatchInfo> list_patches(const fs::path& client_folder) {
             std::error_code e;
             if (!fs::is_regular_file(it->path(), e)) continue;
             const std::string read = file_name_text(it->path());
-            const std::string folded = fold_ascii(read);
+            const std::string folded = util::to_lower_ascii(read);
             PatchInfo info;
             std::string file_name;
             if (ends_with(folded, ".off")) {
@@ -95,17 +88,17 @@ std::vector<PatchInfo> list_patches(const fs::path& client_folder) {
     }
     std::stable_sort(list.begin(), list.end(), [](const PatchInfo& a, const PatchInfo& b) {
         if (a.official != b.official) return !a.official;
-        return fold_ascii(a.name) < fold_ascii(b.name);
+        return util::to_lower_ascii(a.name) < util::to_lower_ascii(b.name);
     });
     return list;
 }
 
 std::optional<std::string> next_free_patch_name(const fs::path& client_folder) {
     std::vector<std::string> taken;
-    for (const auto& p : list_patches(client_folder)) taken.push_back(fold_ascii(p.name));
+    for (const auto& p : list_patches(client_folder)) taken.push_back(util::to_lower_ascii(p.name));
     for (char c : kFreeNameCharacters) {
         std::string candidate = fmt::format("patch-{}.MPQ", c);
-        if (std::find(taken.begin(), taken.end(), fold_ascii(candidate)) == taken.end()) return candidate;
+        if (std::find(taken.begin(), taken.end(), util::to_lower_ascii(candidate)) == taken.end()) return candidate;
     }
     return std::nullopt;
 }
@@ -129,7 +122,7 @@ std::expected<std::string, std::string> add_patch_file(const fs::path& source, c
                                                        const PatchText& progress) {
     if (source.filename().empty()) return std::unexpected(std::string("fichier sans nom"));
     const std::string file_name = file_name_text(source);
-    if (!ends_with(fold_ascii(file_name), ".mpq"))
+    if (!ends_with(util::to_lower_ascii(file_name), ".mpq"))
         return std::unexpected(std::string("seuls les fichiers .MPQ sont acceptés"));
     const std::string locale_form = fmt::format("frFR/{}", file_name);
     if (client::is_official_archive(file_name) || client::is_official_archive(locale_form))

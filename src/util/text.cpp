@@ -116,4 +116,11 @@ std::size_t find_white_space(std::string_view text) {
     return std::string_view::npos;
 }
 
+std::string to_lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
 }  // namespace qro::util

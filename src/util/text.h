@@ -21,5 +21,7 @@ std::string_view trim_end(std::string_view text);
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 // Byte offset of the first white-space character (same set as trim), or npos.
 std::size_t find_white_space(std::string_view text);
+// A copy with the letters A to Z in lower case; every other byte unchanged.
+std::string to_lower_ascii(std::string_view text);
 
 }  // namespace qro::util

@@ -1,0 +1,47 @@
+#pragma once
+// The client's AddOns (Interface/AddOns): listing with their ".toc" tags,
+// installing from a zip archive, enabling and disabling by a ".off" suffix,
+// deleting.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orchestrator/records.h"
+
+namespace qro::addons {
+
+// A ".toc" entry of an archive: an AddOn to install under `toc_name`.
+struct AddonCandidate {
+    std::string folder;    // the entry's folder with its trailing "/", empty at the archive's root
+    std::string toc_name;  // the entry's file name without ".toc"
+    friend bool operator==(const AddonCandidate&, const AddonCandidate&) = default;
+};
+
+// Every folder of Interface/AddOns, by lower-cased name; empty when unreadable.
+std::vector<AddonInfo> list_addons(const std::filesystem::path& client_folder);
+
+// A title without its colour codes ("|cAARRGGBB" and "|r").
+std::string remove_colour_codes(std::string_view title);
+
+// The AddOns that an archive of these entry names ("/" separators) holds, in
+// installation order: shallowest ".toc" first, none inside another AddOn.
+std::vector<AddonCandidate> choose_addon_candidates(const std::vector<std::string>& entry_names);
+
+using AddonText = std::function<void(const std::string&)>;
+
+// Installs every AddOn of the archive, replacing an installed or disabled copy;
+// returns the installed names. Entries that would land outside the AddOn's folder
+// are not written.
+std::expected<std::vector<std::string>, std::string> install_addons_from_zip(const std::filesystem::path& archive,
+                                                                             const std::filesystem::path& client_folder,
+                                                                             const AddonText& progress);
+
+std::expected<void, std::string> set_addon_enabled(const AddonInfo& addon, bool enabled);
+
+std::expected<void, std::string> delete_addon(const AddonInfo& addon);
+
+}  // namespace qro::addons

@@ -1,0 +1,273 @@
+#include "addons/addons.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "support/scratch.h"
+#include "support/zip_fixture.h"
+
+namespace fs = std::filesystem;
+using namespace qro::addons;
+using qro::AddonInfo;
+using qro::test::read_file;
+using qro::test::ScratchDir;
+using qro::test::TestZipEntry;
+using qro::test::write_file;
+using qro::test::write_test_zip;
+
+namespace {
+
+// Every file and folder under `root`, relative, sorted.
+std::vector<std::string> tree(const fs::path& root) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        out.push_back(e.path().lexically_relative(root).string() + (e.is_directory() ? "/" : ""));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+AddonInfo find(const fs::path& client, std::string_view name) {
+    for (auto& a : list_addons(client))
+        if (a.name == name) return a;
+    ADD_FAILURE() << "not listed: " << name;
+    return {};
+}
+
+std::vector<std::string> names(const std::vector<AddonInfo>& list) {
+    std::vector<std::string> out;
+    for (const auto& a : list) out.push_back(a.name);
+    return out;
+}
+
+}  // namespace
+
+TEST(AddonList, FoldersStatesAndTocTags) {
+    ScratchDir client;
+    const fs::path addons = client / "Interface/AddOns";
+    write_file(addons / "Alpha/Alpha.toc",
+               "\xEF\xBB\xBF## Interface: 20400\r\n"
+               "## Title: |cff00ff00Alpha|r Loot \r\n"
+               "##Title: sans blanc\r\n"
+               "## title: minuscule\r\n"
+               "## Version: 1.0\r\n"
+               "  ## Version:  2.0 \r\n"
+               "Alpha.lua\r\n");
+    write_file(addons / "Bravo.off/Bravo.toc", "## Title: Bravo\n## Version: 3\n");
+    write_file(addons / "zulu/zulu.toc", "## Title:\n");
+    write_file(addons / "Foo.OFF/other.toc", "## Title: x\n");
+    write_file(addons / "readme.txt", "pas un AddOn");
+    fs::create_directories(client / "elsewhere/Linked");
+    fs::create_directory_symlink(client / "elsewhere/Linked", addons / "Linked");
+
+    auto list = list_addons(client.path());
+    EXPECT_EQ(names(list), (std::vector<std::string>{"Alpha", "Bravo", "Foo.OFF", "Linked", "zulu"}));
+    auto alpha = find(client.path(), "Alpha");
+    EXPECT_EQ(alpha.title, "Alpha Loot");
+    EXPECT_EQ(alpha.version, "2.0");
+    EXPECT_EQ(alpha.interface_version, "20400");
+    EXPECT_TRUE(alpha.enabled);
+    EXPECT_TRUE(alpha.has_toc);
+    EXPECT_EQ(alpha.path, addons / "Alpha");
+
+    auto bravo = find(client.path(), "Bravo");
+    EXPECT_FALSE(bravo.enabled);
+    EXPECT_TRUE(bravo.has_toc);
+    EXPECT_EQ(bravo.title, "Bravo");
+    EXPECT_EQ(bravo.version, "3");
+    EXPECT_EQ(bravo.path, addons / "Bravo.off");
+
+    auto foo = find(client.path(), "Foo.OFF");
+    EXPECT_TRUE(foo.enabled);  // the suffix is matched with its case
+    EXPECT_FALSE(foo.has_toc);
+    EXPECT_EQ(foo.title, "");
+    EXPECT_EQ(foo.interface_version, "");
+    EXPECT_EQ(find(client.path(), "zulu").title, "");
+
+    EXPECT_TRUE(list_addons(client / "absent").empty());
+}
+
+TEST(AddonList, ColourCodes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"|cff00ff00Alpha|r Loot", "Alpha Loot"},
+        {"plain", "plain"},
+        {"a|", "a|"},
+        {"a|xb", "a|xb"},
+        {"a||cffffffffb", "a|b"},
+        {"|cff", ""},
+        {"x|Ry|Cffffffffz", "x|Ry|Cffffffffz"},
+        {"|cééééééééé!", "é!"},  // eight characters, not bytes
+        {"|r|r|r", ""},
+    };
+    for (const auto& [title, expected] : cases) EXPECT_EQ(remove_colour_codes(title), expected) << title;
+}
+
+TEST(AddonInstall, CandidatesChosenFromEntryNames) {
+    using C = AddonCandidate;
+    struct Case {
+        std::vector<std::string> entries;
+        std::vector<C> accepted;
+    } cases[] = {
+        {{"Alpha/Alpha.toc", "Alpha/Core.lua", "Alpha/Libs/Lib/Lib.toc"}, {{"Alpha/", "Alpha"}}},
+        {{"Alpha/Alpha.toc", "AlphaLoot/AlphaLoot.toc"}, {{"Alpha/", "Alpha"}, {"AlphaLoot/", "AlphaLoot"}}},
+        {{"Alpha/Alpha.toc", "Alpha/Alpha-Extra.toc"}, {{"Alpha/", "Alpha"}}},
+        {{"Alpha/Alpha-Extra.toc", "Alpha/ALPHA.TOC"}, {{"Alpha/", "ALPHA"}}},
+        {{"Questie-master/Questie.toc"}, {{"Questie-master/", "Questie"}}},
+        {{"Deep/Er/Er.toc", "B/B.toc"}, {{"B/", "B"}, {"Deep/Er/", "Er"}}},
+        {{"Pack/Alpha/Alpha.toc", "Pack.toc", "Other.toc"}, {{"", "Pack"}, {"Pack/Alpha/", "Alpha"}}},
+        {{"readme.txt"}, {}},
+        {{".toc", "..toc", "x/...toc", "a:b.toc", "x/c|d.toc", std::string("n\0x.toc", 7)}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(choose_addon_candidates(c.entries), c.accepted) << c.entries.front();
+}
+
+TEST(AddonInstall, InstallsEachAddonReplacingEarlierCopies) {
+    ScratchDir src;
+    ScratchDir client;
+    const fs::path addons = client / "Interface/AddOns";
+    write_file(addons / "Alpha/old.lua", "ancien");
+    write_file(addons / "Alpha.off/Alpha.toc", "désactivé");
+    write_file(addons / "Other/Other.toc", "gardé");
+    write_test_zip(src / "pack.zip", {
+        {"Alpha/", ""},
+        {"Alpha/Alpha.toc", "## Title: Alpha\n"},
+        {"Alpha/Alpha-Extra.toc", "extra"},
+        {"Alpha/Core.lua", "core"},
+        {"Alpha/Libs/Lib/Lib.toc", "lib"},
+        {"Alpha/Empty/", ""},
+        {"Questie-master/Questie.toc", "## Version: 9\n"},
+        {"Questie-master\\Sub\\q.lua", "q"},
+        {"readme.txt", "hors AddOn"},
+    });
+    std::vector<std::string> texts;
+    auto r = install_addons_from_zip(src / "pack.zip", client.path(), [&](const std::string& t) { texts.push_back(t); });
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, (std::vector<std::string>{"Alpha", "Questie"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"installation de Alpha", "installation de Questie"}));
+    EXPECT_EQ(tree(addons), (std::vector<std::string>{
+                                "Alpha/", "Alpha/Alpha-Extra.toc", "Alpha/Alpha.toc", "Alpha/Core.lua", "Alpha/Empty/",
+                                "Alpha/Libs/", "Alpha/Libs/Lib/", "Alpha/Libs/Lib/Lib.toc", "Other/", "Other/Other.toc",
+                                "Questie/", "Questie/Questie.toc", "Questie/Sub/", "Questie/Sub/q.lua"}));
+    EXPECT_EQ(read_file(addons / "Alpha/Core.lua"), "core");
+    EXPECT_EQ(find(client.path(), "Questie").version, "9");
+
+    // An archive whose .toc lies at its root installs the whole archive.
+    write_test_zip(src / "root.zip", {{"Pack.toc", "p"}, {"lib/a.lua", "a"}});
+    ASSERT_EQ(install_addons_from_zip(src / "root.zip", client.path(), nullptr).value(), std::vector<std::string>{"Pack"});
+    EXPECT_EQ(read_file(addons / "Pack/lib/a.lua"), "a");
+    EXPECT_EQ(read_file(addons / "Pack/Pack.toc"), "p");
+}
+
+TEST(AddonInstall, HostileEntriesWriteNothingOutsideTheAddon) {
+    ScratchDir src;
+    ScratchDir client;
+    const std::string absolute = fmt::format("/qro-addon-test-{}", ::getpid());
+    write_test_zip(src / "evil.zip", {
+        {"Alpha/Alpha.toc", "t"},
+        {"Alpha/../x.lua", "x"},
+        {"Alpha/../../../evil.lua", "x"},
+        {"Alpha//etc/x", "x"},
+        {"Alpha/a..b.lua", "x"},
+        {"Alpha/./y.lua", "x"},
+        {"Alpha/C:/x.lua", "x"},
+        {"Alpha\\..\\w.lua", "x"},
+        {"Alpha/ok/fine.lua", "bien"},
+        {"Root.toc", "r"},
+        {absolute + "/abs.lua", "x"},
+        {"C:/x.lua", "x"},
+        {"../up.lua", "x"},
+        {"sub//z.lua", "x"},
+        {"sain.lua", "s"},
+    });
+    auto r = install_addons_from_zip(src / "evil.zip", client.path(), nullptr);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, (std::vector<std::string>{"Root", "Alpha"}));
+    EXPECT_EQ(tree(client.path()),
+              (std::vector<std::string>{"Interface/", "Interface/AddOns/", "Interface/AddOns/Alpha/",
+                                        "Interface/AddOns/Alpha/Alpha.toc", "Interface/AddOns/Alpha/ok/",
+                                        "Interface/AddOns/Alpha/ok/fine.lua", "Interface/AddOns/Root/",
+                                        "Interface/AddOns/Root/Alpha/", "Interface/AddOns/Root/Alpha/Alpha.toc",
+                                        "Interface/AddOns/Root/Alpha/ok/", "Interface/AddOns/Root/Alpha/ok/fine.lua",
+                                        "Interface/AddOns/Root/Root.toc", "Interface/AddOns/Root/sain.lua"}));
+    EXPECT_EQ(tree(src.path()), std::vector<std::string>{"evil.zip"});
+    EXPECT_FALSE(fs::exists(absolute));
+
+    // .toc names that would make the AddOns or Interface folder the one replaced.
+    write_file(client / "Interface/AddOns/Keep/Keep.toc", "k");
+    write_test_zip(src / "dots.zip", {{"..toc", ""}, {"x/...toc", ""}, {"x/.toc", ""}, {"x/a.lua", ""}});
+    auto dots = install_addons_from_zip(src / "dots.zip", client.path(), nullptr);
+    ASSERT_FALSE(dots);
+    EXPECT_EQ(dots.error(), "aucun fichier .toc trouvé : ce n'est pas une archive d'AddOn");
+    EXPECT_EQ(read_file(client / "Interface/AddOns/Keep/Keep.toc"), "k");
+    EXPECT_TRUE(fs::exists(client / "Interface/AddOns/Alpha/Alpha.toc"));
+}
+
+TEST(AddonInstall, Failures) {
+    ScratchDir src;
+    ScratchDir client;
+    write_file(src / "texte.zip", "pas une archive");
+    write_test_zip(src / "readme.zip", {{"readme.txt", "r"}});
+    write_test_zip(src / "alpha.zip", {{"Alpha/Alpha.toc", "t"}});
+    const std::pair<fs::path, std::string> cases[] = {
+        {src / "absent.zip", (src / "absent.zip").string() + " : No such file or directory"},
+        {src / "texte.zip", "archive illisible : format zip non reconnu"},
+        {src / "readme.zip", "aucun fichier .toc trouvé : ce n'est pas une archive d'AddOn"},
+    };
+    for (const auto& [archive, text] : cases) {
+        auto r = install_addons_from_zip(archive, client.path(), nullptr);
+        ASSERT_FALSE(r) << archive;
+        EXPECT_EQ(r.error(), text);
+    }
+    EXPECT_TRUE(fs::is_empty(client.path()));  // not even the AddOns folder
+
+    write_file(client / "Interface/AddOns/Alpha", "un fichier");
+    EXPECT_EQ(install_addons_from_zip(src / "alpha.zip", client.path(), nullptr).error(), "Alpha : Not a directory");
+    EXPECT_EQ(read_file(client / "Interface/AddOns/Alpha"), "un fichier");
+
+    ScratchDir blocked;
+    write_file(blocked / "Interface", "un fichier");
+    EXPECT_EQ(install_addons_from_zip(src / "alpha.zip", blocked.path(), nullptr).error(), "Not a directory");
+}
+
+TEST(AddonEnable, RenamesDeletesAndRefuses) {
+    ScratchDir client;
+    const fs::path addons = client / "Interface/AddOns";
+    write_file(addons / "Alpha/Alpha.toc", "a");
+    write_file(addons / "Beta/Beta.toc", "b");
+    write_file(addons / "Beta.off/Beta.toc", "ancien");
+
+    ASSERT_TRUE(set_addon_enabled(find(client.path(), "Alpha"), false));
+    EXPECT_TRUE(fs::is_directory(addons / "Alpha.off"));
+    EXPECT_FALSE(fs::exists(addons / "Alpha"));
+    auto alpha = find(client.path(), "Alpha");
+    EXPECT_FALSE(alpha.enabled);
+    ASSERT_TRUE(set_addon_enabled(alpha, false));  // already disabled: nothing happens
+    EXPECT_TRUE(fs::is_directory(addons / "Alpha.off"));
+    ASSERT_TRUE(set_addon_enabled(alpha, true));
+    EXPECT_EQ(read_file(addons / "Alpha/Alpha.toc"), "a");
+
+    auto beta = list_addons(client.path());
+    auto enabled_beta = std::find_if(beta.begin(), beta.end(), [](const AddonInfo& a) { return a.name == "Beta" && a.enabled; });
+    ASSERT_NE(enabled_beta, beta.end());
+    auto r = set_addon_enabled(*enabled_beta, false);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), (addons / "Beta.off").string() + " existe déjà");
+    EXPECT_EQ(read_file(addons / "Beta/Beta.toc"), "b");
+    EXPECT_EQ(read_file(addons / "Beta.off/Beta.toc"), "ancien");
+
+    AddonInfo bare;
+    bare.name = "Gamma";
+    bare.path = "Gamma";
+    bare.enabled = true;
+    EXPECT_EQ(set_addon_enabled(bare, false).error(), "dossier inconnu");
+
+    ASSERT_TRUE(delete_addon(find(client.path(), "Alpha")));
+    EXPECT_FALSE(fs::exists(addons / "Alpha"));
+    AddonInfo gone;
+    gone.name = "Alpha";
+    gone.path = addons / "Alpha";
+    EXPECT_EQ(delete_addon(gone).error(), "Alpha : No such file or directory");
+}
