@@ -7,9 +7,11 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
 
-# The status record and the channels under ThreadSanitizer: only their own tests,
-# so that the second build stays small.
+# The status record, the channels and the world server's reader threads under
+# ThreadSanitizer: only their own tests, so that the second build stays small.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_TSAN=ON
-cmake --build build-tsan -j"$(nproc)" --target test_orchestrator
+cmake --build build-tsan -j"$(nproc)" --target test_orchestrator test_server_ports
 TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/test_orchestrator \
   --gtest_filter='Channel.*:Command.*:SharedStatus.*:Log.*:Reporters.*'
+TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/test_server_ports \
+  --gtest_filter='WorldServer.LoadsTakesConsoleCommandsAndShutsDown'
