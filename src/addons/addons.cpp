@@ -54,12 +54,20 @@ void read_toc(const fs::path& toc, AddonInfo& info) {
     }
 }
 
+// One component of a path written below an AddOn's folder: it can neither climb
+// out (".."), restart from the root (empty), name a drive or a stream (":"), nor
+// be cut short by a NUL.
+bool is_plain_component(std::string_view name) {
+    constexpr std::string_view kRefused(":\\\0", 3);
+    return !name.empty() && name != "." && name != ".." && name.find_first_of(kRefused) == std::string_view::npos;
+}
+
 // A name that can be a folder of its own on every system the client runs on.
-bool is_plain_name(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
+bool is_folder_name(std::string_view name) {
+    if (!is_plain_component(name)) return false;
     for (char c : name) {
-        if (static_cast<unsigned char>(c) < 0x20) return false;  // NUL and control characters
-        if (std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) return false;
+        if (static_cast<unsigned char>(c) < 0x20) return false;
+        if (std::string_view("<>\"/|?*").find(c) != std::string_view::npos) return false;
     }
     return true;
 }
@@ -77,7 +85,7 @@ bool is_safe_remainder(std::string_view remainder) {
     if (remainder.ends_with('/')) remainder.remove_suffix(1);
     while (true) {
         auto slash = remainder.find('/');
-        if (!is_plain_name(remainder.substr(0, slash))) return false;
+        if (!is_plain_component(remainder.substr(0, slash))) return false;
         if (slash == std::string_view::npos) return true;
         remainder.remove_prefix(slash + 1);
     }
@@ -179,7 +187,7 @@ std::vector<AddonCandidate> choose_addon_candidates(const std::vector<std::strin
         std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
         std::string toc_name = file.substr(0, file.size() - 4);
         // It names the folder that the installation removes and refills.
-        if (!is_plain_name(toc_name)) continue;
+        if (!is_folder_name(toc_name)) continue;
         candidates.push_back(AddonCandidate{std::move(folder), std::move(toc_name)});
     }
     std::stable_sort(candidates.begin(), candidates.end(), [](const AddonCandidate& a, const AddonCandidate& b) {
