@@ -28,6 +28,11 @@ struct FileId {
 };
 std::optional<FileId> file_id(const std::filesystem::path& path);
 
+// The root of the volume that holds the path: the mount point of its file system
+// here, its drive or share on Windows. A path that does not exist yet counts as
+// the nearest existing folder above it.
+std::filesystem::path volume_root(const std::filesystem::path& path);
+
 enum class FileAccess { Default, OwnerOnly };
 
 // Replaces `target` as a whole: the bytes go to a temporary file in the same

@@ -56,3 +56,13 @@ TEST(Files, ReplacingWriteIsWholeAndCanBeOwnerOnly) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Is a directory");
 }
+
+TEST(Files, VolumeRootIsTheMountPoint) {
+    qro::test::ScratchDir dir;
+    std::string expected = qro::test::shell_output("stat -c %m '" + dir.path().string() + "'");
+    while (!expected.empty() && expected.back() == '\n') expected.pop_back();
+    EXPECT_EQ(volume_root(dir.path()), std::filesystem::path(expected));
+    // A folder that does not exist yet lies on the volume of its nearest existing parent.
+    EXPECT_EQ(volume_root(dir / "pas/encore"), std::filesystem::path(expected));
+    EXPECT_EQ(volume_root("/proc/self"), std::filesystem::path("/proc"));
+}

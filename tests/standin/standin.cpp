@@ -5,6 +5,7 @@
 //   <name>.calls.jsonl    one JSON line per start: pid, args, cwd, env (appended)
 //   <name>.control.json   optional behaviour switches, read at start
 //   <name>.console.txt    the console lines a server read (appended)
+//   <name>.seen.jsonl     what a client-data tool found at start (appended)
 //
 // Switches shared by the servers: "fault" (see each role), "exit_code" (default 1),
 // "listen_delay_ms".
@@ -27,6 +28,8 @@
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -78,6 +81,13 @@ void record_call(const Context& ctx) {
             env[std::string(entry.substr(0, eq))] = std::string(entry.substr(eq + 1));
     }
     call["env"] = env;
+    // What the standard streams are connected to ("/dev/null", "pipe:[…]", a file).
+    Json streams = Json::array();
+    for (const char* fd : {"/proc/self/fd/0", "/proc/self/fd/1", "/proc/self/fd/2"}) {
+        std::error_code e;
+        streams.push_back(fs::read_symlink(fd, e).string());
+    }
+    call["streams"] = streams;
     std::ofstream(ctx.beside(".calls.jsonl"), std::ios::app) << call.dump() << '\n';
 }
 
@@ -181,6 +191,80 @@ int run_mangosd(const Context& ctx) {
     return 0;
 }
 
+// ---- WoW.exe (the game client, started through wine) ----
+// Runs until killed, or for "run_ms", then exits with "exit_code" (default 0).
+int run_game_client(const Context& ctx) {
+    if (ctx.number("run_ms", -1) < 0) sleep_forever();
+    sleep_ms(ctx.number("run_ms", 0));
+    return static_cast<int>(ctx.number("exit_code", 0));
+}
+
+// ---- ad.exe, vmap_extractor.exe, vmap_assembler.exe, MoveMapGen.exe ----
+// At start a tool notes in <name>.seen.jsonl the files of the view it was given
+// (ad.exe: the folder after -i; vmap_extractor.exe: the folder after -d), each with
+// its inode and link count, and whether the movement-map marker exists under its
+// working folder. Then it prints, creates files and exits.
+// Switches: "print" (lines printed "print_interval_ms" apart), "lines" (that many
+// progress lines at once), "invalid_utf8" (a line with an invalid byte), "create"
+// ({"folder": count}: empty files made under the working folder), "run_ms",
+// "exit_code" (default 0).
+int run_data_tool(const Context& ctx) {
+    Json seen = Json::object();
+    fs::path view;
+    for (std::size_t i = 0; i + 1 < ctx.args.size(); ++i)
+        if (ctx.args[i] == "-i" || ctx.args[i] == "-d") view = ctx.args[i + 1];
+    if (!view.empty()) {
+        Json files = Json::object();
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(view, ec), end; !ec && it != end; it.increment(ec)) {
+            struct stat st {};
+            if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            files[it->path().lexically_relative(view).generic_string()] = {
+                {"inode", static_cast<unsigned long long>(st.st_ino)},
+                {"links", static_cast<unsigned long long>(st.st_nlink)}};
+        }
+        seen["view"] = files;
+    }
+    std::error_code ec;
+    seen["marker"] = fs::exists(fs::path("mmaps") / ".generation-en-cours", ec);
+    std::ofstream(ctx.beside(".seen.jsonl"), std::ios::app) << seen.dump() << '\n';
+
+    if (auto it = ctx.control.find("print"); it != ctx.control.end() && it->is_array()) {
+        bool first = true;
+        for (const auto& line : *it) {
+            if (!first) sleep_ms(ctx.number("print_interval_ms", 0));
+            first = false;
+            put(1, line.get<std::string>() + "\n");
+        }
+    }
+    for (long long i = 0; i < ctx.number("lines", 0); ++i)
+        put(1, "progression " + std::to_string(i + 1) + "/" + std::to_string(ctx.number("lines", 0)) + "\n");
+    if (ctx.flag("invalid_utf8")) put(1, "octet \xFF invalide\n");
+
+    if (auto it = ctx.control.find("create"); it != ctx.control.end() && it->is_object()) {
+        for (const auto& [folder, count] : it->items()) {
+            fs::create_directories(folder);
+            for (long long i = 0; i < count.get<long long>(); ++i)
+                std::ofstream(fs::path(folder) / ("f" + std::to_string(i) + ".bin"));
+        }
+    }
+    sleep_ms(ctx.number("run_ms", 0));
+    return static_cast<int>(ctx.number("exit_code", 0));
+}
+
+int run_as(Context ctx);
+
+// ---- wine ----
+// Runs the Windows program given as first argument as the role of its file name,
+// with the other arguments; that program's records and control file lie beside it.
+int run_wine(const Context& ctx) {
+    if (ctx.args.empty()) return 126;
+    Context inner;
+    inner.exe = ctx.args.front();
+    inner.args.assign(ctx.args.begin() + 1, ctx.args.end());
+    return run_as(std::move(inner));
+}
+
 using Role = int (*)(const Context&);
 
 struct RoleEntry {
@@ -192,14 +276,16 @@ struct RoleEntry {
 constexpr RoleEntry kRoles[] = {
     {"realmd.exe", run_realmd},
     {"mangosd.exe", run_mangosd},
+    {"wine", run_wine},
+    {"WoW.exe", run_game_client},
+    {"ad.exe", run_data_tool},
+    {"vmap_extractor.exe", run_data_tool},
+    {"vmap_assembler.exe", run_data_tool},
+    {"MoveMapGen.exe", run_data_tool},
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    Context ctx;
-    ctx.exe = argc > 0 ? fs::path(argv[0]) : fs::path();
-    for (int i = 1; i < argc; ++i) ctx.args.emplace_back(argv[i]);
+// Reads the control file beside the program, records the start and plays the role.
+int run_as(Context ctx) {
     if (std::ifstream in(ctx.beside(".control.json")); in) {
         std::stringstream text;
         text << in.rdbuf();
@@ -218,4 +304,18 @@ int main(int argc, char** argv) {
     }
     put(2, "stand-in: unknown role " + name + "\n");
     return 126;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Context ctx;
+    ctx.exe = argc > 0 ? fs::path(argv[0]) : fs::path();
+    // Started by a bare name (wine found on PATH): the files lie beside this copy.
+    if (!ctx.exe.has_parent_path()) {
+        std::error_code ec;
+        ctx.exe = fs::read_symlink("/proc/self/exe", ec).parent_path() / ctx.exe;
+    }
+    for (int i = 1; i < argc; ++i) ctx.args.emplace_back(argv[i]);
+    return run_as(std::move(ctx));
 }

@@ -53,9 +53,22 @@ std::vector<StandinCall> read_standin_calls(const fs::path& exe) {
         call.args = j.value("args", std::vector<std::string>{});
         call.cwd = j.value("cwd", std::string());
         call.env = j.value("env", std::map<std::string, std::string>{});
+        call.streams = j.value("streams", std::vector<std::string>{});
         calls.push_back(std::move(call));
     }
     return calls;
+}
+
+std::vector<util::Json> read_standin_seen(const fs::path& exe) {
+    std::vector<util::Json> seen;
+    std::ifstream in(beside(exe, ".seen.jsonl"));
+    std::string line;
+    while (std::getline(in, line)) {
+        auto j = util::Json::parse(line, nullptr, false);
+        if (!j.is_object()) throw std::runtime_error("stand-in record unreadable: " + line);
+        seen.push_back(std::move(j));
+    }
+    return seen;
 }
 
 std::string read_standin_console(const fs::path& exe) { return read_file(beside(exe, ".console.txt")); }

@@ -34,8 +34,13 @@ struct StandinCall {
     std::vector<std::string> args;
     std::string cwd;
     std::map<std::string, std::string> env;  // the variables it records
+    std::vector<std::string> streams;        // standard input, output, error: "/dev/null", "pipe:[…]", …
 };
 std::vector<StandinCall> read_standin_calls(const std::filesystem::path& exe);
+
+// What the client-data tool installed as `exe` found at each start: "view"
+// (relative name -> "inode", "links") and "marker".
+std::vector<util::Json> read_standin_seen(const std::filesystem::path& exe);
 
 // The console lines the stand-in installed as `exe` has read so far.
 std::string read_standin_console(const std::filesystem::path& exe);

@@ -114,4 +114,24 @@ std::expected<void, std::string> write_file_replacing(const std::filesystem::pat
     return {};
 }
 
+std::filesystem::path volume_root(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path current = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    if (ec) current = fs::absolute(path, ec).lexically_normal();
+    struct stat st {};
+    while (::stat(current.c_str(), &st) != 0) {
+        if (current == current.parent_path()) return current;
+        current = current.parent_path();
+    }
+    // Climb while the parent is on the same file system.
+    const dev_t device = st.st_dev;
+    while (current != current.parent_path()) {
+        struct stat parent {};
+        if (::stat(current.parent_path().c_str(), &parent) != 0 || parent.st_dev != device) break;
+        current = current.parent_path();
+    }
+    return current;
+}
+
 }  // namespace qro::platform

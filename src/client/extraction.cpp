@@ -1,0 +1,202 @@
+#include "client/extraction.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "client/archives.h"
+#include "client/tools.h"
+#include "paths/paths.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "util/files.h"
+#include "util/text.h"
+
+namespace fs = std::filesystem;
+
+namespace qro::client {
+namespace {
+
+struct DataSetRule {
+    const char* name;
+    std::uint64_t min_files;
+};
+constexpr DataSetRule kDataSets[] = {{"dbc", 180}, {"maps", 3000}, {"vmaps", 5000}, {"mmaps", 1000}};
+
+std::string path_text(const fs::path& p) { return util::utf8_lossy(p.string()); }
+
+std::string ascii_lower(std::string s) {
+    for (auto& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return s;
+}
+
+// Archives in Data and Data/frFR that the client does not ship, in listing order.
+std::vector<std::string> list_unofficial_archives(const fs::path& client_folder) {
+    std::vector<std::string> out;
+    const std::pair<fs::path, std::string> folders[] = {
+        {client_folder / "Data", ""},
+        {client_folder / "Data" / "frFR", "frFR/"},
+    };
+    for (const auto& [folder, prefix] : folders) {
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = util::utf8_lossy(it->path().filename().string());
+            if (!ascii_lower(name).ends_with(".mpq")) continue;
+            if (!is_official_archive(prefix + name)) out.push_back(prefix + name);
+        }
+    }
+    return out;
+}
+
+// Hard links to WoW.exe and the official archives the client has, at the same names.
+std::expected<void, std::string> make_view(const fs::path& view, const fs::path& client_folder) {
+    std::error_code ec;
+    fs::create_directories(view / "Data" / "frFR", ec);
+    if (ec) return std::unexpected(ec.message());
+    fs::create_hard_link(client_folder / "WoW.exe", view / "WoW.exe", ec);
+    if (ec) return std::unexpected(fmt::format("WoW.exe : {}", ec.message()));
+    auto link_archive = [&](std::string_view name) -> std::expected<void, std::string> {
+        const fs::path source = client_folder / "Data" / fs::path(std::string(name));
+        std::error_code e;
+        if (!fs::is_regular_file(source, e)) return {};
+        fs::create_hard_link(source, view / "Data" / fs::path(std::string(name)), e);
+        if (e) return std::unexpected(fmt::format("{} : {}", name, e.message()));
+        return {};
+    };
+    for (auto name : REQUIRED_ARCHIVES)
+        if (auto r = link_archive(name); !r) return r;
+    for (auto name : OPTIONAL_ARCHIVES)
+        if (auto r = link_archive(name); !r) return r;
+    return {};
+}
+
+// Removes the extraction view when the run ends, however it ends.
+class ViewGuard {
+public:
+    ViewGuard() = default;
+    ViewGuard(const ViewGuard&) = delete;
+    ViewGuard& operator=(const ViewGuard&) = delete;
+    ~ViewGuard() {
+        if (!path_.empty()) remove_tree(path_);
+    }
+    void hold(fs::path p) { path_ = std::move(p); }
+    static void remove_tree(const fs::path& p) {
+        std::error_code ec;
+        fs::remove_all(p, ec);
+    }
+
+private:
+    fs::path path_;
+};
+
+bool has_step(const std::vector<ExtractionStep>& steps, ExtractionStep step) {
+    return std::find(steps.begin(), steps.end(), step) != steps.end();
+}
+
+}  // namespace
+
+std::vector<DataSetStatus> check_client_data(const fs::path& root) {
+    const fs::path data = paths::resolve_server_data_dir(root);
+    std::vector<DataSetStatus> out;
+    for (const auto& rule : kDataSets) {
+        bool present = util::count_files_in_dir(data / rule.name) >= rule.min_files;
+        if (std::string_view(rule.name) == "mmaps") {
+            // A generation that has not ended with success leaves its marker behind.
+            std::error_code ec;
+            if (fs::exists(make_mmaps_marker_path(root), ec)) present = false;
+        }
+        out.push_back({rule.name, present});
+    }
+    return out;
+}
+
+unsigned extraction_mmaps_threads(unsigned processors) { return processors > 2 ? processors - 2 : 1; }
+
+std::vector<fs::path> extraction_view_candidates(const fs::path& root, const fs::path& client_folder) {
+    return {platform::volume_root(client_folder) / "QLOR-extract", root / "UserData" / "extract-view"};
+}
+
+std::expected<void, std::string> extract_client_data(const fs::path& root, const fs::path& client_folder,
+                                                     const std::vector<ExtractionStep>& steps,
+                                                     const orchestrator::LineSender& lines,
+                                                     const ExtractionStatus& status) {
+    return extract_client_data(root, client_folder, steps, lines, status,
+                               extraction_view_candidates(root, client_folder));
+}
+
+std::expected<void, std::string> extract_client_data(const fs::path& root, const fs::path& client_folder,
+                                                     const std::vector<ExtractionStep>& steps,
+                                                     const orchestrator::LineSender& lines,
+                                                     const ExtractionStatus& status,
+                                                     const std::vector<fs::path>& view_candidates) {
+    const fs::path data = paths::resolve_server_data_dir(root);
+    const fs::path extractors = paths::resolve_extractors_dir(root);
+    std::error_code ec;
+    fs::create_directories(data, ec);
+    if (ec) return std::unexpected(ec.message());
+
+    ViewGuard view_guard;
+    fs::path view;
+    if (has_step(steps, ExtractionStep::DbcAndMaps) || has_step(steps, ExtractionStep::Vmaps)) {
+        if (auto unofficial = list_unofficial_archives(client_folder); !unofficial.empty()) {
+            (void)lines.send(fmt::format("[extraction] archives non officielles ignorées : {}",
+                                         fmt::join(unofficial, ", ")));
+        }
+        std::string last_error;
+        for (const auto& candidate : view_candidates) {
+            ViewGuard::remove_tree(candidate);  // left by an interrupted run
+            if (auto made = make_view(candidate, client_folder); made) {
+                view = candidate;
+                break;
+            } else {
+                ViewGuard::remove_tree(candidate);
+                last_error = fmt::format("{} : {}", path_text(candidate), made.error());
+            }
+        }
+        if (view.empty()) {
+            status("vue d'extraction impossible");
+            return std::unexpected(last_error);
+        }
+        view_guard.hold(view);
+    }
+
+    if (has_step(steps, ExtractionStep::DbcAndMaps)) {
+        status("extraction des DBC et des cartes");
+        if (auto r = run_tool("ad", extractors / "ad.exe", {"-i", path_text(view), "-o", path_text(data)}, data,
+                              lines);
+            !r)
+            return r;
+        if (util::count_files_in_dir(data / "dbc") < 180)
+            return std::unexpected(std::string("ad.exe n'a pas extrait les DBC (locale du client non détectée ?)"));
+    }
+
+    if (has_step(steps, ExtractionStep::Vmaps)) {
+        status("extraction des modèles de collision (vmaps)");
+        if (auto r = run_tool("vmap_extractor", extractors / "vmap_extractor.exe",
+                              {"-d", path_text(view / "Data"), "-o", path_text(data)}, data, lines);
+            !r)
+            return r;
+        fs::create_directories(data / "vmaps", ec);
+        if (ec) return std::unexpected(ec.message());
+        status("assemblage des vmaps");
+        if (auto r = run_tool("vmap_assembler", extractors / "vmap_assembler.exe",
+                              {path_text(data / "Buildings"), path_text(data / "vmaps")}, data, lines);
+            !r)
+            return r;
+    }
+
+    if (has_step(steps, ExtractionStep::Mmaps)) {
+        status("génération des cartes de déplacement (mmaps, long)");
+        const unsigned threads = extraction_mmaps_threads(platform::processor_count());
+        if (auto marked = write_mmaps_marker(root); !marked) return marked;
+        auto r = run_tool("MoveMapGen", extractors / "MoveMapGen.exe", build_movemapgen_args(root, threads), data,
+                          lines);
+        clear_mmaps_marker(root, r.has_value());
+        if (!r) return r;
+    }
+    return {};
+}
+
+}  // namespace qro::client

@@ -1,0 +1,51 @@
+#pragma once
+// The client data the world server needs (dbc, maps, vmaps, mmaps under
+// Server/Data): whether each set is there, and the extraction pipeline that
+// makes the missing ones with the server's tools.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orchestrator/channel.h"
+#include "orchestrator/records.h"
+
+namespace qro::client {
+
+// Always four, in the order dbc, maps, vmaps, mmaps.
+std::vector<DataSetStatus> check_client_data(const std::filesystem::path& root);
+
+enum class ExtractionStep : std::uint8_t { DbcAndMaps = 0, Vmaps = 1, Mmaps = 2 };
+
+using ExtractionStatus = std::function<void(std::string_view)>;
+
+// Threads given to MoveMapGen.exe during an extraction: the processors minus 2,
+// at least 1, so that the machine stays usable.
+unsigned extraction_mmaps_threads(unsigned processors);
+
+// Where the extraction view may be made, the first that works: the root of the
+// volume holding the client (short paths for the tools), then UserData.
+std::vector<std::filesystem::path> extraction_view_candidates(const std::filesystem::path& root,
+                                                              const std::filesystem::path& client_folder);
+
+// Runs the steps (in their fixed order, whatever the list) on a view of hard
+// links to WoW.exe and the official archives; the view is removed afterwards.
+// The first failing step ends the run with its error.
+std::expected<void, std::string> extract_client_data(const std::filesystem::path& root,
+                                                     const std::filesystem::path& client_folder,
+                                                     const std::vector<ExtractionStep>& steps,
+                                                     const orchestrator::LineSender& lines,
+                                                     const ExtractionStatus& status);
+// The same with the view candidates given.
+std::expected<void, std::string> extract_client_data(const std::filesystem::path& root,
+                                                     const std::filesystem::path& client_folder,
+                                                     const std::vector<ExtractionStep>& steps,
+                                                     const orchestrator::LineSender& lines,
+                                                     const ExtractionStatus& status,
+                                                     const std::vector<std::filesystem::path>& view_candidates);
+
+}  // namespace qro::client

@@ -1,0 +1,129 @@
+#include "client/tools.h"
+
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "paths/paths.h"
+#include "platform/files.h"
+#include "util/text.h"
+
+namespace fs = std::filesystem;
+
+namespace qro::client {
+namespace {
+
+// Paths as text, anything that is not valid Unicode replaced.
+std::string path_text(const fs::path& p) { return util::utf8_lossy(p.string()); }
+
+constexpr std::string_view kMarkerContent = "generation en cours";
+
+}  // namespace
+
+std::expected<platform::Child, std::string> spawn_tool(std::string_view tool_name, const fs::path& program,
+                                                       const std::vector<std::string>& args,
+                                                       const fs::path& working_dir,
+                                                       const orchestrator::LineSender& lines) {
+    platform::SpawnSpec spec;
+    spec.program = program;
+    spec.args = args;
+    spec.working_dir = working_dir;
+    spec.std_out = platform::StreamSpec::pipe();
+    auto child = platform::spawn(spec);
+    if (!child) return std::unexpected(fmt::format("{} : {}", tool_name, child.error()));
+    try {
+        std::thread(forward_tool_output, std::move(child->std_out()), lines, std::string(tool_name),
+                    TOOL_LINE_INTERVAL)
+            .detach();
+    } catch (const std::system_error& e) {
+        // A tool without its reader would block on a full pipe: do not leave it running.
+        child->kill();
+        child->wait();
+        return std::unexpected(fmt::format("{} : {}", tool_name, e.what()));
+    }
+    return child;
+}
+
+std::expected<void, std::string> run_tool(std::string_view tool_name, const fs::path& program,
+                                          const std::vector<std::string>& args, const fs::path& working_dir,
+                                          const orchestrator::LineSender& lines) {
+    auto child = spawn_tool(tool_name, program, args, working_dir, lines);
+    if (!child) return std::unexpected(child.error());
+    const std::int32_t code = child->wait();
+    if (code != 0) return std::unexpected(fmt::format("{} a échoué (code {})", tool_name, code));
+    return {};
+}
+
+void forward_tool_output(platform::PipeEnd pipe, orchestrator::LineSender lines, std::string tool_name,
+                         std::chrono::milliseconds interval) {
+    using clock = std::chrono::steady_clock;
+    // In the past, so that the first line that qualifies goes out at once.
+    auto last_forwarded = clock::now() - interval - std::chrono::seconds(10);
+    auto take_line = [&](std::string_view line) {
+        const auto now = clock::now();
+        if (now - last_forwarded < interval) return;  // dropped, never queued
+        const std::string text = util::utf8_lossy(line);
+        const std::string_view trimmed = util::trim(text);
+        if (trimmed.empty()) return;
+        (void)lines.send(fmt::format("[{}] {}", tool_name, trimmed));
+        last_forwarded = now;
+    };
+    std::string pending;
+    char buffer[8192];
+    while (true) {
+        auto n = pipe.read(buffer, sizeof buffer);
+        if (!n || *n == 0) break;
+        pending.append(buffer, *n);
+        std::size_t start = 0;
+        for (auto lf = pending.find('\n'); lf != std::string::npos; lf = pending.find('\n', start)) {
+            take_line(std::string_view(pending).substr(start, lf + 1 - start));
+            start = lf + 1;
+        }
+        pending.erase(0, start);
+    }
+    if (!pending.empty()) take_line(pending);
+}
+
+std::vector<std::string> build_movemapgen_args(const fs::path& root, unsigned threads) {
+    const fs::path extractors = paths::resolve_extractors_dir(root);
+    return {
+        "--silent",
+        "--configInputPath",
+        path_text(extractors / "config.json"),
+        "--offMeshInput",
+        path_text(extractors / "offmesh.txt"),
+        "--workdir",
+        paths::to_forward_slashes(paths::resolve_server_data_dir(root)) + "/",
+        "--threads",
+        std::to_string(threads),
+        "--buildGameObjects",
+    };
+}
+
+fs::path make_mmaps_marker_path(const fs::path& root) {
+    return paths::resolve_server_data_dir(root) / "mmaps" / ".generation-en-cours";
+}
+
+std::expected<void, std::string> write_mmaps_marker(const fs::path& root) {
+    const fs::path marker = make_mmaps_marker_path(root);
+    std::error_code ec;
+    fs::create_directories(marker.parent_path(), ec);
+    if (ec) return std::unexpected(ec.message());
+    return platform::write_file_replacing(marker, kMarkerContent);
+}
+
+void clear_mmaps_marker(const fs::path& root, bool succeeded) {
+    if (!succeeded) return;
+    std::error_code ec;
+    fs::remove(make_mmaps_marker_path(root), ec);
+}
+
+std::expected<platform::Child, std::string> start_mmaps_generation(const fs::path& root, unsigned threads,
+                                                                   const orchestrator::LineSender& lines) {
+    if (auto marked = write_mmaps_marker(root); !marked) return std::unexpected(marked.error());
+    return spawn_tool("MoveMapGen", paths::resolve_extractors_dir(root) / "MoveMapGen.exe",
+                      build_movemapgen_args(root, threads), paths::resolve_server_data_dir(root), lines);
+}
+
+}  // namespace qro::client

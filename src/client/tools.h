@@ -1,0 +1,55 @@
+#pragma once
+// The server's client-data tools (extractors, movement-map generator): started
+// without a console, their output thinned out onto the output line channel, their
+// exit code turned into an error text.
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orchestrator/channel.h"
+#include "platform/process.h"
+
+namespace qro::client {
+
+// Starts the tool with its standard output piped to a reader thread that
+// forwards lines as "[tool] line"; input and error are discarded. Does not wait.
+std::expected<platform::Child, std::string> spawn_tool(std::string_view tool_name,
+                                                       const std::filesystem::path& program,
+                                                       const std::vector<std::string>& args,
+                                                       const std::filesystem::path& working_dir,
+                                                       const orchestrator::LineSender& lines);
+
+// spawn_tool, then waits: "tool a échoué (code n)" for an exit code other than 0.
+std::expected<void, std::string> run_tool(std::string_view tool_name, const std::filesystem::path& program,
+                                          const std::vector<std::string>& args,
+                                          const std::filesystem::path& working_dir,
+                                          const orchestrator::LineSender& lines);
+
+inline constexpr std::chrono::seconds TOOL_LINE_INTERVAL{5};
+
+// Reads the pipe to its end, forwarding at most one non-blank line per interval
+// and dropping the others, so that the tool never waits on its output.
+void forward_tool_output(platform::PipeEnd pipe, orchestrator::LineSender lines, std::string tool_name,
+                         std::chrono::milliseconds interval = TOOL_LINE_INTERVAL);
+
+// The ten arguments of MoveMapGen.exe for the installation.
+std::vector<std::string> build_movemapgen_args(const std::filesystem::path& root, unsigned threads);
+
+// Server/Data/mmaps/.generation-en-cours: present from the start of a movement-map
+// generation until it ends with exit code 0.
+std::filesystem::path make_mmaps_marker_path(const std::filesystem::path& root);
+// Creates the mmaps folder and writes the marker.
+std::expected<void, std::string> write_mmaps_marker(const std::filesystem::path& root);
+// Removes the marker when the generation succeeded; failures are ignored.
+void clear_mmaps_marker(const std::filesystem::path& root, bool succeeded);
+
+// Writes the marker and starts MoveMapGen.exe in the background; the caller keeps the child.
+std::expected<platform::Child, std::string> start_mmaps_generation(const std::filesystem::path& root,
+                                                                   unsigned threads,
+                                                                   const orchestrator::LineSender& lines);
+
+}  // namespace qro::client

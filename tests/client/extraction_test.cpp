@@ -1,0 +1,299 @@
+#include "client/extraction.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include "client/archives.h"
+#include "client/tools.h"
+#include "paths/paths.h"
+#include "platform/system.h"
+#include "support/pe_image.h"
+#include "support/scratch.h"
+#include "support/standin.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace qro::client;
+using qro::orchestrator::LineReceiver;
+using qro::orchestrator::make_line_channel;
+using qro::test::write_file;
+using qro::test::write_standin_control;
+
+namespace {
+
+std::vector<std::string> drain(LineReceiver& rx) {
+    std::vector<std::string> out;
+    while (auto line = rx.recv_timeout(300ms)) out.push_back(*line);
+    return out;
+}
+
+void make_files(const fs::path& folder, int count) {
+    fs::create_directories(folder);
+    for (int i = 0; i < count; ++i) write_file(folder / ("f" + std::to_string(i)), "");
+}
+
+std::uint64_t inode_of(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// An installation root whose four tools are the stand-in, each making enough of its set.
+struct Installation {
+    fs::path root;
+    fs::path data;
+    explicit Installation(fs::path r) : root(std::move(r)), data(qro::paths::resolve_server_data_dir(root)) {
+        for (const char* name : {"ad.exe", "vmap_extractor.exe", "vmap_assembler.exe", "MoveMapGen.exe"})
+            qro::test::install_standin(tool(name));
+        write_standin_control(tool("ad.exe"), {{"create", {{"dbc", 180}, {"maps", 3}}},
+                                               {"print", {"Extraction des DBC"}}});
+        write_standin_control(tool("vmap_extractor.exe"), {{"create", {{"Buildings", 2}}}});
+        write_standin_control(tool("vmap_assembler.exe"), {{"create", {{"vmaps", 2}}}});
+        write_standin_control(tool("MoveMapGen.exe"), {{"create", {{"mmaps", 2}}}});
+    }
+    fs::path tool(const char* name) const { return qro::paths::resolve_extractors_dir(root) / name; }
+    std::size_t runs(const char* name) const { return qro::test::read_standin_calls(tool(name)).size(); }
+};
+
+// A client with every required archive, one optional archive and the player's own patches.
+void make_client(const fs::path& client) {
+    write_file(client / "WoW.exe", qro::test::make_pe_image(std::nullopt).bytes);
+    for (auto name : REQUIRED_ARCHIVES) write_file(client / "Data" / std::string(name), std::string(name));
+    write_file(client / "Data/frFR/base-frFR.MPQ", "base");
+    write_file(client / "Data/patch-4.MPQ", "joueur");
+    write_file(client / "Data/frFR/patch-frFR-3.mpq", "joueur");
+    write_file(client / "Data/patch-5.MPQ.off", "désactivé");
+    write_file(client / "Data/PATCH-2.mpq", "officiel, autre casse");
+}
+
+// What a tool was shown: relative name -> inode, every file with more than one link.
+std::map<std::string, std::uint64_t> linked_view(const qro::util::Json& seen) {
+    std::map<std::string, std::uint64_t> out;
+    for (const auto& [name, file] : seen["view"].items()) {
+        EXPECT_GE(file["links"].get<std::uint64_t>(), 2u) << name;
+        out[name] = file["inode"].get<std::uint64_t>();
+    }
+    return out;
+}
+
+struct StatusLog {
+    std::vector<std::string> statuses;
+    ExtractionStatus status() {
+        return [this](std::string_view s) { statuses.emplace_back(s); };
+    }
+};
+
+}  // namespace
+
+TEST(ClientData, Thresholds) {
+    qro::test::ScratchDir root;
+    const fs::path data = root / "Server/Data";
+    make_files(data / "dbc", 179);
+    make_files(data / "maps", 2999);
+    make_files(data / "vmaps", 4999);
+    make_files(data / "mmaps", 999);
+    fs::create_directories(data / "dbc/sous-dossier");  // folders do not count
+    auto sets = check_client_data(root.path());
+    ASSERT_EQ(sets.size(), 4u);
+    EXPECT_EQ(sets[0], (qro::DataSetStatus{"dbc", false}));
+    EXPECT_EQ(sets[1], (qro::DataSetStatus{"maps", false}));
+    EXPECT_EQ(sets[2], (qro::DataSetStatus{"vmaps", false}));
+    EXPECT_EQ(sets[3], (qro::DataSetStatus{"mmaps", false}));
+
+    for (const char* set : {"dbc", "maps", "vmaps", "mmaps"}) write_file(data / set / "last", "");
+    for (const auto& s : check_client_data(root.path())) EXPECT_TRUE(s.present) << s.name;
+
+    ASSERT_TRUE(write_mmaps_marker(root.path()));
+    EXPECT_FALSE(check_client_data(root.path())[3].present);
+    EXPECT_TRUE(check_client_data(root.path())[0].present);
+}
+
+TEST(ClientData, ThreadsForTheFirstGeneration) {
+    const std::pair<unsigned, unsigned> cases[] = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {8, 6}};
+    for (auto [processors, threads] : cases) EXPECT_EQ(extraction_mmaps_threads(processors), threads) << processors;
+}
+
+TEST(Extraction, AllStepsOnAViewOfHardLinks) {
+    qro::test::ScratchDir dir;
+    Installation inst(dir / "root");
+    const fs::path client = dir / "client";
+    make_client(client);
+    const std::vector<fs::path> views = {dir / "volume/QLOR-extract", dir / "root/UserData/extract-view"};
+    write_file(views[0] / "reste.txt", "left by an interrupted run");
+    auto [tx, rx] = make_line_channel();
+    StatusLog run;
+
+    auto result = extract_client_data(inst.root, client,
+                                      {ExtractionStep::Mmaps, ExtractionStep::Vmaps, ExtractionStep::DbcAndMaps},
+                                      tx, run.status(), views);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(run.statuses, (std::vector<std::string>{"extraction des DBC et des cartes",
+                                                      "extraction des modèles de collision (vmaps)",
+                                                      "assemblage des vmaps",
+                                                      "génération des cartes de déplacement (mmaps, long)"}));
+
+    // The view: hard links to WoW.exe and the official archives present, nothing else.
+    std::map<std::string, std::uint64_t> expected;
+    expected["WoW.exe"] = inode_of(client / "WoW.exe");
+    for (auto name : REQUIRED_ARCHIVES) expected["Data/" + std::string(name)] = inode_of(client / "Data" / std::string(name));
+    expected["Data/frFR/base-frFR.MPQ"] = inode_of(client / "Data/frFR/base-frFR.MPQ");
+    auto ad = qro::test::read_standin_calls(inst.tool("ad.exe"));
+    ASSERT_EQ(ad.size(), 1u);
+    EXPECT_EQ(ad[0].args, (std::vector<std::string>{"-i", views[0].string(), "-o", inst.data.string()}));
+    EXPECT_EQ(fs::path(ad[0].cwd), inst.data);
+    EXPECT_EQ(linked_view(qro::test::read_standin_seen(inst.tool("ad.exe"))[0]), expected);
+
+    auto extractor = qro::test::read_standin_calls(inst.tool("vmap_extractor.exe"));
+    ASSERT_EQ(extractor.size(), 1u);
+    EXPECT_EQ(extractor[0].args,
+              (std::vector<std::string>{"-d", (views[0] / "Data").string(), "-o", inst.data.string()}));
+    EXPECT_EQ(linked_view(qro::test::read_standin_seen(inst.tool("vmap_extractor.exe"))[0]).size(), 11u);
+    auto assembler = qro::test::read_standin_calls(inst.tool("vmap_assembler.exe"));
+    ASSERT_EQ(assembler.size(), 1u);
+    EXPECT_EQ(assembler[0].args,
+              (std::vector<std::string>{(inst.data / "Buildings").string(), (inst.data / "vmaps").string()}));
+    auto generator = qro::test::read_standin_calls(inst.tool("MoveMapGen.exe"));
+    ASSERT_EQ(generator.size(), 1u);
+    EXPECT_EQ(generator[0].args,
+              build_movemapgen_args(inst.root, extraction_mmaps_threads(qro::platform::processor_count())));
+    EXPECT_TRUE(qro::test::read_standin_seen(inst.tool("MoveMapGen.exe"))[0]["marker"].get<bool>());
+
+    EXPECT_FALSE(fs::exists(views[0]));
+    EXPECT_FALSE(fs::exists(views[1]));
+    EXPECT_FALSE(fs::exists(make_mmaps_marker_path(inst.root)));
+    EXPECT_EQ(drain(rx), (std::vector<std::string>{
+                             "[extraction] archives non officielles ignorées : patch-4.MPQ, frFR/patch-frFR-3.mpq",
+                             "[ad] Extraction des DBC"}));
+}
+
+TEST(Extraction, SecondCandidateWhenTheFirstFails) {
+    qro::test::ScratchDir dir;
+    Installation inst(dir / "root");
+    make_client(dir / "client");
+    write_file(dir / "not-a-folder", "");
+    const std::vector<fs::path> views = {dir / "not-a-folder/QLOR-extract", dir / "root/UserData/extract-view"};
+    auto [tx, rx] = make_line_channel();
+    StatusLog run;
+    ASSERT_TRUE(extract_client_data(inst.root, dir / "client", {ExtractionStep::DbcAndMaps}, tx, run.status(), views));
+    EXPECT_EQ(qro::test::read_standin_calls(inst.tool("ad.exe"))[0].args[1], views[1].string());
+    EXPECT_FALSE(fs::exists(views[1]));
+    EXPECT_EQ(inst.runs("vmap_extractor.exe") + inst.runs("MoveMapGen.exe"), 0u);
+}
+
+TEST(Extraction, StopsAtTheFirstFailure) {
+    struct Case {
+        const char* what;
+        qro::util::Json ad_control;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"tool fails", {{"exit_code", 3}}, "ad a échoué (code 3)"},
+        {"too few DBC files", {{"create", {{"dbc", 150}}}},
+         "ad.exe n'a pas extrait les DBC (locale du client non détectée ?)"},
+    };
+    for (const auto& c : cases) {
+        qro::test::ScratchDir dir;
+        Installation inst(dir / "root");
+        write_standin_control(inst.tool("ad.exe"), c.ad_control);
+        make_client(dir / "client");
+        const std::vector<fs::path> views = {dir / "QLOR-extract"};
+        auto [tx, rx] = make_line_channel();
+        StatusLog run;
+        auto r = extract_client_data(inst.root, dir / "client",
+                                     {ExtractionStep::DbcAndMaps, ExtractionStep::Vmaps, ExtractionStep::Mmaps}, tx,
+                                     run.status(), views);
+        ASSERT_FALSE(r) << c.what;
+        EXPECT_EQ(r.error(), c.error);
+        EXPECT_EQ(inst.runs("ad.exe"), 1u) << c.what;
+        EXPECT_EQ(inst.runs("vmap_extractor.exe") + inst.runs("MoveMapGen.exe"), 0u) << c.what;
+        EXPECT_FALSE(fs::exists(make_mmaps_marker_path(inst.root))) << c.what;
+        EXPECT_FALSE(fs::exists(views[0])) << c.what;
+    }
+}
+
+TEST(Extraction, MovementMapsOnly) {
+    qro::test::ScratchDir dir;
+    Installation inst(dir / "root");
+    write_standin_control(inst.tool("MoveMapGen.exe"), {{"create", {{"mmaps", 1000}}}, {"exit_code", 1}});
+    make_client(dir / "client");
+    const std::vector<fs::path> views = {dir / "QLOR-extract"};
+    auto [tx, rx] = make_line_channel();
+    StatusLog run;
+    auto r = extract_client_data(inst.root, dir / "client", {ExtractionStep::Mmaps}, tx, run.status(), views);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "MoveMapGen a échoué (code 1)");
+    EXPECT_EQ(run.statuses, std::vector<std::string>{"génération des cartes de déplacement (mmaps, long)"});
+    EXPECT_TRUE(drain(rx).empty());  // no archive listing without a view
+    EXPECT_TRUE(qro::test::read_standin_seen(inst.tool("MoveMapGen.exe"))[0]["view"].is_null());
+    EXPECT_EQ(inst.runs("ad.exe"), 0u);
+    // The failed generation keeps its marker: 1000 files do not make the set present.
+    EXPECT_TRUE(fs::exists(make_mmaps_marker_path(inst.root)));
+    EXPECT_FALSE(check_client_data(inst.root)[3].present);
+}
+
+TEST(Extraction, NothingToDoOrNowhereToWrite) {
+    qro::test::ScratchDir dir;
+    Installation inst(dir / "root");
+    auto [tx, rx] = make_line_channel();
+    StatusLog run;
+    ASSERT_TRUE(extract_client_data(inst.root, dir / "client", {}, tx, run.status(), {dir / "QLOR-extract"}));
+    EXPECT_TRUE(fs::is_directory(inst.data));
+    EXPECT_TRUE(run.statuses.empty());
+
+    write_file(dir / "other/Server", "a file where the folder belongs");
+    auto r = extract_client_data(dir / "other", dir / "client", {ExtractionStep::DbcAndMaps}, tx, run.status(),
+                                 {dir / "QLOR-extract"});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Not a directory");
+    EXPECT_TRUE(run.statuses.empty());
+}
+
+// A file system of its own for the client (a tmpfs in the scratch folder), so that
+// the first view candidate, the root of the client's volume, stays in the scratch folder.
+class TmpfsMount {
+public:
+    explicit TmpfsMount(fs::path at) : at_(std::move(at)) {
+        fs::create_directories(at_);
+        if (::mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=16m") != 0) error_ = std::strerror(errno);
+    }
+    ~TmpfsMount() {
+        if (error_.empty()) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    const std::string& error() const { return error_; }
+    bool make_read_only() { return ::mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
+
+private:
+    fs::path at_;
+    std::string error_;
+};
+
+TEST(Extraction, ViewAtTheRootOfTheClientsVolume) {
+    qro::test::ScratchDir dir;
+    TmpfsMount volume(dir / "volume");
+    ASSERT_EQ(volume.error(), "") << "cannot mount a tmpfs for the client";
+    Installation inst(dir / "root");
+    const fs::path client = dir / "volume/Jeux/WoW";
+    make_client(client);
+    const auto candidates = extraction_view_candidates(inst.root, client);
+    EXPECT_EQ(candidates, (std::vector<fs::path>{dir / "volume/QLOR-extract", dir / "root/UserData/extract-view"}));
+
+    auto [tx, rx] = make_line_channel();
+    StatusLog run;
+    ASSERT_TRUE(extract_client_data(inst.root, client, {ExtractionStep::DbcAndMaps}, tx, run.status()));
+    EXPECT_EQ(qro::test::read_standin_calls(inst.tool("ad.exe"))[0].args[1], candidates[0].string());
+    EXPECT_EQ(linked_view(qro::test::read_standin_seen(inst.tool("ad.exe"))[0])["WoW.exe"], inode_of(client / "WoW.exe"));
+    EXPECT_FALSE(fs::exists(candidates[0]));
+
+    // The volume read-only and UserData on another file system: no view at all.
+    ASSERT_TRUE(volume.make_read_only());
+    run.statuses.clear();
+    auto r = extract_client_data(inst.root, client, {ExtractionStep::DbcAndMaps}, tx, run.status());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), candidates[1].string() + " : WoW.exe : Invalid cross-device link");
+    EXPECT_EQ(run.statuses, std::vector<std::string>{"vue d'extraction impossible"});
+    EXPECT_EQ(inst.runs("ad.exe"), 1u);
+    EXPECT_FALSE(fs::exists(candidates[1]));
+}

@@ -1,0 +1,187 @@
+#include "client/tools.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <unistd.h>
+
+#include "client/extraction.h"
+#include "paths/paths.h"
+#include "support/scratch.h"
+#include "support/standin.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace qro::client;
+using qro::orchestrator::LineReceiver;
+using qro::orchestrator::make_line_channel;
+
+namespace {
+
+// Every line that arrives until the channel has been quiet for `quiet`.
+std::vector<std::string> drain(LineReceiver& rx, std::chrono::milliseconds quiet = 300ms) {
+    std::vector<std::string> out;
+    while (auto line = rx.recv_timeout(quiet)) out.push_back(*line);
+    return out;
+}
+
+// A pipe whose read end is forwarded on a thread; the test writes the other end.
+struct ForwardedPipe {
+    int write_fd = -1;
+    std::thread reader;
+    ForwardedPipe(qro::orchestrator::LineSender tx, std::chrono::milliseconds interval) {
+        int fds[2];
+        if (::pipe(fds) != 0) throw std::runtime_error("pipe");
+        write_fd = fds[1];
+        reader = std::thread(forward_tool_output, qro::platform::PipeEnd(fds[0]), std::move(tx), "outil", interval);
+    }
+    void write(std::string_view bytes) const {
+        while (!bytes.empty()) {
+            auto n = ::write(write_fd, bytes.data(), bytes.size());
+            if (n <= 0) throw std::runtime_error("write");
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+    }
+    void finish() {
+        ::close(write_fd);
+        reader.join();
+    }
+};
+
+fs::path tool(const fs::path& root, const char* name) { return qro::paths::resolve_extractors_dir(root) / name; }
+
+}  // namespace
+
+TEST(ToolOutput, FirstLineOfAFastBurstOnly) {
+    qro::test::ScratchDir root;
+    qro::test::install_standin(tool(root.path(), "ad.exe"));
+    qro::test::write_standin_control(tool(root.path(), "ad.exe"), {{"print", {"", "  Début de l'extraction  "}}, {"lines", 1000}});
+    auto [tx, rx] = make_line_channel();
+    ASSERT_TRUE(run_tool("ad", tool(root.path(), "ad.exe"), {}, root.path(), tx));
+    EXPECT_EQ(drain(rx), std::vector<std::string>{"[ad] Début de l'extraction"});
+}
+
+TEST(ToolOutput, ForwardingRules) {
+    auto [tx, rx] = make_line_channel();
+    ForwardedPipe pipe(tx, 400ms);
+    pipe.write("\n \t\r\n");             // blank lines: dropped, the clock left alone
+    pipe.write("premi\xE8re\r\n");       // invalid byte, CR LF
+    pipe.write("ignorée\n");             // within the interval
+    std::this_thread::sleep_for(600ms);
+    pipe.write("  deuxième  \n");
+    std::this_thread::sleep_for(600ms);
+    pipe.write("dernière sans fin de ligne");
+    pipe.finish();
+    EXPECT_EQ(drain(rx, 50ms), (std::vector<std::string>{"[outil] premi\xEF\xBF\xBDre", "[outil] deuxième",
+                                                         "[outil] dernière sans fin de ligne"}));
+}
+
+TEST(ToolOutput, PipeDrainedWhenNobodyListens) {
+    auto [tx, rx] = make_line_channel();
+    { auto gone = std::move(rx); }
+    ForwardedPipe pipe(tx, 5s);
+    // Far more than a pipe holds: the writer only finishes if the reader keeps reading.
+    const std::string chunk(64 * 1024, 'x');
+    for (int i = 0; i < 32; ++i) pipe.write(chunk + "\n");
+    pipe.finish();
+}
+
+TEST(ToolRunner, ExitCodesAndMissingTools) {
+    qro::test::ScratchDir root;
+    const fs::path assembler = tool(root.path(), "vmap_assembler.exe");
+    qro::test::install_standin(assembler);
+    auto [tx, rx] = make_line_channel();
+
+    qro::test::write_standin_control(assembler, {{"exit_code", 2}});
+    auto failed = run_tool("vmap_assembler", assembler, {"a", "b c"}, root.path(), tx);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "vmap_assembler a échoué (code 2)");
+    auto calls = qro::test::read_standin_calls(assembler);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].args, (std::vector<std::string>{"a", "b c"}));
+    EXPECT_EQ(fs::path(calls[0].cwd), root.path());
+    // Input and error discarded, output piped to the launcher.
+    EXPECT_EQ(calls[0].streams[0], "/dev/null");
+    EXPECT_TRUE(calls[0].streams[1].starts_with("pipe:")) << calls[0].streams[1];
+    EXPECT_EQ(calls[0].streams[2], "/dev/null");
+
+    qro::test::write_standin_control(assembler, {{"exit_code", 0}});
+    EXPECT_TRUE(run_tool("vmap_assembler", assembler, {}, root.path(), tx));
+
+    auto missing = run_tool("ad", tool(root.path(), "ad.exe"), {}, root.path(), tx);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "ad : No such file or directory");
+    EXPECT_TRUE(drain(rx, 50ms).empty());
+}
+
+TEST(MovementMaps, GeneratorArguments) {
+    const fs::path root = "/srv/Serveur";
+    EXPECT_EQ(build_movemapgen_args(root, 6),
+              (std::vector<std::string>{"--silent", "--configInputPath",
+                                        "/srv/Serveur/Server/mangos-tbc/Extractors/config.json", "--offMeshInput",
+                                        "/srv/Serveur/Server/mangos-tbc/Extractors/offmesh.txt", "--workdir",
+                                        "/srv/Serveur/Server/Data/", "--threads", "6", "--buildGameObjects"}));
+}
+
+TEST(MovementMaps, MarkerHelpers) {
+    qro::test::ScratchDir root;
+    const fs::path marker = make_mmaps_marker_path(root.path());
+    EXPECT_EQ(marker, root / "Server/Data/mmaps/.generation-en-cours");
+    clear_mmaps_marker(root.path(), true);  // nothing to remove: nothing happens
+    ASSERT_TRUE(write_mmaps_marker(root.path()));
+    EXPECT_EQ(qro::test::read_file(marker), "generation en cours");
+    clear_mmaps_marker(root.path(), false);
+    EXPECT_TRUE(fs::exists(marker));
+    clear_mmaps_marker(root.path(), true);
+    EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST(MovementMaps, BackgroundGeneration) {
+    qro::test::ScratchDir root;
+    const fs::path generator = tool(root.path(), "MoveMapGen.exe");
+    qro::test::install_standin(generator);
+    qro::test::write_standin_control(generator, {{"create", {{"mmaps", 1000}}}, {"exit_code", 1}});
+    auto [tx, rx] = make_line_channel();
+
+    // A failed generation leaves the marker: the set stays missing whatever it wrote.
+    auto job = start_mmaps_generation(root.path(), 3, tx);
+    ASSERT_TRUE(job) << job.error();
+    const int failed = job->wait();
+    EXPECT_EQ(failed, 1);
+    clear_mmaps_marker(root.path(), failed == 0);
+    EXPECT_TRUE(fs::exists(make_mmaps_marker_path(root.path())));
+    EXPECT_FALSE(check_client_data(root.path())[3].present);
+
+    qro::test::write_standin_control(generator, {{"exit_code", 0}});
+    job = start_mmaps_generation(root.path(), 3, tx);
+    ASSERT_TRUE(job) << job.error();
+    const int done = job->wait();
+    EXPECT_EQ(done, 0);
+    clear_mmaps_marker(root.path(), done == 0);
+    EXPECT_FALSE(fs::exists(make_mmaps_marker_path(root.path())));
+    EXPECT_TRUE(check_client_data(root.path())[3].present);
+
+    auto calls = qro::test::read_standin_calls(generator);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].args, build_movemapgen_args(root.path(), 3));
+    EXPECT_EQ(fs::path(calls[1].cwd), root / "Server/Data");
+    auto seen = qro::test::read_standin_seen(generator);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0]["marker"].get<bool>());  // written before the start
+    EXPECT_TRUE(seen[1]["marker"].get<bool>());
+}
+
+TEST(MovementMaps, GenerationThatCannotStart) {
+    qro::test::ScratchDir root;
+    auto [tx, rx] = make_line_channel();
+    auto missing = start_mmaps_generation(root.path(), 2, tx);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "MoveMapGen : No such file or directory");
+    EXPECT_TRUE(fs::exists(make_mmaps_marker_path(root.path())));  // still to be generated
+
+    qro::test::ScratchDir blocked;
+    qro::test::write_file(blocked / "Server/Data", "a file where the folder belongs");
+    auto no_folder = start_mmaps_generation(blocked.path(), 2, tx);
+    ASSERT_FALSE(no_folder);
+    EXPECT_FALSE(no_folder.error().starts_with("MoveMapGen")) << no_folder.error();
+}
