@@ -26,12 +26,6 @@ constexpr DataSetRule kDataSets[] = {{"dbc", 180}, {"maps", 3000}, {"vmaps", 500
 
 std::string path_text(const fs::path& p) { return util::utf8_lossy(p.string()); }
 
-std::string ascii_lower(std::string s) {
-    for (auto& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return s;
-}
-
 // Archives in Data and Data/frFR that the client does not ship, in listing order.
 std::vector<std::string> list_unofficial_archives(const fs::path& client_folder) {
     std::vector<std::string> out;
@@ -43,7 +37,8 @@ std::vector<std::string> list_unofficial_archives(const fs::path& client_folder)
         std::error_code ec;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = util::utf8_lossy(it->path().filename().string());
-            if (!ascii_lower(name).ends_with(".mpq")) continue;
+            if (name.size() < 4 || !util::equals_ignoring_ascii_case(std::string_view(name).substr(name.size() - 4), ".mpq"))
+                continue;
             if (!is_official_archive(prefix + name)) out.push_back(prefix + name);
         }
     }
@@ -133,6 +128,9 @@ std::expected<void, std::string> extract_client_data(const fs::path& root, const
                                                      const std::vector<fs::path>& view_candidates) {
     const fs::path data = paths::resolve_server_data_dir(root);
     const fs::path extractors = paths::resolve_extractors_dir(root);
+    auto report = [&status](std::string_view text) {
+        if (status) status(text);
+    };
     std::error_code ec;
     fs::create_directories(data, ec);
     if (ec) return std::unexpected(ec.message());
@@ -156,14 +154,14 @@ std::expected<void, std::string> extract_client_data(const fs::path& root, const
             }
         }
         if (view.empty()) {
-            status("vue d'extraction impossible");
+            report("vue d'extraction impossible");
             return std::unexpected(last_error);
         }
         view_guard.hold(view);
     }
 
     if (has_step(steps, ExtractionStep::DbcAndMaps)) {
-        status("extraction des DBC et des cartes");
+        report("extraction des DBC et des cartes");
         if (auto r = run_tool("ad", extractors / "ad.exe", {"-i", path_text(view), "-o", path_text(data)}, data,
                               lines);
             !r)
@@ -173,14 +171,14 @@ std::expected<void, std::string> extract_client_data(const fs::path& root, const
     }
 
     if (has_step(steps, ExtractionStep::Vmaps)) {
-        status("extraction des modèles de collision (vmaps)");
+        report("extraction des modèles de collision (vmaps)");
         if (auto r = run_tool("vmap_extractor", extractors / "vmap_extractor.exe",
                               {"-d", path_text(view / "Data"), "-o", path_text(data)}, data, lines);
             !r)
             return r;
         fs::create_directories(data / "vmaps", ec);
         if (ec) return std::unexpected(ec.message());
-        status("assemblage des vmaps");
+        report("assemblage des vmaps");
         if (auto r = run_tool("vmap_assembler", extractors / "vmap_assembler.exe",
                               {path_text(data / "Buildings"), path_text(data / "vmaps")}, data, lines);
             !r)
@@ -188,7 +186,7 @@ std::expected<void, std::string> extract_client_data(const fs::path& root, const
     }
 
     if (has_step(steps, ExtractionStep::Mmaps)) {
-        status("génération des cartes de déplacement (mmaps, long)");
+        report("génération des cartes de déplacement (mmaps, long)");
         const unsigned threads = extraction_mmaps_threads(platform::processor_count());
         if (auto marked = write_mmaps_marker(root); !marked) return marked;
         auto r = run_tool("MoveMapGen", extractors / "MoveMapGen.exe", build_movemapgen_args(root, threads), data,
