@@ -130,7 +130,11 @@ TEST(Process, NoDescriptorLeaksIntoALaterChild) {
     auto first = spawn(spec);
     ASSERT_TRUE(first) << first.error();
 
-    auto second = spawn(shell("exec sleep 30"));
+    // Started directly: a shell in between may hold descriptors of its own for a moment.
+    SpawnSpec sleeper;
+    sleeper.program = "/bin/sleep";
+    sleeper.args = {"30"};
+    auto second = spawn(sleeper);
     ASSERT_TRUE(second) << second.error();
     std::error_code ec;
     int fds = 0;
