@@ -273,6 +273,8 @@ private:
 TEST(Extraction, ViewAtTheRootOfTheClientsVolume) {
     qro::test::ScratchDir dir;
     TmpfsMount volume(dir / "volume");
+    // A machine that refuses mounts altogether cannot give the client a volume of its own.
+    if (volume.error() == std::strerror(EPERM)) GTEST_SKIP() << "mounting is not permitted here";
     ASSERT_EQ(volume.error(), "") << "cannot mount a tmpfs for the client";
     Installation inst(dir / "root");
     const fs::path client = dir / "volume/Jeux/WoW";
