@@ -1,0 +1,29 @@
+#pragma once
+// Counts on the login and characters databases, and deleting a game account
+// with its characters.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "database/connection.h"
+
+namespace qro::database {
+
+// Random-bot accounts are the ones whose name begins with this.
+inline constexpr std::string_view kRandomBotPrefix = "RNDBOT";
+
+// 0 on any failure.
+std::uint64_t count_online_characters(const DbContext& ctx);
+std::expected<std::uint64_t, std::string> count_accounts(const DbContext& ctx);
+std::expected<std::uint64_t, std::string> count_characters(const DbContext& ctx);
+// Absent on any failure (the server being down is not "no bots").
+std::optional<std::uint64_t> count_random_bot_characters(const DbContext& ctx);
+
+// Deletes the account (found by its name, case-insensitively) with its characters
+// and the rows that belong to them; returns how many characters went.
+std::expected<std::uint64_t, std::string> delete_account(const DbContext& ctx, std::string_view name);
+
+}  // namespace qro::database

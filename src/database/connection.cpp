@@ -1,0 +1,138 @@
+#include "database/connection.h"
+
+#include <charconv>
+
+#include <mysql.h>
+// The client library's own MARIADB_PORT (3306) would hide the installation's port.
+#undef MARIADB_PORT
+
+namespace qro::database {
+namespace {
+
+SqlError last_error(MYSQL* handle) { return {mysql_errno(handle), mysql_error(handle)}; }
+
+}  // namespace
+
+ConnectionOpts build_connection_opts(const DbContext& ctx, bool as_root, std::optional<std::string_view> database) {
+    ConnectionOpts opts;
+    opts.host = std::string(kMariadbHost);
+    opts.port = MARIADB_PORT;
+    opts.user = as_root ? std::string("root") : ctx.credentials.user;
+    opts.password = as_root ? ctx.credentials.rootPassword : ctx.credentials.password;
+    if (database) opts.database = std::string(*database);
+    opts.connect_timeout = std::chrono::seconds(3);
+    return opts;
+}
+
+std::expected<Connection, std::string> Connection::open(const ConnectionOpts& opts) {
+    MYSQL* handle = mysql_init(nullptr);
+    if (!handle) return std::unexpected(std::string("mysql_init : mémoire insuffisante"));
+    Connection conn(handle);
+    unsigned timeout = static_cast<unsigned>(opts.connect_timeout.count());
+    unsigned protocol = MYSQL_PROTOCOL_TCP;
+    mysql_options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+    // Never a local socket, even though the host is the loopback address.
+    mysql_options(handle, MYSQL_OPT_PROTOCOL, &protocol);
+    // The client library defaults to latin1, which garbles every accented letter.
+    mysql_options(handle, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    const char* db = opts.database ? opts.database->c_str() : nullptr;
+    if (!mysql_real_connect(handle, opts.host.c_str(), opts.user.c_str(), opts.password.c_str(), db, opts.port,
+                            nullptr, 0))
+        return std::unexpected(std::string(mysql_error(handle)));
+    return conn;
+}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+    if (this != &other) {
+        if (handle_) mysql_close(handle_);
+        handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+}
+
+Connection::~Connection() {
+    if (handle_) mysql_close(handle_);
+}
+
+std::expected<QueryResult, SqlError> Connection::query(std::string_view sql) {
+    if (mysql_real_query(handle_, sql.data(), sql.size()) != 0) return std::unexpected(last_error(handle_));
+    QueryResult result;
+    MYSQL_RES* res = mysql_store_result(handle_);
+    if (!res) {
+        if (mysql_field_count(handle_) != 0) return std::unexpected(last_error(handle_));
+        result.affected_rows = mysql_affected_rows(handle_);
+        return result;
+    }
+    const unsigned n = mysql_num_fields(res);
+    MYSQL_FIELD* fields = mysql_fetch_fields(res);
+    for (unsigned i = 0; i < n; ++i) result.columns.emplace_back(fields[i].name, fields[i].name_length);
+    while (MYSQL_ROW row = mysql_fetch_row(res)) {
+        unsigned long* lengths = mysql_fetch_lengths(res);
+        auto& out = result.rows.emplace_back();
+        out.reserve(n);
+        for (unsigned i = 0; i < n; ++i) {
+            if (row[i]) out.emplace_back(std::string(row[i], lengths[i]));
+            else out.emplace_back(std::nullopt);
+        }
+    }
+    mysql_free_result(res);
+    return result;
+}
+
+std::expected<void, std::string> Connection::execute(std::string_view sql) {
+    auto r = query(sql);
+    if (!r) return std::unexpected(std::move(r.error().text));
+    return {};
+}
+
+std::expected<std::optional<std::uint64_t>, SqlError> Connection::query_count(std::string_view sql) {
+    auto r = query(sql);
+    if (!r) return std::unexpected(std::move(r.error()));
+    if (r->rows.empty() || r->rows.front().empty() || !r->rows.front().front()) return std::nullopt;
+    const std::string& text = *r->rows.front().front();
+    auto value = parse_unsigned(text);
+    if (!value) return std::unexpected(SqlError{0, "nombre attendu : " + text});
+    return value;
+}
+
+std::expected<std::vector<std::string>, std::string> Connection::query_column(std::string_view sql) {
+    auto r = query(sql);
+    if (!r) return std::unexpected(std::move(r.error().text));
+    std::vector<std::string> values;
+    values.reserve(r->rows.size());
+    for (auto& row : r->rows)
+        if (!row.empty() && row.front()) values.push_back(std::move(*row.front()));
+    return values;
+}
+
+std::string Connection::escape(std::string_view text) {
+    std::string out(text.size() * 2 + 1, '\0');
+    unsigned long n = mysql_real_escape_string(handle_, out.data(), text.data(), text.size());
+    out.resize(n);
+    return out;
+}
+
+std::expected<Connection, std::string> connect_root(const DbContext& ctx) {
+    auto conn = Connection::open(build_connection_opts(ctx, true));
+    if (!conn) return std::unexpected("connexion SQL root : " + conn.error());
+    return conn;
+}
+
+std::optional<std::uint64_t> parse_unsigned(std::string_view text) {
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::string quote_identifier(std::string_view name) {
+    std::string out = "`";
+    for (char c : name) {
+        if (c == '`') out += '`';
+        out += c;
+    }
+    out += '`';
+    return out;
+}
+
+}  // namespace qro::database

@@ -1,0 +1,99 @@
+#pragma once
+// Client connections to the installation's MariaDB server: the one recipe every
+// SQL operation uses, and a connection that closes itself.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "credentials/credentials.h"
+
+struct st_mysql;
+
+namespace qro::database {
+
+// <mysql.h> defines a macro of the same name (3306): undefine it after including that header.
+inline constexpr std::uint16_t MARIADB_PORT = 3317;
+inline constexpr std::string_view kMariadbHost = "127.0.0.1";
+
+// What every database operation takes: the installation root and the accounts.
+struct DbContext {
+    std::filesystem::path root;
+    credentials::DbCredentials credentials;
+};
+
+struct ConnectionOpts {
+    std::string host;
+    std::uint16_t port = 0;
+    std::string user;
+    std::string password;
+    std::optional<std::string> database;
+    std::chrono::seconds connect_timeout{0};
+    friend bool operator==(const ConnectionOpts&, const ConnectionOpts&) = default;
+};
+
+// TCP to 127.0.0.1:3317 as root or as the application user, 3-second connect time-out.
+ConnectionOpts build_connection_opts(const DbContext& ctx, bool as_root,
+                                     std::optional<std::string_view> database = std::nullopt);
+
+// One result: column labels and rows (a NULL cell is absent). A statement
+// without a result set has no columns and reports the rows it changed.
+struct QueryResult {
+    std::vector<std::string> columns;
+    std::vector<std::vector<std::optional<std::string>>> rows;
+    std::uint64_t affected_rows = 0;
+};
+
+// A failed statement: the client's text, and its error number so that callers
+// can tell "no such table" from a lock time-out.
+struct SqlError {
+    unsigned code = 0;
+    std::string text;
+};
+
+inline constexpr unsigned kErrorUnknownDatabase = 1049;
+inline constexpr unsigned kErrorUnknownTable = 1146;
+
+class Connection {
+public:
+    // The error is the client's text.
+    static std::expected<Connection, std::string> open(const ConnectionOpts& opts);
+
+    Connection(Connection&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    Connection& operator=(Connection&& other) noexcept;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection();
+
+    std::expected<QueryResult, SqlError> query(std::string_view sql);
+    // Runs a statement and discards its result; the error is the client's text.
+    std::expected<void, std::string> execute(std::string_view sql);
+    // The first column of the first row as an unsigned number; absent without a row.
+    std::expected<std::optional<std::uint64_t>, SqlError> query_count(std::string_view sql);
+    // The first column of every row (NULL cells left out).
+    std::expected<std::vector<std::string>, std::string> query_column(std::string_view sql);
+
+    // The text made safe for a quoted SQL literal ('…'), for this connection's character set.
+    std::string escape(std::string_view text);
+
+private:
+    explicit Connection(st_mysql* handle) : handle_(handle) {}
+    st_mysql* handle_ = nullptr;
+};
+
+// Root connection without a default database; the error reads "connexion SQL root : …".
+std::expected<Connection, std::string> connect_root(const DbContext& ctx);
+
+// A cell read as an unsigned decimal number; absent when it is not one.
+std::optional<std::uint64_t> parse_unsigned(std::string_view text);
+
+// `name` with its backquotes doubled, between backquotes.
+std::string quote_identifier(std::string_view name);
+
+}  // namespace qro::database

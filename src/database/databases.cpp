@@ -1,0 +1,172 @@
+#include "database/databases.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <cerrno>
+#include <cstdio>
+
+#include "database/mariadb.h"
+#include "paths/paths.h"
+#include "platform/process.h"
+#include "util/files.h"
+#include "util/text.h"
+
+namespace fs = std::filesystem;
+
+namespace qro::database {
+namespace {
+
+constexpr std::array<std::string_view, 2> kUserHosts{"127.0.0.1", "localhost"};
+
+std::string system_error_text() {
+    return std::error_code(errno, std::generic_category()).message();
+}
+
+// Recreating the characters database would wipe the player's characters. Only a
+// database or table that does not exist lets the import go on: any other failure
+// (a lock time-out, say) says nothing about what the table holds.
+std::expected<void, std::string> refuse_populated_characters(Connection& conn) {
+    auto count = conn.query_count(fmt::format("SELECT COUNT(*) FROM {}.characters", kCharactersDatabase));
+    if (!count) {
+        if (count.error().code == kErrorUnknownDatabase || count.error().code == kErrorUnknownTable) return {};
+        return std::unexpected(std::move(count.error().text));
+    }
+    if (count->value_or(0) > 0)
+        return std::unexpected(std::string(
+            "la base characters contient des personnages : recréation refusée (restaurer une sauvegarde à la place)"));
+    return {};
+}
+
+std::expected<void, std::string> import_custom_scripts(const DbContext& ctx, const ProgressText& progress) {
+    std::vector<fs::path> scripts = util::list_sql_scripts(ctx.root / "Server" / "Database" / "custom");
+    std::sort(scripts.begin(), scripts.end());
+    for (const auto& script : scripts) {
+        progress(fmt::format("complément {}", util::utf8_lossy(script.filename().string())));
+        if (auto r = import_sql_file(ctx, kWorldDatabase, script); !r) return r;
+    }
+    return {};
+}
+
+std::expected<void, std::string> run_tool(const char* label, platform::SpawnSpec& spec,
+                                          std::int32_t& code) {
+    auto child = platform::spawn(spec);
+    if (!child) return std::unexpected(fmt::format("{} : {}", label, child.error()));
+    code = child->wait();
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> import_sql_file(const DbContext& ctx, std::string_view database, const fs::path& file) {
+    if (std::FILE* f = std::fopen(file.c_str(), "rb")) std::fclose(f);
+    else return std::unexpected(fmt::format("{} : {}", file.string(), system_error_text()));
+    auto options = ClientOptionFile::create(ctx);
+    if (!options) return std::unexpected("mariadb.exe : " + options.error());
+    platform::SpawnSpec spec;
+    spec.program = mariadb_bin_dir(ctx.root) / "mariadb.exe";
+    spec.args = build_mariadb_client_args(*options);
+    spec.args.push_back("--max_allowed_packet=268435456");
+    spec.args.emplace_back(database);
+    // The file goes straight to the tool's input: it is never read into memory.
+    spec.std_in = platform::StreamSpec::to_file(file);
+    std::int32_t code = 0;
+    if (auto r = run_tool("mariadb.exe", spec, code); !r) return r;
+    if (code != 0) return std::unexpected(fmt::format("import de {} échoué (code {})", file.string(), code));
+    return {};
+}
+
+std::expected<void, std::string> dump_database(const DbContext& ctx, std::string_view database, const fs::path& output) {
+    auto options = ClientOptionFile::create(ctx);
+    if (!options) return std::unexpected("mariadb-dump : " + options.error());
+    platform::SpawnSpec spec;
+    spec.program = mariadb_bin_dir(ctx.root) / "mariadb-dump.exe";
+    spec.args = build_mariadb_client_args(*options);
+    for (const char* a : {"--lock-tables", "--add-drop-table", "--routines", "--triggers", "--skip-dump-date"})
+        spec.args.emplace_back(a);
+    spec.args.push_back("--result-file=" + output.string());
+    spec.args.emplace_back(database);
+    std::int32_t code = 0;
+    if (auto r = run_tool("mariadb-dump", spec, code); !r) return r;
+    std::error_code ec;
+    if (code != 0 || !fs::is_regular_file(output, ec))
+        return std::unexpected(fmt::format("export de {} échoué (code {})", database, code));
+    return {};
+}
+
+std::expected<void, std::string> install_databases(const DbContext& ctx, const std::vector<std::string>& names,
+                                                   const ProgressText& progress) {
+    auto listed = [&](std::string_view name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+    auto conn = connect_root(ctx);
+    if (!conn) return std::unexpected(conn.error());
+    if (listed(kCharactersDatabase))
+        if (auto r = refuse_populated_characters(*conn); !r) return r;
+
+    const std::string user = conn->escape(ctx.credentials.user);
+    const std::string password = conn->escape(ctx.credentials.password);
+    // Every call, so that the server's password always matches the credentials file.
+    for (auto host : kUserHosts) {
+        if (auto r = conn->execute(fmt::format("CREATE USER IF NOT EXISTS '{}'@'{}' IDENTIFIED BY '{}'", user, host,
+                                               password));
+            !r)
+            return r;
+        if (auto r = conn->execute(fmt::format("ALTER USER '{}'@'{}' IDENTIFIED BY '{}'", user, host, password)); !r)
+            return r;
+    }
+
+    const fs::path dumps = paths::resolve_sql_dump_dir(ctx.root);
+    for (const auto& db : kServerDatabases) {
+        if (!listed(db.name)) continue;
+        progress(fmt::format("import de {} ({})", db.name, db.dump_file));
+        const std::string quoted = quote_identifier(db.name);
+        if (auto r = conn->execute(fmt::format("DROP DATABASE IF EXISTS {}", quoted)); !r) return r;
+        if (auto r = conn->execute(
+                fmt::format("CREATE DATABASE {} DEFAULT CHARSET utf8mb3 COLLATE utf8mb3_general_ci", quoted));
+            !r)
+            return r;
+        for (auto host : kUserHosts)
+            if (auto r = conn->execute(fmt::format("GRANT ALL PRIVILEGES ON {}.* TO '{}'@'{}'", quoted, user, host));
+                !r)
+                return r;
+        if (auto r = import_sql_file(ctx, db.name, dumps / db.dump_file); !r) return r;
+        if (db.name == kRealmDatabase) {
+            // The dump's sample accounts would be open doors with known passwords.
+            if (auto r = conn->execute(fmt::format(
+                    "DELETE FROM {}.account WHERE username IN ('ADMINISTRATOR','GAMEMASTER','MODERATOR','PLAYER')",
+                    quoted));
+                !r)
+                return r;
+        }
+        if (db.name == kWorldDatabase)
+            if (auto r = import_custom_scripts(ctx, progress); !r) return r;
+    }
+    return conn->execute("FLUSH PRIVILEGES");
+}
+
+std::expected<std::vector<std::string>, std::string> find_missing_databases(const DbContext& ctx) {
+    auto conn = connect_root(ctx);
+    if (!conn) return std::unexpected(conn.error());
+    auto present = conn->query_column(fmt::format(
+        "SELECT schema_name FROM information_schema.schemata WHERE schema_name IN ('{}','{}','{}','{}')",
+        kServerDatabases[0].name, kServerDatabases[1].name, kServerDatabases[2].name, kServerDatabases[3].name));
+    if (!present) return std::unexpected(present.error());
+    std::vector<std::string> missing;
+    for (const auto& db : kServerDatabases)
+        if (std::find(present->begin(), present->end(), db.name) == present->end()) missing.emplace_back(db.name);
+    return missing;
+}
+
+std::expected<std::vector<std::string>, std::string> find_incomplete_databases(const DbContext& ctx) {
+    auto conn = connect_root(ctx);
+    if (!conn) return std::unexpected(conn.error());
+    std::vector<std::string> incomplete;
+    for (const auto& db : kServerDatabases) {
+        auto count = conn->query_count(fmt::format(
+            "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema='{}' AND table_name='{}'", db.name,
+            db.version_table));
+        if (!count) return std::unexpected(std::move(count.error().text));
+        if (*count != std::optional<std::uint64_t>(1)) incomplete.emplace_back(db.name);
+    }
+    return incomplete;
+}
+
+}  // namespace qro::database

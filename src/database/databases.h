@@ -1,0 +1,53 @@
+#pragma once
+// The four server databases: creation from the shipped dumps, import of any SQL
+// file, dumps, and which databases are missing or incomplete.
+
+#include <array>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/connection.h"
+
+namespace qro::database {
+
+struct ServerDatabase {
+    std::string_view name;
+    std::string_view dump_file;  // in Server/Database/sql
+    std::string_view version_table;
+};
+
+// Every loop over the databases follows this order.
+inline constexpr std::array<ServerDatabase, 4> kServerDatabases{{
+    {"tbcrealmd", "tbcrealmd.sql", "realmd_db_version"},
+    {"tbccharacters", "tbccharacters.sql", "character_db_version"},
+    {"tbcmangos", "tbcmangos.sql", "db_version"},
+    {"tbclogs", "tbclogs.sql", "logs_db_version"},
+}};
+
+inline constexpr std::string_view kRealmDatabase = "tbcrealmd";
+inline constexpr std::string_view kCharactersDatabase = "tbccharacters";
+inline constexpr std::string_view kWorldDatabase = "tbcmangos";
+
+using ProgressText = std::function<void(std::string_view)>;
+
+// (Re)creates each listed database, grants it to the application user and imports
+// its dump; the world database also gets the scripts of Server/Database/custom.
+// Refuses to recreate a characters database that holds characters.
+std::expected<void, std::string> install_databases(const DbContext& ctx, const std::vector<std::string>& names,
+                                                   const ProgressText& progress);
+// Streams the file into mariadb.exe against the database.
+std::expected<void, std::string> import_sql_file(const DbContext& ctx, std::string_view database,
+                                                 const std::filesystem::path& file);
+// mariadb-dump.exe writes the database straight into `output`.
+std::expected<void, std::string> dump_database(const DbContext& ctx, std::string_view database,
+                                               const std::filesystem::path& output);
+
+std::expected<std::vector<std::string>, std::string> find_missing_databases(const DbContext& ctx);
+// Databases without their version table (a missing one included).
+std::expected<std::vector<std::string>, std::string> find_incomplete_databases(const DbContext& ctx);
+
+}  // namespace qro::database

@@ -1,0 +1,183 @@
+#include "database/mariadb.h"
+
+#include <fmt/format.h>
+#include <thread>
+
+#include "paths/paths.h"
+#include "platform/files.h"
+#include "platform/net.h"
+#include "platform/process.h"
+
+namespace fs = std::filesystem;
+
+namespace qro::database {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Inside double quotes the option-file reader still treats backslashes as
+// escapes; quoting also keeps a " #" in a folder name from starting a comment.
+std::string quoted_option_value(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+// Forward slashes: a backslash path would otherwise need every separator escaped.
+std::string quoted_option_path(const fs::path& p) {
+    auto generic = p.generic_u8string();
+    return quoted_option_value(std::string(generic.begin(), generic.end()));
+}
+
+std::string render_my_ini(const fs::path& root) {
+    const std::string port = std::to_string(MARIADB_PORT);
+    const fs::path datadir = mariadb_datadir(root);
+    std::string text;
+    auto line = [&](std::string_view l) {
+        text += l;
+        text += '\n';
+    };
+    line("[mysqld]");
+    line("basedir=" + quoted_option_path(paths::resolve_mariadb_dir(root)));
+    line("datadir=" + quoted_option_path(datadir));
+    line("port=" + port);
+    line("bind-address=127.0.0.1");
+    line("skip-name-resolve");
+    line("max_allowed_packet=128M");
+    line("character-set-server=utf8mb3");
+    line("collation-server=utf8mb3_general_ci");
+    line("innodb_buffer_pool_size=256M");
+    line("innodb_flush_log_at_trx_commit=2");
+    line("log_error=" + quoted_option_path(root / "Logs" / "mariadb-error.log"));
+    line("pid-file=" + quoted_option_path(datadir / "mariadb.pid"));
+    line("");
+    line("[client]");
+    line("port=" + port);
+    line("default-character-set=utf8mb3");
+    return text;
+}
+
+std::expected<void, std::string> create_dirs(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return std::unexpected(ec.message());
+    return {};
+}
+
+}  // namespace
+
+fs::path mariadb_bin_dir(const fs::path& root) { return paths::resolve_mariadb_dir(root) / "bin"; }
+fs::path mariadb_datadir(const fs::path& root) { return root / "UserData" / "Database"; }
+fs::path my_ini_path(const fs::path& root) { return paths::resolve_config_dir(root) / "my.ini"; }
+
+std::expected<ClientOptionFile, std::string> ClientOptionFile::create(const DbContext& ctx) {
+    std::error_code ec;
+    fs::path dir = fs::temp_directory_path(ec);
+    if (ec) return std::unexpected(ec.message());
+    fs::path file = dir / ("qro-client-" + credentials::generate_random_password(16) + ".cnf");
+    std::string text = "[client]\npassword=" + quoted_option_value(ctx.credentials.rootPassword) + "\n";
+    if (auto w = platform::write_file_replacing(file, text, platform::FileAccess::OwnerOnly); !w)
+        return std::unexpected(fmt::format("{} : {}", file.string(), w.error()));
+    return ClientOptionFile(std::move(file));
+}
+
+ClientOptionFile::~ClientOptionFile() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    fs::remove(path_, ec);
+}
+
+std::vector<std::string> build_mariadb_client_args(const ClientOptionFile& options) {
+    return {
+        "--defaults-extra-file=" + options.path().string(),
+        fmt::format("--host={}", kMariadbHost),
+        fmt::format("--port={}", MARIADB_PORT),
+        "--protocol=TCP",
+        "--user=root",
+        "--default-character-set=utf8mb3",
+    };
+}
+
+std::expected<void, std::string> write_my_ini(const DbContext& ctx) {
+    if (auto r = create_dirs(mariadb_datadir(ctx.root)); !r) return r;
+    if (auto r = create_dirs(ctx.root / "Logs"); !r) return r;
+    return platform::write_file_replacing(my_ini_path(ctx.root), render_my_ini(ctx.root));
+}
+
+bool is_datadir_initialized(const DbContext& ctx) {
+    std::error_code ec;
+    return fs::is_directory(mariadb_datadir(ctx.root) / "mysql", ec);
+}
+
+std::expected<void, std::string> init_mariadb_datadir(const DbContext& ctx) {
+    platform::SpawnSpec spec;
+    spec.program = mariadb_bin_dir(ctx.root) / "mariadb-install-db.exe";
+    // This tool takes the root password on its command line only.
+    spec.args = {
+        "--datadir=" + mariadb_datadir(ctx.root).string(),
+        "--password=" + ctx.credentials.rootPassword,
+        fmt::format("--port={}", MARIADB_PORT),
+    };
+    auto child = platform::spawn(spec);
+    if (!child) return std::unexpected("mariadb-install-db : " + child.error());
+    const std::int32_t code = child->wait();
+    if (code != 0) return std::unexpected(fmt::format("mariadb-install-db a échoué (code {})", code));
+    return {};
+}
+
+bool probe_mariadb(const DbContext& ctx) {
+    if (!platform::probe_local_port(MARIADB_PORT)) return false;
+    auto conn = Connection::open(build_connection_opts(ctx, true));
+    if (!conn) return false;
+    auto one = conn->query_count("SELECT 1");
+    return one && *one == 1u;
+}
+
+std::expected<bool, std::string> start_mariadb(const DbContext& ctx, std::chrono::milliseconds limit) {
+    if (probe_mariadb(ctx)) return false;
+    platform::SpawnSpec spec;
+    spec.program = mariadb_bin_dir(ctx.root) / "mariadbd.exe";
+    spec.args = {"--defaults-file=" + my_ini_path(ctx.root).string()};
+    auto child = platform::spawn(spec);
+    if (!child) return std::unexpected("mariadbd : " + child.error());
+    // Whatever happens the child is only released, never ended: the server may
+    // still be starting and is stopped by SQL alone.
+    const auto started = Clock::now();
+    while (true) {
+        if (Clock::now() - started >= limit)
+            return std::unexpected(std::string("la base de données ne répond pas dans le délai imparti"));
+        if (probe_mariadb(ctx)) return true;
+        if (auto code = child->try_wait())
+            return std::unexpected(
+                fmt::format("mariadbd s'est arrêté (code {}), voir Logs/mariadb-error.log", *code));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+}
+
+std::expected<void, std::string> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit) {
+    if (!platform::probe_local_port(MARIADB_PORT)) return {};
+    {
+        auto conn = connect_root(ctx);
+        if (!conn) return std::unexpected(conn.error());
+        // The server may drop the connection while it executes this; that is no failure.
+        (void)conn->query("SHUTDOWN");
+    }
+    const auto asked = Clock::now();
+    while (true) {
+        if (Clock::now() - asked >= limit)
+            return std::unexpected(std::string("la base de données répond toujours après le délai d'arrêt"));
+        if (!platform::probe_local_port(MARIADB_PORT)) return {};
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+}
+
+}  // namespace qro::database

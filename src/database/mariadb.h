@@ -1,0 +1,54 @@
+#pragma once
+// The MariaDB server of the installation as a process: its option file, its
+// data folder, start, health probe and stop; and the arguments of its client tools.
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "database/connection.h"
+
+namespace qro::database {
+
+std::filesystem::path mariadb_bin_dir(const std::filesystem::path& root);
+std::filesystem::path mariadb_datadir(const std::filesystem::path& root);
+std::filesystem::path my_ini_path(const std::filesystem::path& root);
+
+// An option file readable by its owner only that gives the client tools the
+// root password, so that it never shows on a command line. Removed when destroyed.
+class ClientOptionFile {
+public:
+    static std::expected<ClientOptionFile, std::string> create(const DbContext& ctx);
+    ClientOptionFile(ClientOptionFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+    ClientOptionFile& operator=(ClientOptionFile&&) = delete;
+    ClientOptionFile(const ClientOptionFile&) = delete;
+    ClientOptionFile& operator=(const ClientOptionFile&) = delete;
+    ~ClientOptionFile();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    explicit ClientOptionFile(std::filesystem::path path) : path_(std::move(path)) {}
+    std::filesystem::path path_;
+};
+
+// The six arguments every client tool starts with; the option file comes first,
+// as the tools require.
+std::vector<std::string> build_mariadb_client_args(const ClientOptionFile& options);
+
+// Writes Server/Config/my.ini (creating UserData/Database and Logs).
+std::expected<void, std::string> write_my_ini(const DbContext& ctx);
+bool is_datadir_initialized(const DbContext& ctx);
+// Runs mariadb-install-db.exe once to fill the data folder and set the root password.
+std::expected<void, std::string> init_mariadb_datadir(const DbContext& ctx);
+
+// True when the server answers "SELECT 1" as root.
+bool probe_mariadb(const DbContext& ctx);
+// True: this call started mariadbd.exe and it now answers. False: it was already
+// answering and nothing was started. The server is never ended here.
+std::expected<bool, std::string> start_mariadb(const DbContext& ctx, std::chrono::milliseconds limit);
+// "SHUTDOWN" as root, then waits for the port to close. The server is never killed.
+std::expected<void, std::string> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit);
+
+}  // namespace qro::database

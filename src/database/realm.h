@@ -1,0 +1,30 @@
+#pragma once
+// The installation's realm in the login database, and random-bot maintenance.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "database/connection.h"
+
+namespace qro::database {
+
+// Also the realm name the game client is configured with.
+inline constexpr std::string_view kRealmName = "Quillmere Orvane";
+inline constexpr std::uint16_t kRealmPort = 8087;  // the world server's port
+inline constexpr std::string_view kRealmBuild = "8606";
+
+// Writes realm 1 (name, 127.0.0.1, port, build); other realms are left alone.
+std::expected<void, std::string> register_realm(const DbContext& ctx);
+// Deletes every random-bot account with its characters, empties the bot table and
+// the guilds left without a leader; returns the characters deleted.
+std::expected<std::uint64_t, std::string> purge_random_bots(const DbContext& ctx);
+
+using SettingOverride = std::pair<std::string, std::string>;
+// The minimum and maximum random-bot counts, both set to `count`.
+std::array<SettingOverride, 2> make_random_bot_count_overrides(std::uint32_t count);
+
+}  // namespace qro::database

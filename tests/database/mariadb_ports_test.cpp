@@ -1,0 +1,127 @@
+// Starting, probing and stopping a real MariaDB server on 127.0.0.1:3317.
+
+#include <gtest/gtest.h>
+
+#include "database/connection.h"
+#include "database/mariadb.h"
+#include "platform/net.h"
+#include "support/mariadb_fixture.h"
+#include "support/ports_lock.h"
+
+namespace fs = std::filesystem;
+using namespace qro;
+using namespace qro::database;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Holds the ports for one test and stops whatever server its root started.
+class ServerLifecycle : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lock_.emplace();
+        if (platform::probe_local_port(MARIADB_PORT)) {
+            test::expect_port_free(MARIADB_PORT);
+            FAIL();
+        }
+    }
+    void TearDown() override {
+        for (const auto& ctx : started_) EXPECT_TRUE(test::stop_servers_of_root(ctx));
+        EXPECT_FALSE(platform::probe_local_port(MARIADB_PORT));
+    }
+    DbContext track(const test::DatabaseRoot& db) {
+        started_.push_back(db.context());
+        return started_.back();
+    }
+
+private:
+    std::optional<test::PortsLock> lock_;
+    std::vector<DbContext> started_;
+};
+
+}  // namespace
+
+// A root whose path an unquoted option file would break: " #" starts a comment there.
+TEST_F(ServerLifecycle, FirstUseStartsAnswersOnceAndStops) {
+    test::DatabaseRoot db("Jeux #1");
+    auto ctx = track(db);
+    ASSERT_TRUE(write_my_ini(ctx));
+    ASSERT_FALSE(is_datadir_initialized(ctx));
+    auto init = init_mariadb_datadir(ctx);
+    ASSERT_TRUE(init) << init.error();
+    EXPECT_TRUE(fs::is_directory(db.root() / "UserData" / "Database" / "mysql"));
+
+    auto started = start_mariadb(ctx, 60s);
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_TRUE(*started);
+    EXPECT_TRUE(probe_mariadb(ctx));
+    auto conn = connect_root(ctx);
+    ASSERT_TRUE(conn) << conn.error();
+    auto one = conn->query_count("SELECT 1");
+    ASSERT_TRUE(one);
+    EXPECT_EQ(*one, std::optional<std::uint64_t>(1));
+    EXPECT_TRUE(fs::exists(db.root() / "Logs" / "mariadb-error.log"));
+    EXPECT_TRUE(fs::exists(db.root() / "UserData" / "Database" / "mariadb.pid"));
+    const auto pids = test::server_pids_of_root(db.root());
+    EXPECT_EQ(pids.size(), 1u);
+
+    // Already answering: nothing is started.
+    db.replace_program("mariadbd.exe", "touch \"$0.started\"; exit 1");
+    started = start_mariadb(ctx, 60s);
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_FALSE(*started);
+    EXPECT_FALSE(fs::exists(mariadb_bin_dir(db.root()) / "mariadbd.exe.started"));
+    EXPECT_EQ(test::server_pids_of_root(db.root()), pids);
+
+    // A wrong root password reads as not answering.
+    auto wrong = ctx;
+    wrong.credentials.rootPassword = "wrong";
+    EXPECT_FALSE(probe_mariadb(wrong));
+
+    auto stopped = stop_mariadb(ctx, 60s);
+    ASSERT_TRUE(stopped) << stopped.error();
+    EXPECT_FALSE(platform::probe_local_port(MARIADB_PORT));
+    EXPECT_TRUE(test::wait_until([&] { return test::server_pids_of_root(db.root()).empty(); }));
+    EXPECT_FALSE(probe_mariadb(ctx));
+    // Nothing listening: success without a connection.
+    EXPECT_TRUE(stop_mariadb(wrong, 60s));
+}
+
+TEST_F(ServerLifecycle, StartFailures) {
+    {
+        test::DatabaseRoot db;
+        db.replace_program("mariadbd.exe", "exit 3");
+        auto r = start_mariadb(db.context(), 60s);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "mariadbd s'est arrêté (code 3), voir Logs/mariadb-error.log");
+    }
+    {
+        test::DatabaseRoot db;
+        fs::remove(mariadb_bin_dir(db.root()) / "mariadbd.exe");
+        auto r = start_mariadb(db.context(), 60s);
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().starts_with("mariadbd : ")) << r.error();
+    }
+    {
+        // No data folder: the real server gives up.
+        test::DatabaseRoot db;
+        auto ctx = track(db);
+        ASSERT_TRUE(write_my_ini(ctx));
+        auto r = start_mariadb(ctx, 60s);
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().starts_with("mariadbd s'est arrêté (code ")) << r.error();
+    }
+}
+
+TEST_F(ServerLifecycle, ZeroLimitStartsTheServerAndReportsTheTimeOut) {
+    // A backslash sequence in the root must not become a control character in my.ini.
+    test::DatabaseRoot db("Q\\tz #2");
+    auto ctx = track(db);
+    test::copy_initialized_datadir(db.root());
+    ASSERT_TRUE(write_my_ini(ctx));
+    auto r = start_mariadb(ctx, 0ms);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "la base de données ne répond pas dans le délai imparti");
+    // The server was started and keeps running.
+    EXPECT_TRUE(test::wait_until([&] { return probe_mariadb(ctx); }, 30s));
+}

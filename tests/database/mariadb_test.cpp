@@ -1,0 +1,189 @@
+// The server's option file, data-folder initialisation and the client tools'
+// command lines, without a running server.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "database/databases.h"
+#include "database/mariadb.h"
+#include "database/realm.h"
+#include "support/mariadb_fixture.h"
+#include "support/scratch.h"
+
+namespace fs = std::filesystem;
+using namespace qro;
+using namespace qro::database;
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+TEST(MyIni, QuotesPathsWithForwardSlashesAndEndsWithALineFeed) {
+    test::DatabaseRoot db("Jeux #1");
+    auto ctx = db.context();
+    ASSERT_TRUE(write_my_ini(ctx));
+    const std::string text = test::read_file(db.root() / "Server" / "Config" / "my.ini");
+    const std::string r = db.root().generic_string();
+    const std::vector<std::string> expected{
+        "[mysqld]",
+        "basedir=\"" + r + "/Server/Database/mariadb\"",
+        "datadir=\"" + r + "/UserData/Database\"",
+        "port=3317",
+        "bind-address=127.0.0.1",
+        "skip-name-resolve",
+        "max_allowed_packet=128M",
+        "character-set-server=utf8mb3",
+        "collation-server=utf8mb3_general_ci",
+        "innodb_buffer_pool_size=256M",
+        "innodb_flush_log_at_trx_commit=2",
+        "log_error=\"" + r + "/Logs/mariadb-error.log\"",
+        "pid-file=\"" + r + "/UserData/Database/mariadb.pid\"",
+        "",
+        "[client]",
+        "port=3317",
+        "default-character-set=utf8mb3",
+    };
+    EXPECT_EQ(lines_of(text), expected);
+    EXPECT_TRUE(text.ends_with("default-character-set=utf8mb3\n"));
+    EXPECT_TRUE(fs::is_directory(db.root() / "UserData" / "Database"));
+    EXPECT_TRUE(fs::is_directory(db.root() / "Logs"));
+}
+
+TEST(MyIni, FailsWhenTheConfigFolderIsMissing) {
+    test::DatabaseRoot db;
+    fs::remove_all(db.root() / "Server" / "Config");
+    auto r = write_my_ini(db.context());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "No such file or directory");
+}
+
+TEST(Datadir, InitialisedOnlyWhenItsSystemSchemaIsAFolder) {
+    test::DatabaseRoot db;
+    auto ctx = db.context();
+    EXPECT_FALSE(is_datadir_initialized(ctx));
+    test::write_file(db.root() / "UserData" / "Database" / "mysql", "not a folder");
+    EXPECT_FALSE(is_datadir_initialized(ctx));
+    fs::remove(db.root() / "UserData" / "Database" / "mysql");
+    fs::create_directories(db.root() / "UserData" / "Database" / "mysql");
+    EXPECT_TRUE(is_datadir_initialized(ctx));
+}
+
+TEST(Datadir, InitialisationCreatesTheSystemSchema) {
+    test::DatabaseRoot db;
+    auto ctx = db.context();
+    auto r = init_mariadb_datadir(ctx);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_TRUE(is_datadir_initialized(ctx));
+}
+
+TEST(Datadir, InitialisationFailuresCarryTheExitCode) {
+    {
+        // The real tool, with a file where the data folder must go.
+        test::DatabaseRoot db;
+        test::write_file(db.root() / "UserData" / "Database", "");
+        auto r = init_mariadb_datadir(db.context());
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().starts_with("mariadb-install-db a échoué (code ")) << r.error();
+        EXPECT_NE(r.error(), "mariadb-install-db a échoué (code 0)");
+    }
+    struct Case {
+        const char* script;
+        const char* expected;
+    };
+    for (auto c : {Case{"exit 1", "mariadb-install-db a échoué (code 1)"},
+                   Case{"kill -9 $$", "mariadb-install-db a échoué (code -9)"}}) {
+        test::DatabaseRoot db;
+        db.replace_program("mariadb-install-db.exe", c.script);
+        auto r = init_mariadb_datadir(db.context());
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), c.expected);
+    }
+    test::DatabaseRoot db;
+    fs::remove(mariadb_bin_dir(db.root()) / "mariadb-install-db.exe");
+    auto r = init_mariadb_datadir(db.context());
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("mariadb-install-db : ")) << r.error();
+}
+
+TEST(ClientTools, RootPasswordTravelsInAnOwnerOnlyFileNeverOnTheCommandLine) {
+    test::DatabaseRoot db;
+    auto ctx = db.context();
+    ctx.credentials.rootPassword = "p\"a\\ss'w #d";
+    const fs::path seen = db.root() / "seen";
+    // Records the arguments, the option file's mode and content while the tool runs.
+    const std::string recorder = fmt::format(
+        "out='{0}'; : > \"$out.args\"; for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$out.args\"; done\n"
+        "f=\"${{1#--defaults-extra-file=}}\"; stat -c %a \"$f\" > \"$out.mode\"; cat \"$f\" > \"$out.file\"\n"
+        "echo \"$f\" > \"$out.path\"; cat > /dev/null",
+        seen.string());
+    db.replace_program("mariadb.exe", recorder);
+    test::write_file(db.root() / "in.sql", "SELECT 1;\n");
+    ASSERT_TRUE(import_sql_file(ctx, "tbcmangos", db.root() / "in.sql"));
+
+    auto args = lines_of(test::read_file(seen.string() + ".args"));
+    ASSERT_EQ(args.size(), 8u);
+    EXPECT_TRUE(args[0].starts_with("--defaults-extra-file="));
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    EXPECT_EQ(rest, (std::vector<std::string>{"--host=127.0.0.1", "--port=3317", "--protocol=TCP", "--user=root",
+                                              "--default-character-set=utf8mb3", "--max_allowed_packet=268435456",
+                                              "tbcmangos"}));
+    for (const auto& a : args) EXPECT_EQ(a.find("ss'w"), std::string::npos) << a;
+    EXPECT_EQ(test::read_file(seen.string() + ".mode"), "600\n");
+    EXPECT_EQ(test::read_file(seen.string() + ".file"), "[client]\npassword=\"p\\\"a\\\\ss'w #d\"\n");
+    auto option_file = lines_of(test::read_file(seen.string() + ".path")).at(0);
+    EXPECT_FALSE(fs::exists(option_file)) << "the option file must be removed afterwards";
+}
+
+TEST(ClientTools, ImportAndDumpFailures) {
+    test::DatabaseRoot db;
+    auto ctx = db.context();
+    const fs::path missing = db.root() / "absent.sql";
+    auto r = import_sql_file(ctx, "tbcmangos", missing);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), missing.string() + " : No such file or directory");
+
+    db.replace_program("mariadb.exe", "cat > /dev/null; exit 1");
+    test::write_file(db.root() / "in.sql", "SELECT 1;\n");
+    r = import_sql_file(ctx, "tbcmangos", db.root() / "in.sql");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), fmt::format("import de {} échoué (code 1)", (db.root() / "in.sql").string()));
+
+    // A tool that succeeds without writing the file has not dumped anything.
+    db.replace_program("mariadb-dump.exe", "exit 0");
+    r = dump_database(ctx, "tbccharacters", db.root() / "out.sql");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "export de tbccharacters échoué (code 0)");
+    db.replace_program("mariadb-dump.exe", "exit 2");
+    r = dump_database(ctx, "tbccharacters", db.root() / "out.sql");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "export de tbccharacters échoué (code 2)");
+}
+
+TEST(ConnectionRecipe, RootOrApplicationUserOverTcp) {
+    DbContext ctx{"/r", {"mangos", "app", "rootpw"}};
+    auto root = build_connection_opts(ctx, true);
+    EXPECT_EQ(root, (ConnectionOpts{"127.0.0.1", 3317, "root", "rootpw", std::nullopt, std::chrono::seconds(3)}));
+    auto app = build_connection_opts(ctx, false, "tbcmangos");
+    EXPECT_EQ(app, (ConnectionOpts{"127.0.0.1", 3317, "mangos", "app", "tbcmangos", std::chrono::seconds(3)}));
+    EXPECT_EQ(quote_identifier("a`b"), "`a``b`");
+}
+
+TEST(RandomBots, CountOverridesSetMinimumAndMaximum) {
+    for (auto [count, text] : {std::pair<std::uint32_t, const char*>{0, "0"}, {4294967295u, "4294967295"}}) {
+        auto o = make_random_bot_count_overrides(count);
+        EXPECT_EQ(o[0], (SettingOverride{"AiPlayerbot.MinRandomBots", text}));
+        EXPECT_EQ(o[1], (SettingOverride{"AiPlayerbot.MaxRandomBots", text}));
+    }
+}

@@ -1,0 +1,75 @@
+// The realm row and the random-bot purge against the sample databases.
+
+#include <gtest/gtest.h>
+
+#include "database/realm.h"
+#include "support/mariadb_fixture.h"
+
+using namespace qro;
+using namespace qro::database;
+using Strings = std::vector<std::string>;
+using Row = std::vector<std::optional<std::string>>;
+
+namespace {
+
+class Realm : public test::MariadbTest {
+protected:
+    void SetUp() override {
+        test::MariadbTest::SetUp();
+        if (HasFatalFailure()) return;
+        install_sample_databases();
+    }
+};
+
+}  // namespace
+
+TEST_F(Realm, RegisteringTwiceLeavesOneCorrectedRow) {
+    // The dump's realm 1 has another name and port; its own settings stay.
+    sql("UPDATE tbcrealmd.realmlist SET timezone=8, realmflags=2, address='10.0.0.1' WHERE id=1");
+    sql("INSERT INTO tbcrealmd.realmlist (id, name, port) VALUES (2, 'Autre', 9000)");
+    ASSERT_TRUE(register_realm(ctx_));
+    auto r = register_realm(ctx_);
+    ASSERT_TRUE(r) << r.error();
+    auto rows = sql("SELECT id, name, address, port, icon, realmflags, timezone, allowedSecurityLevel, population, "
+                    "realmbuilds FROM tbcrealmd.realmlist ORDER BY id")
+                    .rows;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (Row{"1", "Quillmere Orvane", "127.0.0.1", "8087", "0", "2", "8", "0", "0", "8606"}));
+    EXPECT_EQ(rows[1][1], "Autre");
+
+    // A new realm 1 gets every value.
+    sql("DELETE FROM tbcrealmd.realmlist WHERE id=1");
+    ASSERT_TRUE(register_realm(ctx_));
+    rows = sql("SELECT id, name, address, port, icon, realmflags, timezone, allowedSecurityLevel, population, "
+               "realmbuilds FROM tbcrealmd.realmlist WHERE id=1")
+               .rows;
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], (Row{"1", "Quillmere Orvane", "127.0.0.1", "8087", "0", "0", "1", "0", "0", "8606"}));
+}
+
+TEST_F(Realm, PurgeRemovesRandomBotsTheirCharactersAndTheGuildsTheyLed) {
+    sql("INSERT INTO tbcrealmd.account (id, username) VALUES (10,'RNDBOT1'), (11,'RNDBOT2'), (12,'Joueur')");
+    sql("INSERT INTO tbccharacters.characters (guid, account, name) VALUES "
+        "(11,10,'BotA'), (12,10,'BotB'), (13,11,'BotC'), (14,12,'Humain')");
+    sql("INSERT INTO tbccharacters.guild VALUES (1,'Des bots',11), (2,'Des joueurs',14)");
+    sql("INSERT INTO tbccharacters.guild_member (guildid, guid) VALUES (1,11), (1,13), (2,12), (2,14)");
+    sql("INSERT INTO tbccharacters.guild_rank VALUES (1,0,'Chef'), (2,0,'Chef')");
+    sql("INSERT INTO tbccharacters.ai_playerbot_random_bots (owner, bot, time) VALUES (0,11,0), (0,14,0)");
+    sql("INSERT INTO tbccharacters.item_instance (guid, owner_guid) VALUES (1,11), (2,14)");
+
+    auto purged = purge_random_bots(ctx_);
+    ASSERT_TRUE(purged) << purged.error();
+    EXPECT_EQ(*purged, 3u);
+    EXPECT_EQ(column("SELECT username FROM tbcrealmd.account"), Strings{"Joueur"});
+    EXPECT_EQ(column("SELECT guid FROM tbccharacters.characters"), Strings{"14"});
+    EXPECT_EQ(column("SELECT guildid FROM tbccharacters.guild"), Strings{"2"});
+    EXPECT_EQ(column("SELECT guid FROM tbccharacters.guild_member"), Strings{"14"});
+    EXPECT_EQ(column("SELECT guildid FROM tbccharacters.guild_rank"), Strings{"2"});
+    EXPECT_EQ(column("SELECT COUNT(*) FROM tbccharacters.ai_playerbot_random_bots"), Strings{"0"});
+    EXPECT_EQ(column("SELECT owner_guid FROM tbccharacters.item_instance"), Strings{"14"});
+
+    // Nothing left to purge: still succeeds.
+    purged = purge_random_bots(ctx_);
+    ASSERT_TRUE(purged) << purged.error();
+    EXPECT_EQ(*purged, 0u);
+}

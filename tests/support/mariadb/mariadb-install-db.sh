@@ -1,0 +1,22 @@
+#!/bin/sh
+# mariadb-install-db.exe: Debian's initialiser has no --password option, so the
+# root accounts get their password from a bootstrap script (ALTER USER there
+# leaves root@127.0.0.1 without one).
+datadir=""
+password=""
+for arg in "$@"; do
+    case "$arg" in
+        --datadir=*) datadir="${arg#--datadir=}" ;;
+        --password=*) password="${arg#--password=}" ;;
+        --port=*) ;;
+        *) echo "unexpected argument: $arg" >&2; exit 2 ;;
+    esac
+done
+script=$(mktemp) || exit 1
+trap 'rm -f "$script"' EXIT
+escaped=$(printf '%s' "$password" | sed -e 's/\\/\\\\/g' -e "s/'/''/g")
+printf "UPDATE mysql.global_priv SET priv=json_set(priv,'\$.plugin','mysql_native_password','\$.authentication_string',PASSWORD('%s')) WHERE User='root';\n" "$escaped" >"$script"
+/usr/bin/mariadb-install-db --no-defaults --auth-root-authentication-method=normal --skip-test-db \
+    --datadir="$datadir" --extra-file="$script"
+status=$?
+exit $status

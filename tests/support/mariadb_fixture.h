@@ -1,0 +1,77 @@
+#pragma once
+// The database test harness: a scratch installation root whose MariaDB programs
+// are wrappers around Debian's server and tools, small hand-written dumps of the
+// four databases, and a test base that runs a server on the fixed port for one
+// test and stops it (by SQL, then by its pid) at the end.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "database/connection.h"
+#include "support/ports_lock.h"
+#include "support/scratch.h"
+
+namespace qro::test {
+
+// A scratch installation root laid out for the database: Server/Database/mariadb/bin
+// with mariadbd.exe, mariadb-install-db.exe, mariadb.exe and mariadb-dump.exe,
+// Server/Config, the sample dumps in Server/Database/sql and UserData/db-credentials.json.
+class DatabaseRoot {
+public:
+    // `folder_name` names the root inside its scratch folder (spaces, "#" and the like allowed).
+    explicit DatabaseRoot(std::string_view folder_name = "root");
+    const std::filesystem::path& root() const { return root_; }
+    database::DbContext context() const;
+    // Replaces one of the four programs by a shell script with this body.
+    void replace_program(std::string_view program, std::string_view script_body) const;
+
+private:
+    ScratchDir scratch_;
+    std::filesystem::path root_;
+};
+
+// The credentials every DatabaseRoot holds; the shared data folder's root password.
+credentials::DbCredentials test_credentials();
+
+// Fills root/UserData/Database with a copy of a data folder initialised once per
+// build folder by init_mariadb_datadir (initialising takes seconds, a copy does not).
+void copy_initialized_datadir(const std::filesystem::path& root);
+
+// Server processes started from this root (their command line names its my.ini).
+std::vector<int> server_pids_of_root(const std::filesystem::path& root);
+
+// Stops every server started from this root: "SHUTDOWN" as root when it answers,
+// then a kill by pid of whatever is left. True when none is left.
+bool stop_servers_of_root(const database::DbContext& ctx);
+
+// A test with its own server on 127.0.0.1:3317, started from a copy of the
+// initialised data folder. Fails at once when another program holds the port.
+class MariadbTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The four databases from the sample dumps.
+    void install_sample_databases();
+    // Runs one statement as root; a failure fails the test.
+    database::QueryResult sql(std::string_view statement);
+    // The first column of every row ("NULL" for NULL).
+    std::vector<std::string> column(std::string_view statement);
+
+    std::unique_ptr<DatabaseRoot> root_;
+    database::DbContext ctx_;
+
+private:
+    std::optional<PortsLock> lock_;
+};
+
+// Fails the test (with a clear message) when something already listens on the port.
+void expect_port_free(std::uint16_t port);
+
+}  // namespace qro::test
