@@ -1,0 +1,231 @@
+#include "backup/backup.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+#include "database/accounts.h"
+#include "database/databases.h"
+#include "paths/paths.h"
+#include "platform/files.h"
+#include "util/files.h"
+#include "util/json.h"
+#include "util/text.h"
+#include "util/time.h"
+#include "util/zip_reader.h"
+#include "util/zip_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace qro::backup {
+namespace {
+
+constexpr std::string_view kSettingsEntry = "settings.json";
+constexpr std::array<std::string_view, 2> kDumpedDatabases{database::kCharactersDatabase, database::kRealmDatabase};
+// list_backups opens every archive at every refresh: a hostile manifest must not exhaust memory.
+constexpr std::uint64_t kManifestLimit = 1u << 20;
+
+// Removes a work folder with everything in it when the call ends; failures are ignored.
+class RemovedOnExit {
+public:
+    explicit RemovedOnExit(fs::path dir) : dir_(std::move(dir)) {}
+    ~RemovedOnExit() {
+        std::error_code ec;
+        fs::remove_all(dir_, ec);
+    }
+    RemovedOnExit(const RemovedOnExit&) = delete;
+    RemovedOnExit& operator=(const RemovedOnExit&) = delete;
+
+private:
+    fs::path dir_;
+};
+
+std::string dump_entry(std::string_view database) { return fmt::format("{}.sql", database); }
+
+// The archive and work folder of one backup. A backup made in the same second as
+// another (a manual one just before the game-exit one) takes the next free suffix
+// instead of replacing it.
+struct BackupPlaces {
+    fs::path archive;
+    fs::path work;
+};
+
+std::expected<BackupPlaces, std::string> reserve_places(const fs::path& dir, const std::string& stamp) {
+    for (unsigned n = 1;; ++n) {
+        const std::string name = n == 1 ? stamp : fmt::format("{}-{}", stamp, n);
+        BackupPlaces places{dir / fmt::format("sauvegarde-{}.zip", name), dir / fmt::format(".tmp-{}", name)};
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(places.archive, ec))) continue;
+        if (fs::create_directory(places.work, ec)) return places;
+        if (ec) return std::unexpected(ec.message());
+    }
+}
+
+// A restore writes an entry only as a plain file name inside its own folder.
+bool is_plain_file_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
+std::string json_quoted(std::string_view text) {
+    return util::Json(util::utf8_lossy(text)).dump();
+}
+
+std::expected<util::ZipReader, std::string> open_archive(const fs::path& archive) {
+    auto reader = util::ZipReader::open(archive);
+    if (reader) return std::move(*reader);
+    if (reader.error().kind == util::ZipOpenError::Kind::File)
+        return std::unexpected(fmt::format("{} : {}", archive.string(), reader.error().text));
+    return std::unexpected(reader.error().text);
+}
+
+std::optional<std::size_t> find_entry(const util::ZipReader& reader, std::string_view name) {
+    const auto& entries = reader.entries();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].name == name) return i;
+    return std::nullopt;
+}
+
+}  // namespace
+
+fs::path backups_dir(const fs::path& root) { return root / "UserData" / "Sauvegardes"; }
+
+std::expected<BackupInfo, std::string> create_backup(const fs::path& root, const database::DbContext& ctx,
+                                                     std::string_view label, const ProgressText& progress) {
+    const fs::path dir = backups_dir(root);
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return std::unexpected(ec.message());
+    auto places = reserve_places(dir, util::format_file_stamp(util::get_local_datetime()));
+    if (!places) return std::unexpected(places.error());
+    RemovedOnExit work_cleanup(places->work);
+
+    BackupManifest manifest;
+    for (auto db : kDumpedDatabases) {
+        progress(fmt::format("export de {}", db));
+        const fs::path dump = places->work / dump_entry(db);
+        if (auto r = database::dump_database(ctx, db, dump); !r) return std::unexpected(r.error());
+        auto digest = util::hash_file_sha256(dump);
+        if (!digest) return std::unexpected(digest.error());
+        manifest.files[dump_entry(db)] = std::move(*digest);
+    }
+    const fs::path settings = paths::resolve_settings_path(root);
+    if (fs::is_regular_file(settings, ec)) {
+        const fs::path copy = places->work / kSettingsEntry;
+        if (!fs::copy_file(settings, copy, fs::copy_options::overwrite_existing, ec))
+            return std::unexpected(ec.message());
+        auto digest = util::hash_file_sha256(copy);
+        if (!digest) return std::unexpected(digest.error());
+        manifest.files[std::string(kSettingsEntry)] = std::move(*digest);
+    }
+    manifest.version = 1;
+    manifest.created = util::format_local_timestamp();
+    manifest.label = std::string(label);
+    manifest.characters = database::count_characters(ctx).value_or(0);
+    manifest.accounts = database::count_accounts(ctx).value_or(0);
+
+    progress("compression");
+    auto zip = util::ZipWriter::create(places->archive);
+    if (!zip) return std::unexpected(zip.error());
+    const util::ZipEntryOptions options{.large_file = true};
+    for (const auto& [name, digest] : manifest.files) {
+        if (auto r = zip->start_entry(name, options); !r) return std::unexpected(r.error());
+        if (auto r = zip->write_file(places->work / name); !r) return std::unexpected(r.error());
+    }
+    // Last, so that an archive without it was never completed.
+    if (auto r = zip->start_entry(kManifestEntry, options); !r) return std::unexpected(r.error());
+    if (auto r = zip->write(write_backup_manifest(manifest)); !r) return std::unexpected(r.error());
+    if (auto r = zip->finish(); !r) return std::unexpected(r.error());
+
+    const auto size = fs::file_size(places->archive, ec);
+    return BackupInfo{places->archive, std::move(manifest), ec ? 0 : size};
+}
+
+std::expected<BackupManifest, std::string> read_backup_manifest(const fs::path& archive) {
+    std::error_code ec;
+    if (!fs::is_regular_file(archive, ec))
+        return std::unexpected(fmt::format("archive introuvable ou invalide : {}", archive.string()));
+    auto reader = open_archive(archive);
+    if (!reader) return std::unexpected(reader.error());
+    auto index = find_entry(*reader, kManifestEntry);
+    if (!index) return std::unexpected(std::string("backup.json absent de l'archive"));
+    std::string text;
+    auto read = reader->read_to(*index, [&](std::string_view chunk) -> std::expected<void, std::string> {
+        if (text.size() + chunk.size() > kManifestLimit)
+            return std::unexpected(std::string("backup.json : taille excessive (plus de 1 Mio)"));
+        text.append(chunk);
+        return {};
+    });
+    if (!read) return std::unexpected(read.error());
+    if (!util::is_valid_utf8(text)) return std::unexpected(std::string("backup.json : texte non UTF-8"));
+    return parse_backup_manifest(text);
+}
+
+std::vector<BackupInfo> list_backups(const fs::path& root) {
+    std::vector<BackupInfo> backups;
+    std::error_code ec;
+    fs::directory_iterator it(backups_dir(root), ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const fs::path& path = it->path();
+        if (path.extension() != ".zip") continue;
+        auto manifest = read_backup_manifest(path);
+        if (!manifest) continue;
+        std::error_code size_ec;
+        const auto size = it->file_size(size_ec);
+        backups.push_back(BackupInfo{path, std::move(*manifest), size_ec ? 0 : size});
+    }
+    std::stable_sort(backups.begin(), backups.end(),
+                     [](const BackupInfo& a, const BackupInfo& b) { return a.manifest.created > b.manifest.created; });
+    return backups;
+}
+
+std::vector<BackupInfo> keep_automatic_backups(const std::vector<BackupInfo>& backups) {
+    std::vector<BackupInfo> kept;
+    for (const auto& b : backups)
+        if (b.manifest.label == kGameExitLabel) kept.push_back(b);
+    return kept;
+}
+
+std::expected<BackupManifest, std::string> restore_backup(const fs::path& root, const database::DbContext& ctx,
+                                                          const fs::path& archive, const ProgressText& progress) {
+    progress("vérification de l'archive");
+    const fs::path folder =
+        backups_dir(root) / fmt::format(".restore-{}", util::format_file_stamp(util::get_local_datetime()));
+    auto manifest = read_backup_manifest(archive);
+    if (!manifest) return std::unexpected(manifest.error());
+    for (const auto& [name, digest] : manifest->files)
+        if (!is_plain_file_name(name))
+            return std::unexpected(fmt::format("nom d'entrée refusé dans l'archive : {}", json_quoted(name)));
+    auto reader = open_archive(archive);
+    if (!reader) return std::unexpected(reader.error());
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return std::unexpected(fmt::format("{} : {}", folder.string(), ec.message()));
+    RemovedOnExit folder_cleanup(folder);
+
+    // Every entry is checked before anything outside the restore folder changes.
+    for (const auto& [name, digest] : manifest->files) {
+        auto index = find_entry(*reader, name);
+        if (!index) return std::unexpected(fmt::format("{} absent de l'archive", name));
+        const fs::path file = folder / name;
+        if (auto r = reader->extract_to_file(*index, file); !r) return std::unexpected(r.error());
+        auto actual = util::hash_file_sha256(file);
+        if (!actual) return std::unexpected(actual.error());
+        if (*actual != digest) return std::unexpected(fmt::format("empreinte incorrecte pour {} : archive altérée", name));
+    }
+
+    progress("sauvegarde de sécurité de l'état actuel");
+    if (auto safety = create_backup(root, ctx, kBeforeRestoreLabel, progress); !safety)
+        return std::unexpected(safety.error());
+    for (auto db : kDumpedDatabases) {
+        const std::string entry = dump_entry(db);
+        if (!manifest->files.contains(entry)) continue;
+        progress(fmt::format("import de {}", db));
+        if (auto r = database::import_sql_file(ctx, db, folder / entry); !r) return std::unexpected(r.error());
+    }
+    // Last, once every import went through.
+    if (manifest->files.contains(std::string(kSettingsEntry)))
+        (void)platform::copy_file_replacing(folder / kSettingsEntry, paths::resolve_settings_path(root));
+    return std::move(*manifest);
+}
+
+}  // namespace qro::backup

@@ -1,0 +1,52 @@
+#pragma once
+// Backup archives (UserData/Sauvegardes/sauvegarde-{stamp}.zip): dumps of the
+// characters and login databases with the settings file, and a manifest
+// "backup.json" holding the SHA-256 of every other entry. Creation, listing,
+// rotation and restore.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/connection.h"
+#include "orchestrator/records.h"
+
+namespace qro::backup {
+
+inline constexpr std::string_view kManualLabel = "manuelle";
+inline constexpr std::string_view kGameExitLabel = "automatique à la fermeture du jeu";
+inline constexpr std::string_view kBeforeRestoreLabel = "automatique avant restauration";
+inline constexpr std::string_view kManifestEntry = "backup.json";
+
+using ProgressText = std::function<void(std::string_view)>;
+
+std::filesystem::path backups_dir(const std::filesystem::path& root);
+
+// The "backup.json" text: two-space indent, line feeds, no final line feed.
+std::string write_backup_manifest(const BackupManifest& manifest);
+// An object with the six members (others skipped) or an array of the six values.
+std::expected<BackupManifest, std::string> parse_backup_manifest(std::string_view text);
+
+// Needs a server that answers through `ctx`. Two backups in the same second get
+// distinct archives ("-2", "-3", … after the stamp).
+std::expected<BackupInfo, std::string> create_backup(const std::filesystem::path& root,
+                                                     const database::DbContext& ctx, std::string_view label,
+                                                     const ProgressText& progress);
+
+std::expected<BackupManifest, std::string> read_backup_manifest(const std::filesystem::path& archive);
+// The readable backups, newest first; the rest is left out silently.
+std::vector<BackupInfo> list_backups(const std::filesystem::path& root);
+// Those made when the game exited, in the same order.
+std::vector<BackupInfo> keep_automatic_backups(const std::vector<BackupInfo>& backups);
+
+// Checks every entry against its digest before anything changes, makes a safety
+// backup, imports the dumps, then puts the settings file back.
+std::expected<BackupManifest, std::string> restore_backup(const std::filesystem::path& root,
+                                                          const database::DbContext& ctx,
+                                                          const std::filesystem::path& archive,
+                                                          const ProgressText& progress);
+
+}  // namespace qro::backup

@@ -1,0 +1,167 @@
+#include "diagnostic/diagnostic.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "client/extraction.h"
+#include "paths/paths.h"
+#include "util/json.h"
+#include "util/text.h"
+#include "util/time.h"
+
+namespace fs = std::filesystem;
+
+namespace qro::diagnostic {
+namespace {
+
+constexpr std::size_t kCrashFiles = 6;
+
+bool is_regular(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+// Configuration text with every connection line masked; empty when the file is
+// not readable UTF-8.
+std::string masked_text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (!in || in.bad()) return {};
+    const std::string text = std::move(buffer).str();
+    if (!util::is_valid_utf8(text)) return {};
+    std::string out;
+    std::size_t start = 0;
+    bool first = true;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        const bool has_feed = end != std::string::npos;
+        if (!has_feed) end = text.size();
+        std::string_view line(text.data() + start, end - start);
+        if (has_feed && line.ends_with('\r')) line.remove_suffix(1);
+        if (!first) out += '\n';
+        out += mask_database_line(line);
+        first = false;
+        start = end + 1;
+    }
+    return out;
+}
+
+// The six most recently modified crash files, newest first.
+std::vector<fs::path> newest_crash_files(const fs::path& folder) {
+    struct Crash {
+        fs::path path;
+        std::optional<fs::file_time_type> time;
+    };
+    std::vector<Crash> crashes;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code e;
+        if (!it->is_regular_file(e)) continue;
+        auto time = it->last_write_time(e);
+        crashes.push_back({it->path(), e ? std::nullopt : std::optional(time)});
+    }
+    // An unreadable time counts as older than every other.
+    std::stable_sort(crashes.begin(), crashes.end(), [](const Crash& a, const Crash& b) { return a.time < b.time; });
+    std::vector<fs::path> newest;
+    for (auto c = crashes.rbegin(); c != crashes.rend() && newest.size() < kCrashFiles; ++c) newest.push_back(c->path);
+    return newest;
+}
+
+std::string list_text(const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ", ";
+        out += util::Json(util::utf8_lossy(items[i])).dump();
+    }
+    return out + "]";
+}
+
+std::string status_report(const fs::path& root, const std::optional<VerificationReport>& report) {
+    std::string text;
+    auto line = [&](const std::string& l) { text += l + '\n'; };
+    line(fmt::format("date : {}", util::format_local_timestamp()));
+    line(fmt::format("racine : {}", root.string()));
+    for (const auto& c : paths::list_install_components(root))
+        line(fmt::format("{} : {}", c.label, c.present ? "présent" : "ABSENT"));
+    for (const auto& set : client::check_client_data(root))
+        line(fmt::format("données {} : {}", set.name, set.present ? "OK" : "manquantes"));
+    if (report) {
+        line(fmt::format("manifeste : {}", report->manifest_present ? "true" : "false"));
+        line(fmt::format("fichiers vérifiés : {}", report->files_checked));
+        line(fmt::format("manquants : {}", list_text(report->missing_files)));
+        line(fmt::format("altérés : {}", list_text(report->altered_files)));
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string mask_database_line(std::string_view line) {
+    if (line.find("Database") == std::string_view::npos || line.find(';') == std::string_view::npos)
+        return std::string(line);
+    const std::string_view key = util::trim(line.substr(0, line.find('=')));
+    return fmt::format("{} = \"<masqué>\"", key);
+}
+
+std::expected<void, std::string> add_diagnostic_entry(util::ZipWriter& zip, std::string_view name,
+                                                      const util::ZipEntryOptions& options, const fs::path& source,
+                                                      bool masked) {
+    if (!is_regular(source)) return {};
+    if (auto r = zip.start_entry(name, options); !r) return r;
+    if (masked) return zip.write(masked_text(source));
+    return zip.write_file(source);
+}
+
+std::expected<fs::path, std::string> export_diagnostic(const fs::path& root,
+                                                       const std::optional<VerificationReport>& report) {
+    const fs::path user_data = root / "UserData";
+    std::error_code ec;
+    fs::create_directories(user_data, ec);
+    if (ec) return std::unexpected(ec.message());
+    const fs::path archive =
+        user_data / fmt::format("diagnostic-{}.zip", util::format_file_stamp(util::get_local_datetime()));
+    auto zip = util::ZipWriter::create(archive);
+    if (!zip) return std::unexpected(zip.error());
+
+    const util::ZipEntryOptions options{};
+    const fs::path logs = root / "Logs";
+    const fs::path server_logs = logs / "server";
+    const fs::path config = paths::resolve_config_dir(root);
+    struct Source {
+        const char* entry;
+        fs::path file;
+        bool masked;
+    };
+    const Source before_crashes[] = {
+        {"launcher.log", logs / "launcher.log", false},
+        {"mariadb-error.log", logs / "mariadb-error.log", false},
+        {"mangosd.console.log", server_logs / "mangosd.console.log", false},
+        {"Server.log", server_logs / "Server.log", false},
+        {"DBErrors.log", server_logs / "DBErrors.log", false},
+        {"realmd.stdout.log", server_logs / "realmd.stdout.log", false},
+        {"Realmd.log", server_logs / "Realmd.log", false},
+        {"mangosd.conf", config / "mangosd.conf", true},
+        {"realmd.conf", config / "realmd.conf", true},
+        {"aiplayerbot.conf", config / "aiplayerbot.conf", true},
+    };
+    for (const auto& s : before_crashes)
+        if (auto r = add_diagnostic_entry(*zip, s.entry, options, s.file, s.masked); !r)
+            return std::unexpected(r.error());
+    for (const auto& crash : newest_crash_files(paths::resolve_mangos_dir(root) / "Crashes")) {
+        const std::string name = "Crashes/" + util::utf8_lossy(crash.filename().string());
+        if (auto r = add_diagnostic_entry(*zip, name, options, crash, false); !r) return std::unexpected(r.error());
+    }
+    if (auto r = add_diagnostic_entry(*zip, "ahbot.conf", options, config / "ahbot.conf", true); !r)
+        return std::unexpected(r.error());
+    if (auto r = zip->start_entry("etat.txt", options); !r) return std::unexpected(r.error());
+    if (auto r = zip->write(status_report(root, report)); !r) return std::unexpected(r.error());
+    if (auto r = zip->finish(); !r) return std::unexpected(r.error());
+    return archive;
+}
+
+}  // namespace qro::diagnostic

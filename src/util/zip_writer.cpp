@@ -1,0 +1,136 @@
+#include "util/zip_writer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <zip.h>
+
+namespace fs = std::filesystem;
+
+namespace qro::util {
+namespace {
+
+std::string zip_error_text(int code) {
+    switch (code) {
+    case ZIP_ERRNO: return std::strerror(errno);
+    case ZIP_PARAMERROR: return "paramètre invalide";
+    case ZIP_BADZIPFILE: return "archive zip endommagée";
+    case ZIP_INTERNALERROR: return "erreur interne de l'écriture zip";
+    case Z_MEM_ERROR: return "mémoire insuffisante";
+    default: return fmt::format("erreur zip {}", code);
+    }
+}
+
+// Made by a Unix system (3), so that readers take the permission bits from the
+// external attributes; 4.5 is the version that knows ZIP64.
+constexpr uLong kVersionMadeBy = (3u << 8) | 45u;
+constexpr uLong kRegularFile0644 = 0100644u;
+constexpr uLong kUtf8NameFlag = 1u << 11;
+
+bool is_ascii(std::string_view text) {
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
+std::expected<ZipWriter, std::string> ZipWriter::create(const fs::path& archive) {
+    // minizip only says "cannot open": find the system's reason first.
+    if (std::FILE* f = std::fopen(archive.c_str(), "wb")) std::fclose(f);
+    else return std::unexpected(std::string(std::strerror(errno)));
+    ZipWriter writer;
+    writer.handle_ = zipOpen64(archive.c_str(), APPEND_STATUS_CREATE);
+    if (!writer.handle_) return std::unexpected(std::string(std::strerror(errno ? errno : EIO)));
+    return writer;
+}
+
+ZipWriter::ZipWriter(ZipWriter&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), entry_open_(std::exchange(other.entry_open_, false)) {}
+
+ZipWriter& ZipWriter::operator=(ZipWriter&& other) noexcept {
+    if (this != &other) {
+        if (handle_) zipClose(handle_, nullptr);
+        handle_ = std::exchange(other.handle_, nullptr);
+        entry_open_ = std::exchange(other.entry_open_, false);
+    }
+    return *this;
+}
+
+ZipWriter::~ZipWriter() {
+    if (handle_) zipClose(handle_, nullptr);
+}
+
+std::expected<void, std::string> ZipWriter::close_entry() {
+    if (!entry_open_) return {};
+    entry_open_ = false;
+    if (int rc = zipCloseFileInZip(handle_); rc != ZIP_OK) return std::unexpected(zip_error_text(rc));
+    return {};
+}
+
+std::expected<void, std::string> ZipWriter::start_entry(std::string_view name, const ZipEntryOptions& options) {
+    if (!handle_) return std::unexpected(zip_error_text(ZIP_PARAMERROR));
+    if (auto r = close_entry(); !r) return r;
+    zip_fileinfo info{};
+    // The earliest date the format holds: entries carry no real time.
+    info.tmz_date.tm_year = 1980;
+    info.tmz_date.tm_mon = 0;
+    info.tmz_date.tm_mday = 1;
+    info.external_fa = kRegularFile0644 << 16;
+    const std::string entry_name(name);
+    const uLong flags = is_ascii(name) ? 0 : kUtf8NameFlag;
+    int rc = zipOpenNewFileInZip4_64(handle_, entry_name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                     Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
+                                     0, kVersionMadeBy, flags, options.large_file ? 1 : 0);
+    if (rc != ZIP_OK) return std::unexpected(zip_error_text(rc));
+    entry_open_ = true;
+    return {};
+}
+
+std::expected<void, std::string> ZipWriter::write(std::string_view bytes) {
+    if (!entry_open_) return std::unexpected(zip_error_text(ZIP_PARAMERROR));
+    // minizip takes at most 4 GiB per call.
+    constexpr std::size_t kStep = 1u << 30;
+    while (!bytes.empty()) {
+        const std::size_t n = std::min(bytes.size(), kStep);
+        if (int rc = zipWriteInFileInZip(handle_, bytes.data(), static_cast<unsigned>(n)); rc != ZIP_OK)
+            return std::unexpected(zip_error_text(rc));
+        bytes.remove_prefix(n);
+    }
+    return {};
+}
+
+std::expected<void, std::string> ZipWriter::write_file(const fs::path& file) {
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) return std::unexpected(std::string(std::strerror(errno)));
+    std::vector<char> buffer(1u << 20);
+    std::expected<void, std::string> result;
+    while (true) {
+        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), f);
+        if (n > 0) {
+            result = write(std::string_view(buffer.data(), n));
+            if (!result) break;
+        }
+        if (n < buffer.size()) {
+            if (std::ferror(f)) result = std::unexpected(std::string(std::strerror(errno)));
+            break;
+        }
+    }
+    std::fclose(f);
+    return result;
+}
+
+std::expected<void, std::string> ZipWriter::finish() {
+    if (!handle_) return std::unexpected(zip_error_text(ZIP_PARAMERROR));
+    auto closed = close_entry();
+    const int rc = zipClose(std::exchange(handle_, nullptr), nullptr);
+    if (!closed) return closed;
+    if (rc != ZIP_OK) return std::unexpected(zip_error_text(rc));
+    return {};
+}
+
+}  // namespace qro::util

@@ -1,0 +1,46 @@
+#pragma once
+// Writing ZIP archives (minizip): deflated entries with a fixed date
+// (1980-01-01 00:00:00) and regular-file permissions 0644, so that an archive
+// depends only on its content.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace qro::util {
+
+struct ZipEntryOptions {
+    // ZIP64 size fields on the entry, so that it may reach 4 GiB and more.
+    bool large_file = false;
+};
+
+class ZipWriter {
+public:
+    // Creates the archive, replacing a file of that name; the error is the system's text.
+    static std::expected<ZipWriter, std::string> create(const std::filesystem::path& archive);
+
+    ZipWriter(ZipWriter&& other) noexcept;
+    ZipWriter& operator=(ZipWriter&& other) noexcept;
+    ZipWriter(const ZipWriter&) = delete;
+    ZipWriter& operator=(const ZipWriter&) = delete;
+    // An archive that was not finished is closed as it stands.
+    ~ZipWriter();
+
+    // Ends the entry in progress, if any, and starts a new one.
+    std::expected<void, std::string> start_entry(std::string_view name, const ZipEntryOptions& options);
+    std::expected<void, std::string> write(std::string_view bytes);
+    // Streams a file into the current entry; the error is the system's text.
+    std::expected<void, std::string> write_file(const std::filesystem::path& file);
+    // Ends the last entry and writes the central directory.
+    std::expected<void, std::string> finish();
+
+private:
+    ZipWriter() = default;
+    std::expected<void, std::string> close_entry();
+
+    void* handle_ = nullptr;
+    bool entry_open_ = false;
+};
+
+}  // namespace qro::util

@@ -1,0 +1,241 @@
+// Backups and restores against a real database server.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "backup/backup.h"
+#include "paths/paths.h"
+#include "support/mariadb_fixture.h"
+#include "support/zip_headers.h"
+#include "util/time.h"
+#include "util/zip_reader.h"
+#include "util/zip_writer.h"
+
+namespace fs = std::filesystem;
+using namespace qro;
+using namespace qro::backup;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+class Backups : public test::MariadbTest {
+protected:
+    void SetUp() override {
+        test::MariadbTest::SetUp();
+        if (HasFatalFailure()) return;
+        install_sample_databases();
+        sql("INSERT INTO tbcrealmd.account (id, username) VALUES (5,'Joueur'), (6,'Autre')");
+        sql("INSERT INTO tbccharacters.characters (guid, account, name, level) VALUES (1,5,'Élodie',70), (2,6,'Gaël',12)");
+        test::write_file(settings_path(), "{\n  \"client_dir\": \"C:/Jeux/WoW\"\n}");
+    }
+    fs::path settings_path() const { return paths::resolve_settings_path(root_->root()); }
+    fs::path dir() const { return backups_dir(root_->root()); }
+
+    BackupInfo make_backup(std::string_view label, Strings* progress = nullptr) {
+        auto b = create_backup(root_->root(), ctx_, label, [&](std::string_view t) {
+            if (progress) progress->emplace_back(t);
+        });
+        EXPECT_TRUE(b) << b.error();
+        return b.value_or(BackupInfo{});
+    }
+
+    // Work folders left behind.
+    Strings leftovers() const {
+        Strings names;
+        for (const auto& e : fs::directory_iterator(dir()))
+            if (e.path().filename().string().starts_with(".")) names.push_back(e.path().filename().string());
+        return names;
+    }
+
+    std::expected<BackupManifest, std::string> restore(const fs::path& archive, Strings* progress = nullptr) {
+        return restore_backup(root_->root(), ctx_, archive, [&](std::string_view t) {
+            if (progress) progress->emplace_back(t);
+        });
+    }
+
+    // A copy of an archive with some entries replaced, added or dropped.
+    fs::path rewrite(const fs::path& archive, const std::string& name,
+                     const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
+        auto reader = util::ZipReader::open(archive);
+        EXPECT_TRUE(reader);
+        std::vector<std::pair<std::string, std::string>> entries;
+        for (std::size_t i = 0; i < reader->entries().size(); ++i)
+            entries.emplace_back(reader->entries()[i].name, *reader->read(i));
+        for (const auto& [entry, content] : changes) {
+            auto it = std::find_if(entries.begin(), entries.end(), [&](auto& e) { return e.first == entry; });
+            if (it != entries.end() && !content) entries.erase(it);
+            else if (it != entries.end()) it->second = *content;
+            else entries.insert(entries.end() - 1, {entry, *content});
+        }
+        const fs::path out = root_->root() / name;
+        auto zip = util::ZipWriter::create(out);
+        for (const auto& [entry, content] : entries) {
+            EXPECT_TRUE(zip->start_entry(entry, {.large_file = true}));
+            EXPECT_TRUE(zip->write(content));
+        }
+        EXPECT_TRUE(zip->finish());
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(Backups, ArchiveHoldsTheDumpsTheSettingsAndItsManifest) {
+    const std::string before = util::format_file_stamp(util::get_local_datetime());
+    Strings progress;
+    const BackupInfo b = make_backup("Avant le raid", &progress);
+    ASSERT_FALSE(b.path.empty());
+    EXPECT_EQ(progress, (Strings{"export de tbccharacters", "export de tbcrealmd", "compression"}));
+    EXPECT_EQ(b.path.parent_path(), dir());
+    EXPECT_TRUE(b.path.filename().string().starts_with("sauvegarde-"));
+    EXPECT_GE(b.path.filename().string().substr(11, 15), before);
+    EXPECT_EQ(b.size, fs::file_size(b.path));
+    EXPECT_EQ(b.manifest.label, "Avant le raid");
+    EXPECT_EQ(b.manifest.characters, 2u);
+    EXPECT_EQ(b.manifest.accounts, 2u);
+    EXPECT_EQ(b.manifest.version, 1u);
+    // The creation time is never earlier than the stamp in the name.
+    const std::string stamp = b.path.filename().string().substr(11, 15);
+    const std::string created = b.manifest.created;
+    EXPECT_GE(fmt::format("{}{}{}-{}{}{}", created.substr(0, 4), created.substr(5, 2), created.substr(8, 2),
+                          created.substr(11, 2), created.substr(14, 2), created.substr(17, 2)),
+              stamp);
+
+    auto headers = test::read_zip_headers(b.path);
+    Strings names;
+    for (const auto& h : headers) {
+        names.push_back(h.name);
+        SCOPED_TRACE(h.name);
+        EXPECT_EQ(h.method, 8);
+        EXPECT_EQ(h.dos_date, 0x0021);
+        EXPECT_EQ(h.dos_time, 0);
+        EXPECT_EQ(h.external_attributes >> 16, 0100644u);
+        EXPECT_TRUE(h.local_zip64_sizes);
+    }
+    EXPECT_EQ(names, (Strings{"settings.json", "tbccharacters.sql", "tbcrealmd.sql", "backup.json"}));
+
+    // The manifest entry is the record's text, and the digests are those of the extracted bytes.
+    const std::string archive = b.path.string();
+    EXPECT_EQ(test::shell_output(fmt::format("unzip -p '{}' backup.json", archive)), write_backup_manifest(b.manifest));
+    EXPECT_EQ(b.manifest.files.size(), 3u);
+    for (const auto& [name, digest] : b.manifest.files)
+        EXPECT_EQ(test::shell_output(fmt::format("unzip -p '{}' '{}' | sha256sum", archive, name)), digest + "  -\n")
+            << name;
+    EXPECT_EQ(test::shell_output(fmt::format("unzip -p '{}' settings.json", archive)), test::read_file(settings_path()));
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(list_backups(root_->root()), std::vector<BackupInfo>{b});
+}
+
+TEST_F(Backups, BackupsInTheSameSecondGetTheirOwnArchives) {
+    fs::remove(settings_path());
+    // Whatever second the backup starts in, its name is already taken.
+    const auto now = std::chrono::system_clock::now();
+    std::vector<fs::path> taken;
+    for (int s = 0; s < 30; ++s) {
+        const auto t = std::chrono::system_clock::to_time_t(now + std::chrono::seconds(s));
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        taken.push_back(dir() / fmt::format("sauvegarde-{:04}{:02}{:02}-{:02}{:02}{:02}.zip", tm.tm_year + 1900,
+                                            tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec));
+        test::write_file(taken.back(), "une autre sauvegarde");
+    }
+    const BackupInfo first = make_backup("manuelle");
+    const BackupInfo second = make_backup(std::string(kGameExitLabel));
+    EXPECT_TRUE(first.path.filename().string().ends_with("-2.zip")) << first.path;
+    EXPECT_NE(first.path, second.path);
+    for (const auto& t : taken) EXPECT_EQ(test::read_file(t), "une autre sauvegarde");
+    EXPECT_EQ(list_backups(root_->root()).size(), 2u);
+    // Without the settings file there is no settings entry.
+    EXPECT_EQ(first.manifest.files.size(), 2u);
+    EXPECT_EQ(test::read_zip_headers(first.path).front().name, "tbccharacters.sql");
+}
+
+TEST_F(Backups, FailedDumpLeavesNoArchiveAndNoWorkFolder) {
+    sql("DROP DATABASE tbcrealmd");
+    auto r = create_backup(root_->root(), ctx_, "manuelle", [](std::string_view) {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "export de tbcrealmd échoué (code 2)");
+    EXPECT_TRUE(fs::is_empty(dir()));
+}
+
+TEST_F(Backups, RestoreBringsBackTheCharactersAfterASafetyBackup) {
+    const BackupInfo b = make_backup("manuelle");
+    sql("UPDATE tbccharacters.characters SET level=1, name='Changé' WHERE guid=1");
+    sql("INSERT INTO tbccharacters.characters (guid, account, name) VALUES (3,5,'Nouveau')");
+    test::write_file(settings_path(), "{}");
+
+    Strings progress;
+    auto restored = restore(b.path, &progress);
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_EQ(*restored, b.manifest);
+    EXPECT_EQ(progress, (Strings{"vérification de l'archive", "sauvegarde de sécurité de l'état actuel",
+                                 "export de tbccharacters", "export de tbcrealmd", "compression",
+                                 "import de tbccharacters", "import de tbcrealmd"}));
+    EXPECT_EQ(column("SELECT CONCAT(guid, ' ', name, ' ', level) FROM tbccharacters.characters ORDER BY guid"),
+              (Strings{"1 Élodie 70", "2 Gaël 12"}));
+    EXPECT_EQ(test::read_file(settings_path()), "{\n  \"client_dir\": \"C:/Jeux/WoW\"\n}");
+    auto list = list_backups(root_->root());
+    ASSERT_EQ(list.size(), 2u);
+    auto safety = std::find_if(list.begin(), list.end(), [](auto& i) { return i.manifest.label == kBeforeRestoreLabel; });
+    ASSERT_NE(safety, list.end());
+    EXPECT_EQ(safety->manifest.characters, 3u);
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(Backups, RestoreChecksEveryEntryBeforeChangingAnything) {
+    const BackupInfo b = make_backup("manuelle");
+    sql("UPDATE tbccharacters.characters SET level=2 WHERE guid=1");
+    const std::string settings_now = "{\"après\": true}";
+    test::write_file(settings_path(), settings_now);
+    auto unchanged = [&](const std::string& what) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(list_backups(root_->root()).size(), 1u) << "no safety backup";
+        EXPECT_EQ(column("SELECT level FROM tbccharacters.characters WHERE guid=1"), Strings{"2"});
+        EXPECT_EQ(test::read_file(settings_path()), settings_now);
+        EXPECT_TRUE(leftovers().empty());
+    };
+
+    auto altered = rewrite(b.path, "altered.zip", {{"tbccharacters.sql", "DROP DATABASE tbccharacters;\n"}});
+    auto r = restore(altered);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "empreinte incorrecte pour tbccharacters.sql : archive altérée");
+    unchanged("altered entry");
+
+    auto without_settings = rewrite(b.path, "sans.zip", {{"settings.json", std::nullopt}});
+    r = restore(without_settings);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "settings.json absent de l'archive");
+    unchanged("missing entry");
+
+    // Names from the manifest that are not plain file names are refused, and
+    // nothing is written where they point.
+    for (const std::string& name : Strings{"../../evil.sql", "..", ".", "", "a/b.sql", "a\\b.sql", "C:evil.sql",
+                                   std::string("x\0y", 3)}) {
+        BackupManifest m = b.manifest;
+        m.files[name] = std::string(64, '0');
+        auto hostile = rewrite(b.path, "hostile.zip", {{"backup.json", write_backup_manifest(m)}, {name, "SELECT 1;"}});
+        r = restore(hostile);
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().starts_with("nom d'entrée refusé dans l'archive : ")) << r.error();
+        unchanged("hostile name");
+    }
+    EXPECT_FALSE(fs::exists(root_->root() / "UserData" / "evil.sql"));
+}
+
+TEST_F(Backups, RestoreImportsOnlyTheDumpsItLists) {
+    const BackupInfo b = make_backup("manuelle");
+    BackupManifest m = b.manifest;
+    m.files.erase("tbccharacters.sql");
+    m.files.erase("settings.json");
+    auto realm_only = rewrite(b.path, "realm.zip", {{"backup.json", write_backup_manifest(m)}});
+    sql("UPDATE tbccharacters.characters SET level=2 WHERE guid=1");
+    sql("DELETE FROM tbcrealmd.account WHERE id=6");
+
+    Strings progress;
+    auto r = restore(realm_only, &progress);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(progress.back(), "import de tbcrealmd");
+    EXPECT_EQ(column("SELECT level FROM tbccharacters.characters WHERE guid=1"), Strings{"2"});
+    EXPECT_EQ(column("SELECT id FROM tbcrealmd.account ORDER BY id"), (Strings{"5", "6"}));
+}

@@ -1,0 +1,98 @@
+// Loading the managed-files manifest and checking the installation against it.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "repair/files_manifest.h"
+#include "support/scratch.h"
+#include "util/files.h"
+
+namespace fs = std::filesystem;
+using namespace qro;
+using namespace qro::repair;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+const std::string kDigest(64, 'a');
+
+std::string entry(std::string_view body) { return fmt::format(R"({{"generated":"g","files":[{}]}})", body); }
+
+}  // namespace
+
+TEST(FilesManifest, LoadsOnlyWellFormedManifests) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool loads;
+    };
+    const std::string good = fmt::format(R"({{"path":"a/b.txt","size":3,"sha256":"{}"}})", kDigest);
+    const Case cases[] = {
+        {"plain", entry(good), true},
+        {"byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF" + entry(good), true},
+        {"extra keys and another order",
+         fmt::format(R"({{"files":[{{"sha256":"{}","extra":1,"size":3,"path":"x"}}],"autre":[],"generated":""}})",
+                     kDigest),
+         true},
+        {"trailing white space", entry(good) + "\n \t", true},
+        {"empty list", entry(""), true},
+        {"entry without sha256", entry(R"({"path":"x","size":3})"), false},
+        {"size repeated", entry(fmt::format(R"({{"path":"x","size":3,"size":3,"sha256":"{}"}})", kDigest)), false},
+        {"negative size", entry(fmt::format(R"({{"path":"x","size":-3,"sha256":"{}"}})", kDigest)), false},
+        {"fractional size", entry(fmt::format(R"({{"path":"x","size":3.5,"sha256":"{}"}})", kDigest)), false},
+        {"size as text", entry(fmt::format(R"({{"path":"x","size":"3","sha256":"{}"}})", kDigest)), false},
+        {"no generated", fmt::format(R"({{"files":[{}]}})", good), false},
+        {"something after the value", entry(good) + " {}", false},
+        {"not UTF-8", entry(fmt::format(R"({{"path":"\xE9","size":3,"sha256":"{}"}})", kDigest)), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScratchDir root;
+        test::write_file(root / "Build" / "files-manifest.json", c.text);
+        EXPECT_EQ(load_files_manifest(root.path()).has_value(), c.loads);
+    }
+    test::ScratchDir root;
+    EXPECT_FALSE(load_files_manifest(root.path()));
+    test::write_file(root / "Build" / "files-manifest.json", entry(good));
+    EXPECT_EQ(load_files_manifest(root.path()), (FilesManifest{"g", {{"a/b.txt", 3, kDigest}}}));
+}
+
+TEST(FilesManifest, ReportsMissingAndAlteredFilesInManifestOrder) {
+    test::ScratchDir root;
+    test::write_file(root / "Server" / "ok.txt", "abc");
+    test::write_file(root / "Server" / "longer.txt", "abcd");
+    test::write_file(root / "Server" / "upper.txt", "abc");
+    test::write_file(root / "Server" / "changed.txt", "abd");
+    fs::create_directories(root / "Server" / "folder.txt");
+    // Hashing this one would take minutes: it must be judged by its size alone.
+    test::write_file(root / "Server" / "huge.bin", "");
+    fs::resize_file(root / "Server" / "huge.bin", 64ull << 30);
+    const std::string abc = *util::hash_file_sha256(root / "Server" / "ok.txt");
+    std::string upper = abc;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+    const FilesManifest manifest{"g",
+                                 {{"Server/absent.txt", 3, abc},
+                                  {"Server\\ok.txt", 3, abc},
+                                  {"Server/longer.txt", 3, abc},
+                                  {"Server/upper.txt", 3, upper},
+                                  {"Server/changed.txt", 3, abc},
+                                  {"Server/folder.txt", 0, abc},
+                                  {"Server/huge.bin", 3, abc},
+                                  {"Server/ok.txt", 3, abc}}};
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
+    auto result = verify_files_manifest(root.path(), manifest, [&](auto done, auto total) {
+        calls.emplace_back(done, total);
+    });
+    EXPECT_EQ(result.missing, Strings{"Server/absent.txt"});
+    EXPECT_EQ(result.altered, (Strings{"Server/longer.txt", "Server/upper.txt", "Server/changed.txt",
+                                       "Server/folder.txt", "Server/huge.bin"}));
+    ASSERT_EQ(calls.size(), 8u);
+    for (std::uint64_t i = 0; i < 8; ++i) EXPECT_EQ(calls[i], std::make_pair(i + 1, std::uint64_t{8}));
+
+    calls.clear();
+    EXPECT_EQ(verify_files_manifest(root.path(), FilesManifest{"g", {}}, [&](auto d, auto t) { calls.emplace_back(d, t); }),
+              FileCheckResult{});
+    EXPECT_TRUE(calls.empty());
+}
