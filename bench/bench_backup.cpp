@@ -114,7 +114,7 @@ double time_pipe(const database::DbContext& ctx, const fs::path& scratch) {
 
 void run(double target_mb) {
     test::PortsLock lock;
-    if (platform::probe_local_port(database::MARIADB_PORT))
+    if (platform::probe_local_port(MARIADB_TCP_PORT))
         die("port 3317 is held by a program this bench did not start");
     test::DatabaseRoot db;
     const auto ctx = db.context();

@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "util/text.h"
+#include "util/local_services.h"
 
 namespace fs = std::filesystem;
 

@@ -13,8 +13,6 @@
 
 namespace qro::client {
 
-inline constexpr std::uint16_t LOGIN_SERVER_PORT = 3726;
-inline constexpr std::string_view REALM_NAME = "Quillmere Orvane";
 
 // Keys of Config.wtf that the launcher writes, in the order they are appended.
 inline constexpr std::array<std::string_view, 6> MANAGED_CONFIG_KEYS = {

@@ -3,8 +3,6 @@
 #include <charconv>
 
 #include <mysql.h>
-// The client library's own MARIADB_PORT (3306) would hide the installation's port.
-#undef MARIADB_PORT
 
 namespace qro::database {
 namespace {
@@ -15,8 +13,8 @@ SqlError last_error(MYSQL* handle) { return {mysql_errno(handle), mysql_error(ha
 
 ConnectionOpts build_connection_opts(const DbContext& ctx, bool as_root, std::optional<std::string_view> database) {
     ConnectionOpts opts;
-    opts.host = std::string(kMariadbHost);
-    opts.port = MARIADB_PORT;
+    opts.host = std::string(LOOPBACK_ADDRESS);
+    opts.port = MARIADB_TCP_PORT;
     opts.user = as_root ? std::string("root") : ctx.credentials.user;
     opts.password = as_root ? ctx.credentials.rootPassword : ctx.credentials.password;
     if (database) opts.database = std::string(*database);

@@ -13,14 +13,11 @@
 #include <vector>
 
 #include "credentials/credentials.h"
+#include "util/local_services.h"
 
 struct st_mysql;
 
 namespace qro::database {
-
-// <mysql.h> defines a macro of the same name (3306): undefine it after including that header.
-inline constexpr std::uint16_t MARIADB_PORT = 3317;
-inline constexpr std::string_view kMariadbHost = "127.0.0.1";
 
 // What every database operation takes: the installation root and the accounts.
 struct DbContext {

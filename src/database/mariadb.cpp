@@ -39,7 +39,7 @@ std::string quoted_option_path(const fs::path& p) {
 }
 
 std::string render_my_ini(const fs::path& root) {
-    const std::string port = std::to_string(MARIADB_PORT);
+    const std::string port = std::to_string(MARIADB_TCP_PORT);
     const fs::path datadir = mariadb_datadir(root);
     std::string text;
     auto line = [&](std::string_view l) {
@@ -99,8 +99,8 @@ ClientOptionFile::~ClientOptionFile() {
 std::vector<std::string> build_mariadb_client_args(const ClientOptionFile& options) {
     return {
         "--defaults-extra-file=" + options.path().string(),
-        fmt::format("--host={}", kMariadbHost),
-        fmt::format("--port={}", MARIADB_PORT),
+        fmt::format("--host={}", LOOPBACK_ADDRESS),
+        fmt::format("--port={}", MARIADB_TCP_PORT),
         "--protocol=TCP",
         "--user=root",
         "--default-character-set=utf8mb3",
@@ -125,7 +125,7 @@ std::expected<void, std::string> init_mariadb_datadir(const DbContext& ctx) {
     spec.args = {
         "--datadir=" + mariadb_datadir(ctx.root).string(),
         "--password=" + ctx.credentials.rootPassword,
-        fmt::format("--port={}", MARIADB_PORT),
+        fmt::format("--port={}", MARIADB_TCP_PORT),
     };
     auto child = platform::spawn(spec);
     if (!child) return std::unexpected("mariadb-install-db : " + child.error());
@@ -135,7 +135,7 @@ std::expected<void, std::string> init_mariadb_datadir(const DbContext& ctx) {
 }
 
 bool probe_mariadb(const DbContext& ctx) {
-    if (!platform::probe_local_port(MARIADB_PORT)) return false;
+    if (!platform::probe_local_port(MARIADB_TCP_PORT)) return false;
     auto conn = Connection::open(build_connection_opts(ctx, true));
     if (!conn) return false;
     auto one = conn->query_count("SELECT 1");
@@ -164,7 +164,7 @@ std::expected<bool, std::string> start_mariadb(const DbContext& ctx, std::chrono
 }
 
 std::expected<void, std::string> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit) {
-    if (!platform::probe_local_port(MARIADB_PORT)) return {};
+    if (!platform::probe_local_port(MARIADB_TCP_PORT)) return {};
     {
         auto conn = connect_root(ctx);
         if (!conn) return std::unexpected(conn.error());
@@ -175,7 +175,7 @@ std::expected<void, std::string> stop_mariadb(const DbContext& ctx, std::chrono:
     while (true) {
         if (Clock::now() - asked >= limit)
             return std::unexpected(std::string("la base de données répond toujours après le délai d'arrêt"));
-        if (!platform::probe_local_port(MARIADB_PORT)) return {};
+        if (!platform::probe_local_port(MARIADB_TCP_PORT)) return {};
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
 }

@@ -10,13 +10,13 @@ namespace qro::database {
 std::expected<void, std::string> register_realm(const DbContext& ctx) {
     auto conn = connect_root(ctx);
     if (!conn) return std::unexpected(conn.error());
-    const std::string name = conn->escape(kRealmName);
+    const std::string name = conn->escape(REALM_NAME);
     return conn->execute(fmt::format(
         "INSERT INTO {0}.realmlist "
         "(id,name,address,port,icon,realmflags,timezone,allowedSecurityLevel,population,realmbuilds) "
         "VALUES (1,'{1}','127.0.0.1',{2},0,0,1,0,0,'{3}') "
         "ON DUPLICATE KEY UPDATE name='{1}', address='127.0.0.1', port={2}, icon=0, realmbuilds='{3}'",
-        kRealmDatabase, name, kRealmPort, kRealmBuild));
+        kRealmDatabase, name, WORLD_SERVER_PORT, kRealmBuild));
 }
 
 std::expected<std::uint64_t, std::string> purge_random_bots(const DbContext& ctx) {

@@ -12,9 +12,6 @@
 
 namespace qro::database {
 
-// Also the realm name the game client is configured with.
-inline constexpr std::string_view kRealmName = "Quillmere Orvane";
-inline constexpr std::uint16_t kRealmPort = 8087;  // the world server's port
 inline constexpr std::string_view kRealmBuild = "8606";
 
 // Writes realm 1 (name, 127.0.0.1, port, build); other realms are left alone.

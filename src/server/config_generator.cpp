@@ -16,15 +16,13 @@
 #include "server/login_server.h"
 #include "server/server_common.h"
 #include "util/text.h"
+#include "util/local_services.h"
 
 namespace fs = std::filesystem;
 
 namespace qro::server {
 namespace {
 
-constexpr std::string_view kLocalHost = "127.0.0.1";
-constexpr int kDatabasePort = 3317;
-constexpr int kWorldPort = 8087;
 constexpr std::uint32_t kDefaultMaxRandomBots = 50;
 constexpr std::array<std::string_view, 4> kConfNames = {"realmd", "mangosd", "aiplayerbot", "ahbot"};
 
@@ -121,7 +119,7 @@ Result set_rows(std::vector<std::string>& lines, const std::array<SettingDef, N>
     return {};
 }
 
-std::string quoted_host() { return fmt::format("\"{}\"", kLocalHost); }
+std::string quoted_host() { return fmt::format("\"{}\"", LOOPBACK_ADDRESS); }
 
 Result generate_realmd(const fs::path& root, const credentials::DbCredentials& credentials) {
     auto lines = load_conf_template(root, "realmd");
@@ -131,7 +129,7 @@ Result generate_realmd(const fs::path& root, const credentials::DbCredentials& c
         {"LoginDatabaseInfo", format_db_info(credentials, "tbcrealmd")},
         {"LogsDir", quote_conf_path(logs)},
         {"BindIP", quoted_host()},
-        {"RealmServerPort", std::to_string(kLoginServerPort)},
+        {"RealmServerPort", std::to_string(LOGIN_SERVER_PORT)},
         {"PidFile", quote_conf_path(logs / "realmd.pid")},
         {"WaitAtStartupError", "0"},
         {"StrictVersionCheck", "0"},
@@ -153,7 +151,7 @@ Result generate_mangosd(const fs::path& root, const credentials::DbCredentials& 
         {"CharacterDatabaseInfo", format_db_info(credentials, "tbccharacters")},
         {"LogsDatabaseInfo", format_db_info(credentials, "tbclogs")},
         {"BindIP", quoted_host()},
-        {"WorldServerPort", std::to_string(kWorldPort)},
+        {"WorldServerPort", std::to_string(WORLD_SERVER_PORT)},
         {"PidFile", quote_conf_path(logs / "mangosd.pid")},
         {"WaitAtStartupError", "0"},
         {"DBC.Locale", "255"},
@@ -240,7 +238,7 @@ Result write_conf_file(const fs::path& root, std::string_view name, const std::v
 }
 
 std::string format_db_info(const credentials::DbCredentials& credentials, std::string_view database) {
-    return fmt::format("\"{};{};{};{};{}\"", kLocalHost, kDatabasePort, credentials.user, credentials.password,
+    return fmt::format("\"{};{};{};{};{}\"", LOOPBACK_ADDRESS, MARIADB_TCP_PORT, credentials.user, credentials.password,
                        database);
 }
 

@@ -7,6 +7,7 @@
 #include "paths/paths.h"
 #include "platform/net.h"
 #include "server/server_common.h"
+#include "util/local_services.h"
 
 namespace fs = std::filesystem;
 
@@ -14,7 +15,7 @@ namespace qro::server {
 
 std::expected<platform::Child, std::string> start_login_server(const fs::path& root,
                                                                std::chrono::milliseconds limit) {
-    if (auto free = refuse_busy_port(kLoginServerPort); !free) return std::unexpected(free.error());
+    if (auto free = refuse_busy_port(LOGIN_SERVER_PORT); !free) return std::unexpected(free.error());
 
     const fs::path logs = server_logs_dir(root);
     const fs::path out_log = logs / "realmd.stdout.log";
@@ -41,7 +42,7 @@ std::expected<platform::Child, std::string> start_login_server(const fs::path& r
             child->kill();  // not waited for: it is reaped in the background
             return std::unexpected(std::string("realmd ne répond pas dans le délai imparti"));
         }
-        if (platform::probe_local_port(kLoginServerPort)) return std::move(*child);
+        if (platform::probe_local_port(LOGIN_SERVER_PORT)) return std::move(*child);
         if (auto code = child->try_wait())
             return std::unexpected(
                 fmt::format("realmd s'est arrêté (code {}), voir Logs/server/realmd.stdout.log", *code));

@@ -12,7 +12,6 @@
 
 namespace qro::server {
 
-inline constexpr std::uint16_t kLoginServerPort = 3726;
 
 // Starts Server/mangos-tbc/realmd.exe and returns it once 127.0.0.1:3726 accepts
 // a connection. At the time limit the process is killed and the start fails.

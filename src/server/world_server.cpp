@@ -8,6 +8,7 @@
 #include "paths/paths.h"
 #include "platform/net.h"
 #include "util/text.h"
+#include "util/local_services.h"
 
 namespace fs = std::filesystem;
 
@@ -56,7 +57,7 @@ void pump_world_server_output(platform::PipeEnd pipe, OutputStream stream, orche
 }
 
 std::expected<WorldServer, std::string> start_world_server(const fs::path& root, orchestrator::LineSender lines) {
-    if (auto free = refuse_busy_port(kWorldServerPort); !free) return std::unexpected(free.error());
+    if (auto free = refuse_busy_port(WORLD_SERVER_PORT); !free) return std::unexpected(free.error());
 
     const fs::path mangos = paths::resolve_mangos_dir(root);
     platform::SpawnSpec spec;
@@ -105,7 +106,7 @@ std::expected<void, std::string> wait_world_server_ready(WorldServer& server, st
     while (true) {
         if (std::chrono::steady_clock::now() - begin >= limit)
             return std::unexpected(std::string("le serveur de jeu ne répond pas dans le délai imparti"));
-        if (server.world_ready && server.world_ready->load() && platform::probe_local_port(kWorldServerPort))
+        if (server.world_ready && server.world_ready->load() && platform::probe_local_port(WORLD_SERVER_PORT))
             return {};
         if (auto code = server.process.try_wait())
             return std::unexpected(fmt::format(

@@ -20,14 +20,14 @@ class ServerLifecycle : public ::testing::Test {
 protected:
     void SetUp() override {
         lock_.emplace();
-        if (platform::probe_local_port(MARIADB_PORT)) {
-            test::expect_port_free(MARIADB_PORT);
+        if (platform::probe_local_port(MARIADB_TCP_PORT)) {
+            test::expect_port_free(MARIADB_TCP_PORT);
             FAIL();
         }
     }
     void TearDown() override {
         for (const auto& ctx : started_) EXPECT_TRUE(test::stop_servers_of_root(ctx));
-        EXPECT_FALSE(platform::probe_local_port(MARIADB_PORT));
+        EXPECT_FALSE(platform::probe_local_port(MARIADB_TCP_PORT));
     }
     DbContext track(const test::DatabaseRoot& db) {
         started_.push_back(db.context());
@@ -80,7 +80,7 @@ TEST_F(ServerLifecycle, FirstUseStartsAnswersOnceAndStops) {
 
     auto stopped = stop_mariadb(ctx, 60s);
     ASSERT_TRUE(stopped) << stopped.error();
-    EXPECT_FALSE(platform::probe_local_port(MARIADB_PORT));
+    EXPECT_FALSE(platform::probe_local_port(MARIADB_TCP_PORT));
     EXPECT_TRUE(test::wait_until([&] { return test::server_pids_of_root(db.root()).empty(); }));
     EXPECT_FALSE(probe_mariadb(ctx));
     // Nothing listening: success without a connection.

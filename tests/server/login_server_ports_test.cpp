@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "server/server_fixture.h"
+#include "util/local_services.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -28,7 +29,7 @@ TEST_F(LoginServer, StartsWithItsConfigAndLogsAndReturnsOnceThePortAnswers) {
     auto child = server::start_login_server(root.path(), 10s);
     ASSERT_TRUE(child) << child.error();
     EXPECT_GE(std::chrono::steady_clock::now() - begin, 600ms) << "returned before the port answered";
-    EXPECT_TRUE(platform::probe_local_port(server::kLoginServerPort));
+    EXPECT_TRUE(platform::probe_local_port(qro::LOGIN_SERVER_PORT));
 
     auto calls = test::read_standin_calls(exe());
     ASSERT_EQ(calls.size(), 1u);
@@ -40,7 +41,7 @@ TEST_F(LoginServer, StartsWithItsConfigAndLogsAndReturnsOnceThePortAnswers) {
 
     server::kill_child_process(*child);
     EXPECT_TRUE(child->try_wait().has_value());
-    EXPECT_FALSE(platform::probe_local_port(server::kLoginServerPort));
+    EXPECT_FALSE(platform::probe_local_port(qro::LOGIN_SERVER_PORT));
     server::kill_child_process(*child);  // already ended: returns quietly
 }
 
@@ -65,7 +66,7 @@ TEST_F(LoginServer, FailuresAfterTheStartLeaveNoProcess) {
         EXPECT_EQ(child.error(), c.error);
         EXPECT_TRUE(gone());
     }
-    EXPECT_FALSE(platform::probe_local_port(server::kLoginServerPort));
+    EXPECT_FALSE(platform::probe_local_port(qro::LOGIN_SERVER_PORT));
 }
 
 TEST_F(LoginServer, BusyPortStartsNothingAndKeepsThePreviousLogs) {

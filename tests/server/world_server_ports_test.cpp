@@ -8,6 +8,7 @@
 
 #include "server/login_server.h"
 #include "server/server_fixture.h"
+#include "util/local_services.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -68,7 +69,7 @@ TEST_F(WorldServer, LoadsTakesConsoleCommandsAndShutsDown) {
     ASSERT_TRUE(is_world_server_running(started));
     server::WorldServer world = std::move(started);  // the one holder now
     ASSERT_TRUE(server::wait_world_server_ready(world, 10s)) << "stand-in should load";
-    EXPECT_TRUE(platform::probe_local_port(server::kWorldServerPort));
+    EXPECT_TRUE(platform::probe_local_port(qro::WORLD_SERVER_PORT));
 
     auto calls = test::read_standin_calls(exe());
     ASSERT_EQ(calls.size(), 1u);
@@ -134,7 +135,7 @@ TEST_F(WorldServer, ReadyNeedsTheLineAndThePort) {
             EXPECT_TRUE(ready) << ready.error();
         }
         EXPECT_EQ(world.world_ready->load(), c.flag_set);
-        EXPECT_EQ(platform::probe_local_port(server::kWorldServerPort), c.port_open);
+        EXPECT_EQ(platform::probe_local_port(qro::WORLD_SERVER_PORT), c.port_open);
         EXPECT_EQ(server::is_world_server_running(world), c.running) << "a time-out leaves the server running";
         // An ended server still gets its pause, then counts as ended by itself.
         EXPECT_TRUE(server::stop_world_server(world, 5s));

@@ -134,7 +134,7 @@ bool stop_servers_of_root(const database::DbContext& ctx) {
     auto pids = server_pids_of_root(ctx.root);
     if (pids.empty()) return true;
     // A server still starting gets the time to open its port, then the polite stop.
-    wait_until([&] { return platform::probe_local_port(database::MARIADB_PORT); }, std::chrono::seconds(10));
+    wait_until([&] { return platform::probe_local_port(MARIADB_TCP_PORT); }, std::chrono::seconds(10));
     (void)database::stop_mariadb(ctx, std::chrono::seconds(30));
     if (wait_until([&] { return server_pids_of_root(ctx.root).empty(); }, std::chrono::seconds(10))) return true;
     for (pid_t pid : server_pids_of_root(ctx.root)) ::kill(pid, SIGKILL);
@@ -149,8 +149,8 @@ void expect_port_free(std::uint16_t port) {
 
 void MariadbTest::SetUp() {
     lock_.emplace();
-    if (platform::probe_local_port(database::MARIADB_PORT)) {
-        expect_port_free(database::MARIADB_PORT);
+    if (platform::probe_local_port(MARIADB_TCP_PORT)) {
+        expect_port_free(MARIADB_TCP_PORT);
         FAIL() << "cannot run a MariaDB server for this test";
     }
     root_ = std::make_unique<DatabaseRoot>();
@@ -165,7 +165,7 @@ void MariadbTest::SetUp() {
 void MariadbTest::TearDown() {
     if (root_) {
         EXPECT_TRUE(stop_servers_of_root(ctx_)) << "a MariaDB server of this test is still running";
-        EXPECT_FALSE(platform::probe_local_port(database::MARIADB_PORT)) << "port 3317 is still held";
+        EXPECT_FALSE(platform::probe_local_port(MARIADB_TCP_PORT)) << "port 3317 is still held";
     }
     root_.reset();
     lock_.reset();
