@@ -11,7 +11,7 @@ bool is_valid_utf8(std::string_view bytes);
 std::string utf8_lossy(std::string_view bytes);
 // Skips any number of leading byte-order marks (U+FEFF).
 std::string_view skip_byte_order_marks(std::string_view text);
-// Removes white space (Unicode White_Space in the ASCII and Latin-1 ranges) from both ends.
+// Removes white space (every Unicode White_Space character) from both ends.
 std::string_view trim(std::string_view text);
 // Removes the same white space from the start only.
 std::string_view trim_start(std::string_view text);
