@@ -154,10 +154,10 @@ std::expected<void, std::string> configure_client(const fs::path& client_folder,
 }
 
 std::expected<platform::Child, std::string> spawn_game_client(const fs::path& client_folder) {
-    platform::SpawnSpec spec;
-    spec.program = client_folder / "WoW.exe";
-    spec.working_dir = client_folder;
-    auto child = platform::spawn(spec);
+    platform::SpawnRequest launch;
+    launch.program = client_folder / "WoW.exe";
+    launch.working_dir = client_folder;
+    auto child = platform::spawn(launch);
     if (!child) return std::unexpected(fmt::format("WoW.exe : {}", child.error()));
     return child;
 }

@@ -25,12 +25,12 @@ std::expected<platform::Child, std::string> spawn_tool(std::string_view tool_nam
                                                        const std::vector<std::string>& args,
                                                        const fs::path& working_dir,
                                                        const orchestrator::LineSender& lines) {
-    platform::SpawnSpec spec;
-    spec.program = program;
-    spec.args = args;
-    spec.working_dir = working_dir;
-    spec.std_out = platform::StreamSpec::pipe();
-    auto child = platform::spawn(spec);
+    platform::SpawnRequest launch;
+    launch.program = program;
+    launch.args = args;
+    launch.working_dir = working_dir;
+    launch.std_out = platform::StreamTarget::pipe();
+    auto child = platform::spawn(launch);
     if (!child) return std::unexpected(fmt::format("{} : {}", tool_name, child.error()));
     try {
         std::thread(forward_tool_output, std::move(child->std_out()), lines, std::string(tool_name),

@@ -47,9 +47,9 @@ std::expected<void, std::string> import_custom_scripts(const DbContext& ctx, con
     return {};
 }
 
-std::expected<void, std::string> run_tool(const char* label, platform::SpawnSpec& spec,
+std::expected<void, std::string> run_tool(const char* label, platform::SpawnRequest& launch,
                                           std::int32_t& code) {
-    auto child = platform::spawn(spec);
+    auto child = platform::spawn(launch);
     if (!child) return std::unexpected(fmt::format("{} : {}", label, child.error()));
     code = child->wait();
     return {};
@@ -62,15 +62,15 @@ std::expected<void, std::string> import_sql_file(const DbContext& ctx, std::stri
     else return std::unexpected(fmt::format("{} : {}", file.string(), system_error_text()));
     auto options = ClientOptionFile::create(ctx);
     if (!options) return std::unexpected("mariadb.exe : " + options.error());
-    platform::SpawnSpec spec;
-    spec.program = mariadb_bin_dir(ctx.root) / "mariadb.exe";
-    spec.args = build_mariadb_client_args(*options);
-    spec.args.push_back("--max_allowed_packet=268435456");
-    spec.args.emplace_back(database);
+    platform::SpawnRequest launch;
+    launch.program = mariadb_bin_dir(ctx.root) / "mariadb.exe";
+    launch.args = build_mariadb_client_args(*options);
+    launch.args.push_back("--max_allowed_packet=268435456");
+    launch.args.emplace_back(database);
     // The file goes straight to the tool's input: it is never read into memory.
-    spec.std_in = platform::StreamSpec::to_file(file);
+    launch.std_in = platform::StreamTarget::to_file(file);
     std::int32_t code = 0;
-    if (auto r = run_tool("mariadb.exe", spec, code); !r) return r;
+    if (auto r = run_tool("mariadb.exe", launch, code); !r) return r;
     if (code != 0) return std::unexpected(fmt::format("import de {} échoué (code {})", file.string(), code));
     return {};
 }
@@ -78,15 +78,15 @@ std::expected<void, std::string> import_sql_file(const DbContext& ctx, std::stri
 std::expected<void, std::string> dump_database(const DbContext& ctx, std::string_view database, const fs::path& output) {
     auto options = ClientOptionFile::create(ctx);
     if (!options) return std::unexpected("mariadb-dump : " + options.error());
-    platform::SpawnSpec spec;
-    spec.program = mariadb_bin_dir(ctx.root) / "mariadb-dump.exe";
-    spec.args = build_mariadb_client_args(*options);
+    platform::SpawnRequest launch;
+    launch.program = mariadb_bin_dir(ctx.root) / "mariadb-dump.exe";
+    launch.args = build_mariadb_client_args(*options);
     for (const char* a : {"--lock-tables", "--add-drop-table", "--routines", "--triggers", "--skip-dump-date"})
-        spec.args.emplace_back(a);
-    spec.args.push_back("--result-file=" + output.string());
-    spec.args.emplace_back(database);
+        launch.args.emplace_back(a);
+    launch.args.push_back("--result-file=" + output.string());
+    launch.args.emplace_back(database);
     std::int32_t code = 0;
-    if (auto r = run_tool("mariadb-dump", spec, code); !r) return r;
+    if (auto r = run_tool("mariadb-dump", launch, code); !r) return r;
     std::error_code ec;
     if (code != 0 || !fs::is_regular_file(output, ec))
         return std::unexpected(fmt::format("export de {} échoué (code {})", database, code));

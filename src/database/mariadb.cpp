@@ -119,15 +119,15 @@ bool is_datadir_initialized(const DbContext& ctx) {
 }
 
 std::expected<void, std::string> init_mariadb_datadir(const DbContext& ctx) {
-    platform::SpawnSpec spec;
-    spec.program = mariadb_bin_dir(ctx.root) / "mariadb-install-db.exe";
+    platform::SpawnRequest launch;
+    launch.program = mariadb_bin_dir(ctx.root) / "mariadb-install-db.exe";
     // This tool takes the root password on its command line only.
-    spec.args = {
+    launch.args = {
         "--datadir=" + mariadb_datadir(ctx.root).string(),
         "--password=" + ctx.credentials.rootPassword,
         fmt::format("--port={}", MARIADB_TCP_PORT),
     };
-    auto child = platform::spawn(spec);
+    auto child = platform::spawn(launch);
     if (!child) return std::unexpected("mariadb-install-db : " + child.error());
     const std::int32_t code = child->wait();
     if (code != 0) return std::unexpected(fmt::format("mariadb-install-db a échoué (code {})", code));
@@ -144,10 +144,10 @@ bool probe_mariadb(const DbContext& ctx) {
 
 std::expected<bool, std::string> start_mariadb(const DbContext& ctx, std::chrono::milliseconds limit) {
     if (probe_mariadb(ctx)) return false;
-    platform::SpawnSpec spec;
-    spec.program = mariadb_bin_dir(ctx.root) / "mariadbd.exe";
-    spec.args = {"--defaults-file=" + my_ini_path(ctx.root).string()};
-    auto child = platform::spawn(spec);
+    platform::SpawnRequest launch;
+    launch.program = mariadb_bin_dir(ctx.root) / "mariadbd.exe";
+    launch.args = {"--defaults-file=" + my_ini_path(ctx.root).string()};
+    auto child = platform::spawn(launch);
     if (!child) return std::unexpected("mariadbd : " + child.error());
     // Whatever happens the child is only released, never ended: the server may
     // still be starting and is stopped by SQL alone.

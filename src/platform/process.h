@@ -39,25 +39,25 @@ private:
 
 enum class StreamMode { Null, Pipe, File };
 
-struct StreamSpec {
+struct StreamTarget {
     StreamMode mode = StreamMode::Null;
     // For File: an input is opened for reading, an output is created or truncated.
     std::filesystem::path file;
 
-    static StreamSpec null() { return {}; }
-    static StreamSpec pipe() { return {StreamMode::Pipe, {}}; }
-    static StreamSpec to_file(std::filesystem::path p) { return {StreamMode::File, std::move(p)}; }
+    static StreamTarget null() { return {}; }
+    static StreamTarget pipe() { return {StreamMode::Pipe, {}}; }
+    static StreamTarget to_file(std::filesystem::path p) { return {StreamMode::File, std::move(p)}; }
 };
 
-struct SpawnSpec {
+struct SpawnRequest {
     std::filesystem::path program;
     std::vector<std::string> args;  // without the program itself
     std::filesystem::path working_dir;  // empty: the launcher's own
     // Set in the child's environment on top of the inherited one.
     std::vector<std::pair<std::string, std::string>> env;
-    StreamSpec std_in;
-    StreamSpec std_out;
-    StreamSpec std_err;
+    StreamTarget std_in;
+    StreamTarget std_out;
+    StreamTarget std_err;
 };
 
 // A started child. Destroying or releasing it never ends the process; a child
@@ -90,7 +90,7 @@ public:
     void release();
 
 private:
-    friend std::expected<Child, std::string> spawn(const SpawnSpec& spec);
+    friend std::expected<Child, std::string> spawn(const SpawnRequest& launch);
     std::int64_t pid_ = -1;
     std::optional<std::int32_t> exit_code_;
     PipeEnd in_, out_, err_;
@@ -99,7 +99,7 @@ private:
 // Starts a program. A Windows program image that this system cannot run itself
 // is started through `wine` found on PATH, with the same arguments and streams.
 // The error is the system's text.
-std::expected<Child, std::string> spawn(const SpawnSpec& spec);
+std::expected<Child, std::string> spawn(const SpawnRequest& launch);
 
 // A write to a pipe whose reader has gone returns an error instead of ending
 // the launcher. Idempotent; spawn() calls it too.

@@ -26,14 +26,14 @@ std::expected<platform::Child, std::string> start_login_server(const fs::path& r
         if (auto f = create_output_file(file); !f) return std::unexpected(f.error());
 
     const fs::path mangos = paths::resolve_mangos_dir(root);
-    platform::SpawnSpec spec;
-    spec.program = mangos / "realmd.exe";
-    spec.args = {"-c", config_file_argument(root, "realmd.conf")};
-    spec.working_dir = mangos;
-    spec.std_in = platform::StreamSpec::null();
-    spec.std_out = platform::StreamSpec::to_file(out_log);
-    spec.std_err = platform::StreamSpec::to_file(err_log);
-    auto child = platform::spawn(spec);
+    platform::SpawnRequest launch;
+    launch.program = mangos / "realmd.exe";
+    launch.args = {"-c", config_file_argument(root, "realmd.conf")};
+    launch.working_dir = mangos;
+    launch.std_in = platform::StreamTarget::null();
+    launch.std_out = platform::StreamTarget::to_file(out_log);
+    launch.std_err = platform::StreamTarget::to_file(err_log);
+    auto child = platform::spawn(launch);
     if (!child) return std::unexpected(fmt::format("realmd : {}", child.error()));
 
     const auto begin = std::chrono::steady_clock::now();

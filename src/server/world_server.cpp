@@ -60,17 +60,17 @@ std::expected<WorldServer, std::string> start_world_server(const fs::path& root,
     if (auto free = refuse_busy_port(WORLD_SERVER_PORT); !free) return std::unexpected(free.error());
 
     const fs::path mangos = paths::resolve_mangos_dir(root);
-    platform::SpawnSpec spec;
-    spec.program = mangos / "mangosd.exe";
-    spec.args = {"-c", config_file_argument(root, "mangosd.conf"),    "-a",
+    platform::SpawnRequest launch;
+    launch.program = mangos / "mangosd.exe";
+    launch.args = {"-c", config_file_argument(root, "mangosd.conf"),    "-a",
                  config_file_argument(root, "ahbot.conf"),             "-p",
                  config_file_argument(root, "aiplayerbot.conf")};
-    spec.working_dir = mangos;
-    spec.env = {{"Anticheat_Enable", "0"}, {"Anticheat_Warden_Enable", "0"}, {"Anticheat_Antispam_Enable", "0"}};
-    spec.std_in = platform::StreamSpec::pipe();
-    spec.std_out = platform::StreamSpec::pipe();
-    spec.std_err = platform::StreamSpec::pipe();
-    auto child = platform::spawn(spec);
+    launch.working_dir = mangos;
+    launch.env = {{"Anticheat_Enable", "0"}, {"Anticheat_Warden_Enable", "0"}, {"Anticheat_Antispam_Enable", "0"}};
+    launch.std_in = platform::StreamTarget::pipe();
+    launch.std_out = platform::StreamTarget::pipe();
+    launch.std_err = platform::StreamTarget::pipe();
+    auto child = platform::spawn(launch);
     if (!child) return std::unexpected(fmt::format("mangosd : {}", child.error()));
 
     WorldServer server;

@@ -15,12 +15,12 @@ TEST(Display, NoReachableDisplayIsZeroByZero) {
 }
 
 TEST(Display, PrimaryScreenOfAVirtualServer) {
-    SpawnSpec spec;
-    spec.program = "/usr/bin/Xvfb";
+    SpawnRequest launch;
+    launch.program = "/usr/bin/Xvfb";
     // The server picks a free display number and writes it on its output.
-    spec.args = {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"};
-    spec.std_out = StreamSpec::pipe();
-    auto server = spawn(spec);
+    launch.args = {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"};
+    launch.std_out = StreamTarget::pipe();
+    auto server = spawn(launch);
     ASSERT_TRUE(server) << server.error();
     std::string number;
     char c;

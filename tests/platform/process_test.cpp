@@ -14,11 +14,11 @@ using qro::test::ScratchDir;
 
 namespace {
 
-SpawnSpec shell(const std::string& script) {
-    SpawnSpec spec;
-    spec.program = "/bin/sh";
-    spec.args = {"-c", script};
-    return spec;
+SpawnRequest shell(const std::string& script) {
+    SpawnRequest launch;
+    launch.program = "/bin/sh";
+    launch.args = {"-c", script};
+    return launch;
 }
 
 std::string read_all(PipeEnd& pipe) {
@@ -37,13 +37,13 @@ bool process_exists(std::int64_t pid) { return fs::exists("/proc/" + std::to_str
 
 TEST(Process, ChildGetsWorkingFolderEnvironmentAndPipes) {
     ScratchDir dir;
-    auto spec = shell("pwd; echo \"$QRO_A-$QRO_B\"; echo oops >&2; read line; echo \"got $line\"");
-    spec.working_dir = dir.path();
-    spec.env = {{"QRO_A", "un"}, {"QRO_B", "deux é"}};
-    spec.std_in = StreamSpec::pipe();
-    spec.std_out = StreamSpec::pipe();
-    spec.std_err = StreamSpec::pipe();
-    auto child = spawn(spec);
+    auto launch = shell("pwd; echo \"$QRO_A-$QRO_B\"; echo oops >&2; read line; echo \"got $line\"");
+    launch.working_dir = dir.path();
+    launch.env = {{"QRO_A", "un"}, {"QRO_B", "deux é"}};
+    launch.std_in = StreamTarget::pipe();
+    launch.std_out = StreamTarget::pipe();
+    launch.std_err = StreamTarget::pipe();
+    auto child = spawn(launch);
     ASSERT_TRUE(child) << child.error();
     ASSERT_TRUE(child->std_in().write_all("bonjour\n"));
     child->std_in().close();
@@ -55,11 +55,11 @@ TEST(Process, ChildGetsWorkingFolderEnvironmentAndPipes) {
 TEST(Process, StreamsToFilesAndNull) {
     ScratchDir dir;
     qro::test::write_file(dir / "in.txt", "ligne\n");
-    auto spec = shell("cat; echo err >&2");
-    spec.std_in = StreamSpec::to_file(dir / "in.txt");
-    spec.std_out = StreamSpec::to_file(dir / "out.log");
-    spec.std_err = StreamSpec::null();
-    auto child = spawn(spec);
+    auto launch = shell("cat; echo err >&2");
+    launch.std_in = StreamTarget::to_file(dir / "in.txt");
+    launch.std_out = StreamTarget::to_file(dir / "out.log");
+    launch.std_err = StreamTarget::null();
+    auto child = spawn(launch);
     ASSERT_TRUE(child) << child.error();
     EXPECT_EQ(child->wait(), 0);
     EXPECT_EQ(qro::test::read_file(dir / "out.log"), "ligne\n");
@@ -124,14 +124,14 @@ TEST(Process, DestroyingAChildDoesNotEndIt) {
 }
 
 TEST(Process, NoDescriptorLeaksIntoALaterChild) {
-    auto spec = shell("cat > /dev/null; echo fini");
-    spec.std_in = StreamSpec::pipe();
-    spec.std_out = StreamSpec::pipe();
-    auto first = spawn(spec);
+    auto launch = shell("cat > /dev/null; echo fini");
+    launch.std_in = StreamTarget::pipe();
+    launch.std_out = StreamTarget::pipe();
+    auto first = spawn(launch);
     ASSERT_TRUE(first) << first.error();
 
     // Started directly: a shell in between may hold descriptors of its own for a moment.
-    SpawnSpec sleeper;
+    SpawnRequest sleeper;
     sleeper.program = "/bin/sleep";
     sleeper.args = {"30"};
     auto second = spawn(sleeper);
@@ -153,9 +153,9 @@ TEST(Process, NoDescriptorLeaksIntoALaterChild) {
 }
 
 TEST(Process, WritingToADeadChildFailsInsteadOfEndingUs) {
-    auto spec = shell("exit 0");
-    spec.std_in = StreamSpec::pipe();
-    auto child = spawn(spec);
+    auto launch = shell("exit 0");
+    launch.std_in = StreamTarget::pipe();
+    auto child = spawn(launch);
     ASSERT_TRUE(child) << child.error();
     child->wait();
     std::string big(1 << 20, 'x');
@@ -165,7 +165,7 @@ TEST(Process, WritingToADeadChildFailsInsteadOfEndingUs) {
 }
 
 TEST(Process, StartFailuresCarryTheSystemText) {
-    SpawnSpec missing;
+    SpawnRequest missing;
     missing.program = "/nonexistent/tool.exe";
     auto r = spawn(missing);
     ASSERT_FALSE(r);
@@ -186,17 +186,17 @@ TEST(Process, WindowsImagesStartThroughWineOnPath) {
     qro::test::write_file(dir / "client" / "WoW.exe", std::string("MZ\x90\0\3\0", 6));
     qro::test::EnvOverride path("PATH", (dir / "bin").string() + ":/usr/bin:/bin");
 
-    SpawnSpec spec;
-    spec.program = dir / "client" / "WoW.exe";
-    spec.args = {"-console"};
-    spec.working_dir = dir / "client";
-    auto child = spawn(spec);
+    SpawnRequest launch;
+    launch.program = dir / "client" / "WoW.exe";
+    launch.args = {"-console"};
+    launch.working_dir = dir / "client";
+    auto child = spawn(launch);
     ASSERT_TRUE(child) << child.error();
     EXPECT_EQ(child->wait(), 0);
     EXPECT_EQ(qro::test::read_file(dir / "client" / "wine-args"), (dir / "client" / "WoW.exe").string() + " -console\n");
 
     qro::test::EnvOverride no_wine("PATH", "/nonexistent");
-    auto r = spawn(spec);
+    auto r = spawn(launch);
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("wine"), std::string::npos);
 }

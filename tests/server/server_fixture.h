@@ -30,12 +30,12 @@ protected:
     platform::Child start_foreign_listener(const char* name) {
         const auto exe = foreign.path() / name;
         install_standin(exe);
-        platform::SpawnSpec spec;
-        spec.program = exe;
-        spec.std_in = platform::StreamSpec::pipe();  // held open: a world server reads it
-        spec.std_out = platform::StreamSpec::null();
-        spec.std_err = platform::StreamSpec::null();
-        auto child = platform::spawn(spec);
+        platform::SpawnRequest launch;
+        launch.program = exe;
+        launch.std_in = platform::StreamTarget::pipe();  // held open: a world server reads it
+        launch.std_out = platform::StreamTarget::null();
+        launch.std_err = platform::StreamTarget::null();
+        auto child = platform::spawn(launch);
         EXPECT_TRUE(child) << child.error();
         const std::uint16_t port = std::string(name) == "realmd.exe" ? 3726 : 8087;
         EXPECT_TRUE(wait_until([&] { return platform::probe_local_port(port); }));

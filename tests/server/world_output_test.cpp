@@ -11,12 +11,12 @@ namespace {
 // A pipe carrying what the shell command prints, then its end.
 platform::PipeEnd output_of(const std::string& command, platform::Child& writer,
                             const std::string& bytes = {}) {
-    platform::SpawnSpec spec;
-    spec.program = "/bin/sh";
-    spec.args = {"-c", command};
-    spec.env = {{"QRO_BYTES", bytes}};
-    spec.std_out = platform::StreamSpec::pipe();
-    auto child = platform::spawn(spec);
+    platform::SpawnRequest launch;
+    launch.program = "/bin/sh";
+    launch.args = {"-c", command};
+    launch.env = {{"QRO_BYTES", bytes}};
+    launch.std_out = platform::StreamTarget::pipe();
+    auto child = platform::spawn(launch);
     if (!child) ADD_FAILURE() << child.error();
     else writer = std::move(*child);
     return std::move(writer.std_out());

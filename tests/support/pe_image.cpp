@@ -63,34 +63,34 @@ std::string encode_version_block(const VersionBlock& block) {
     return out;
 }
 
-VersionBlock make_version_info(const VersionInfoSpec& spec) {
+VersionBlock make_version_info(const VersionInfoLayout& layout) {
     VersionBlock root = block("VS_VERSION_INFO", false);
-    const auto& v = spec.fixed_version;
+    const auto& v = layout.fixed_version;
     const std::uint32_t ms = static_cast<std::uint32_t>(v[0]) << 16 | v[1];
     const std::uint32_t ls = static_cast<std::uint32_t>(v[2]) << 16 | v[3];
     // VS_FIXEDFILEINFO: signature, structure version, file and product versions,
     // flags mask, flags, OS, type, subtype, date.
-    for (std::uint32_t field : {0xFEEF04BDu, 0x00010000u, ms, ls, ms, ls, 0u, 0u, spec.file_os, spec.file_type,
+    for (std::uint32_t field : {0xFEEF04BDu, 0x00010000u, ms, ls, ms, ls, 0u, 0u, layout.file_os, layout.file_type,
                                 0u, 0u, 0u})
         put32(root.value, field);
 
-    if (spec.file_version) {
-        std::string key = spec.table_key;
+    if (layout.file_version) {
+        std::string key = layout.table_key;
         if (key.empty()) {
             char buf[9];
-            std::snprintf(buf, sizeof buf, "%04x%04x", spec.language, spec.code_page);
+            std::snprintf(buf, sizeof buf, "%04x%04x", layout.language, layout.code_page);
             key = buf;
         }
-        VersionBlock table = block(key, true, {}, {block("FileVersion", true, utf16le(*spec.file_version, true))});
+        VersionBlock table = block(key, true, {}, {block("FileVersion", true, utf16le(*layout.file_version, true))});
         root.children.push_back(block("StringFileInfo", true, {}, {table}));
     }
-    if (spec.with_translation) {
+    if (layout.with_translation) {
         VersionBlock translation = block("Translation", false);
-        if (spec.translation_bytes) {
-            translation.value = *spec.translation_bytes;
+        if (layout.translation_bytes) {
+            translation.value = *layout.translation_bytes;
         } else {
-            put16(translation.value, spec.language);
-            put16(translation.value, spec.code_page);
+            put16(translation.value, layout.language);
+            put16(translation.value, layout.code_page);
         }
         root.children.push_back(block("VarFileInfo", true, {}, {translation}));
     }

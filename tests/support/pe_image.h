@@ -28,7 +28,7 @@ std::string encode_version_block(const VersionBlock& block);
 // ASCII as UTF-16LE, with a terminating zero unit when asked.
 std::string utf16le(std::string_view ascii, bool terminated);
 
-struct VersionInfoSpec {
+struct VersionInfoLayout {
     std::array<std::uint16_t, 4> fixed_version{2, 4, 3, 8606};
     std::uint32_t file_os = 4;
     std::uint32_t file_type = 1;
@@ -41,7 +41,7 @@ struct VersionInfoSpec {
 };
 
 // The VS_VERSIONINFO tree of a usual program.
-VersionBlock make_version_info(const VersionInfoSpec& spec);
+VersionBlock make_version_info(const VersionInfoLayout& layout);
 
 struct PeImage {
     std::string bytes;

@@ -69,11 +69,11 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 }
 
 std::string shell_output(const std::string& command) {
-    platform::SpawnSpec spec;
-    spec.program = "/bin/sh";
-    spec.args = {"-c", command};
-    spec.std_out = platform::StreamSpec::pipe();
-    auto child = platform::spawn(spec);
+    platform::SpawnRequest launch;
+    launch.program = "/bin/sh";
+    launch.args = {"-c", command};
+    launch.std_out = platform::StreamTarget::pipe();
+    auto child = platform::spawn(launch);
     if (!child) throw std::runtime_error(child.error());
     std::string out;
     char buf[4096];

@@ -53,17 +53,17 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
-std::expected<ChildStream, std::string> open_stream(const StreamSpec& spec, bool input) {
+std::expected<ChildStream, std::string> open_stream(const StreamTarget& target, bool input) {
     ChildStream s;
-    switch (spec.mode) {
+    switch (target.mode) {
     case StreamMode::Null:
         s.child_fd = ::open("/dev/null", (input ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
         if (s.child_fd < 0) return std::unexpected(errno_text(errno));
         return s;
     case StreamMode::File:
-        s.child_fd = input ? ::open(spec.file.c_str(), O_RDONLY | O_CLOEXEC)
-                           : ::open(spec.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (s.child_fd < 0) return std::unexpected(spec.file.string() + " : " + errno_text(errno));
+        s.child_fd = input ? ::open(target.file.c_str(), O_RDONLY | O_CLOEXEC)
+                           : ::open(target.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (s.child_fd < 0) return std::unexpected(target.file.string() + " : " + errno_text(errno));
         return s;
     case StreamMode::Pipe: {
         int fds[2];
@@ -232,22 +232,22 @@ void Child::release() {
     err_.close();
 }
 
-std::expected<Child, std::string> spawn(const SpawnSpec& spec) {
+std::expected<Child, std::string> spawn(const SpawnRequest& launch) {
     ignore_broken_pipe_signal();
 
     // Program and arguments, prepared before the fork.
-    std::string program = spec.program.string();
+    std::string program = launch.program.string();
     std::vector<std::string> argv_text;
-    if (is_windows_image(spec.program)) {
+    if (is_windows_image(launch.program)) {
         auto wine = find_on_path("wine");
         if (!wine) return std::unexpected(std::string("wine introuvable dans PATH"));
         program = wine->string();
         argv_text.push_back("wine");
-        argv_text.push_back(spec.program.string());
+        argv_text.push_back(launch.program.string());
     } else {
         argv_text.push_back(program);
     }
-    for (const auto& a : spec.args) argv_text.push_back(a);
+    for (const auto& a : launch.args) argv_text.push_back(a);
     std::vector<char*> argv;
     for (auto& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -258,16 +258,16 @@ std::expected<Child, std::string> spawn(const SpawnSpec& spec) {
         auto eq = entry.find('=');
         std::string_view name = entry.substr(0, eq);
         bool replaced = false;
-        for (const auto& [k, v] : spec.env)
+        for (const auto& [k, v] : launch.env)
             if (k == name) replaced = true;
         if (!replaced) env_text.emplace_back(entry);
     }
-    for (const auto& [k, v] : spec.env) env_text.push_back(k + "=" + v);
+    for (const auto& [k, v] : launch.env) env_text.push_back(k + "=" + v);
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    std::string workdir = spec.working_dir.string();
+    std::string workdir = launch.working_dir.string();
 
     ChildStream streams[3];
     auto cleanup = [&] {
@@ -276,9 +276,9 @@ std::expected<Child, std::string> spawn(const SpawnSpec& spec) {
             close_fd(s.parent_fd);
         }
     };
-    const StreamSpec* specs[3] = {&spec.std_in, &spec.std_out, &spec.std_err};
+    const StreamTarget* targets[3] = {&launch.std_in, &launch.std_out, &launch.std_err};
     for (int i = 0; i < 3; ++i) {
-        auto s = open_stream(*specs[i], i == 0);
+        auto s = open_stream(*targets[i], i == 0);
         if (!s) {
             cleanup();
             return std::unexpected(s.error());

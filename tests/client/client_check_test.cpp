@@ -1,4 +1,4 @@
-#include "client/inspection.h"
+#include "client/client_check.h"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +14,19 @@ using qro::ClientInfo;
 using namespace std::string_literals;
 using qro::test::make_pe_image;
 using qro::test::make_version_info;
-using qro::test::VersionInfoSpec;
+using qro::test::VersionInfoLayout;
 
 namespace {
 
-std::string version_resource(const VersionInfoSpec& spec) {
-    return qro::test::encode_version_block(make_version_info(spec));
+std::string version_resource(const VersionInfoLayout& launch) {
+    return qro::test::encode_version_block(make_version_info(launch));
 }
 
-std::string pe_with(const VersionInfoSpec& spec) { return make_pe_image(version_resource(spec)).bytes; }
+std::string pe_with(const VersionInfoLayout& launch) { return make_pe_image(version_resource(launch)).bytes; }
 
-VersionInfoSpec spec(FileVersion fixed, std::optional<std::string> file_version,
-                     const std::function<void(VersionInfoSpec&)>& tweak = {}) {
-    VersionInfoSpec s;
+VersionInfoLayout launch(FileVersion fixed, std::optional<std::string> file_version,
+                     const std::function<void(VersionInfoLayout&)>& tweak = {}) {
+    VersionInfoLayout s;
     s.fixed_version = fixed;
     s.file_version = std::move(file_version);
     if (tweak) tweak(s);
@@ -64,7 +64,7 @@ TEST(ClientInspection, ExpectedClientIsValid) {
 
 TEST(ClientInspection, OtherVersionIsInvalidWithEveryArchive) {
     qro::test::ScratchDir dir;
-    make_client(dir.path(), pe_with(spec({2, 4, 2, 8278}, "2, 4, 2, 8278")));
+    make_client(dir.path(), pe_with(launch({2, 4, 2, 8278}, "2, 4, 2, 8278")));
     ClientInfo info = inspect_client(dir.path());
     EXPECT_TRUE(info.exe_present);
     EXPECT_EQ(format_client_version(info), "2.4.2.8278");
@@ -125,26 +125,26 @@ TEST(ClientInspection, VersionFromStringOrFixedInformation) {
     const FileVersion fixed{1, 2, 3, 4};
     struct Case {
         const char* what;
-        VersionInfoSpec spec;
+        VersionInfoLayout launch;
         FileVersion expected;
     };
     const std::string text = "2, 4, 3, 8606";
     const Case cases[] = {
-        {"commas and blanks", spec(fixed, "2, 4, 3, 8606"), {2, 4, 3, 8606}},
-        {"dots and a word", spec(fixed, "2.4.3.8606 (build)"), {2, 4, 3, 8606}},
-        {"piece above 65535 dropped", spec(fixed, "2.4.99999.3.8606"), {2, 4, 3, 8606}},
-        {"huge piece dropped", spec(fixed, "99999999999999999999999.2.4.3.8606"), {2, 4, 3, 8606}},
-        {"more than four numbers", spec(fixed, "7.6.5.4.3"), {7, 6, 5, 4}},
-        {"three numbers fall back", spec(fixed, "2.4.3"), fixed},
-        {"no FileVersion string", spec(fixed, std::nullopt), fixed},
-        {"no translation", spec(fixed, text, [](auto& s) { s.with_translation = false; }), fixed},
+        {"commas and blanks", launch(fixed, "2, 4, 3, 8606"), {2, 4, 3, 8606}},
+        {"dots and a word", launch(fixed, "2.4.3.8606 (build)"), {2, 4, 3, 8606}},
+        {"piece above 65535 dropped", launch(fixed, "2.4.99999.3.8606"), {2, 4, 3, 8606}},
+        {"huge piece dropped", launch(fixed, "99999999999999999999999.2.4.3.8606"), {2, 4, 3, 8606}},
+        {"more than four numbers", launch(fixed, "7.6.5.4.3"), {7, 6, 5, 4}},
+        {"three numbers fall back", launch(fixed, "2.4.3"), fixed},
+        {"no FileVersion string", launch(fixed, std::nullopt), fixed},
+        {"no translation", launch(fixed, text, [](auto& s) { s.with_translation = false; }), fixed},
         {"translation shorter than 4 bytes",
-         spec(fixed, text, [](auto& s) { s.translation_bytes = std::string("\x0c\x04", 2); }), fixed},
+         launch(fixed, text, [](auto& s) { s.translation_bytes = std::string("\x0c\x04", 2); }), fixed},
         {"translation names another table",
-         spec(fixed, text, [](auto& s) { s.translation_bytes = std::string("\x09\x04\xb0\x04", 4); }), fixed},
-        {"table key in capitals", spec(fixed, text, [](auto& s) { s.table_key = "040C04B0"; }), {2, 4, 3, 8606}},
+         launch(fixed, text, [](auto& s) { s.translation_bytes = std::string("\x09\x04\xb0\x04", 4); }), fixed},
+        {"table key in capitals", launch(fixed, text, [](auto& s) { s.table_key = "040C04B0"; }), {2, 4, 3, 8606}},
     };
-    for (const auto& c : cases) EXPECT_EQ(version_of_image(pe_with(c.spec)), c.expected) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(version_of_image(pe_with(c.launch)), c.expected) << c.what;
 }
 
 TEST(ClientInspection, SixtyFourBitImage) {
@@ -152,7 +152,7 @@ TEST(ClientInspection, SixtyFourBitImage) {
 }
 
 TEST(ClientInspection, KeysMatchRegardlessOfCase) {
-    qro::test::VersionBlock root = make_version_info(spec({1, 1, 1, 1}, "2, 4, 3, 8606"));
+    qro::test::VersionBlock root = make_version_info(launch({1, 1, 1, 1}, "2, 4, 3, 8606"));
     root.children[0].key = "stringfileinfo";
     root.children[0].children[0].children[0].key = "FILEVERSION";
     root.children[1].key = "VARFILEINFO";

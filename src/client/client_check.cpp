@@ -1,4 +1,4 @@
-#include "client/inspection.h"
+#include "client/client_check.h"
 
 #include <fmt/format.h>
 
