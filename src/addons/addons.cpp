@@ -1,12 +1,11 @@
 #include "addons/addons.h"
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "util/files.h"
 #include "util/text.h"
 #include "util/zip_reader.h"
 
@@ -32,12 +31,9 @@ std::size_t utf8_length(unsigned char lead) {
 }
 
 void read_toc(const fs::path& toc, AddonInfo& info) {
-    std::ifstream in(toc, std::ios::binary);
-    if (!in) return;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return;
-    const std::string text = util::utf8_lossy(bytes.str());
+    auto bytes = util::read_whole_file(toc);
+    if (!bytes) return;
+    const std::string text = util::utf8_lossy(*bytes);
     std::string_view rest = text;
     while (!rest.empty()) {
         auto end = rest.find('\n');

@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <charconv>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "platform/files.h"
+#include "util/files.h"
 #include "util/text.h"
 #include "util/local_services.h"
 
@@ -18,28 +17,6 @@ namespace fs = std::filesystem;
 namespace qro::client {
 namespace {
 
-std::string read_whole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream s;
-    s << in.rdbuf();
-    return in.bad() ? std::string{} : std::move(s).str();
-}
-
-// Lines without their ends; a CR before the LF goes with the LF, a final LF
-// makes no empty last line.
-std::vector<std::string> split_lines(std::string_view text) {
-    std::vector<std::string> lines;
-    while (!text.empty()) {
-        auto lf = text.find('\n');
-        std::string_view line = text.substr(0, lf);
-        if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        lines.emplace_back(line);
-        if (lf == std::string_view::npos) break;
-        text.remove_prefix(lf + 1);
-    }
-    return lines;
-}
 
 std::optional<std::uint32_t> parse_u32(std::string_view s) {
     std::uint32_t v = 0;
@@ -131,7 +108,7 @@ std::expected<void, std::string> configure_client(const fs::path& client_folder,
     if (ec) return std::unexpected(ec.message());
 
     const fs::path config = wtf / "Config.wtf";
-    std::vector<std::string> lines = split_lines(read_whole(config));
+    std::vector<std::string> lines = util::split_lines(util::read_whole_file(config).value_or(std::string{}));
     const Resolution resolution = choose_resolution(old_resolution(lines), screen, windowed);
 
     std::array<bool, MANAGED_CONFIG_KEYS.size()> seen{};

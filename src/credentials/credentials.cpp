@@ -1,12 +1,11 @@
 #include "credentials/credentials.h"
 
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <openssl/rand.h>
 
 #include "platform/files.h"
+#include "util/files.h"
 #include "util/json.h"
 #include "util/text.h"
 
@@ -67,14 +66,9 @@ std::string serialize_credentials(const DbCredentials& c) {
 std::expected<DbCredentials, std::string> load_or_create_credentials(const fs::path& file) {
     std::error_code ec;
     if (fs::is_regular_file(file, ec)) {
-        std::ifstream in(file, std::ios::binary);
-        std::ostringstream buffer;
-        if (in) buffer << in.rdbuf();
-        if (!in || in.bad()) {
-            std::error_code err(errno ? errno : EIO, std::generic_category());
-            return std::unexpected(fmt::format("lecture {} : {}", file.string(), err.message()));
-        }
-        std::string bytes = std::move(buffer).str();
+        auto read = util::read_whole_file(file);
+        if (!read) return std::unexpected(fmt::format("lecture {} : {}", file.string(), read.error()));
+        const std::string& bytes = *read;
         if (!util::is_valid_utf8(bytes))
             return std::unexpected(fmt::format("lecture {} : {}", file.string(), "UTF-8 invalide"));
         auto c = parse(util::skip_byte_order_marks(bytes));

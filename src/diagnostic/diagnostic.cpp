@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <fmt/format.h>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "client/extraction.h"
 #include "paths/paths.h"
+#include "util/files.h"
 #include "util/json.h"
 #include "util/text.h"
 #include "util/time.h"
@@ -27,12 +26,9 @@ bool is_regular(const fs::path& p) {
 // Configuration text with every connection line masked; empty when the file is
 // not readable UTF-8.
 std::string masked_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (!in || in.bad()) return {};
-    const std::string text = std::move(buffer).str();
-    if (!util::is_valid_utf8(text)) return {};
+    auto read = util::read_whole_file(file);
+    if (!read || !util::is_valid_utf8(*read)) return {};
+    const std::string& text = *read;
     std::string out;
     std::size_t start = 0;
     bool first = true;

@@ -1,7 +1,5 @@
 #include "repair/files_manifest.h"
 
-#include <fstream>
-#include <sstream>
 
 #include "util/files.h"
 #include "util/json.h"
@@ -11,15 +9,6 @@ namespace fs = std::filesystem;
 
 namespace qro::repair {
 namespace {
-
-std::optional<std::string> read_text_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream out;
-    out << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(out).str();
-}
 
 const util::Json* member(const util::Json& object, const char* key) {
     auto it = object.find(key);
@@ -47,7 +36,7 @@ std::optional<FileEntry> parse_entry(const util::Json& value) {
 fs::path files_manifest_path(const fs::path& root) { return root / "Build" / "files-manifest.json"; }
 
 std::optional<FilesManifest> load_files_manifest(const fs::path& root) {
-    auto text = read_text_file(files_manifest_path(root));
+    auto text = util::read_whole_file(files_manifest_path(root));
     if (!text || !util::is_valid_utf8(*text)) return std::nullopt;
     auto json = util::parse_json_strict(util::skip_byte_order_marks(*text));
     if (!json || !json->is_object()) return std::nullopt;

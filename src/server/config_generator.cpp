@@ -4,8 +4,6 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <utility>
 
@@ -15,6 +13,7 @@
 #include "platform/files.h"
 #include "server/login_server.h"
 #include "server/server_common.h"
+#include "util/files.h"
 #include "util/text.h"
 #include "util/local_services.h"
 
@@ -29,38 +28,8 @@ constexpr std::array<std::string_view, 4> kConfNames = {"realmd", "mangosd", "ai
 using Result = std::expected<void, std::string>;
 using ConfValues = std::vector<std::pair<std::string_view, std::string>>;
 
-std::string system_text(std::errc code) { return std::make_error_code(code).message(); }
-
-std::expected<std::string, std::string> read_bytes(const fs::path& file) {
-    std::error_code ec;
-    if (fs::is_directory(file, ec)) return std::unexpected(system_text(std::errc::is_a_directory));
-    errno = 0;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::unexpected(std::error_code(errno ? errno : EIO, std::generic_category()).message());
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return std::unexpected(std::error_code(errno ? errno : EIO, std::generic_category()).message());
-    return std::move(buffer).str();
-}
-
 fs::path template_file(const fs::path& folder, std::string_view name) {
     return folder / fmt::format("{}.conf.dist", name);
-}
-
-std::vector<std::string> split_lines(std::string_view text) {
-    std::vector<std::string> lines;
-    while (!text.empty()) {
-        const auto lf = text.find('\n');
-        if (lf == std::string_view::npos) {
-            lines.emplace_back(text);
-            break;
-        }
-        std::string_view line = text.substr(0, lf);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        lines.emplace_back(line);
-        text.remove_prefix(lf + 1);
-    }
-    return lines;
 }
 
 std::string join_lines(const std::vector<std::string>& lines) {
@@ -96,9 +65,9 @@ Result create_folder(const fs::path& folder) {
 Result refresh_template(const fs::path& root, std::string_view name) {
     const fs::path shipped = template_file(paths::resolve_mangos_dir(root), name);
     const fs::path copy = template_file(paths::resolve_config_dir(root), name);
-    auto bytes = read_bytes(shipped);
+    auto bytes = util::read_whole_file(shipped);
     if (!bytes) return std::unexpected(fmt::format("{} : {}", shipped.string(), bytes.error()));
-    if (auto current = read_bytes(copy); current && *current == *bytes) return {};
+    if (auto current = util::read_whole_file(copy); current && *current == *bytes) return {};
     if (auto written = platform::write_file_replacing(copy, *bytes); !written)
         return std::unexpected(fmt::format("{} : {}", copy.string(), written.error()));
     return {};
@@ -212,11 +181,11 @@ Result generate_server_configs(const fs::path& root, const credentials::DbCreden
 std::expected<std::vector<std::string>, std::string> load_conf_template(const fs::path& root,
                                                                         std::string_view name) {
     const fs::path file = template_file(paths::resolve_config_dir(root), name);
-    auto bytes = read_bytes(file);
+    auto bytes = util::read_whole_file(file);
     if (!bytes) return std::unexpected(fmt::format("{} : {}", file.string(), bytes.error()));
     if (!util::is_valid_utf8(*bytes))
-        return std::unexpected(fmt::format("{} : {}", file.string(), system_text(std::errc::illegal_byte_sequence)));
-    return split_lines(*bytes);
+        return std::unexpected(fmt::format("{} : {}", file.string(), std::make_error_code(std::errc::illegal_byte_sequence).message()));
+    return util::split_lines(*bytes);
 }
 
 Result set_conf_value(std::vector<std::string>& lines, std::string_view key, std::string_view value) {

@@ -2,11 +2,10 @@
 
 #include <charconv>
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "platform/files.h"
+#include "util/files.h"
 #include "util/json.h"
 #include "util/text.h"
 
@@ -17,18 +16,6 @@ namespace qro::settings {
 namespace {
 
 struct Invalid {};
-
-bool read_whole(const fs::path& file, std::string& out) {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) return false;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return false;
-    out = std::move(buffer).str();
-    return true;
-}
 
 // Each reader refuses a value of the wrong type or range (the whole file is then invalid).
 void read(const Json& v, std::string& out) {
@@ -140,8 +127,11 @@ Json float_json(float f) {
 }  // namespace
 
 Settings load_settings(const fs::path& file) {
-    std::string bytes;
-    if (!read_whole(file, bytes) || !util::is_valid_utf8(bytes)) return Settings{};
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return Settings{};
+    auto read = util::read_whole_file(file);
+    if (!read || !util::is_valid_utf8(*read)) return Settings{};
+    const std::string& bytes = *read;
     // Repeated keys are refused at the top level and in `bots`; elsewhere the last one wins.
     auto parsed = util::parse_json_strict(util::skip_byte_order_marks(bytes), [](const util::JsonPath& p) {
         return !p.empty() && !(p.size() == 1 && p[0] == "bots");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -12,6 +13,20 @@
 namespace fs = std::filesystem;
 
 namespace qro::util {
+
+std::expected<std::string, std::string> read_whole_file(const fs::path& file) {
+    auto system_text = [](int err) { return std::error_code(err ? err : EIO, std::generic_category()).message(); };
+    std::error_code ec;
+    // A folder opens for reading here; only the first read would fail.
+    if (fs::is_directory(file, ec)) return std::unexpected(system_text(EISDIR));
+    errno = 0;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::unexpected(system_text(errno));
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) return std::unexpected(system_text(errno));
+    return std::move(buffer).str();
+}
 
 std::string format_size(std::uint64_t bytes) {
     constexpr std::uint64_t kMiB = 1048576, kGiB = 1073741824;

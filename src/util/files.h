@@ -11,6 +11,9 @@
 
 namespace qro::util {
 
+// The whole file; a folder gives the system's text for one. The error is the system's text.
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& file);
+
 // "512 Ko", "1.2 Mo", "5.00 Go".
 std::string format_size(std::uint64_t bytes);
 

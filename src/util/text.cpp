@@ -70,17 +70,6 @@ std::string_view skip_byte_order_marks(std::string_view text) {
     return text;
 }
 
-std::string_view trim(std::string_view text) {
-    for (bool changed = true; changed;) {
-        changed = false;
-        for (auto ws : kWhiteSpace) {
-            if (text.starts_with(ws)) text.remove_prefix(ws.size()), changed = true;
-            if (text.ends_with(ws)) text.remove_suffix(ws.size()), changed = true;
-        }
-    }
-    return text;
-}
-
 std::string_view trim_start(std::string_view text) {
     for (bool changed = true; changed;) {
         changed = false;
@@ -97,6 +86,21 @@ std::string_view trim_end(std::string_view text) {
             if (text.ends_with(ws)) text.remove_suffix(ws.size()), changed = true;
     }
     return text;
+}
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
+
+std::vector<std::string> split_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    while (!text.empty()) {
+        const auto lf = text.find('\n');
+        std::string_view line = text.substr(0, lf);
+        if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        lines.emplace_back(line);
+        if (lf == std::string_view::npos) break;
+        text.remove_prefix(lf + 1);
+    }
+    return lines;
 }
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qro::util {
 
@@ -17,6 +18,9 @@ std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 // Removes the same white space from the end only.
 std::string_view trim_end(std::string_view text);
+// Lines without their ends: a CR before a LF goes with the LF, and a final LF
+// makes no empty last line.
+std::vector<std::string> split_lines(std::string_view text);
 // Equal with the letters A to Z matched without case; every other byte must be equal.
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 // Byte offset of the first white-space character (same set as trim), or npos.
