@@ -69,20 +69,7 @@ void forward_tool_output(platform::PipeEnd pipe, orchestrator::LineSender lines,
         (void)lines.send(fmt::format("[{}] {}", tool_name, trimmed));
         last_forwarded = now;
     };
-    std::string pending;
-    char buffer[8192];
-    while (true) {
-        auto n = pipe.read(buffer, sizeof buffer);
-        if (!n || *n == 0) break;
-        pending.append(buffer, *n);
-        std::size_t start = 0;
-        for (auto lf = pending.find('\n'); lf != std::string::npos; lf = pending.find('\n', start)) {
-            take_line(std::string_view(pending).substr(start, lf + 1 - start));
-            start = lf + 1;
-        }
-        pending.erase(0, start);
-    }
-    if (!pending.empty()) take_line(pending);
+    platform::read_lines(pipe, take_line);
 }
 
 std::vector<std::string> build_movemapgen_args(const fs::path& root, unsigned threads) {

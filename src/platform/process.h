@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,10 @@ public:
 private:
     std::intptr_t handle_ = -1;
 };
+
+// Reads the pipe to its end and hands over each line with its line feed, then
+// the last unterminated part if any. A line may be longer than any buffer.
+void read_lines(PipeEnd& pipe, const std::function<void(std::string_view line)>& take);
 
 enum class StreamMode { Null, Pipe, File };
 

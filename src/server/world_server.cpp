@@ -15,8 +15,6 @@ namespace fs = std::filesystem;
 namespace qro::server {
 namespace {
 
-constexpr std::size_t kReadBufferSize = 8192;
-
 void handle_line(std::string_view raw, OutputStream stream, const orchestrator::LineSender& lines,
                  const WorldReadyFlag& world_ready, const SharedFile& console_log) {
     const std::string decoded = util::utf8_lossy(raw);
@@ -38,22 +36,8 @@ void handle_line(std::string_view raw, OutputStream stream, const orchestrator::
 
 void pump_world_server_output(platform::PipeEnd pipe, OutputStream stream, orchestrator::LineSender lines,
                               WorldReadyFlag world_ready, SharedFile console_log) {
-    char buffer[kReadBufferSize];
-    std::string pending;  // a line may be longer than the buffer
-    while (true) {
-        auto n = pipe.read(buffer, sizeof buffer);
-        if (!n || *n == 0) break;
-        std::size_t scan = pending.size();  // only the new bytes can hold a line feed
-        pending.append(buffer, *n);
-        std::size_t start = 0;
-        for (std::size_t end; (end = pending.find('\n', scan)) != std::string::npos; scan = start) {
-            handle_line(std::string_view(pending).substr(start, end + 1 - start), stream, lines, world_ready,
-                        console_log);
-            start = end + 1;
-        }
-        pending.erase(0, start);
-    }
-    if (!pending.empty()) handle_line(pending, stream, lines, world_ready, console_log);
+    platform::read_lines(pipe,
+                         [&](std::string_view line) { handle_line(line, stream, lines, world_ready, console_log); });
 }
 
 std::expected<WorldServer, std::string> start_world_server(const fs::path& root, orchestrator::LineSender lines) {

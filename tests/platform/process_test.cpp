@@ -52,6 +52,17 @@ TEST(Process, ChildGetsWorkingFolderEnvironmentAndPipes) {
     EXPECT_EQ(child->wait(), 0);
 }
 
+TEST(Process, LinesReadFromAPipe) {
+    auto launch = shell("printf 'a\\r\\n\\n'; head -c 20000 /dev/zero | tr '\\0' x; printf '\\nlast'");
+    launch.std_out = StreamTarget::pipe();
+    auto child = spawn(launch);
+    ASSERT_TRUE(child) << child.error();
+    std::vector<std::string> lines;
+    read_lines(child->std_out(), [&](std::string_view line) { lines.emplace_back(line); });
+    EXPECT_EQ(lines, (std::vector<std::string>{"a\r\n", "\n", std::string(20000, 'x') + "\n", "last"}));
+    EXPECT_EQ(child->wait(), 0);
+}
+
 TEST(Process, StreamsToFilesAndNull) {
     ScratchDir dir;
     qro::test::write_file(dir / "in.txt", "ligne\n");
