@@ -47,12 +47,11 @@ std::expected<void, std::string> import_custom_scripts(const DbContext& ctx, con
     return {};
 }
 
-std::expected<void, std::string> run_tool(const char* label, platform::SpawnRequest& launch,
-                                          std::int32_t& code) {
+// The tool's exit code once it has ended.
+std::expected<std::int32_t, std::string> run_to_end(const char* label, const platform::SpawnRequest& launch) {
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected(fmt::format("{} : {}", label, child.error()));
-    code = child->wait();
-    return {};
+    return child->wait();
 }
 
 }  // namespace
@@ -69,9 +68,9 @@ std::expected<void, std::string> import_sql_file(const DbContext& ctx, std::stri
     launch.args.emplace_back(database);
     // The file goes straight to the tool's input: it is never read into memory.
     launch.std_in = platform::StreamTarget::to_file(file);
-    std::int32_t code = 0;
-    if (auto r = run_tool("mariadb.exe", launch, code); !r) return r;
-    if (code != 0) return std::unexpected(fmt::format("import de {} échoué (code {})", file.string(), code));
+    auto code = run_to_end("mariadb.exe", launch);
+    if (!code) return std::unexpected(code.error());
+    if (*code != 0) return std::unexpected(fmt::format("import de {} échoué (code {})", file.string(), *code));
     return {};
 }
 
@@ -85,11 +84,11 @@ std::expected<void, std::string> dump_database(const DbContext& ctx, std::string
         launch.args.emplace_back(a);
     launch.args.push_back("--result-file=" + output.string());
     launch.args.emplace_back(database);
-    std::int32_t code = 0;
-    if (auto r = run_tool("mariadb-dump", launch, code); !r) return r;
+    auto code = run_to_end("mariadb-dump", launch);
+    if (!code) return std::unexpected(code.error());
     std::error_code ec;
-    if (code != 0 || !fs::is_regular_file(output, ec))
-        return std::unexpected(fmt::format("export de {} échoué (code {})", database, code));
+    if (*code != 0 || !fs::is_regular_file(output, ec))
+        return std::unexpected(fmt::format("export de {} échoué (code {})", database, *code));
     return {};
 }
 
