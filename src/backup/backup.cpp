@@ -222,9 +222,15 @@ std::expected<BackupManifest, std::string> restore_backup(const fs::path& root, 
         progress(fmt::format("import de {}", db));
         if (auto r = database::import_sql_file(ctx, db, folder / entry); !r) return std::unexpected(r.error());
     }
-    // Last, once every import went through.
-    if (manifest->files.contains(std::string(kSettingsEntry)))
-        (void)platform::copy_file_replacing(folder / kSettingsEntry, paths::resolve_settings_path(root));
+    // Last, once every import went through. Copied beside the target and renamed
+    // over it, so that a copy failing half-way never leaves a torn settings file
+    // (which would load as all defaults); a failure leaves the current one.
+    if (manifest->files.contains(std::string(kSettingsEntry))) {
+        const fs::path settings = paths::resolve_settings_path(root);
+        const fs::path partial = settings.parent_path() / ".settings.json.restauration";
+        if (platform::copy_file_replacing(folder / kSettingsEntry, partial)) fs::rename(partial, settings, ec);
+        fs::remove(partial, ec);
+    }
     return std::move(*manifest);
 }
 
