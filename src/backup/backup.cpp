@@ -24,21 +24,6 @@ constexpr std::array<std::string_view, 2> kDumpedDatabases{database::kCharacters
 // list_backups opens every archive at every refresh: a hostile manifest must not exhaust memory.
 constexpr std::uint64_t kManifestLimit = 1u << 20;
 
-// Removes a work folder with everything in it when the call ends; failures are ignored.
-class RemovedOnExit {
-public:
-    explicit RemovedOnExit(fs::path dir) : dir_(std::move(dir)) {}
-    ~RemovedOnExit() {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    RemovedOnExit(const RemovedOnExit&) = delete;
-    RemovedOnExit& operator=(const RemovedOnExit&) = delete;
-
-private:
-    fs::path dir_;
-};
-
 std::string dump_entry(std::string_view database) { return fmt::format("{}.sql", database); }
 
 // The archive and work folder of one backup. A backup made in the same second as
@@ -97,7 +82,7 @@ std::expected<BackupInfo, std::string> create_backup(const fs::path& root, const
     if (ec) return std::unexpected(ec.message());
     auto places = reserve_places(dir, util::format_file_stamp(util::get_local_datetime()));
     if (!places) return std::unexpected(places.error());
-    RemovedOnExit work_cleanup(places->work);
+    util::TreeRemovedOnExit work_cleanup(places->work);
 
     BackupManifest manifest;
     for (auto db : kDumpedDatabases) {
@@ -200,7 +185,7 @@ std::expected<BackupManifest, std::string> restore_backup(const fs::path& root, 
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(fmt::format("{} : {}", folder.string(), ec.message()));
-    RemovedOnExit folder_cleanup(folder);
+    util::TreeRemovedOnExit folder_cleanup(folder);
 
     // Every entry is checked before anything outside the restore folder changes.
     for (const auto& [name, digest] : manifest->files) {

@@ -67,25 +67,6 @@ std::expected<void, std::string> make_view(const fs::path& view, const fs::path&
     return {};
 }
 
-// Removes the extraction view when the run ends, however it ends.
-class ViewGuard {
-public:
-    ViewGuard() = default;
-    ViewGuard(const ViewGuard&) = delete;
-    ViewGuard& operator=(const ViewGuard&) = delete;
-    ~ViewGuard() {
-        if (!path_.empty()) remove_tree(path_);
-    }
-    void hold(fs::path p) { path_ = std::move(p); }
-    static void remove_tree(const fs::path& p) {
-        std::error_code ec;
-        fs::remove_all(p, ec);
-    }
-
-private:
-    fs::path path_;
-};
-
 bool has_step(const std::vector<ExtractionStep>& steps, ExtractionStep step) {
     return std::find(steps.begin(), steps.end(), step) != steps.end();
 }
@@ -135,7 +116,7 @@ std::expected<void, std::string> extract_client_data(const fs::path& root, const
     fs::create_directories(data, ec);
     if (ec) return std::unexpected(ec.message());
 
-    ViewGuard view_guard;
+    util::TreeRemovedOnExit view_guard;  // however the run ends
     fs::path view;
     if (has_step(steps, ExtractionStep::DbcAndMaps) || has_step(steps, ExtractionStep::Vmaps)) {
         if (auto unofficial = list_unofficial_archives(client_folder); !unofficial.empty()) {
@@ -144,12 +125,12 @@ std::expected<void, std::string> extract_client_data(const fs::path& root, const
         }
         std::string last_error;
         for (const auto& candidate : view_candidates) {
-            ViewGuard::remove_tree(candidate);  // left by an interrupted run
+            util::remove_tree(candidate);  // left by an interrupted run
             if (auto made = make_view(candidate, client_folder); made) {
                 view = candidate;
                 break;
             } else {
-                ViewGuard::remove_tree(candidate);
+                util::remove_tree(candidate);
                 last_error = fmt::format("{} : {}", path_text(candidate), made.error());
             }
         }

@@ -28,6 +28,11 @@ std::expected<std::string, std::string> read_whole_file(const fs::path& file) {
     return std::move(buffer).str();
 }
 
+void remove_tree(const fs::path& folder) {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+}
+
 std::string format_size(std::uint64_t bytes) {
     constexpr std::uint64_t kMiB = 1048576, kGiB = 1073741824;
     if (bytes < kMiB) return fmt::format("{} Ko", bytes / 1024);

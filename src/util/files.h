@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qro::util {
@@ -27,6 +28,26 @@ std::uint64_t count_files_in_dir(const std::filesystem::path& folder);
 std::vector<std::filesystem::path> list_sql_scripts(const std::filesystem::path& folder);
 // Regular files (links followed) of the folder, in listing order.
 std::vector<std::filesystem::path> list_regular_files(const std::filesystem::path& folder);
+
+// Removes a folder with everything in it; failures are ignored.
+void remove_tree(const std::filesystem::path& folder);
+
+// Removes the folder it holds when destroyed: work folders that must not outlive
+// the call, however it ends.
+class TreeRemovedOnExit {
+public:
+    TreeRemovedOnExit() = default;
+    explicit TreeRemovedOnExit(std::filesystem::path folder) : folder_(std::move(folder)) {}
+    TreeRemovedOnExit(const TreeRemovedOnExit&) = delete;
+    TreeRemovedOnExit& operator=(const TreeRemovedOnExit&) = delete;
+    ~TreeRemovedOnExit() {
+        if (!folder_.empty()) remove_tree(folder_);
+    }
+    void hold(std::filesystem::path folder) { folder_ = std::move(folder); }
+
+private:
+    std::filesystem::path folder_;
+};
 
 using CopyProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
