@@ -15,10 +15,6 @@ namespace fs = std::filesystem;
 namespace qro::patches {
 namespace {
 
-bool ends_with(std::string_view s, std::string_view suffix) {
-    return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // Something, even a dangling link, is at the path.
 bool occupied(const fs::path& p) {
     std::error_code ec;
@@ -47,7 +43,7 @@ bool is_loadable_patch_name(std::string_view name) {
     };
     auto matches = [&](std::string_view head) {
         std::string_view s = n;
-        if (!s.starts_with(head) || !ends_with(s, ".mpq")) return false;
+        if (!s.starts_with(head) || !s.ends_with(".mpq")) return false;
         if (s.size() < head.size() + 4) return false;
         return one_character(s.substr(head.size(), s.size() - head.size() - 4));
     };
@@ -67,11 +63,11 @@ std::vector<PatchInfo> list_patches(const fs::path& client_folder) {
             const std::string folded = util::to_lower_ascii(read);
             PatchInfo info;
             std::string file_name;
-            if (ends_with(folded, ".off")) {
+            if (folded.ends_with(".off")) {
                 if (folded.size() <= 7 || folded.substr(folded.size() - 8, 4) != ".mpq") continue;
                 file_name = read.substr(0, read.size() - 4);
                 info.enabled = false;
-            } else if (ends_with(folded, ".mpq")) {
+            } else if (folded.ends_with(".mpq")) {
                 file_name = read;
                 info.enabled = true;
             } else {
@@ -122,7 +118,7 @@ std::expected<std::string, std::string> add_patch_file(const fs::path& source, c
                                                        const PatchText& progress) {
     if (source.filename().empty()) return std::unexpected(std::string("fichier sans nom"));
     const std::string file_name = file_name_text(source);
-    if (!ends_with(util::to_lower_ascii(file_name), ".mpq"))
+    if (!util::to_lower_ascii(file_name).ends_with(".mpq"))
         return std::unexpected(std::string("seuls les fichiers .MPQ sont acceptés"));
     const std::string locale_form = fmt::format("frFR/{}", file_name);
     if (client::is_official_archive(file_name) || client::is_official_archive(locale_form))
