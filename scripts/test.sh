@@ -10,8 +10,9 @@ ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
 # The status record, the channels and the world server's reader threads under
 # ThreadSanitizer: only their own tests, so that the second build stays small.
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_TSAN=ON
-cmake --build build-tsan -j"$(nproc)" --target test_orchestrator test_server_ports
+cmake --build build-tsan -j"$(nproc)" --target test_orchestrator test_shared test_server_ports
+TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/test_shared --gtest_filter='Channel.*'
 TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/test_orchestrator \
-  --gtest_filter='Channel.*:Command.*:SharedStatus.*:Log.*:Reporters.*'
+  --gtest_filter='Command.*:SharedStatus.*:Log.*:Reporters.*'
 TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/test_server_ports \
   --gtest_filter='WorldServer.LoadsTakesConsoleCommandsAndShutsDown'

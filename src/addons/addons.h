@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "orchestrator/records.h"
+#include "shared/records.h"
 
 namespace qro::addons {
 

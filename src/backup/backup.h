@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "database/connection.h"
-#include "orchestrator/records.h"
+#include "shared/records.h"
 
 namespace qro::backup {
 

@@ -6,7 +6,7 @@
 
 #include "client/archives.h"
 #include "client/version_resource.h"
-#include "orchestrator/records.h"
+#include "shared/records.h"
 
 namespace qro::client {
 

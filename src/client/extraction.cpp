@@ -96,7 +96,7 @@ std::vector<fs::path> extraction_view_candidates(const fs::path& root, const fs:
 
 std::expected<void, std::string> extract_client_data(const fs::path& root, const fs::path& client_folder,
                                                      const std::vector<ExtractionStep>& steps,
-                                                     const orchestrator::LineSender& lines,
+                                                     const shared::LineSender& lines,
                                                      const ExtractionStatus& status) {
     return extract_client_data(root, client_folder, steps, lines, status,
                                extraction_view_candidates(root, client_folder));
@@ -104,7 +104,7 @@ std::expected<void, std::string> extract_client_data(const fs::path& root, const
 
 std::expected<void, std::string> extract_client_data(const fs::path& root, const fs::path& client_folder,
                                                      const std::vector<ExtractionStep>& steps,
-                                                     const orchestrator::LineSender& lines,
+                                                     const shared::LineSender& lines,
                                                      const ExtractionStatus& status,
                                                      const std::vector<fs::path>& view_candidates) {
     const fs::path data = paths::resolve_server_data_dir(root);

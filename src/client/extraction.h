@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "orchestrator/channel.h"
-#include "orchestrator/records.h"
+#include "shared/channel.h"
+#include "shared/records.h"
 
 namespace qro::client {
 
@@ -38,13 +38,13 @@ std::vector<std::filesystem::path> extraction_view_candidates(const std::filesys
 std::expected<void, std::string> extract_client_data(const std::filesystem::path& root,
                                                      const std::filesystem::path& client_folder,
                                                      const std::vector<ExtractionStep>& steps,
-                                                     const orchestrator::LineSender& lines,
+                                                     const shared::LineSender& lines,
                                                      const ExtractionStatus& status);
 // The same with the view candidates given.
 std::expected<void, std::string> extract_client_data(const std::filesystem::path& root,
                                                      const std::filesystem::path& client_folder,
                                                      const std::vector<ExtractionStep>& steps,
-                                                     const orchestrator::LineSender& lines,
+                                                     const shared::LineSender& lines,
                                                      const ExtractionStatus& status,
                                                      const std::vector<std::filesystem::path>& view_candidates);
 

@@ -24,7 +24,7 @@ constexpr std::string_view kMarkerContent = "generation en cours";
 std::expected<platform::Child, std::string> spawn_tool(std::string_view tool_name, const fs::path& program,
                                                        const std::vector<std::string>& args,
                                                        const fs::path& working_dir,
-                                                       const orchestrator::LineSender& lines) {
+                                                       const shared::LineSender& lines) {
     platform::SpawnRequest launch;
     launch.program = program;
     launch.args = args;
@@ -47,7 +47,7 @@ std::expected<platform::Child, std::string> spawn_tool(std::string_view tool_nam
 
 std::expected<void, std::string> run_tool(std::string_view tool_name, const fs::path& program,
                                           const std::vector<std::string>& args, const fs::path& working_dir,
-                                          const orchestrator::LineSender& lines) {
+                                          const shared::LineSender& lines) {
     auto child = spawn_tool(tool_name, program, args, working_dir, lines);
     if (!child) return std::unexpected(child.error());
     const std::int32_t code = child->wait();
@@ -55,7 +55,7 @@ std::expected<void, std::string> run_tool(std::string_view tool_name, const fs::
     return {};
 }
 
-void forward_tool_output(platform::PipeEnd pipe, orchestrator::LineSender lines, std::string tool_name,
+void forward_tool_output(platform::PipeEnd pipe, shared::LineSender lines, std::string tool_name,
                          std::chrono::milliseconds interval) {
     using clock = std::chrono::steady_clock;
     // In the past, so that the first line that qualifies goes out at once.
@@ -107,7 +107,7 @@ void clear_mmaps_marker(const fs::path& root, bool succeeded) {
 }
 
 std::expected<platform::Child, std::string> start_mmaps_generation(const fs::path& root, unsigned threads,
-                                                                   const orchestrator::LineSender& lines) {
+                                                                   const shared::LineSender& lines) {
     if (auto marked = write_mmaps_marker(root); !marked) return std::unexpected(marked.error());
     return spawn_tool("MoveMapGen", paths::resolve_extractors_dir(root) / "MoveMapGen.exe",
                       build_movemapgen_args(root, threads), paths::resolve_server_data_dir(root), lines);

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "orchestrator/channel.h"
+#include "shared/channel.h"
 #include "platform/process.h"
 
 namespace qro::client {
@@ -21,19 +21,19 @@ std::expected<platform::Child, std::string> spawn_tool(std::string_view tool_nam
                                                        const std::filesystem::path& program,
                                                        const std::vector<std::string>& args,
                                                        const std::filesystem::path& working_dir,
-                                                       const orchestrator::LineSender& lines);
+                                                       const shared::LineSender& lines);
 
 // spawn_tool, then waits: "tool a échoué (code n)" for an exit code other than 0.
 std::expected<void, std::string> run_tool(std::string_view tool_name, const std::filesystem::path& program,
                                           const std::vector<std::string>& args,
                                           const std::filesystem::path& working_dir,
-                                          const orchestrator::LineSender& lines);
+                                          const shared::LineSender& lines);
 
 inline constexpr std::chrono::seconds TOOL_LINE_INTERVAL{5};
 
 // Reads the pipe to its end, forwarding at most one non-blank line per interval
 // and dropping the others, so that the tool never waits on its output.
-void forward_tool_output(platform::PipeEnd pipe, orchestrator::LineSender lines, std::string tool_name,
+void forward_tool_output(platform::PipeEnd pipe, shared::LineSender lines, std::string tool_name,
                          std::chrono::milliseconds interval = TOOL_LINE_INTERVAL);
 
 // The ten arguments of MoveMapGen.exe for the installation.
@@ -50,6 +50,6 @@ void clear_mmaps_marker(const std::filesystem::path& root, bool succeeded);
 // Writes the marker and starts MoveMapGen.exe in the background; the caller keeps the child.
 std::expected<platform::Child, std::string> start_mmaps_generation(const std::filesystem::path& root,
                                                                    unsigned threads,
-                                                                   const orchestrator::LineSender& lines);
+                                                                   const shared::LineSender& lines);
 
 }  // namespace qro::client

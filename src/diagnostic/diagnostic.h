@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "orchestrator/records.h"
+#include "shared/records.h"
 #include "util/zip_writer.h"
 
 namespace qro::diagnostic {

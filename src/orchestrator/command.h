@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-#include "orchestrator/channel.h"
+#include "shared/channel.h"
 #include "settings/settings.h"
 
 namespace qro::orchestrator {
@@ -149,7 +149,7 @@ struct Command {
 
 // The command channel: the entry and the window send, the orchestrator receives.
 // A failed send means the orchestrator has ended; senders drop the command.
-using CommandSender = Sender<Command>;
-using CommandReceiver = Receiver<Command>;
+using CommandSender = shared::Sender<Command>;
+using CommandReceiver = shared::Receiver<Command>;
 
 }  // namespace qro::orchestrator

@@ -39,7 +39,7 @@ void log_string(LogFile& file, const StatusHandle& status, std::string text) {
     log_str(file, status, text);
 }
 
-void drain_output_lines(LogFile& file, const StatusHandle& status, LineReceiver& lines) {
+void drain_output_lines(LogFile& file, const StatusHandle& status, shared::LineReceiver& lines) {
     while (auto line = lines.try_recv()) log_string(file, status, std::move(*line));
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "orchestrator/channel.h"
+#include "shared/channel.h"
 #include "orchestrator/status.h"
 #include "util/time.h"
 
@@ -31,7 +31,7 @@ void log_string(LogFile& file, const StatusHandle& status, std::string text);
 
 // Moves every line waiting on the channel into the log, in arrival order,
 // without waiting for more.
-void drain_output_lines(LogFile& file, const StatusHandle& status, LineReceiver& lines);
+void drain_output_lines(LogFile& file, const StatusHandle& status, shared::LineReceiver& lines);
 
 // Reports a failed step: logs "ERREUR step : error", then sets phase InError
 // with that text as message and last error, and progress 0. Stops nothing.

@@ -22,7 +22,7 @@ CountReporter count_reporter(StatusHandle status, std::string_view label) {
     };
 }
 
-StepReporter step_reporter(StatusHandle status, std::string label, std::optional<LineSender> lines) {
+StepReporter step_reporter(StatusHandle status, std::string label, std::optional<shared::LineSender> lines) {
     return [status = std::move(status), label = std::move(label), lines = std::move(lines)](std::string_view step) {
         set_message(status, fmt::format("{} ({})", label, step));
         // A failed send means the orchestrator is gone; nobody is left to read the line.
@@ -52,13 +52,13 @@ CountReporter on_mpq_build_progress(StatusHandle status) {
     return count_reporter(std::move(status), "Construction de l'archive MPQ…");
 }
 
-StepReporter on_world_import_step(StatusHandle status, LineSender lines) {
+StepReporter on_world_import_step(StatusHandle status, shared::LineSender lines) {
     return step_reporter(std::move(status), "Réimport de la base monde…", std::move(lines));
 }
 StepReporter on_step_progress(StatusHandle status) {
     return step_reporter(std::move(status), "Sauvegarde en cours…", std::nullopt);
 }
-StepReporter on_repair_import_step(StatusHandle status, LineSender lines) {
+StepReporter on_repair_import_step(StatusHandle status, shared::LineSender lines) {
     return step_reporter(std::move(status), "Réparation en cours…", std::move(lines));
 }
 StepReporter on_extraction_step(StatusHandle status) {
@@ -67,7 +67,7 @@ StepReporter on_extraction_step(StatusHandle status) {
 StepReporter on_restore_step(StatusHandle status) {
     return step_reporter(std::move(status), "Restauration en cours…", std::nullopt);
 }
-StepReporter on_first_import_step(StatusHandle status, LineSender lines) {
+StepReporter on_first_import_step(StatusHandle status, shared::LineSender lines) {
     return step_reporter(std::move(status),
                          "Première installation : import des données du monde (quelques minutes)…",
                          std::move(lines));

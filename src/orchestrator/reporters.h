@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "orchestrator/channel.h"
-#include "orchestrator/records.h"
+#include "shared/channel.h"
+#include "shared/records.h"
 #include "orchestrator/status.h"
 
 namespace qro::orchestrator {
@@ -28,12 +28,12 @@ CountReporter on_mpq_build_progress(StatusHandle status);
 
 // Step reporters: message "label (step)", progress left alone. The import ones
 // also send "import : step" on the output line channel.
-StepReporter on_world_import_step(StatusHandle status, LineSender lines);
+StepReporter on_world_import_step(StatusHandle status, shared::LineSender lines);
 StepReporter on_step_progress(StatusHandle status);
-StepReporter on_repair_import_step(StatusHandle status, LineSender lines);
+StepReporter on_repair_import_step(StatusHandle status, shared::LineSender lines);
 StepReporter on_extraction_step(StatusHandle status);
 StepReporter on_restore_step(StatusHandle status);
-StepReporter on_first_import_step(StatusHandle status, LineSender lines);
+StepReporter on_first_import_step(StatusHandle status, shared::LineSender lines);
 StepReporter on_first_extraction_step(StatusHandle status, std::string label);
 
 // Text reporters: the message becomes the text.

@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "orchestrator/records.h"
+#include "shared/records.h"
 #include "paths/paths.h"
 #include "settings/settings.h"
 

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace qro::server {
 namespace {
 
-void handle_line(std::string_view raw, OutputStream stream, const orchestrator::LineSender& lines,
+void handle_line(std::string_view raw, OutputStream stream, const shared::LineSender& lines,
                  const WorldReadyFlag& world_ready, const SharedFile& console_log) {
     const std::string decoded = util::utf8_lossy(raw);
     const std::string_view line = util::trim_end(decoded);
@@ -34,13 +34,13 @@ void handle_line(std::string_view raw, OutputStream stream, const orchestrator::
 
 }  // namespace
 
-void pump_world_server_output(platform::PipeEnd pipe, OutputStream stream, orchestrator::LineSender lines,
+void pump_world_server_output(platform::PipeEnd pipe, OutputStream stream, shared::LineSender lines,
                               WorldReadyFlag world_ready, SharedFile console_log) {
     platform::read_lines(pipe,
                          [&](std::string_view line) { handle_line(line, stream, lines, world_ready, console_log); });
 }
 
-std::expected<WorldServer, std::string> start_world_server(const fs::path& root, orchestrator::LineSender lines) {
+std::expected<WorldServer, std::string> start_world_server(const fs::path& root, shared::LineSender lines) {
     if (auto free = refuse_busy_port(WORLD_SERVER_PORT); !free) return std::unexpected(free.error());
 
     const fs::path mangos = paths::resolve_mangos_dir(root);

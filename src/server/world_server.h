@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "orchestrator/channel.h"
+#include "shared/channel.h"
 #include "platform/process.h"
 #include "server/server_common.h"
 
@@ -37,7 +37,7 @@ enum class OutputStream { Standard, Error };
 // Starts Server/mangos-tbc/mangosd.exe with its three configuration files and
 // two reader threads sending its output on `lines`.
 std::expected<WorldServer, std::string> start_world_server(const std::filesystem::path& root,
-                                                           orchestrator::LineSender lines);
+                                                           shared::LineSender lines);
 
 // Success once the world is loaded and 127.0.0.1:8087 accepts a connection.
 std::expected<void, std::string> wait_world_server_ready(WorldServer& server,
@@ -55,7 +55,7 @@ bool stop_world_server(WorldServer& server, std::chrono::milliseconds limit);
 // One reader thread: every non-blank line of the stream, trailing white space
 // removed, goes to the console log (when there is one) and, prefixed, to the
 // output line channel, until the stream ends.
-void pump_world_server_output(platform::PipeEnd pipe, OutputStream stream, orchestrator::LineSender lines,
+void pump_world_server_output(platform::PipeEnd pipe, OutputStream stream, shared::LineSender lines,
                               WorldReadyFlag world_ready, SharedFile console_log);
 
 }  // namespace qro::server

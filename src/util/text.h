@@ -1,15 +1,16 @@
 #pragma once
 // UTF-8 text helpers.
 
+#include "platform/utf8.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace qro::util {
 
-bool is_valid_utf8(std::string_view bytes);
-// Invalid sequences become U+FFFD, one per maximal invalid subpart.
-std::string utf8_lossy(std::string_view bytes);
+using platform::is_valid_utf8;
+using platform::utf8_lossy;
 // Skips any number of leading byte-order marks (U+FEFF).
 std::string_view skip_byte_order_marks(std::string_view text);
 // Removes white space (every Unicode White_Space character) from both ends.

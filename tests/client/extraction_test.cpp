@@ -18,8 +18,8 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace qro::client;
-using qro::orchestrator::LineReceiver;
-using qro::orchestrator::make_line_channel;
+using qro::shared::LineReceiver;
+using qro::shared::make_line_channel;
 using qro::test::write_file;
 using qro::test::write_standin_control;
 

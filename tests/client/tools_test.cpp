@@ -13,8 +13,8 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace qro::client;
-using qro::orchestrator::LineReceiver;
-using qro::orchestrator::make_line_channel;
+using qro::shared::LineReceiver;
+using qro::shared::make_line_channel;
 
 namespace {
 
@@ -29,7 +29,7 @@ std::vector<std::string> drain(LineReceiver& rx, std::chrono::milliseconds quiet
 struct ForwardedPipe {
     int write_fd = -1;
     std::thread reader;
-    ForwardedPipe(qro::orchestrator::LineSender tx, std::chrono::milliseconds interval) {
+    ForwardedPipe(qro::shared::LineSender tx, std::chrono::milliseconds interval) {
         int fds[2];
         if (::pipe(fds) != 0) throw std::runtime_error("pipe");
         write_fd = fds[1];

@@ -19,7 +19,7 @@ static_assert(std::is_same_v<std::variant_alternative_t<22, decltype(Command::va
 static_assert(std::is_same_v<std::variant_alternative_t<37, decltype(Command::value)>, Command::Quit>);
 
 TEST(Command, TravelsWholeFromTheWindowToTheOrchestrator) {
-    auto [sender, receiver] = make_channel<Command>();
+    auto [sender, receiver] = shared::make_channel<Command>();
     settings::Settings changed;
     changed.conf["Rate.XP.Kill"] = "2";
     const Command sent[] = {
@@ -41,7 +41,7 @@ TEST(Command, TravelsWholeFromTheWindowToTheOrchestrator) {
 }
 
 TEST(Command, ASendAfterTheOrchestratorHasEndedHandsTheCommandBack) {
-    auto [sender, receiver] = make_channel<Command>();
+    auto [sender, receiver] = shared::make_channel<Command>();
     receiver = CommandReceiver();
     auto result = sender.send({Command::BackupNow{"test automatique"}});
     ASSERT_FALSE(result);

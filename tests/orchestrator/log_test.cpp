@@ -104,7 +104,7 @@ TEST(Log, DrainMovesLinesFromOtherThreadsInOrderStampedAtDrainTime) {
     ScratchDir root;
     LogFile file = open_log_file(root.path());
     StatusHandle status;
-    auto [sender, receiver] = make_line_channel();
+    auto [sender, receiver] = shared::make_line_channel();
 
     const std::string sent_at = format_log_line(util::get_local_datetime(), "");
     std::thread reader([tx = sender] {
@@ -127,7 +127,7 @@ TEST(Log, DrainMovesLinesFromOtherThreadsInOrderStampedAtDrainTime) {
 
     // Nothing waiting, then every sender gone: both end the drain at once.
     drain_output_lines(file, status, receiver);
-    sender = LineSender();
+    sender = shared::LineSender();
     drain_output_lines(file, status, receiver);
     EXPECT_EQ(status.snapshot().log.size(), 50u);
 }

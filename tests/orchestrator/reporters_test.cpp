@@ -33,7 +33,7 @@ TEST(Reporters, CountingReportersSetTheRatioAndLabelledCount) {
 }
 
 TEST(Reporters, StepReportersSetTheMessageAndImportOnesSendALine) {
-    auto [lines, receiver] = make_line_channel();
+    auto [lines, receiver] = shared::make_line_channel();
     struct Case {
         StepReporter report;
         const char* label;
@@ -71,9 +71,9 @@ TEST(Reporters, StepReportersSetTheMessageAndImportOnesSendALine) {
 
 TEST(Reporters, ImportStepStillReportsWhenTheOrchestratorIsGone) {
     StatusHandle status;
-    auto [lines, receiver] = make_line_channel();
+    auto [lines, receiver] = shared::make_line_channel();
     auto report = on_repair_import_step(status, lines);
-    receiver = LineReceiver();
+    receiver = shared::LineReceiver();
     report("tbcrealmd");
     EXPECT_EQ(status.snapshot().message, "Réparation en cours… (tbcrealmd)");
 }

@@ -27,7 +27,7 @@ platform::PipeEnd stream_of(const std::string& bytes, platform::Child& writer) {
     return output_of("printf '%s' \"$QRO_BYTES\"", writer, bytes);
 }
 
-std::vector<std::string> drain(orchestrator::LineReceiver& receiver) {
+std::vector<std::string> drain(shared::LineReceiver& receiver) {
     std::vector<std::string> lines;
     while (auto line = receiver.try_recv()) lines.push_back(*line);
     return lines;
@@ -40,7 +40,7 @@ TEST(WorldOutput, NonBlankLinesTrimmedAndDecodedReachLogAndChannel) {
                               std::string("World initialized\n") + long_line;  // no final line feed
     auto log = server::create_output_file(dir / "console.log");
     ASSERT_TRUE(log);
-    auto [sender, receiver] = orchestrator::make_line_channel();
+    auto [sender, receiver] = shared::make_line_channel();
     auto ready = std::make_shared<std::atomic<bool>>(false);
     platform::Child writer;
     server::pump_world_server_output(stream_of(bytes, writer), server::OutputStream::Standard, std::move(sender),
@@ -62,7 +62,7 @@ TEST(WorldOutput, NonBlankLinesTrimmedAndDecodedReachLogAndChannel) {
 }
 
 TEST(WorldOutput, ErrorStreamWithoutLogOrReceiverKeepsReading) {
-    auto [sender, receiver] = orchestrator::make_line_channel();
+    auto [sender, receiver] = shared::make_line_channel();
     auto ready = std::make_shared<std::atomic<bool>>(false);
     platform::Child writer;
     server::pump_world_server_output(stream_of("avertissement\nWorld initialized\n", writer),

@@ -42,12 +42,12 @@ protected:
         return lines;
     }
 
-    orchestrator::LineSender sender;
-    orchestrator::LineReceiver receiver;
+    shared::LineSender sender;
+    shared::LineReceiver receiver;
 
     void SetUp() override {
         ServerPortsTest::SetUp();
-        std::tie(sender, receiver) = orchestrator::make_line_channel();
+        std::tie(sender, receiver) = shared::make_line_channel();
     }
 };
 

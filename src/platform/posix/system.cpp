@@ -7,7 +7,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "util/text.h"
+#include "platform/utf8.h"
 
 namespace qro::platform {
 
@@ -22,8 +22,8 @@ std::optional<EnvValue> get_env(const std::string& name) {
     const char* raw = std::getenv(name.c_str());
     if (!raw) return std::nullopt;
     std::string_view bytes(raw);
-    bool valid = util::is_valid_utf8(bytes);
-    return EnvValue{valid ? std::string(bytes) : util::utf8_lossy(bytes), valid};
+    bool valid = is_valid_utf8(bytes);
+    return EnvValue{valid ? std::string(bytes) : utf8_lossy(bytes), valid};
 }
 
 unsigned processor_count() {

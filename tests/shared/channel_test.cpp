@@ -1,4 +1,4 @@
-#include "orchestrator/channel.h"
+#include "shared/channel.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace qro::orchestrator {
+namespace qro::shared {
 namespace {
 
 using namespace std::chrono_literals;
@@ -102,4 +102,4 @@ TEST(Channel, SendAfterTheReceiverIsGoneHandsTheValueBack) {
 }
 
 }  // namespace
-}  // namespace qro::orchestrator
+}  // namespace qro::shared

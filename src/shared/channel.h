@@ -15,7 +15,7 @@
 #include <string>
 #include <utility>
 
-namespace qro::orchestrator {
+namespace qro::shared {
 
 enum class RecvError {
     Empty,         // nothing waiting (or nothing arrived within the limit)
@@ -187,4 +187,4 @@ inline std::pair<LineSender, LineReceiver> make_line_channel() {
     return make_channel<std::string>();
 }
 
-}  // namespace qro::orchestrator
+}  // namespace qro::shared
