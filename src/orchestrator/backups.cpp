@@ -1,0 +1,71 @@
+#include "orchestrator/backups.h"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "backup/backup.h"
+#include "orchestrator/console.h"
+#include "orchestrator/reporters.h"
+#include "orchestrator/startup.h"
+#include "orchestrator/stop.h"
+#include "util/files.h"
+
+namespace qro::orchestrator {
+
+void run_backup(Orchestrator& o, std::string_view label) {
+    const Phase phase = read_phase(o.status);
+    if (is_busy_phase(phase)) return;
+    if (phase == Phase::GameRunning) {
+        log_line(o, "Le jeu est en cours : les progrès non encore enregistrés par le serveur sont d'abord forcés "
+                    "(saveall), puis exportés.");
+        send_console_command(o, "saveall");
+        // Time for the world server to write the characters before the dump.
+        std::this_thread::sleep_for(o.limits.saveall_wait);
+    }
+    const std::string previous_message = o.status.with_lock([](const SharedStatus& s) { return s.message; });
+    set_message(o.status, "Sauvegarde en cours…");
+
+    std::expected<BackupInfo, std::string> result = std::unexpected(std::string());
+    if (auto ctx = ensure_database(o))
+        result = backup::create_backup(o.root, *ctx, label, on_step_progress(o.status));
+    else
+        result = std::unexpected(ctx.error());
+    stop_temporary_database(o);
+
+    if (!result) {
+        log_line(o, fmt::format("ERREUR sauvegarde : {}", result.error()));
+        o.status.with_lock([&](SharedStatus& s) {
+            s.notice = fmt::format("Sauvegarde impossible : {}", result.error());
+            s.message = previous_message;
+        });
+    } else {
+        log_line(o, fmt::format("sauvegarde créée : {} ({} personnages, {} comptes, {})", path_text(result->path),
+                                result->manifest.characters, result->manifest.accounts,
+                                util::format_size(result->size)));
+        set_message(o.status, fmt::format("Sauvegarde terminée. {}", result->manifest.created));
+    }
+    refresh_backups(o);
+}
+
+void refresh_backups(Orchestrator& o) {
+    auto list = backup::list_backups(o.root);
+    o.status.with_lock([&](SharedStatus& s) { s.backup_list = std::move(list); });
+}
+
+void rotate_automatic_backups(Orchestrator& o) {
+    const std::uint32_t keep = std::max<std::uint32_t>(o.settings.auto_backup_keep, 1);
+    const auto automatic = backup::keep_automatic_backups(backup::list_backups(o.root));
+    std::uint64_t deleted = 0;
+    for (std::size_t i = keep; i < automatic.size(); ++i) {
+        std::error_code ec;
+        if (std::filesystem::remove(automatic[i].path, ec)) ++deleted;
+    }
+    if (deleted == 0) return;
+    log_line(o, fmt::format("rotation des sauvegardes automatiques : {} supprimée(s), {} conservée(s)", deleted, keep));
+    refresh_backups(o);
+}
+
+}  // namespace qro::orchestrator

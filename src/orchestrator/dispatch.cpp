@@ -1,0 +1,168 @@
+#include "orchestrator/dispatch.h"
+
+#include <system_error>
+#include <type_traits>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "orchestrator/backups.h"
+#include "orchestrator/game.h"
+#include "orchestrator/startup.h"
+#include "orchestrator/stop.h"
+#include "orchestrator/verification.h"
+#include "paths/paths.h"
+
+namespace qro::orchestrator {
+namespace {
+
+using Kind = GuardDecision::Kind;
+
+constexpr std::string_view kNoDatabase = "La base de données doit être démarrée.";
+constexpr std::string_view kPatchesInUse =
+    "Le jeu est lancé : fermez-le avant de modifier les patchs (fichiers en cours d'utilisation).";
+constexpr std::string_view kAddonsInUse = "Le jeu est lancé : fermez-le avant de modifier les AddOns.";
+constexpr std::string_view kReadyMessage = "Serveur opérationnel. Vous pouvez jouer.";
+
+constexpr GuardDecision run() { return {}; }
+constexpr GuardDecision drop() { return {Kind::Drop, {}}; }
+constexpr GuardDecision notice(std::string_view text) { return {Kind::Notice, text}; }
+constexpr GuardDecision explorer_error(std::string_view text) { return {Kind::ExplorerError, text}; }
+
+// One overload per command that has a guard; every other command runs.
+struct Guard {
+    Phase phase;
+    const HeldState& held;
+
+    bool busy() const { return is_busy_phase(phase); }
+    bool game() const { return phase == Phase::GameRunning; }
+
+    GuardDecision operator()(const Command::Repair&) const { return busy() || game() ? drop() : run(); }
+    GuardDecision operator()(const Command::GenerateMmaps&) const {
+        return held.mmaps_job ? notice("La génération des mmaps est déjà en cours.") : run();
+    }
+    GuardDecision operator()(const Command::RestoreBackup&) const {
+        if (busy()) return drop();
+        if (game()) return notice("Impossible de restaurer pendant que le jeu est lancé : fermez le jeu d'abord.");
+        return run();
+    }
+    GuardDecision operator()(const Command::DeleteAccount&) const {
+        return game() ? notice("Impossible de supprimer un compte pendant que le jeu est lancé.") : run();
+    }
+    GuardDecision operator()(const Command::ListTables&) const { return database_guard(); }
+    GuardDecision operator()(const Command::RunQuery&) const { return database_guard(); }
+    GuardDecision operator()(const Command::ExecuteStatement&) const { return database_guard(); }
+    GuardDecision operator()(const Command::LoadTablePage&) const { return database_guard(); }
+    GuardDecision operator()(const Command::OpenHeidiSql&) const {
+        if (!held.heidisql_installed) return notice("HeidiSQL n'est pas installé dans Tools/HeidiSQL.");
+        if (!held.db_context) return notice(kNoDatabase);
+        return run();
+    }
+    GuardDecision operator()(const Command::SetRandomBotCount&) const { return busy() ? drop() : run(); }
+    GuardDecision operator()(const Command::DeleteRandomBots&) const {
+        return held.world_server
+                   ? notice("Arrêtez d'abord le serveur : les bots aléatoires sont connectés tant qu'il tourne.")
+                   : run();
+    }
+    GuardDecision operator()(const Command::SetPatchEnabled&) const { return game() ? notice(kPatchesInUse) : run(); }
+    GuardDecision operator()(const Command::AddPatch&) const { return game() ? notice(kPatchesInUse) : run(); }
+    GuardDecision operator()(const Command::DeletePatch&) const { return game() ? notice(kPatchesInUse) : run(); }
+    GuardDecision operator()(const Command::BuildPatch&) const {
+        return busy() || game() ? notice(kPatchesInUse) : run();
+    }
+    GuardDecision operator()(const Command::InstallAddOns&) const { return game() ? notice(kAddonsInUse) : run(); }
+    GuardDecision operator()(const Command::SetAddOnEnabled&) const { return game() ? notice(kAddonsInUse) : run(); }
+    GuardDecision operator()(const Command::DeleteAddOn&) const { return game() ? notice(kAddonsInUse) : run(); }
+    GuardDecision operator()(const Command::ReimportWorld&) const {
+        if (busy()) return drop();
+        if (game())
+            return notice("Impossible de réimporter la base monde pendant que le jeu est lancé : fermez le jeu d'abord.");
+        return run();
+    }
+    template <typename T>
+    GuardDecision operator()(const T&) const {
+        return run();
+    }
+
+    GuardDecision database_guard() const { return held.db_context ? run() : explorer_error(kNoDatabase); }
+};
+
+// ---- Arms: one per command. A command without an arm of its own does nothing yet. ----
+
+void run_arm(Orchestrator& o, Command::StartServer&) {
+    const Phase before = read_phase(o.status);
+    if (!start_services(o)) return;
+    // A game queued ahead of this start keeps being watched.
+    if (before == Phase::GameRunning) return;
+    set_status(o.status, Phase::Ready, kReadyMessage, 1.0f);
+}
+
+void run_arm(Orchestrator& o, Command::Play&) {
+    const Phase phase = read_phase(o.status);
+    if (phase == Phase::Ready || phase == Phase::GameRunning || start_services(o)) launch_game(o);
+}
+
+void run_arm(Orchestrator& o, Command::StopServer&) { handle_stop(o); }
+void run_arm(Orchestrator& o, Command::Verify&) { verify_installation(o, true); }
+void run_arm(Orchestrator& o, Command::BackupNow& c) { run_backup(o, c.label); }
+void run_arm(Orchestrator& o, Command::RefreshBackups&) { refresh_backups(o); }
+void run_arm(Orchestrator& o, Command::RefreshAccounts&) { refresh_accounts(o); }
+void run_arm(Orchestrator& o, Command::RefreshPatches&) { refresh_patches_and_addons(o); }
+void run_arm(Orchestrator& o, Command::RefreshAddOns&) { refresh_addons(o); }
+
+void run_arm(Orchestrator& o, Command::ApplySettings& c) {
+    o.settings = std::move(c.settings);
+    o.status.with_lock([&](SharedStatus& s) { s.playerbots_enabled = o.settings.partybots_enabled; });
+    verify_installation(o, false);
+}
+
+template <typename T>
+void run_arm(Orchestrator&, T&) {}
+
+// The explorer's refusal: its error result, with the marks its requests rely on.
+void refuse_into_explorer(Orchestrator& o, const Command& command, std::string_view text) {
+    const auto* statement = std::get_if<Command::ExecuteStatement>(&command.value);
+    if (statement) log_line(o, fmt::format("SQL ({}) ERREUR : {}", statement->database, text));
+    o.status.with_lock([&](SharedStatus& s) {
+        s.sql_outcome = SqlOutcome{SqlOutcome::Error{std::string(text)}};
+        if (statement) s.sql_write_done = true;
+        if (std::holds_alternative<Command::LoadTablePage>(command.value)) s.sql_write_done = false;
+    });
+}
+
+}  // namespace
+
+GuardDecision command_guard(const Command& command, Phase phase, const HeldState& held) {
+    return std::visit(Guard{phase, held}, command.value);
+}
+
+HeldState held_state(const Orchestrator& o, const Command& command) {
+    HeldState held;
+    held.mmaps_job = o.mmaps_job.has_value();
+    held.world_server = o.world_server.has_value();
+    held.db_context = o.db_context.has_value();
+    if (std::holds_alternative<Command::OpenHeidiSql>(command.value)) {
+        std::error_code ec;
+        held.heidisql_installed = std::filesystem::is_regular_file(paths::resolve_heidisql_exe(o.root), ec);
+    }
+    return held;
+}
+
+void dispatch_command(Orchestrator& o, Command command) {
+    const GuardDecision guard = command_guard(command, read_phase(o.status), held_state(o, command));
+    switch (guard.kind) {
+        case Kind::Drop:
+            return;
+        case Kind::Notice:
+            o.status.with_lock([&](SharedStatus& s) { s.notice = std::string(guard.text); });
+            return;
+        case Kind::ExplorerError:
+            refuse_into_explorer(o, command, guard.text);
+            return;
+        case Kind::Run:
+            break;
+    }
+    std::visit([&](auto& arm) { run_arm(o, arm); }, command.value);
+}
+
+}  // namespace qro::orchestrator

@@ -1,0 +1,43 @@
+#pragma once
+// The command dispatcher: whether a command runs in the current phase (one pure
+// guard for every command), then the command's arm.
+
+#include <string_view>
+
+#include "orchestrator/command.h"
+#include "orchestrator/orchestrator.h"
+#include "orchestrator/status.h"
+
+namespace qro::orchestrator {
+
+// What the orchestrator holds that a guard looks at.
+struct HeldState {
+    bool mmaps_job = false;
+    bool world_server = false;
+    bool db_context = false;
+    bool heidisql_installed = false;
+};
+
+struct GuardDecision {
+    enum class Kind {
+        Run,
+        Drop,           // without a word
+        Notice,         // `text` replaces the status notice
+        ExplorerError,  // `text` becomes the explorer's error result
+    };
+    Kind kind = Kind::Run;
+    std::string_view text;
+    friend bool operator==(const GuardDecision&, const GuardDecision&) = default;
+};
+
+// Busy set first, then GameRunning, then what is held. Commands whose sequence
+// tests the phase itself (StartServer, Play, Verify, BackupNow) run here.
+GuardDecision command_guard(const Command& command, Phase phase, const HeldState& held);
+
+HeldState held_state(const Orchestrator& o, const Command& command);
+
+// Runs one command to its end on the orchestrator thread. Quit does nothing
+// here: the main loop ends on it.
+void dispatch_command(Orchestrator& o, Command command);
+
+}  // namespace qro::orchestrator

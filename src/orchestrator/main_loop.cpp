@@ -1,0 +1,190 @@
+#include "orchestrator/main_loop.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "backup/backup.h"
+#include "client/extraction.h"
+#include "client/tools.h"
+#include "database/accounts.h"
+#include "database/mariadb.h"
+#include "orchestrator/backups.h"
+#include "orchestrator/dispatch.h"
+#include "orchestrator/reporters.h"
+#include "orchestrator/stop.h"
+#include "orchestrator/verification.h"
+#include "paths/paths.h"
+#include "platform/net.h"
+#include "platform/thread.h"
+#include "util/local_services.h"
+
+namespace fs = std::filesystem;
+
+namespace qro::orchestrator {
+
+void EndSignal::raise() {
+    {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+    }
+    raised_.notify_all();
+}
+
+bool EndSignal::wait(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return raised_.wait_for(lock, limit, [&] { return ended_; });
+}
+
+OrchestratorHandle start_orchestrator(fs::path root, settings::Settings settings, platform::ScreenSize screen) {
+    return start_orchestrator(std::move(root), std::move(settings), screen, OrchestratorLimits{});
+}
+
+OrchestratorHandle start_orchestrator(fs::path root, settings::Settings settings, platform::ScreenSize screen,
+                                      OrchestratorLimits limits) {
+    StatusHandle status(initial_status(settings));
+    auto [command_sender, command_receiver] = shared::make_channel<Command>();
+    auto [line_sender, line_receiver] = shared::make_line_channel();
+    auto ended = std::make_shared<EndSignal>();
+    try {
+        std::thread([root = std::move(root), settings = std::move(settings), status, commands = std::move(command_receiver),
+                     line_sender = std::move(line_sender), line_receiver = std::move(line_receiver), screen, limits,
+                     ended]() mutable {
+            platform::set_current_thread_name("orchestrateur");
+            run_orchestrator_thread(std::move(root), std::move(settings), std::move(status), std::move(commands),
+                                    std::move(line_sender), std::move(line_receiver), screen, limits);
+            ended->raise();
+        }).detach();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "thread orchestrateur : %s\n", e.what());
+        std::abort();
+    }
+    return {std::move(status), std::move(command_sender), std::move(ended)};
+}
+
+bool wait_for_orchestrator_end(const OrchestratorHandle& handle, std::chrono::milliseconds limit) {
+    return handle.ended && handle.ended->wait(limit);
+}
+
+void run_orchestrator_thread(fs::path root, settings::Settings settings, StatusHandle status,
+                             CommandReceiver commands, shared::LineSender line_sender,
+                             shared::LineReceiver line_receiver, platform::ScreenSize screen,
+                             OrchestratorLimits limits) {
+    Orchestrator o = make_orchestrator(std::move(root), std::move(settings), std::move(status), std::move(commands),
+                                       std::move(line_sender), std::move(line_receiver), screen, limits);
+    run_main_loop(o);
+    // Leaving drops the state: the log file closes, the channel ends go (later
+    // sends fail), held children are released without being ended.
+}
+
+void run_first_pass(Orchestrator& o) {
+    if (paths::probe_root_writable(o.root)) {
+        verify_installation(o, false);
+        refresh_backups(o);
+        return;
+    }
+    log_line(o, fmt::format("support en lecture seule : {}", path_text(o.root)));
+    o.status.with_lock([](SharedStatus& s) {
+        s.read_only = true;
+        s.phase = Phase::NotInstalled;
+        s.message = "Ce dossier est en lecture seule (CD, DVD ou dossier protégé).";
+    });
+}
+
+void run_main_loop(Orchestrator& o) {
+    run_first_pass(o);
+    while (true) {
+        drain_output_lines(o.log_file, o.status, o.line_receiver);
+        auto command = o.command_receiver.recv_timeout(o.limits.command_wait);
+        if (command) {
+            if (std::holds_alternative<Command::Quit>(command->value)) break;
+            dispatch_command(o, std::move(*command));
+            continue;
+        }
+        if (command.error() == shared::RecvError::Disconnected) break;
+        run_tick(o);
+    }
+    // A generator must not outlive the launcher, which may end before the stop completes.
+    shutdown_orchestrator(o);
+    handle_stop(o);
+}
+
+namespace {
+
+bool login_server_answers(Orchestrator& o) {
+    return o.realmd && child_running(*o.realmd) && platform::probe_local_port(LOGIN_SERVER_PORT, o.limits.port_probe);
+}
+
+bool world_server_answers(Orchestrator& o) {
+    return o.world_server && server::is_world_server_running(*o.world_server) &&
+           platform::probe_local_port(WORLD_SERVER_PORT, o.limits.port_probe);
+}
+
+void watch_game(Orchestrator& o) {
+    auto code = o.game->try_wait();
+    if (!code) return;
+    log_line(o, fmt::format("jeu terminé (code {})", *code));
+    o.game.reset();
+    constexpr std::string_view kReady = "Serveur opérationnel. Vous pouvez jouer.";
+    set_status(o.status, Phase::Ready, kReady, 1.0f);
+    if (!o.settings.auto_backup) return;
+    run_backup(o, backup::kGameExitLabel);
+    rotate_automatic_backups(o);
+    set_message(o.status, kReady);
+}
+
+void watch_mmaps_job(Orchestrator& o) {
+    auto code = o.mmaps_job->try_wait();
+    if (!code) return;
+    o.mmaps_job.reset();
+    client::clear_mmaps_marker(o.root, *code == 0);
+    const bool present = data_set_present(client::check_client_data(o.root), "mmaps");
+    if (*code == 0 && present) {
+        o.status.with_lock([](SharedStatus& s) { s.mmaps_state.value = MmapsState::GeneratedPendingRestart{}; });
+        log_line(o, "mmaps générées en arrière-plan : prises en compte au prochain démarrage du serveur");
+        return;
+    }
+    std::string text = fmt::format("MoveMapGenerator terminé avec le code {}", *code);
+    log_line(o, fmt::format("ERREUR mmaps : {}", text));
+    o.status.with_lock([&](SharedStatus& s) { s.mmaps_state.value = MmapsState::GenerationFailed{std::move(text)}; });
+}
+
+}  // namespace
+
+void run_tick(Orchestrator& o) {
+    const bool db = o.db_context && database::probe_mariadb(*o.db_context);
+    const bool auth = login_server_answers(o);
+    const bool world = world_server_answers(o);
+    const std::uint64_t online = db && world ? database::count_online_characters(*o.db_context) : 0;
+    const Phase phase = o.status.with_lock([&](SharedStatus& s) {
+        s.db_ok = db;
+        s.auth_ok = auth;
+        s.world_ok = world;
+        s.online_players = online;
+        return s.phase;
+    });
+
+    if ((phase == Phase::Ready || phase == Phase::GameRunning) && !(db && auth && world)) {
+        const char* down = !db ? "base de données" : !auth ? "serveur d'authentification" : "serveur de jeu";
+        fail(o, "service interrompu", fmt::format("{} ne répond plus", down));
+        stop_all_services(o);
+        return;
+    }
+    if (phase == Phase::GameRunning && o.game) watch_game(o);
+    if (o.mmaps_job) watch_mmaps_job(o);
+}
+
+void shutdown_orchestrator(Orchestrator& o) {
+    if (!o.mmaps_job) return;
+    o.mmaps_job->kill();
+    (void)o.mmaps_job->wait();
+    log_line(o, "génération des mmaps interrompue par la fermeture du launcher : reprendra au prochain démarrage du "
+                "serveur");
+    o.mmaps_job.reset();
+}
+
+}  // namespace qro::orchestrator

@@ -1,0 +1,73 @@
+#pragma once
+// The orchestrator thread: started once by the entry, it owns every child
+// process and every long operation. It takes one command at a time from the
+// command channel and, after each quiet second, probes the services, watches
+// the game and the background movement-map job. On Quit (or when every sender
+// is gone) it stops the services and ends.
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "orchestrator/command.h"
+#include "orchestrator/orchestrator.h"
+#include "orchestrator/status.h"
+#include "platform/display.h"
+#include "settings/settings.h"
+#include "shared/channel.h"
+
+namespace qro::orchestrator {
+
+// Raised by the thread as its very last step.
+class EndSignal {
+public:
+    void raise();
+    bool wait(std::chrono::milliseconds limit);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable raised_;
+    bool ended_ = false;
+};
+
+struct OrchestratorHandle {
+    StatusHandle status;
+    CommandSender command_sender;
+    std::shared_ptr<EndSignal> ended;
+};
+
+// Starts the detached thread "orchestrateur". `screen` is the primary display's
+// size, measured by the caller on the window's thread; the game launch sizes the
+// client from it. A thread that cannot be created ends the program.
+OrchestratorHandle start_orchestrator(std::filesystem::path root, settings::Settings settings,
+                                      platform::ScreenSize screen);
+// The same with other limits (tests).
+OrchestratorHandle start_orchestrator(std::filesystem::path root, settings::Settings settings,
+                                      platform::ScreenSize screen, OrchestratorLimits limits);
+
+// After Quit: true once the thread has run its stop sequence and ended, false at the limit.
+bool wait_for_orchestrator_end(const OrchestratorHandle& handle, std::chrono::milliseconds limit);
+
+// The thread's body: builds the state, runs the loop, drops the state.
+void run_orchestrator_thread(std::filesystem::path root, settings::Settings settings, StatusHandle status,
+                             CommandReceiver commands, shared::LineSender line_sender,
+                             shared::LineReceiver line_receiver, platform::ScreenSize screen,
+                             OrchestratorLimits limits);
+
+// The first pass, then commands and ticks until Quit or disconnection, then the
+// exit sequence.
+void run_main_loop(Orchestrator& o);
+
+// The first pass: verification and backup list, or the read-only state.
+void run_first_pass(Orchestrator& o);
+
+// One tick: probes, interrupted services, the game's exit, the movement-map job.
+void run_tick(Orchestrator& o);
+
+// Ends a running movement-map job so that no generator outlives the launcher;
+// its marker stays, so the next start generates the maps again.
+void shutdown_orchestrator(Orchestrator& o);
+
+}  // namespace qro::orchestrator

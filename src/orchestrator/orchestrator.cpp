@@ -1,0 +1,119 @@
+#include "orchestrator/orchestrator.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "addons/addons.h"
+#include "client/extraction.h"
+#include "database/accounts.h"
+#include "database/databases.h"
+#include "orchestrator/reporters.h"
+#include "patches/patches.h"
+#include "util/text.h"
+
+namespace fs = std::filesystem;
+
+namespace qro::orchestrator {
+
+Orchestrator make_orchestrator(fs::path root, settings::Settings settings, StatusHandle status,
+                               CommandReceiver commands, shared::LineSender line_sender,
+                               shared::LineReceiver line_receiver, platform::ScreenSize screen,
+                               OrchestratorLimits limits) {
+    Orchestrator o;
+    o.log_file = open_log_file(root);
+    o.command_receiver = std::move(commands);
+    o.line_sender = std::move(line_sender);
+    o.line_receiver = std::move(line_receiver);
+    o.root = std::move(root);
+    o.settings = std::move(settings);
+    o.status = std::move(status);
+    o.screen = screen;
+    o.limits = limits;
+    return o;
+}
+
+void log_line(Orchestrator& o, std::string_view text) { log_str(o.log_file, o.status, text); }
+
+void fail(Orchestrator& o, std::string_view step, std::string_view error) {
+    fail_step(o.log_file, o.status, step, error);
+}
+
+std::string path_text(const fs::path& path) { return util::utf8_lossy(path.string()); }
+
+fs::path resolve_client_folder(const Orchestrator& o) {
+    const std::string_view dir = util::trim(o.settings.client_dir);
+    if (dir.empty()) return o.root / "Client";
+    return fs::path(std::string(dir));
+}
+
+namespace {
+
+std::expected<std::vector<AccountRow>, std::string> query_accounts(const database::DbContext& ctx) {
+    auto conn = database::connect_root(ctx);
+    if (!conn) return std::unexpected(conn.error());
+    const std::string sql = fmt::format(
+        "SELECT a.username, a.gmlevel AS gm, COALESCE(DATE_FORMAT(MAX(l.loginTime),'%Y-%m-%d %H:%i'),'') AS ll, "
+        "(SELECT COUNT(*) FROM {}.characters ch WHERE ch.account=a.id) AS nb FROM {}.account a LEFT JOIN "
+        "{}.account_logons l ON l.accountId=a.id WHERE a.username NOT LIKE '{}%' GROUP BY a.id ORDER BY a.username",
+        database::kCharactersDatabase, database::kRealmDatabase, database::kRealmDatabase,
+        database::kRandomBotPrefix);
+    auto result = conn->query(sql);
+    if (!result) return std::unexpected(result.error().text);
+    std::vector<AccountRow> rows;
+    for (const auto& row : result->rows) {
+        auto cell = [&](std::size_t i) { return i < row.size() ? row[i].value_or("") : std::string(); };
+        AccountRow account;
+        account.username = cell(0);
+        account.gm_level = static_cast<std::uint8_t>(std::min<std::uint64_t>(database::parse_unsigned(cell(1)).value_or(0), 255));
+        account.last_login = cell(2);
+        account.character_count = database::parse_unsigned(cell(3)).value_or(0);
+        rows.push_back(std::move(account));
+    }
+    return rows;
+}
+
+}  // namespace
+
+void refresh_accounts(Orchestrator& o) {
+    if (!o.db_context) return;
+    auto rows = query_accounts(*o.db_context);
+    auto bots = database::count_random_bot_characters(*o.db_context);
+    if (!rows) {
+        log_line(o, fmt::format("comptes : {}", rows.error()));
+        return;
+    }
+    o.status.with_lock([&](SharedStatus& s) {
+        s.account_list = std::move(*rows);
+        s.random_bot_characters = bots;
+    });
+}
+
+void refresh_addons(Orchestrator& o) {
+    auto list = addons::list_addons(resolve_client_folder(o));
+    o.status.with_lock([&](SharedStatus& s) { s.addon_list = std::move(list); });
+}
+
+void refresh_patches_and_addons(Orchestrator& o) {
+    auto list = patches::list_patches(resolve_client_folder(o));
+    o.status.with_lock([&](SharedStatus& s) { s.patch_list = std::move(list); });
+    refresh_addons(o);
+}
+
+void refresh_mmaps_state(Orchestrator& o) {
+    if (o.mmaps_job) return;
+    const bool present = data_set_present(client::check_client_data(o.root), "mmaps");
+    o.status.with_lock([&](SharedStatus& s) {
+        const auto& v = s.mmaps_state.value;
+        if (std::holds_alternative<MmapsState::GeneratedPendingRestart>(v) ||
+            std::holds_alternative<MmapsState::GenerationFailed>(v))
+            return;
+        if (present) s.mmaps_state.value = MmapsState::Present{};
+        else s.mmaps_state.value = MmapsState::Missing{};
+    });
+}
+
+bool child_running(platform::Child& child) { return child.valid() && !child.try_wait().has_value(); }
+
+}  // namespace qro::orchestrator

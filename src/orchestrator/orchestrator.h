@@ -1,0 +1,88 @@
+#pragma once
+// The orchestrator thread's private state, which every sequence and command
+// takes, the long limits it waits by, and the small refreshes that reload the
+// status lists from their sources. Only the orchestrator thread touches it.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "database/connection.h"
+#include "orchestrator/command.h"
+#include "orchestrator/log.h"
+#include "orchestrator/status.h"
+#include "platform/display.h"
+#include "platform/process.h"
+#include "server/world_server.h"
+#include "settings/settings.h"
+#include "shared/channel.h"
+
+namespace qro::orchestrator {
+
+// Every long wait of the sequences. The defaults are the product's values;
+// only tests build shorter ones.
+struct OrchestratorLimits {
+    std::chrono::milliseconds command_wait{1000};
+    std::chrono::milliseconds port_probe{400};
+    std::chrono::milliseconds mariadb_start{90'000};
+    std::chrono::milliseconds mariadb_stop{60'000};
+    std::chrono::milliseconds login_start{30'000};
+    std::chrono::milliseconds world_load{10'800'000};  // 3 hours
+    std::chrono::milliseconds world_ready_slice{500};
+    std::chrono::milliseconds world_stop{60'000};
+    std::chrono::milliseconds world_stop_after_failed_load{30'000};
+    std::chrono::milliseconds saveall_wait{3000};
+};
+
+struct Orchestrator {
+    LogFile log_file;
+    CommandReceiver command_receiver;
+    shared::LineSender line_sender;
+    shared::LineReceiver line_receiver;
+    std::optional<platform::Child> realmd;
+    std::optional<server::WorldServer> world_server;
+    std::optional<platform::Child> game;
+    std::optional<platform::Child> mmaps_job;
+    std::filesystem::path root;
+    settings::Settings settings;
+    std::optional<database::DbContext> db_context;
+    StatusHandle status;
+    bool mariadb_started_by_us = false;
+    // That start was made by ensure_database for one operation only.
+    bool mariadb_temporary = false;
+    // The primary display, measured by the entry on the window's thread; the
+    // game launch sizes the client from it.
+    platform::ScreenSize screen;
+    OrchestratorLimits limits;
+};
+
+// Builds the state with nothing held; the log file is opened under the root.
+Orchestrator make_orchestrator(std::filesystem::path root, settings::Settings settings, StatusHandle status,
+                               CommandReceiver commands, shared::LineSender line_sender,
+                               shared::LineReceiver line_receiver, platform::ScreenSize screen,
+                               OrchestratorLimits limits);
+
+// Shorthands for the log of this state.
+void log_line(Orchestrator& o, std::string_view text);
+void fail(Orchestrator& o, std::string_view step, std::string_view error);
+
+// The client_dir setting without surrounding white space, or root/Client when that is empty.
+std::filesystem::path resolve_client_folder(const Orchestrator& o);
+
+// Reloads account_list and random_bot_characters; without a database context
+// nothing happens. A failure is logged and leaves the list as it was.
+void refresh_accounts(Orchestrator& o);
+void refresh_addons(Orchestrator& o);
+void refresh_patches_and_addons(Orchestrator& o);
+// Present or Missing from the data sets, unless a job is held or the state
+// reports a finished generation.
+void refresh_mmaps_state(Orchestrator& o);
+
+// Whether a held child is still running; an error of the check counts as ended.
+bool child_running(platform::Child& child);
+
+// The text of a path for messages and log lines (invalid bytes replaced).
+std::string path_text(const std::filesystem::path& path);
+
+}  // namespace qro::orchestrator

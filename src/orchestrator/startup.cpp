@@ -1,0 +1,257 @@
+#include "orchestrator/startup.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "client/client_check.h"
+#include "client/extraction.h"
+#include "client/tools.h"
+#include "credentials/credentials.h"
+#include "database/databases.h"
+#include "database/mariadb.h"
+#include "database/realm.h"
+#include "orchestrator/reporters.h"
+#include "orchestrator/stop.h"
+#include "orchestrator/verification.h"
+#include "paths/paths.h"
+#include "platform/net.h"
+#include "server/config_generator.h"
+#include "server/login_server.h"
+#include "server/world_server.h"
+#include "util/local_services.h"
+
+namespace qro::orchestrator {
+namespace {
+
+constexpr std::string_view kReadOnlyText = "Ce dossier est en lecture seule (CD, DVD ou dossier protégé).";
+constexpr std::string_view kImportText = "Première installation : import des données du monde (quelques minutes)…";
+constexpr std::string_view kExtractionText =
+    "Première installation : extraction des données de votre client (quelques minutes)…";
+constexpr std::string_view kMmapsText =
+    "Première installation : génération des cartes de déplacement (mmaps), une seule fois, plusieurs dizaines de "
+    "minutes…";
+constexpr std::string_view kEquipmentCacheText =
+    "Première initialisation des PlayerBots : construction du cache d'équipement des bots (une seule fois, "
+    "plusieurs dizaines de minutes). Ne fermez pas le launcher…";
+constexpr std::string_view kInvalidClientText =
+    "Le client WoW 2.4.3 (build 8606) est introuvable ou invalide : indiquez son dossier dans PARAMÈTRES (il "
+    "n'est jamais fourni par ce package).";
+
+// A failed step after the verification: report it and take everything down.
+bool fail_and_stop(Orchestrator& o, std::string_view step, std::string_view error) {
+    fail(o, step, error);
+    stop_all_services(o);
+    return false;
+}
+
+std::expected<database::DbContext, std::string> load_context(const Orchestrator& o) {
+    auto credentials = credentials::load_or_create_credentials(paths::resolve_credentials_path(o.root));
+    if (!credentials) return std::unexpected(credentials.error());
+    return database::DbContext{o.root, std::move(*credentials)};
+}
+
+std::expected<void, std::string> prepare_datadir(Orchestrator& o, const database::DbContext& ctx,
+                                                 std::string_view* failed_step) {
+    if (auto written = database::write_my_ini(ctx); !written) {
+        *failed_step = "configuration MariaDB";
+        return written;
+    }
+    if (!database::is_datadir_initialized(ctx)) {
+        log_line(o, "première initialisation du datadir MariaDB");
+        if (auto initialised = database::init_mariadb_datadir(ctx); !initialised) {
+            *failed_step = "initialisation MariaDB";
+            return initialised;
+        }
+    }
+    return {};
+}
+
+// Holds the context of a server that answers. A server this launcher started
+// stays its own when a later start finds it still answering: otherwise it
+// would be left running by every stop that follows.
+void hold_database(Orchestrator& o, database::DbContext ctx, bool started_now, bool temporary) {
+    const bool ours_before = o.db_context && o.mariadb_started_by_us;
+    o.db_context = std::move(ctx);
+    if (started_now) {
+        o.mariadb_started_by_us = true;
+        o.mariadb_temporary = temporary;
+    } else if (!ours_before) {
+        o.mariadb_started_by_us = false;
+        o.mariadb_temporary = false;
+    }
+}
+
+// Waits for a background movement-map job to end and lets it go.
+void take_over_mmaps_job(Orchestrator& o) {
+    set_status(o.status, Phase::Initializing, kMmapsText, 0.5f);
+    const bool succeeded = o.mmaps_job->wait() == 0;
+    client::clear_mmaps_marker(o.root, succeeded);
+    o.mmaps_job.reset();
+}
+
+// The world loads: drain its output into the log until it is ready, ends or
+// the deadline passes.
+std::expected<void, std::string> await_world(Orchestrator& o, server::WorldServer& world) {
+    const auto deadline = std::chrono::steady_clock::now() + o.limits.world_load;
+    while (true) {
+        while (auto line = o.line_receiver.try_recv()) {
+            if (is_equipment_cache_line(*line)) set_status(o.status, Phase::StartingWorld, kEquipmentCacheText, 0.75f);
+            log_string(o.log_file, o.status, std::move(*line));
+        }
+        auto ready = server::wait_world_server_ready(world, o.limits.world_ready_slice);
+        if (ready) return {};
+        if (std::chrono::steady_clock::now() >= deadline || !server::is_world_server_running(world))
+            return ready;
+    }
+}
+
+bool game_server_answers(bool running, std::uint16_t port, std::chrono::milliseconds limit) {
+    return running && platform::probe_local_port(port, limit);
+}
+
+}  // namespace
+
+bool is_equipment_cache_line(std::string_view line) { return line.find("Building equipment cache") != std::string_view::npos; }
+
+bool held_services_answer(Orchestrator& o) {
+    if (!o.db_context || !o.realmd || !o.world_server) return false;
+    return game_server_answers(child_running(*o.realmd), LOGIN_SERVER_PORT, o.limits.port_probe) &&
+           game_server_answers(server::is_world_server_running(*o.world_server), WORLD_SERVER_PORT,
+                               o.limits.port_probe) &&
+           database::probe_mariadb(*o.db_context);
+}
+
+bool start_services(Orchestrator& o) {
+    const Phase phase = read_phase(o.status);
+    if (is_busy_phase(phase)) return false;
+    if (phase == Phase::Ready || phase == Phase::GameRunning) return true;
+    // After a failed game launch the services stay up: a second start uses them.
+    if (held_services_answer(o)) return true;
+
+    if (o.status.with_lock([](const SharedStatus& s) { return s.read_only; })) {
+        fail(o, "démarrage", kReadOnlyText);
+        return false;
+    }
+
+    set_status(o.status, Phase::Verifying, "Vérification des fichiers…", 0.05f);
+    verify_installation(o, false);
+    const bool missing_component = o.status.with_lock([](const SharedStatus& s) {
+        return std::ranges::any_of(s.components, [](const auto& c) { return !c.present; });
+    });
+    if (missing_component) {
+        fail(o, "vérification", "composants manquants");
+        return false;
+    }
+
+    set_status(o.status, Phase::Initializing, "Préparation de la base de données locale…", 0.15f);
+    auto ctx = load_context(o);
+    if (!ctx) return fail_and_stop(o, "identifiants", ctx.error());
+    std::string_view failed_step;
+    if (auto prepared = prepare_datadir(o, *ctx, &failed_step); !prepared)
+        return fail_and_stop(o, failed_step, prepared.error());
+
+    set_status(o.status, Phase::StartingDatabase, "Démarrage de la base de données…", 0.3f);
+    auto started = database::start_mariadb(*ctx, o.limits.mariadb_start);
+    if (!started) return fail_and_stop(o, "démarrage MariaDB", started.error());
+    // Held from here on, so that a failure below stops a server this start launched.
+    hold_database(o, *ctx, *started, false);
+    o.mariadb_temporary = false;
+    log_line(o, fmt::format("MariaDB opérationnelle sur {}:{}{}", LOOPBACK_ADDRESS, MARIADB_TCP_PORT,
+                            o.mariadb_started_by_us ? "" : " (déjà en service, non gérée par ce launcher)"));
+
+    auto missing = database::find_missing_databases(*ctx);
+    if (!missing) return fail_and_stop(o, "contrôle des bases", missing.error());
+    if (!missing->empty()) {
+        set_status(o.status, Phase::StartingDatabase, kImportText, 0.4f);
+        auto imported = database::install_databases(*ctx, *missing, on_first_import_step(o.status, o.line_sender));
+        drain_output_lines(o.log_file, o.status, o.line_receiver);
+        if (!imported) return fail_and_stop(o, "import des bases", imported.error());
+        log_line(o, fmt::format("bases importées : {}", fmt::join(*missing, ", ")));
+    }
+
+    if (auto generated = server::generate_server_configs(o.root, ctx->credentials, o.settings); !generated)
+        return fail_and_stop(o, "configuration serveur", generated.error());
+    if (auto registered = database::register_realm(*ctx); !registered)
+        return fail_and_stop(o, "configuration serveur", registered.error());
+
+    auto sets = client::check_client_data(o.root);
+    std::vector<client::ExtractionStep> steps;
+    if (data_set_absent(sets, "dbc") || data_set_absent(sets, "maps")) steps.push_back(client::ExtractionStep::DbcAndMaps);
+    if (data_set_absent(sets, "vmaps")) steps.push_back(client::ExtractionStep::Vmaps);
+    if (data_set_absent(sets, "mmaps")) {
+        if (o.mmaps_job) {
+            take_over_mmaps_job(o);
+            sets = client::check_client_data(o.root);
+        }
+        if (data_set_absent(sets, "mmaps")) steps.push_back(client::ExtractionStep::Mmaps);
+    }
+    if (!steps.empty()) {
+        const auto client_folder = resolve_client_folder(o);
+        if (!client::is_valid_client(client::inspect_client(client_folder)))
+            return fail_and_stop(o, "données du client", kInvalidClientText);
+        const bool mmaps_only = steps.size() == 1 && steps.front() == client::ExtractionStep::Mmaps;
+        const std::string_view text = mmaps_only ? kMmapsText : kExtractionText;
+        set_status(o.status, Phase::Initializing, text, 0.45f);
+        auto extracted = client::extract_client_data(o.root, client_folder, steps, o.line_sender,
+                                                     on_first_extraction_step(o.status, std::string(text)));
+        drain_output_lines(o.log_file, o.status, o.line_receiver);
+        if (!extracted) return fail_and_stop(o, "extraction", extracted.error());
+        log_line(o, "données du client extraites");
+    }
+
+    set_status(o.status, Phase::StartingAuth, "Démarrage du serveur d'authentification…", 0.55f);
+    // Game servers left from an earlier start that no longer all answer are
+    // restarted with the configuration just written.
+    if (o.realmd || o.world_server) stop_game_servers(o);
+    auto realmd = server::start_login_server(o.root, o.limits.login_start);
+    if (!realmd) return fail_and_stop(o, "démarrage realmd", realmd.error());
+    o.realmd = std::move(*realmd);
+    log_line(o, fmt::format("realmd opérationnel sur {}:{}", LOOPBACK_ADDRESS, LOGIN_SERVER_PORT));
+
+    set_status(o.status, Phase::StartingWorld, "Chargement du monde…", 0.7f);
+    auto world = server::start_world_server(o.root, o.line_sender);
+    if (!world) return fail_and_stop(o, "démarrage mangosd", world.error());
+    if (auto loaded = await_world(o, *world); !loaded) {
+        if (server::is_world_server_running(*world))
+            (void)server::stop_world_server(*world, o.limits.world_stop_after_failed_load);
+        drain_output_lines(o.log_file, o.status, o.line_receiver);
+        return fail_and_stop(o, "chargement du monde", loaded.error());
+    }
+
+    o.world_server = std::move(*world);
+    log_line(o, fmt::format("monde opérationnel sur {}:{}", LOOPBACK_ADDRESS, WORLD_SERVER_PORT));
+    o.status.with_lock([](SharedStatus& s) {
+        s.db_ok = true;
+        s.auth_ok = true;
+        s.world_ok = true;
+    });
+    refresh_accounts(o);
+    if (!o.mmaps_job) o.status.with_lock([](SharedStatus& s) { s.mmaps_state.value = MmapsState::Undetermined{}; });
+    refresh_mmaps_state(o);
+    return true;
+}
+
+std::expected<database::DbContext, std::string> ensure_database(Orchestrator& o) {
+    if (o.db_context && database::probe_mariadb(*o.db_context)) return *o.db_context;
+    auto ctx = load_context(o);
+    if (!ctx) return std::unexpected(ctx.error());
+    if (database::probe_mariadb(*ctx)) {
+        log_line(o, "MariaDB déjà en service : utilisée telle quelle");
+        hold_database(o, *ctx, false, false);
+        return *ctx;
+    }
+    std::string_view failed_step;
+    if (auto prepared = prepare_datadir(o, *ctx, &failed_step); !prepared) return std::unexpected(prepared.error());
+    auto started = database::start_mariadb(*ctx, o.limits.mariadb_start);
+    if (!started) return std::unexpected(started.error());
+    log_line(o, *started ? "MariaDB démarrée temporairement" : "MariaDB déjà en service : utilisée telle quelle");
+    hold_database(o, *ctx, *started, true);
+    return *ctx;
+}
+
+}  // namespace qro::orchestrator

@@ -1,0 +1,28 @@
+#pragma once
+// The service start-up sequence (MariaDB, login server, world server, with the
+// first-installation work on the way) and a database for one operation.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "database/connection.h"
+#include "orchestrator/orchestrator.h"
+
+namespace qro::orchestrator {
+
+// True when the services are up (also when they already were); false when it
+// did nothing (busy phase) or a step failed, which it has reported.
+bool start_services(Orchestrator& o);
+
+// A MariaDB server that answers, for one operation; changes neither the phase
+// nor db_ok. Callers that held no context before call stop_temporary_database.
+std::expected<database::DbContext, std::string> ensure_database(Orchestrator& o);
+
+// The world server's line announcing the PlayerBots equipment cache.
+bool is_equipment_cache_line(std::string_view line);
+
+// Whether the held login server, world server and MariaDB all run and answer.
+bool held_services_answer(Orchestrator& o);
+
+}  // namespace qro::orchestrator

@@ -1,0 +1,72 @@
+#include "orchestrator/stop.h"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "database/mariadb.h"
+#include "orchestrator/verification.h"
+#include "server/login_server.h"
+
+namespace qro::orchestrator {
+
+void handle_stop(Orchestrator& o) {
+    if (read_phase(o.status) == Phase::Stopping) return;
+    set_status(o.status, Phase::Stopping, "Arrêt propre des services…", 0.5f);
+    if (o.game) {
+        if (child_running(*o.game))
+            log_line(o, "le jeu est encore ouvert : les services s'arrêtent, le client sera déconnecté");
+        o.game.reset();  // released, not ended
+    }
+    stop_all_services(o);
+    set_status(o.status, Phase::Installed, "Services arrêtés.", 0.0f);
+    verify_installation(o, false);
+}
+
+void stop_all_services(Orchestrator& o) {
+    stop_game_servers(o);
+    if (auto ctx = std::exchange(o.db_context, std::nullopt)) {
+        if (o.mariadb_started_by_us) {
+            if (auto stopped = database::stop_mariadb(*ctx, o.limits.mariadb_stop))
+                log_line(o, "MariaDB arrêtée");
+            else
+                log_line(o, fmt::format("MariaDB : {}", stopped.error()));
+        } else {
+            log_line(o, "MariaDB laissée en service (non démarrée par ce launcher)");
+        }
+    }
+    o.mariadb_started_by_us = false;
+    o.mariadb_temporary = false;
+    o.status.with_lock([](SharedStatus& s) { s.db_ok = false; });
+}
+
+void stop_game_servers(Orchestrator& o) {
+    if (auto world = std::exchange(o.world_server, std::nullopt)) {
+        const bool clean = server::stop_world_server(*world, o.limits.world_stop);
+        log_line(o, clean ? "mangosd arrêté proprement" : "mangosd arrêté de force après délai");
+    }
+    if (auto realmd = std::exchange(o.realmd, std::nullopt)) {
+        server::kill_child_process(*realmd);
+        log_line(o, "realmd arrêté");
+    }
+    o.status.with_lock([](SharedStatus& s) {
+        s.auth_ok = false;
+        s.world_ok = false;
+        s.online_players = 0;
+    });
+}
+
+void stop_temporary_database(Orchestrator& o) {
+    if (!o.mariadb_temporary) return;
+    if (auto ctx = std::exchange(o.db_context, std::nullopt); ctx && o.mariadb_started_by_us) {
+        if (auto stopped = database::stop_mariadb(*ctx, o.limits.mariadb_stop))
+            log_line(o, "MariaDB temporaire arrêtée");
+        else
+            log_line(o, fmt::format("MariaDB : {}", stopped.error()));
+    }
+    o.mariadb_started_by_us = false;
+    o.mariadb_temporary = false;
+    o.status.with_lock([](SharedStatus& s) { s.db_ok = false; });
+}
+
+}  // namespace qro::orchestrator

@@ -1,0 +1,125 @@
+#include "orchestrator/verification.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "client/client_check.h"
+#include "client/extraction.h"
+#include "credentials/credentials.h"
+#include "database/databases.h"
+#include "database/mariadb.h"
+#include "orchestrator/reporters.h"
+#include "paths/paths.h"
+#include "repair/files_manifest.h"
+
+namespace qro::orchestrator {
+namespace {
+
+constexpr std::string_view kReadyMessage = "Serveur opérationnel. Vous pouvez jouer.";
+constexpr std::string_view kMissingComponentsMessage = "Des composants sont absents : utilisez RÉPARER ou réinstallez.";
+constexpr std::string_view kNoManifestNote =
+    "Manifeste Build/files-manifest.json absent : seule la présence des composants a été contrôlée.";
+constexpr std::string_view kUnrepairableNote =
+    "Fichiers manquants ou altérés que RÉPARER ne peut pas reconstituer : réinstallez le package (vos "
+    "personnages et sauvegardes sont conservés).";
+
+std::string client_version_text(const ClientInfo& client) {
+    if (!client.exe_present) return "absent";
+    return client::format_client_version(client);
+}
+
+// Services this launcher runs: while they are up the installation is not idle,
+// whatever the phase says after a failed step that stopped nothing.
+bool services_held(Orchestrator& o) {
+    return (o.realmd && child_running(*o.realmd)) ||
+           (o.world_server && server::is_world_server_running(*o.world_server)) ||
+           (o.db_context && o.mariadb_started_by_us && !o.mariadb_temporary);
+}
+
+void adopt_answering_mariadb(Orchestrator& o) {
+    if (o.db_context) return;
+    auto credentials = credentials::load_or_create_credentials(paths::resolve_credentials_path(o.root));
+    if (!credentials) return;
+    database::DbContext ctx{o.root, std::move(*credentials)};
+    if (!database::probe_mariadb(ctx)) return;
+    o.db_context = std::move(ctx);
+    o.mariadb_started_by_us = false;
+    o.mariadb_temporary = false;
+    o.status.with_lock([](SharedStatus& s) { s.db_ok = true; });
+    log_line(o, "MariaDB déjà en service : utilisée telle quelle (non gérée par ce launcher)");
+    refresh_accounts(o);
+}
+
+std::optional<bool> check_databases(Orchestrator& o) {
+    if (!o.db_context || !database::probe_mariadb(*o.db_context)) return std::nullopt;
+    auto missing = database::find_missing_databases(*o.db_context);
+    if (!missing || !missing->empty()) return false;
+    auto incomplete = database::find_incomplete_databases(*o.db_context);
+    return incomplete && incomplete->empty();
+}
+
+}  // namespace
+
+void verify_installation(Orchestrator& o, bool full) {
+    const Phase phase0 = read_phase(o.status);
+
+    auto components = paths::list_install_components(o.root);
+    const auto client_folder = resolve_client_folder(o);
+    auto client = client::inspect_client(client_folder);
+    const bool all_present = std::ranges::all_of(components, [](const auto& c) { return c.present; });
+    log_line(o, fmt::format("vérification : composants {}, client {} ({}), MPQ manquants : {}",
+                            all_present ? "OK" : "INCOMPLETS", client_version_text(client),
+                            path_text(client_folder), client.missing_archives.size()));
+    o.status.with_lock([&](SharedStatus& s) {
+        s.components = std::move(components);
+        s.client = std::move(client);
+    });
+
+    refresh_patches_and_addons(o);
+    refresh_mmaps_state(o);
+    adopt_answering_mariadb(o);
+
+    if (full && !is_busy_phase(phase0)) {
+        set_status(o.status, Phase::Verifying, "Vérification des fichiers gérés…", 0.1f);
+        VerificationReport report = check_managed_files(o);
+        log_line(o, fmt::format("fichiers gérés : {} vérifiés, {} manquants, {} altérés", report.files_checked,
+                                report.missing_files.size(), report.altered_files.size()));
+        o.status.with_lock([&](SharedStatus& s) {
+            s.report = std::move(report);
+            s.new_report = true;
+            s.phase = phase0;
+            s.message = phase0 == Phase::Ready || phase0 == Phase::GameRunning ? kReadyMessage : START_MESSAGE;
+            s.progress = 0.0f;
+        });
+        return;
+    }
+    if (phase0 == Phase::Ready || phase0 == Phase::GameRunning || is_busy_phase(phase0)) return;
+    if (services_held(o)) return;
+    o.status.with_lock([&](SharedStatus& s) {
+        s.phase = all_present ? Phase::Installed : Phase::NotInstalled;
+        s.message = all_present ? START_MESSAGE : kMissingComponentsMessage;
+    });
+}
+
+VerificationReport check_managed_files(Orchestrator& o) {
+    VerificationReport report;
+    if (auto manifest = repair::load_files_manifest(o.root)) {
+        report.manifest_present = true;
+        auto result = repair::verify_files_manifest(o.root, *manifest, on_count_progress(o.status));
+        report.missing_files = std::move(result.missing);
+        report.altered_files = std::move(result.altered);
+        report.files_checked = manifest->files.size();
+    } else {
+        report.notes.emplace_back(kNoManifestNote);
+    }
+    report.data_sets = client::check_client_data(o.root);
+    report.databases_complete = check_databases(o);
+    if (!report.missing_files.empty() || !report.altered_files.empty()) report.notes.emplace_back(kUnrepairableNote);
+    return report;
+}
+
+VerificationReport clone_verification_report(const VerificationReport& report) { return report; }
+
+}  // namespace qro::orchestrator

@@ -1,0 +1,92 @@
+#include "orchestrator/dispatch.h"
+
+#include <gtest/gtest.h>
+
+namespace qro::orchestrator {
+namespace {
+
+using Kind = GuardDecision::Kind;
+
+constexpr std::string_view kPatches =
+    "Le jeu est lancé : fermez-le avant de modifier les patchs (fichiers en cours d'utilisation).";
+constexpr std::string_view kAddons = "Le jeu est lancé : fermez-le avant de modifier les AddOns.";
+constexpr std::string_view kNoDb = "La base de données doit être démarrée.";
+
+GuardDecision run() { return {}; }
+GuardDecision drop() { return {Kind::Drop, {}}; }
+GuardDecision notice(std::string_view t) { return {Kind::Notice, t}; }
+
+TEST(Dispatch, GuardTable) {
+    struct Case {
+        Command command;
+        Phase phase;
+        HeldState held;
+        GuardDecision expected;
+    };
+    const HeldState none;
+    const HeldState db{.db_context = true};
+    const HeldState heidi{.heidisql_installed = true};
+    const HeldState heidi_db{.db_context = true, .heidisql_installed = true};
+    const Case cases[] = {
+        // Sequences that test the phase themselves always get through here.
+        {{Command::StartServer{}}, Phase::Verifying, none, run()},
+        {{Command::Play{}}, Phase::StartingWorld, none, run()},
+        {{Command::Verify{}}, Phase::Maintenance, none, run()},
+        {{Command::BackupNow{"x"}}, Phase::Stopping, none, run()},
+        {{Command::StopServer{}}, Phase::GameRunning, none, run()},
+        {{Command::Quit{}}, Phase::Verifying, none, run()},
+        // Dropped without a word in the busy set.
+        {{Command::RestoreBackup{"a.zip"}}, Phase::Verifying, none, drop()},
+        {{Command::SetRandomBotCount{5}}, Phase::Verifying, none, drop()},
+        {{Command::ReimportWorld{}}, Phase::Verifying, none, drop()},
+        {{Command::SetRandomBotCount{5}}, Phase::Ready, none, run()},
+        // Repair: busy or GameRunning.
+        {{Command::Repair{}}, Phase::GameRunning, none, drop()},
+        {{Command::Repair{}}, Phase::Maintenance, none, drop()},
+        {{Command::Repair{}}, Phase::InError, none, run()},
+        // The busy set is tested before GameRunning; GameRunning is not busy.
+        {{Command::RestoreBackup{"a.zip"}}, Phase::GameRunning, none,
+         notice("Impossible de restaurer pendant que le jeu est lancé : fermez le jeu d'abord.")},
+        {{Command::ReimportWorld{}}, Phase::GameRunning, none,
+         notice("Impossible de réimporter la base monde pendant que le jeu est lancé : fermez le jeu d'abord.")},
+        {{Command::RestoreBackup{"a.zip"}}, Phase::Ready, none, run()},
+        {{Command::DeleteAccount{"bob"}}, Phase::GameRunning, none,
+         notice("Impossible de supprimer un compte pendant que le jeu est lancé.")},
+        {{Command::DeleteAccount{"bob"}}, Phase::Verifying, none, run()},
+        // What is held.
+        {{Command::GenerateMmaps{}}, Phase::Ready, HeldState{.mmaps_job = true},
+         notice("La génération des mmaps est déjà en cours.")},
+        {{Command::GenerateMmaps{}}, Phase::Ready, none, run()},
+        {{Command::DeleteRandomBots{}}, Phase::Installed, HeldState{.world_server = true},
+         notice("Arrêtez d'abord le serveur : les bots aléatoires sont connectés tant qu'il tourne.")},
+        {{Command::DeleteRandomBots{}}, Phase::Installed, none, run()},
+        // Patches: GameRunning, and BuildPatch also in the busy set, with the same notice.
+        {{Command::BuildPatch{"src"}}, Phase::StartingWorld, none, notice(kPatches)},
+        {{Command::SetPatchEnabled{"p", true}}, Phase::StartingWorld, none, run()},
+        {{Command::SetPatchEnabled{"p", true}}, Phase::GameRunning, none, notice(kPatches)},
+        {{Command::AddPatch{"f"}}, Phase::GameRunning, none, notice(kPatches)},
+        {{Command::DeletePatch{"p"}}, Phase::GameRunning, none, notice(kPatches)},
+        {{Command::BuildPatch{"src"}}, Phase::GameRunning, none, notice(kPatches)},
+        {{Command::RefreshPatches{}}, Phase::GameRunning, none, run()},
+        {{Command::InstallAddOns{"z"}}, Phase::GameRunning, none, notice(kAddons)},
+        {{Command::SetAddOnEnabled{"a", false}}, Phase::GameRunning, none, notice(kAddons)},
+        {{Command::DeleteAddOn{"a"}}, Phase::GameRunning, none, notice(kAddons)},
+        {{Command::DeleteAddOn{"a"}}, Phase::Maintenance, none, run()},
+        // The explorer needs a database context; HeidiSQL first needs the tool.
+        {{Command::ListTables{"tbcrealmd"}}, Phase::Ready, none, {Kind::ExplorerError, kNoDb}},
+        {{Command::RunQuery{"tbcrealmd", "SELECT 1"}}, Phase::Ready, none, {Kind::ExplorerError, kNoDb}},
+        {{Command::ExecuteStatement{"tbcrealmd", "DO 1"}}, Phase::Ready, none, {Kind::ExplorerError, kNoDb}},
+        {{Command::LoadTablePage{"tbcrealmd", "realmlist", "", std::nullopt, 0}}, Phase::Ready, none, {Kind::ExplorerError, kNoDb}},
+        {{Command::ListTables{"tbcrealmd"}}, Phase::Ready, db, run()},
+        {{Command::OpenHeidiSql{}}, Phase::Ready, db, notice("HeidiSQL n'est pas installé dans Tools/HeidiSQL.")},
+        {{Command::OpenHeidiSql{}}, Phase::Ready, heidi, notice(kNoDb)},
+        {{Command::OpenHeidiSql{}}, Phase::Ready, heidi_db, run()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(command_guard(c.command, c.phase, c.held), c.expected)
+            << "command #" << c.command.value.index() << " in phase " << static_cast<int>(c.phase);
+    }
+}
+
+}  // namespace
+}  // namespace qro::orchestrator

@@ -1,0 +1,97 @@
+#include "orchestrator/main_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/scratch.h"
+
+namespace qro::orchestrator {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ScratchDir;
+using test::wait_until;
+
+OrchestratorLimits quick_limits() {
+    OrchestratorLimits limits;
+    limits.command_wait = 100ms;
+    return limits;
+}
+
+bool logged(const StatusHandle& status, std::string_view text) {
+    auto s = status.snapshot();
+    return std::ranges::any_of(s.log, [&](const std::string& line) { return line.find(text) != std::string::npos; });
+}
+
+// Quit, then the thread's end, within the limit.
+void quit(const OrchestratorHandle& handle) {
+    ASSERT_TRUE(handle.command_sender.send(Command{Command::Quit{}}));
+    EXPECT_TRUE(wait_for_orchestrator_end(handle, 10s));
+}
+
+TEST(MainLoop, IncompleteInstallationIsNotInstalledAndStopWithNothingRunningSaysSo) {
+    ScratchDir root;
+    auto handle = start_orchestrator(root.path(), {}, {}, quick_limits());
+    ASSERT_TRUE(wait_until([&] { return logged(handle.status, "vérification : composants INCOMPLETS"); }));
+    auto s = handle.status.snapshot();
+    EXPECT_EQ(s.phase, Phase::NotInstalled);
+    EXPECT_EQ(s.message, "Des composants sont absents : utilisez RÉPARER ou réinstallez.");
+    EXPECT_EQ(s.components.size(), 9u);
+    EXPECT_FALSE(s.client.exe_present);
+    EXPECT_TRUE(logged(handle.status, "client absent ("));
+
+    // Play with a component missing: the step fails and nothing is started.
+    ASSERT_TRUE(handle.command_sender.send(Command{Command::Play{}}));
+    ASSERT_TRUE(wait_until([&] { return handle.status.snapshot().phase == Phase::InError; }));
+    s = handle.status.snapshot();
+    EXPECT_EQ(s.message, "vérification : composants manquants");
+    EXPECT_EQ(s.last_error, "vérification : composants manquants");
+
+    ASSERT_TRUE(handle.command_sender.send(Command{Command::StopServer{}}));
+    ASSERT_TRUE(wait_until([&] { return handle.status.snapshot().phase == Phase::NotInstalled; }));
+    s = handle.status.snapshot();
+    EXPECT_EQ(s.phase, Phase::NotInstalled);  // the quick verification after the stop
+    for (const char* line : {"mangosd arr", "realmd arr", "MariaDB"}) EXPECT_FALSE(logged(handle.status, line)) << line;
+    quit(handle);
+}
+
+TEST(MainLoop, ReadOnlyInstallationRefusesToStart) {
+    ScratchDir root;
+    test::write_file(root / "UserData", "un fichier à la place du dossier");
+    auto handle = start_orchestrator(root.path(), {}, {}, quick_limits());
+    ASSERT_TRUE(wait_until([&] { return handle.status.snapshot().read_only; }));
+    auto s = handle.status.snapshot();
+    EXPECT_EQ(s.phase, Phase::NotInstalled);
+    EXPECT_EQ(s.message, "Ce dossier est en lecture seule (CD, DVD ou dossier protégé).");
+    EXPECT_TRUE(logged(handle.status, "support en lecture seule : " + root.path().string()));
+    EXPECT_TRUE(s.components.empty());  // no verification
+
+    ASSERT_TRUE(handle.command_sender.send(Command{Command::StartServer{}}));
+    ASSERT_TRUE(wait_until([&] { return handle.status.snapshot().phase == Phase::InError; }));
+    EXPECT_EQ(handle.status.snapshot().last_error,
+              "démarrage : Ce dossier est en lecture seule (CD, DVD ou dossier protégé).");
+    quit(handle);
+}
+
+TEST(MainLoop, ApplySettingsReplacesTheCopyWithoutWritingAndDroppedSendersEndTheThread) {
+    ScratchDir root;
+    settings::Settings settings;
+    settings.partybots_enabled = true;
+    auto handle = start_orchestrator(root.path(), settings, {}, quick_limits());
+    EXPECT_TRUE(handle.status.snapshot().playerbots_enabled);
+    settings.partybots_enabled = false;
+    ASSERT_TRUE(handle.command_sender.send(Command{Command::ApplySettings{settings}}));
+    ASSERT_TRUE(wait_until([&] { return !handle.status.snapshot().playerbots_enabled; }));
+    EXPECT_FALSE(std::filesystem::exists(root / "UserData/settings.json"));
+
+    // The window gone without a Quit: the loop sees every sender gone and ends.
+    StatusHandle status = handle.status;
+    auto ended = handle.ended;
+    { auto moved = std::move(handle.command_sender); }
+    EXPECT_TRUE(ended->wait(10s));
+    EXPECT_TRUE(logged(status, "vérification"));
+}
+
+}  // namespace
+}  // namespace qro::orchestrator
