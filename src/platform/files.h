@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace qro::platform {
 
@@ -35,10 +37,48 @@ std::filesystem::path volume_root(const std::filesystem::path& path);
 
 enum class FileAccess { Default, OwnerOnly };
 
-// Replaces `target` as a whole: the bytes go to a temporary file in the same
-// folder, are flushed, and the temporary file is renamed over the target. A
-// failure at any point leaves the previous file as it was. The error is the
-// system's text.
+// Work items (temporary files and folders) carry the tag "{process id}-{n}" of
+// the process that made them, unique among the running processes: what an ended
+// process left is stale, the items of a running one never are.
+std::string work_item_tag();
+// True when `tag` is a tag whose process no longer runs.
+bool is_tag_of_ended_process(std::string_view tag);
+
+// Removes the entries of `folder` whose names `stale` accepts, with everything
+// below them; links are removed, never followed. Failures are ignored.
+void remove_stale_entries(const std::filesystem::path& folder,
+                          const std::function<bool(std::string_view name)>& stale);
+
+// A file written beside `target` under ".{name}.tmp-{tag}" that takes the
+// target's place only once complete, so that an interruption leaves either the
+// old target or the new one. Removed when destroyed uncommitted. Creating one
+// first removes what ended processes left that way in the same folder.
+class PendingFile {
+public:
+    // Creates the file empty. The error is the system's text.
+    static std::expected<PendingFile, std::string> create(const std::filesystem::path& target,
+                                                          FileAccess access = FileAccess::Default);
+    PendingFile(PendingFile&& other) noexcept;
+    PendingFile& operator=(PendingFile&&) = delete;
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+    ~PendingFile();
+
+    // Where to write; writers open it by path.
+    const std::filesystem::path& path() const { return path_; }
+    // Flushes the written bytes to disk and renames the file over the target.
+    // On failure the file is removed and the target left as it was.
+    std::expected<void, std::string> commit();
+
+private:
+    PendingFile(std::filesystem::path path, std::filesystem::path target)
+        : path_(std::move(path)), target_(std::move(target)) {}
+    std::filesystem::path path_;
+    std::filesystem::path target_;
+};
+
+// Replaces `target` as a whole through a `PendingFile`. A failure at any point
+// leaves the previous file as it was. The error is the system's text.
 std::expected<void, std::string> write_file_replacing(const std::filesystem::path& target,
                                                       std::string_view bytes,
                                                       FileAccess access = FileAccess::Default);

@@ -2,9 +2,13 @@
 
 #include <filesystem>
 
+#include <algorithm>
+#include <csignal>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "support/interruption.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -55,6 +59,80 @@ TEST(Files, ReplacingWriteIsWholeAndCanBeOwnerOnly) {
     auto r = write_file_replacing(dir / "folder.json", "x");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Is a directory");
+}
+
+namespace {
+
+std::vector<std::string> entries_of(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST(Files, PendingFileTakesTheTargetsPlaceOnlyWhenCommitted) {
+    ScratchDir dir;
+    const fs::path target = dir / "realmlist.wtf";
+    write_file(target, "ancien");
+    {
+        auto pending = PendingFile::create(target);
+        ASSERT_TRUE(pending) << pending.error();
+        EXPECT_EQ(pending->path().parent_path(), dir.path());
+        write_file(pending->path(), "à moitié");
+    }
+    EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{"realmlist.wtf"}) << "dropped uncommitted";
+    EXPECT_EQ(read_file(target), "ancien");
+
+    auto pending = PendingFile::create(target);
+    ASSERT_TRUE(pending);
+    write_file(pending->path(), "nouveau");
+    ASSERT_TRUE(pending->commit());
+    EXPECT_EQ(read_file(target), "nouveau");
+    EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{"realmlist.wtf"});
+
+    fs::create_directories(dir / "dossier");
+    auto blocked = PendingFile::create(dir / "dossier");
+    ASSERT_TRUE(blocked);
+    auto r = blocked->commit();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Is a directory");
+    EXPECT_EQ(entries_of(dir.path()), (std::vector<std::string>{"dossier", "realmlist.wtf"}));
+}
+
+// A process killed in the middle of a write leaves its temporary file; the next
+// write in that folder removes it, and only what ended processes left.
+TEST(Files, LeftoversOfEndedProcessesGoAtTheNextWriteBesideThem) {
+    ScratchDir dir;
+    write_file(dir / "settings.json", "bon");
+    const int ended = qro::test::run_in_child([&] {
+        auto pending = PendingFile::create(dir / "settings.json");
+        if (!pending) return 1;
+        write_file(pending->path(), "{\"client_dir\": \"C:/Jeu");
+        std::raise(SIGKILL);
+        return 2;
+    });
+    ASSERT_EQ(ended, -SIGKILL);
+    ASSERT_EQ(entries_of(dir.path()).size(), 2u) << "the killed write left its file";
+
+    const std::string dead = qro::test::ended_process_tag();
+    const std::vector<std::string> kept{
+        ".db-credentials.json.tmp-" + work_item_tag(),  // this process's own, in use
+        ".tmp-20250307-090501",                         // a backup work folder: not this kind of item
+        "notes.tmp-" + dead,                            // not a name of ours
+        ".x.tmp-" + dead + "0",                         // not a tag
+    };
+    for (const auto& name : kept) write_file(dir / name, "x");
+    write_file(dir / (".my.ini.tmp-" + dead), "a leftover of another file");
+    fs::create_directories(dir / (".Config.wtf.tmp-" + dead) / "inside");
+
+    ASSERT_TRUE(write_file_replacing(dir / "settings.json", "nouveau"));
+    std::vector<std::string> expected = kept;
+    expected.push_back("settings.json");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(entries_of(dir.path()), expected);
+    EXPECT_EQ(read_file(dir / "settings.json"), "nouveau");
 }
 
 TEST(Files, VolumeRootIsTheMountPoint) {

@@ -1,6 +1,9 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <cctype>
+#include <charconv>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
@@ -85,33 +88,113 @@ std::optional<FileId> file_id(const std::filesystem::path& path) {
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+namespace {
+
+constexpr std::string_view kPendingMark = ".tmp-";
+constexpr std::size_t kTagRandomDigits = 12;
+
+// ".{name}.tmp-{tag}" left by a process that ended.
+bool is_stale_pending_name(std::string_view name) {
+    const auto mark = name.rfind(kPendingMark);
+    if (mark == std::string_view::npos || mark < 2 || name[0] != '.') return false;
+    return is_tag_of_ended_process(name.substr(mark + kPendingMark.size()));
+}
+
+std::filesystem::path folder_of(const std::filesystem::path& target) {
+    return target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+}
+
+}  // namespace
+
+std::string work_item_tag() {
+    std::random_device rd;
+    const std::uint64_t random = (static_cast<std::uint64_t>(rd()) << 32) | rd();
+    char digits[kTagRandomDigits + 1];
+    for (std::size_t i = 0; i < kTagRandomDigits; ++i) digits[i] = "0123456789abcdef"[(random >> (4 * i)) & 0xf];
+    digits[kTagRandomDigits] = '\0';
+    return std::to_string(::getpid()) + "-" + digits;
+}
+
+bool is_tag_of_ended_process(std::string_view tag) {
+    const auto dash = tag.find('-');
+    if (dash == std::string_view::npos || tag.size() - dash - 1 != kTagRandomDigits) return false;
+    for (char c : tag.substr(dash + 1))
+        if (!std::isxdigit(static_cast<unsigned char>(c)) || std::isupper(static_cast<unsigned char>(c))) return false;
+    pid_t pid = 0;
+    const char* end = tag.data() + dash;
+    auto [last, err] = std::from_chars(tag.data(), end, pid);
+    if (err != std::errc() || last != end || pid <= 0) return false;
+    if (pid == ::getpid()) return false;
+    // EPERM: running under another user, so running.
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+void remove_stale_entries(const std::filesystem::path& folder,
+                          const std::function<bool(std::string_view name)>& stale) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (stale(it->path().filename().native())) found.push_back(it->path());
+    for (const auto& item : found) fs::remove_all(item, ec);
+}
+
+std::expected<PendingFile, std::string> PendingFile::create(const std::filesystem::path& target,
+                                                            FileAccess access) {
+    const std::filesystem::path folder = folder_of(target);
+    remove_stale_entries(folder, is_stale_pending_name);
+    const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0644;
+    const std::string prefix = "." + target.filename().string() + std::string(kPendingMark);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::filesystem::path path = folder / (prefix + work_item_tag());
+        Fd fd{::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode)};
+        if (fd.fd < 0) {
+            if (errno == EEXIST) continue;
+            return std::unexpected(errno_text(errno));
+        }
+        ::fchmod(fd.fd, mode);  // whatever the umask says
+        return PendingFile(std::move(path), target);
+    }
+    return std::unexpected(errno_text(EEXIST));
+}
+
+PendingFile::PendingFile(PendingFile&& other) noexcept
+    : path_(std::exchange(other.path_, {})), target_(std::move(other.target_)) {}
+
+PendingFile::~PendingFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+std::expected<void, std::string> PendingFile::commit() {
+    auto fail = [&](int err) -> std::expected<void, std::string> {
+        ::unlink(path_.c_str());
+        path_.clear();
+        return std::unexpected(errno_text(err));
+    };
+    {
+        Fd fd{::open(path_.c_str(), O_RDONLY | O_CLOEXEC)};
+        if (fd.fd < 0 || ::fsync(fd.fd) != 0) return fail(errno);
+    }
+    if (::rename(path_.c_str(), target_.c_str()) != 0) return fail(errno);
+    path_.clear();
+    // The new name reaches the disk with its folder.
+    Fd dir{::open(folder_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    if (dir.fd >= 0) ::fsync(dir.fd);
+    return {};
+}
+
 std::expected<void, std::string> write_file_replacing(const std::filesystem::path& target,
                                                       std::string_view bytes, FileAccess access) {
-    const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0644;
-    std::filesystem::path dir = target.parent_path();
-    std::random_device rd;
-    Fd tmp;
-    std::filesystem::path tmp_path;
-    for (int attempt = 0; attempt < 16 && tmp.fd < 0; ++attempt) {
-        tmp_path = dir / ("." + target.filename().string() + ".tmp-" + std::to_string(rd() % 1000000));
-        tmp.fd = ::open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (tmp.fd < 0 && errno != EEXIST) return std::unexpected(errno_text(errno));
+    auto pending = PendingFile::create(target, access);
+    if (!pending) return std::unexpected(pending.error());
+    {
+        Fd fd{::open(pending->path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)};
+        if (fd.fd < 0) return std::unexpected(errno_text(errno));
+        if (auto w = write_all(fd.fd, bytes); !w) return w;
+        const int closing = std::exchange(fd.fd, -1);
+        if (::close(closing) != 0) return std::unexpected(errno_text(errno));
     }
-    if (tmp.fd < 0) return std::unexpected(errno_text(EEXIST));
-    // From here on, any failure removes the temporary file and leaves the target alone.
-    auto fail = [&](std::string text) -> std::expected<void, std::string> {
-        if (tmp.fd >= 0) ::close(tmp.fd);
-        tmp.fd = -1;
-        ::unlink(tmp_path.c_str());
-        return std::unexpected(std::move(text));
-    };
-    ::fchmod(tmp.fd, mode);  // whatever the umask says
-    if (auto w = write_all(tmp.fd, bytes); !w) return fail(w.error());
-    if (::fsync(tmp.fd) != 0) return fail(errno_text(errno));
-    int fd = std::exchange(tmp.fd, -1);
-    if (::close(fd) != 0) return fail(errno_text(errno));
-    if (::rename(tmp_path.c_str(), target.c_str()) != 0) return fail(errno_text(errno));
-    return {};
+    return pending->commit();
 }
 
 std::filesystem::path volume_root(const std::filesystem::path& path) {

@@ -1,0 +1,39 @@
+#include "support/interruption.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace qro::test {
+
+int run_in_child(const std::function<int()>& work, std::optional<std::uint64_t> file_size_limit) {
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1000;
+    if (pid == 0) {
+        if (file_size_limit) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{*file_size_limit, *file_size_limit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ::_exit(work() & 0xff);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+    if (WIFSIGNALED(status)) return -WTERMSIG(status);
+    return WEXITSTATUS(status);
+}
+
+std::string ended_process_tag() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return fmt::format("{}-0123456789ab", pid);
+}
+
+}  // namespace qro::test
