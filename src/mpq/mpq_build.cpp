@@ -127,13 +127,11 @@ std::expected<std::uint64_t, std::string> build_mpq_from_folder(const fs::path& 
         add_mpq_file(writer, inputs[i].path, inputs[i].archive_name);
     }
 
+    // The previous archive stays until the new one is complete and takes its place.
     std::error_code ec;
-    auto status = fs::symlink_status(target, ec);
-    if (fs::exists(status)) {
-        if (fs::is_directory(status)) ec = std::make_error_code(std::errc::is_a_directory);
-        else fs::remove(target, ec);
-        if (ec) return std::unexpected(fmt::format("{} : {}", target.string(), ec.message()));
-    }
+    if (fs::is_directory(fs::symlink_status(target, ec)))
+        return std::unexpected(
+            fmt::format("{} : {}", target.string(), std::make_error_code(std::errc::is_a_directory).message()));
     if (auto w = write_mpq_archive(writer, target); !w) return std::unexpected(fmt::format("construction MPQ : {}", w.error()));
     return count;
 }

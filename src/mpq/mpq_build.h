@@ -29,7 +29,8 @@ using MpqProgress = std::function<void(std::uint64_t done, std::uint64_t total)>
 
 // Walks the folder (or its lone visible sub-folder), leaves out hidden folders and
 // the skipped names (readme, licence, git files, "(…)" names, desktop.ini,
-// thumbs.db, .patchignore), and writes the archive to `target`, replacing it.
+// thumbs.db, .patchignore), and writes the archive to `target`, replacing it only
+// once the new archive is complete.
 // Returns the number of files written.
 std::expected<std::uint64_t, std::string> build_mpq_from_folder(const std::filesystem::path& source,
                                                                 const std::filesystem::path& target,

@@ -6,12 +6,13 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
-#include <random>
 #include <system_error>
 #include <unordered_map>
 
 #include <fmt/format.h>
 #include <zlib.h>
+
+#include "platform/files.h"
 
 namespace fs = std::filesystem;
 
@@ -253,26 +254,16 @@ void add_mpq_file(MpqWriter& writer, fs::path path, std::string_view archive_nam
 }
 
 std::expected<void, std::string> write_mpq_archive(const MpqWriter& writer, const fs::path& target) {
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::random_device random;
-    fs::path temporary;
-    std::ofstream out;
-    for (int attempt = 0; attempt < 16 && !out.is_open(); ++attempt) {
-        temporary = folder / fmt::format(".{}.tmp-{}", target.filename().string(), random() % 1000000);
-        out.open(temporary, std::ios::binary | std::ios::out | std::ios::noreplace);
-    }
-    if (!out.is_open()) return std::unexpected(fmt::format("{} : {}", folder.string(), std::strerror(errno)));
-
+    auto pending = platform::PendingFile::create(target);
+    if (!pending) return std::unexpected(fmt::format("{} : {}", target.string(), pending.error()));
+    std::ofstream out(pending->path(), std::ios::binary | std::ios::trunc);
+    if (!out.is_open()) return std::unexpected(fmt::format("{} : {}", pending->path().string(), std::strerror(errno)));
     auto result = write_archive(writer, out);
     out.close();
     if (result && !out) result = std::unexpected(std::strerror(errno));
-    std::error_code ec;
-    if (result) {
-        fs::rename(temporary, target, ec);
-        if (ec) result = std::unexpected(fmt::format("{} : {}", target.string(), ec.message()));
-    }
-    if (!result) fs::remove(temporary, ec);
-    return result;
+    if (!result) return result;
+    if (auto c = pending->commit(); !c) return std::unexpected(fmt::format("{} : {}", target.string(), c.error()));
+    return {};
 }
 
 }  // namespace qro::mpq

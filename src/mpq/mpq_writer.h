@@ -27,7 +27,7 @@ struct MpqWriter {
 void add_mpq_file(MpqWriter& writer, std::filesystem::path path, std::string_view archive_name);
 
 // Writes the archive to a temporary file in the target's folder and moves it onto
-// `target` once complete; a failure leaves nothing at the target and no temporary
+// `target` once complete; a failure leaves the target as it was and no temporary
 // file. The error is a text.
 std::expected<void, std::string> write_mpq_archive(const MpqWriter& writer, const std::filesystem::path& target);
 

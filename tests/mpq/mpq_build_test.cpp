@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include "mpq/mpq_writer.h"
+#include "support/interruption.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -328,12 +329,36 @@ TEST(MpqBuild, TargetIsReplacedOrLeftAlone) {
     EXPECT_EQ(blocked.error(), (dir / "Data/patch-4.MPQ").string() + " : Is a directory");
     EXPECT_EQ(read_file(dir / "Data/patch-4.MPQ/keep"), "x");
 
-    // A file that cannot be read when the archive is written: no archive, no leftovers.
+    // A file that cannot be read when the archive is written: the previous archive
+    // stays whole, and no leftovers.
     fs::create_symlink(dir / "nowhere", dir / "src/lost.txt");
     auto failed = build_mpq_from_folder(dir / "src", dir / "Data/patch-3.MPQ", nullptr);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "construction MPQ : " + (dir / "src/lost.txt").string() + " : No such file or directory");
-    EXPECT_EQ(folder_entries(dir / "Data"), std::vector<std::string>{"patch-4.MPQ"});
+    EXPECT_EQ(folder_entries(dir / "Data"), (std::vector<std::string>{"patch-3.MPQ", "patch-4.MPQ"}));
+    EXPECT_EQ(StormArchive(dir / "Data/patch-3.MPQ").read("a.txt"), "nouveau");
+}
+
+// A full disk part-way through a build keeps the previous archive; what a killed
+// build left goes at the next one.
+TEST(MpqBuild, InterruptedBuildKeepsThePreviousArchive) {
+    ScratchDir dir;
+    write_file(dir / "src/a.txt", "première");
+    fs::create_directories(dir / "Data");
+    ASSERT_TRUE(build_mpq_from_folder(dir / "src", dir / "Data/patch-3.MPQ", nullptr));
+    const std::string first = read_file(dir / "Data/patch-3.MPQ");
+    write_file(dir / "src/big.bin", random_bytes(200000));
+
+    const int full_disk = qro::test::run_in_child(
+        [&] { return build_mpq_from_folder(dir / "src", dir / "Data/patch-3.MPQ", nullptr) ? 0 : 1; }, 100000);
+    EXPECT_EQ(full_disk, 1);
+    EXPECT_EQ(read_file(dir / "Data/patch-3.MPQ"), first);
+    EXPECT_EQ(folder_entries(dir / "Data"), std::vector<std::string>{"patch-3.MPQ"});
+
+    write_file(dir / "Data" / (".patch-4.MPQ.tmp-" + qro::test::ended_process_tag()), "coupé");
+    ASSERT_TRUE(build_mpq_from_folder(dir / "src", dir / "Data/patch-3.MPQ", nullptr));
+    EXPECT_EQ(StormArchive(dir / "Data/patch-3.MPQ").read("big.bin"), random_bytes(200000));
+    EXPECT_EQ(folder_entries(dir / "Data"), std::vector<std::string>{"patch-3.MPQ"});
 }
 
 TEST(MpqBuild, DirectoryLinksDoNotLoop) {
