@@ -94,8 +94,12 @@ std::expected<void, std::string> configure_client(const fs::path& client_folder,
         std::error_code st_ec;
         auto st = fs::symlink_status(original, st_ec);
         if (st_ec || st.type() == fs::file_type::not_found) {
-            if (auto copied = platform::copy_file_replacing(realmlist, original); !copied)
+            // Copied beside it first: a copy cut short must never pass for the original.
+            auto pending = platform::PendingFile::create(original);
+            if (!pending) return std::unexpected(pending.error());
+            if (auto copied = platform::copy_file_replacing(realmlist, pending->path()); !copied)
                 return std::unexpected(copied.error());
+            if (auto kept = pending->commit(); !kept) return std::unexpected(kept.error());
         }
     }
     const std::string realmlist_text =

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/interruption.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -116,6 +117,26 @@ TEST(ClientConfiguration, ExistingOriginalIsNeverReplaced) {
     write_file(dir / "realmlist.wtf.orig", "set realmlist first\n");
     ASSERT_TRUE(configure_client(dir.path(), false, ScreenSize{}));
     EXPECT_EQ(read_file(dir / "realmlist.wtf.orig"), "set realmlist first\n");
+    EXPECT_EQ(read_file(dir / "realmlist.wtf"), kRealmlist);
+}
+
+// The player's realm list is kept whole or not at all: a copy cut short by a full
+// disk is not kept, and the next run makes the whole copy.
+TEST(ClientConfiguration, OriginalCutShortIsNeverKept) {
+    qro::test::ScratchDir dir;
+    std::string own = "set realmlist logon.example.net\n";
+    while (own.size() < 5000) own += "# notes du joueur sur ses royaumes\n";
+    write_file(dir / "realmlist.wtf", own);
+    const int cut = qro::test::run_in_child(
+        [&] { return configure_client(dir.path(), false, ScreenSize{}) ? 0 : 1; }, 1000);
+    EXPECT_EQ(cut, 1);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"realmlist.wtf"});
+    EXPECT_EQ(read_file(dir / "realmlist.wtf"), own);
+
+    ASSERT_TRUE(configure_client(dir.path(), false, ScreenSize{}));
+    EXPECT_EQ(read_file(dir / "realmlist.wtf.orig"), own);
     EXPECT_EQ(read_file(dir / "realmlist.wtf"), kRealmlist);
 }
 
