@@ -142,17 +142,12 @@ std::expected<std::string, std::string> add_patch_file(const fs::path& source, c
 
     // The copy is made under a name the client does not load, so a copy cut short
     // never becomes a patch.
-    const fs::path partial = destination.parent_path() / ("." + destination.filename().string() + ".partiel");
-    auto failed = [&](const std::string& text) {
-        std::error_code ec;
-        fs::remove(partial, ec);
-        return std::unexpected(fmt::format("{} : {}", file_name, text));
-    };
-    if (auto c = platform::copy_file_replacing(source, partial); !c) return failed(c.error());
-    if (platform::is_readonly(partial).value_or(false)) (void)platform::clear_readonly(partial);
-    std::error_code ec;
-    fs::rename(partial, destination, ec);
-    if (ec) return failed(ec.message());
+    auto failed = [&](const std::string& text) { return std::unexpected(fmt::format("{} : {}", file_name, text)); };
+    auto partial = platform::PendingFile::create(destination);
+    if (!partial) return failed(partial.error());
+    if (auto c = platform::copy_file_replacing(source, partial->path()); !c) return failed(c.error());
+    if (platform::is_readonly(partial->path()).value_or(false)) (void)platform::clear_readonly(partial->path());
+    if (auto c = partial->commit(); !c) return failed(c.error());
     return target;
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "support/interruption.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -234,6 +235,18 @@ TEST(PatchAdd, FailedCopyLeavesNoArchive) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "coupé.MPQ : Input/output error");
     EXPECT_TRUE(fs::is_empty(client / "Data"));
+}
+
+// A copy cut short by a kill is never listed, and goes at the next add into its folder.
+TEST(PatchAdd, LeftoverOfAKilledCopyGoesAtTheNextAdd) {
+    ScratchDir src;
+    ScratchDir client;
+    const std::string leftover = ".patch-frFR-8.MPQ.tmp-" + qro::test::ended_process_tag();
+    write_file(client / "Data/frFR" / leftover, "coupé");
+    EXPECT_TRUE(list_patches(client.path()).empty());
+    write_file(src / "patch-frFR-9.MPQ", "x");
+    ASSERT_TRUE(add_patch_file(src / "patch-frFR-9.MPQ", client.path(), nullptr));
+    EXPECT_EQ(folder_entries(client / "Data/frFR"), std::vector<std::string>{"patch-frFR-9.MPQ"});
 }
 
 TEST(PatchAdd, CopyIsWritable) {
