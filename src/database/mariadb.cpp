@@ -79,11 +79,23 @@ fs::path mariadb_bin_dir(const fs::path& root) { return paths::resolve_mariadb_d
 fs::path mariadb_datadir(const fs::path& root) { return root / "UserData" / "Database"; }
 fs::path my_ini_path(const fs::path& root) { return paths::resolve_config_dir(root) / "my.ini"; }
 
+fs::path client_options_dir(const fs::path& root) { return root / "UserData" / ".mariadb-client"; }
+
 std::expected<ClientOptionFile, std::string> ClientOptionFile::create(const DbContext& ctx) {
+    constexpr std::string_view prefix = "client-";
+    constexpr std::string_view suffix = ".cnf";
+    const fs::path dir = client_options_dir(ctx.root);
     std::error_code ec;
-    fs::path dir = fs::temp_directory_path(ec);
-    if (ec) return std::unexpected(ec.message());
-    fs::path file = dir / ("qro-client-" + credentials::generate_random_password(16) + ".cnf");
+    fs::create_directories(dir, ec);
+    if (!ec) fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (ec) return std::unexpected(fmt::format("{} : {}", dir.string(), ec.message()));
+    // Those of a launcher that was killed while a tool ran.
+    platform::remove_stale_entries(dir, [&](std::string_view name) {
+        return name.size() > prefix.size() + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix) &&
+               platform::is_tag_of_ended_process(
+                   name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
+    });
+    fs::path file = dir / fmt::format("{}{}{}", prefix, platform::work_item_tag(), suffix);
     std::string text = "[client]\npassword=" + quoted_option_value(ctx.credentials.rootPassword) + "\n";
     if (auto w = platform::write_file_replacing(file, text, platform::FileAccess::OwnerOnly); !w)
         return std::unexpected(fmt::format("{} : {}", file.string(), w.error()));

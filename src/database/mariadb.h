@@ -16,8 +16,12 @@ std::filesystem::path mariadb_bin_dir(const std::filesystem::path& root);
 std::filesystem::path mariadb_datadir(const std::filesystem::path& root);
 std::filesystem::path my_ini_path(const std::filesystem::path& root);
 
+// The owner-only folder of the client tools' option files.
+std::filesystem::path client_options_dir(const std::filesystem::path& root);
+
 // An option file readable by its owner only that gives the client tools the
-// root password, so that it never shows on a command line. Removed when destroyed.
+// root password, so that it never shows on a command line. Removed when destroyed;
+// creating one removes those that a launcher ended meanwhile left behind.
 class ClientOptionFile {
 public:
     static std::expected<ClientOptionFile, std::string> create(const DbContext& ctx);

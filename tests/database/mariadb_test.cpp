@@ -8,6 +8,8 @@
 #include "database/databases.h"
 #include "database/mariadb.h"
 #include "database/realm.h"
+#include "platform/files.h"
+#include "support/interruption.h"
 #include "support/mariadb_fixture.h"
 #include "support/scratch.h"
 
@@ -144,6 +146,30 @@ TEST(ClientTools, RootPasswordTravelsInAnOwnerOnlyFileNeverOnTheCommandLine) {
     EXPECT_EQ(test::read_file(seen.string() + ".file"), "[client]\npassword=\"p\\\"a\\\\ss'w #d\"\n");
     auto option_file = lines_of(test::read_file(seen.string() + ".path")).at(0);
     EXPECT_FALSE(fs::exists(option_file)) << "the option file must be removed afterwards";
+}
+
+// The root password never lands in the system's shared temporary folder, and
+// the option files of a launcher killed while a tool ran are removed next time.
+TEST(ClientTools, OptionFilesStayInAnOwnerOnlyFolderOfTheInstallation) {
+    test::DatabaseRoot db;
+    auto ctx = db.context();
+    const fs::path dir = client_options_dir(db.root());
+    const std::string leftover = "client-" + test::ended_process_tag() + ".cnf";
+    const std::string in_use = "client-" + platform::work_item_tag() + ".cnf";
+    test::write_file(dir / leftover, "[client]\npassword=ancien\n");
+    test::write_file(dir / in_use, "[client]\npassword=en cours\n");
+    const fs::path seen = db.root() / "seen";
+    db.replace_program("mariadb-dump.exe",
+                       fmt::format("f=\"${{1#--defaults-extra-file=}}\"; echo \"$f\" > '{0}.path'; "
+                                   "stat -c %a \"$(dirname \"$f\")\" > '{0}.mode'; "
+                                   "for a; do case \"$a\" in --result-file=*) : > \"${{a#--result-file=}}\";; esac; done",
+                                   seen.string()));
+    ASSERT_TRUE(dump_database(ctx, "tbcrealmd", db.root() / "out.sql"));
+    EXPECT_EQ(fs::path(lines_of(test::read_file(seen.string() + ".path")).at(0)).parent_path(), dir);
+    EXPECT_EQ(test::read_file(seen.string() + ".mode"), "700\n");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{in_use});
 }
 
 TEST(ClientTools, ImportAndDumpFailures) {
