@@ -1,8 +1,10 @@
 #include "database/accounts.h"
 
 #include <algorithm>
+#include <array>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <optional>
 #include <vector>
 
 #include "database/databases.h"
@@ -20,6 +22,169 @@ constexpr std::array<std::string_view, 6> kGuidNotACharacter{
 bool guid_is_a_character(std::string_view table) {
     if (table.starts_with("pet_") || table.starts_with("character_pet")) return false;
     return std::find(kGuidNotACharacter.begin(), kGuidNotACharacter.end(), table) == kGuidNotACharacter.end();
+}
+
+using Done = std::expected<void, std::string>;
+
+// Rolls back unless committed.
+class Transaction {
+public:
+    explicit Transaction(Connection& conn) : conn_(conn) {}
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction() {
+        if (open_) (void)conn_.execute("ROLLBACK");
+    }
+    Done begin() {
+        auto r = conn_.execute("START TRANSACTION");
+        open_ = r.has_value();
+        return r;
+    }
+    Done commit() {
+        open_ = false;
+        return conn_.execute("COMMIT");
+    }
+
+private:
+    Connection& conn_;
+    bool open_ = false;
+};
+
+// A guild, group or arena team, as the world server treats it when one of its
+// members is deleted: the lead passes to the first member left in
+// `successor_order`, and one left with fewer than `min_members` is disbanded
+// with the rows of every table that carries its id.
+struct Fellowship {
+    std::string_view table;
+    std::string_view id;
+    std::string_view leader;
+    std::string_view members;
+    std::string_view member;
+    std::string_view successor_order;
+    std::size_t min_members;
+    // Run before the lead passes ({0} database, {1} id, {2} new leader) or before a disband ({0}, {1}).
+    std::string_view on_new_leader;
+    std::string_view on_disband;
+};
+
+// The new guild master gets the master's rank; the bank's items go with the guild.
+constexpr Fellowship kGuild{
+    "guild", "guildid", "leaderguid", "guild_member", "guid", "`rank`, guid", 1,
+    "UPDATE {0}.guild_member SET `rank`=0 WHERE guid={2}",
+    "DELETE FROM {0}.item_instance WHERE guid IN (SELECT item_guid FROM {0}.guild_bank_item WHERE guildid={1})"};
+// A group's instance bindings are keyed by its leader.
+constexpr Fellowship kGroup{
+    "groups", "groupId", "leaderGuid", "group_member", "memberGuid", "memberGuid", 2,
+    "UPDATE IGNORE {0}.group_instance SET leaderGuid={2} "
+    "WHERE leaderGuid=(SELECT leaderGuid FROM {0}.`groups` WHERE groupId={1})",
+    "DELETE FROM {0}.group_instance WHERE leaderGuid=(SELECT leaderGuid FROM {0}.`groups` WHERE groupId={1})"};
+constexpr Fellowship kArenaTeam{"arena_team", "arenateamid", "captainguid", "arena_team_member", "guid", "guid", 1, "",
+                                ""};
+
+std::expected<std::vector<std::string>, std::string> tables_with_column(Connection& conn, std::string_view column) {
+    return conn.query_column(fmt::format(
+        "SELECT table_name FROM information_schema.columns WHERE table_schema='{}' AND column_name='{}'",
+        kCharactersDatabase, column));
+}
+
+// Takes the deleted characters (`list`, decimal ids joined by commas) out of
+// every guild, group or team of kind `f`.
+Done leave(Connection& conn, const Fellowship& f, const std::vector<std::string>& guids, const std::string& list) {
+    const auto db = kCharactersDatabase;
+    auto affected = conn.query_column(
+        fmt::format("SELECT `{2}` FROM {0}.`{3}` WHERE `{4}` IN ({1}) UNION SELECT `{2}` FROM {0}.`{5}` WHERE `{6}` IN "
+                    "({1})",
+                    db, list, f.id, f.members, f.member, f.table, f.leader));
+    if (!affected) return std::unexpected(affected.error());
+    std::optional<std::vector<std::string>> id_tables;
+    for (const auto& id : *affected) {
+        if (!parse_unsigned(id)) continue;
+        auto left = conn.query_column(
+            fmt::format("SELECT `{}` FROM {}.`{}` WHERE `{}`={} AND `{}` NOT IN ({}) ORDER BY {}", f.member, db,
+                        f.members, f.id, id, f.member, list, f.successor_order));
+        if (!left) return std::unexpected(left.error());
+        std::erase_if(*left, [](const std::string& guid) { return !parse_unsigned(guid); });
+        if (left->size() < f.min_members) {
+            if (!id_tables) {
+                auto tables = tables_with_column(conn, f.id);
+                if (!tables) return std::unexpected(tables.error());
+                id_tables = std::move(*tables);
+            }
+            if (!f.on_disband.empty())
+                if (auto r = conn.execute(fmt::format(fmt::runtime(f.on_disband), db, id)); !r) return r;
+            for (const auto& table : *id_tables)
+                if (auto r = conn.execute(
+                        fmt::format("DELETE FROM {}.{} WHERE `{}`={}", db, quote_identifier(table), f.id, id));
+                    !r)
+                    return r;
+            continue;
+        }
+        auto leader =
+            conn.query_column(fmt::format("SELECT `{}` FROM {}.`{}` WHERE `{}`={}", f.leader, db, f.table, f.id, id));
+        if (!leader) return std::unexpected(leader.error());
+        if (leader->empty() || std::find(guids.begin(), guids.end(), leader->front()) == guids.end()) continue;
+        const std::string& successor = left->front();
+        if (!f.on_new_leader.empty())
+            if (auto r = conn.execute(fmt::format(fmt::runtime(f.on_new_leader), db, id, successor)); !r) return r;
+        if (auto r = conn.execute(
+                fmt::format("UPDATE {}.`{}` SET `{}`={} WHERE `{}`={}", db, f.table, f.leader, successor, f.id, id));
+            !r)
+            return r;
+    }
+    return conn.execute(fmt::format("DELETE FROM {}.`{}` WHERE `{}` IN ({})", db, f.members, f.member, list));
+}
+
+// Deletes the characters (`list`, decimal ids joined by commas) with every row
+// that belongs to them, as the world server's own deletion does.
+Done delete_characters(Connection& conn, const std::vector<std::string>& guids, const std::string& list) {
+    const auto db = kCharactersDatabase;
+    auto guid_tables = conn.query_column(fmt::format(
+        "SELECT table_name FROM information_schema.columns WHERE table_schema='{}' AND column_name='guid' AND "
+        "table_name<>'characters'",
+        db));
+    if (!guid_tables) return std::unexpected(guid_tables.error());
+
+    for (const Fellowship* f : {&kGuild, &kGroup, &kArenaTeam})
+        if (auto r = leave(conn, *f, guids, list); !r) return r;
+
+    std::vector<std::string> statements;
+    // Others' friend and ignore lists; her signatures, and her petitions with theirs.
+    statements.push_back(fmt::format("DELETE FROM {0}.character_social WHERE friend IN ({1})", db, list));
+    statements.push_back(fmt::format("DELETE FROM {0}.petition_sign WHERE playerguid IN ({1}) OR petitionguid IN "
+                                     "(SELECT petitionguid FROM {0}.petition WHERE ownerguid IN ({1}))",
+                                     db, list));
+    statements.push_back(fmt::format("DELETE FROM {0}.petition WHERE ownerguid IN ({1})", db, list));
+    // Pet tables name the pet by `guid`.
+    for (const auto& table : *guid_tables)
+        if (table.starts_with("pet_"))
+            statements.push_back(fmt::format(
+                "DELETE FROM {0}.{2} WHERE guid IN (SELECT id FROM {0}.character_pet WHERE owner IN ({1}))", db, list,
+                quote_identifier(table)));
+    statements.push_back(fmt::format("DELETE FROM {0}.character_pet WHERE owner IN ({1})", db, list));
+    statements.push_back(fmt::format("DELETE FROM {0}.corpse WHERE player IN ({1})", db, list));
+    statements.push_back(fmt::format("DELETE FROM {0}.item_loot WHERE owner_guid IN ({1})", db, list));
+    // Mail sent to her, with its items; mail she sent stays with its receivers.
+    const std::string her_mail = fmt::format("SELECT id FROM {0}.mail WHERE receiver IN ({1})", db, list);
+    statements.push_back(fmt::format(
+        "DELETE FROM {0}.item_instance WHERE guid IN (SELECT item_guid FROM {0}.mail_items WHERE mail_id IN ({1}))", db,
+        her_mail));
+    statements.push_back(fmt::format("DELETE FROM {0}.mail_items WHERE mail_id IN ({1})", db, her_mail));
+    statements.push_back(fmt::format("DELETE FROM {0}.mail WHERE receiver IN ({1})", db, list));
+    statements.push_back(fmt::format(
+        "DELETE FROM {0}.item_instance WHERE guid IN (SELECT itemguid FROM {0}.auction WHERE itemowner IN ({1}))", db,
+        list));
+    statements.push_back(fmt::format("DELETE FROM {0}.auction WHERE itemowner IN ({1})", db, list));
+    statements.push_back(fmt::format("DELETE FROM {0}.group_instance WHERE leaderGuid IN ({1})", db, list));
+    for (const auto& table : *guid_tables)
+        if (guid_is_a_character(table))
+            statements.push_back(
+                fmt::format("DELETE FROM {}.{} WHERE guid IN ({})", db, quote_identifier(table), list));
+    // The characters' own rows last, after everything that refers to them.
+    statements.push_back(fmt::format("DELETE FROM {0}.item_instance WHERE owner_guid IN ({1})", db, list));
+    statements.push_back(fmt::format("DELETE FROM {0}.characters WHERE guid IN ({1})", db, list));
+    for (const auto& statement : statements)
+        if (auto r = conn.execute(statement); !r) return r;
+    return {};
 }
 
 std::expected<std::uint64_t, std::string> count_as_root(const DbContext& ctx, const std::string& sql) {
@@ -76,41 +241,35 @@ std::expected<std::uint64_t, std::string> delete_account(const DbContext& ctx, s
     auto id = parse_unsigned(ids->front());
     if (!id) return std::unexpected(fmt::format("identifiant de compte invalide : {}", ids->front()));
 
+    // One transaction per database: a failure (or a kill) part-way leaves the
+    // characters as they were, and a second call starts over.
+    Transaction characters(*conn);
+    if (auto r = characters.begin(); !r) return std::unexpected(r.error());
     auto guids = conn->query_column(
         fmt::format("SELECT guid FROM {}.characters WHERE account={}", kCharactersDatabase, *id));
     if (!guids) return std::unexpected(guids.error());
     for (const auto& g : *guids)
         if (!parse_unsigned(g)) return std::unexpected(fmt::format("identifiant de personnage invalide : {}", g));
-
-    if (!guids->empty()) {
-        const std::string list = fmt::format("{}", fmt::join(*guids, ","));
-        auto tables = conn->query_column(fmt::format(
-            "SELECT table_name FROM information_schema.columns WHERE table_schema='{}' AND column_name='guid' AND "
-            "table_name<>'characters'",
-            kCharactersDatabase));
-        if (!tables) return std::unexpected(tables.error());
-        for (const auto& table : *tables) {
-            if (!guid_is_a_character(table)) continue;
-            if (auto r = conn->execute(fmt::format("DELETE FROM {}.{} WHERE guid IN ({})", kCharactersDatabase,
-                                                   quote_identifier(table), list));
-                !r)
-                return std::unexpected(r.error());
-        }
-        if (auto r = conn->execute(
-                fmt::format("DELETE FROM {}.item_instance WHERE owner_guid IN ({})", kCharactersDatabase, list));
+    if (!guids->empty())
+        if (auto r = delete_characters(*conn, *guids, fmt::format("{}", fmt::join(*guids, ","))); !r)
+            return std::unexpected(r.error());
+    // Account-wide rows go even when the account has no character.
+    for (auto table : {"character_tutorial", "account_data"})
+        if (auto r = conn->execute(fmt::format("DELETE FROM {}.{} WHERE account={}", kCharactersDatabase, table, *id));
             !r)
             return std::unexpected(r.error());
-        if (auto r = conn->execute(
-                fmt::format("DELETE FROM {}.characters WHERE guid IN ({})", kCharactersDatabase, list));
-            !r)
-            return std::unexpected(r.error());
-    }
+    if (auto r = characters.commit(); !r) return std::unexpected(r.error());
 
-    // Failures on the login side are ignored; the account row itself goes last.
-    for (auto statement : {"DELETE FROM {}.account_banned WHERE account_id={}",
-                           "DELETE FROM {}.account_logons WHERE accountId={}",
-                           "DELETE FROM {}.realmcharacters WHERE acctid={}", "DELETE FROM {}.account WHERE id={}"})
+    // Failures of single statements on the login side are ignored (MariaDB undoes
+    // only the failed statement); the account row itself goes last.
+    Transaction login(*conn);
+    if (auto r = login.begin(); !r) return std::unexpected(r.error());
+    for (auto statement :
+         {"DELETE FROM {0}.account_banned WHERE account_id={1}", "DELETE FROM {0}.account_logons WHERE accountId={1}",
+          "DELETE FROM {0}.realmcharacters WHERE acctid={1}",
+          "DELETE FROM {0}.account_raf WHERE referrer={1} OR referred={1}", "DELETE FROM {0}.account WHERE id={1}"})
         (void)conn->execute(fmt::format(fmt::runtime(statement), kRealmDatabase, *id));
+    if (auto r = login.commit(); !r) return std::unexpected(r.error());
     return guids->size();
 }
 

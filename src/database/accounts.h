@@ -23,7 +23,10 @@ std::expected<std::uint64_t, std::string> count_characters(const DbContext& ctx)
 std::optional<std::uint64_t> count_random_bot_characters(const DbContext& ctx);
 
 // Deletes the account (found by its name, case-insensitively) with its characters
-// and the rows that belong to them; returns how many characters went.
+// and the rows that belong to them, as the world server does: a guild, group or
+// arena team they led passes to another member or, left too small, is disbanded.
+// One transaction per database; a failure leaves the characters untouched.
+// Returns how many characters went.
 std::expected<std::uint64_t, std::string> delete_account(const DbContext& ctx, std::string_view name);
 
 }  // namespace qro::database

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "database/accounts.h"
 #include "database/databases.h"
@@ -23,48 +24,137 @@ protected:
         test::MariadbTest::SetUp();
         if (HasFatalFailure()) return;
         install_sample_databases();
-        // Player3 (id 5) has characters 1 to 3; Autre (id 6) has character 4, whose
-        // items, pet and corpse carry the numbers 1 to 3 as their own ids.
-        sql("INSERT INTO tbcrealmd.account (id, username) VALUES (5,'Player3'), (6,'Autre'), (7,'O''NEIL'), "
+        // Alice (5) has characters 101 and 102; Bob (6) has 201 to 203, and his
+        // item, pet, corpse and petition carry the numbers 101 and 102 as their own ids.
+        sql("INSERT INTO tbcrealmd.account (id, username) VALUES (5,'Alice'), (6,'Bob'), (7,'O''NEIL'), "
             "(8,'ONEIL'), (9,'Élise')");
         sql("INSERT INTO tbcrealmd.account_banned (account_id) VALUES (5), (6)");
         sql("INSERT INTO tbcrealmd.account_logons (accountId, ip) VALUES (5,'127.0.0.1'), (6,'127.0.0.1')");
-        sql("INSERT INTO tbcrealmd.realmcharacters VALUES (1,5,3), (1,6,1)");
-        sql("INSERT INTO tbccharacters.characters (guid, account, name, online) VALUES "
-            "(1,5,'Un',1), (2,5,'Deux',0), (3,5,'Trois',0), (4,6,'Quatre',1)");
-        sql("INSERT INTO tbccharacters.item_instance (guid, owner_guid) VALUES (1,4), (2,4), (3,4), "
-            "(100,1), (101,2), (102,3)");
-        sql("INSERT INTO tbccharacters.character_inventory (guid, item) VALUES (1,100), (2,101), (3,102), (4,1)");
-        sql("INSERT INTO tbccharacters.character_spell (guid, spell) VALUES (1,133), (3,133), (4,133)");
-        sql("INSERT INTO tbccharacters.pet_aura (guid, spell) VALUES (2,1)");
-        sql("INSERT INTO tbccharacters.corpse (guid, player) VALUES (3,4)");
-        sql("INSERT INTO tbccharacters.creature_respawn (guid) VALUES (1)");
-        sql("INSERT INTO tbccharacters.gameobject_respawn (guid) VALUES (2)");
-        sql("INSERT INTO tbccharacters.guild_member (guildid, guid) VALUES (1,2), (1,4)");
+        sql("INSERT INTO tbcrealmd.realmcharacters VALUES (1,5,2), (1,6,3)");
+        sql("INSERT INTO tbcrealmd.account_raf VALUES (5,6), (1,5), (6,1)");
+        const char* characters[] = {
+            "characters (guid, account, name, online) VALUES (101,5,'Alice',1), (102,5,'Alicia',0), "
+            "(201,6,'Bob',1), (202,6,'Bobby',0), (203,6,'Bobo',0)",
+            // 502 is at auction, 600 in a mail to Alice, 601 in her mail to Bob, 800 and 801 in guild banks.
+            "item_instance (guid, owner_guid) VALUES (500,101), (501,102), (502,0), (600,201), "
+            "(101,201), (102,201), (601,201), (800,0), (801,0)",
+            "item_loot (guid, owner_guid, itemid) VALUES (500,101,2589), (101,201,2589)",
+            "character_inventory (guid, item) VALUES (101,500), (102,501), (201,101), (202,102)",
+            "character_spell (guid, spell) VALUES (101,133), (201,133)",
+            "character_social (guid, friend, flags) VALUES (101,201,1), (201,101,1), (202,102,2), "
+            "(201,203,1)",
+            "corpse (guid, player) VALUES (5,101), (102,201)",
+            "character_pet (id, entry, owner) VALUES (7,416,102), (101,416,201)",
+            "pet_aura (guid, spell) VALUES (7,1), (101,1)",
+            "pet_spell (guid, spell) VALUES (7,3110), (101,3110)",
+            "pet_spell_cooldown (guid, spell) VALUES (7,3110), (101,3110)",
+            "creature_respawn (guid) VALUES (101)",
+            "gameobject_respawn (guid) VALUES (102)",
+            "mail (id, sender, receiver, has_items) VALUES (1,201,101,1), (2,101,201,1), (3,203,102,0)",
+            "mail_items (mail_id, item_guid, receiver) VALUES (1,600,101), (2,601,201)",
+            "petition (ownerguid, petitionguid, name, type) VALUES (101,700,'A',9), (201,101,'B',9)",
+            "petition_sign (ownerguid, petitionguid, playerguid, player_account) VALUES "
+            "(101,700,201,6), (101,700,202,6), (201,101,102,5), (201,101,203,6)",
+            "auction (id, itemguid, itemowner) VALUES (1,502,101), (2,101,201)",
+            // Guild 1 loses its leader (rank beats a lower guid; ties go to the lower
+            // guid); guild 2 loses its only member.
+            "guild (guildid, name, leaderguid) VALUES (1,'Premiere',101), (2,'Seule',102)",
+            "guild_member (guildid, guid, `rank`) VALUES (1,101,0), (1,201,2), (1,203,1), (1,202,1), "
+            "(2,102,0)",
+            "guild_rank VALUES (1,0,'Chef'), (1,1,'Membre'), (2,0,'Chef')",
+            "guild_bank_item (guildid, SlotId, item_guid) VALUES (1,0,801), (2,0,800)",
+            // Group 1 loses its leader; group 2, led by Bob, is left with him alone.
+            "`groups` (groupId, leaderGuid) VALUES (1,101), (2,203)",
+            "group_member (groupId, memberGuid) VALUES (1,101), (1,202), (1,201), (2,203), (2,102)",
+            "group_instance (leaderGuid, instance) VALUES (101,50), (203,51)",
+            "arena_team (arenateamid, name, captainguid, type) VALUES (1,'Duo',101,2), (2,'Solo',102,3)",
+            "arena_team_member (arenateamid, guid) VALUES (1,101), (1,202), (2,102)",
+            "arena_team_stats (arenateamid) VALUES (1), (2)",
+            "account_data (account, type, data) VALUES (5,0,'a'), (6,0,'b')",
+            "character_tutorial (account) VALUES (5), (6)",
+        };
+        for (const char* rows : characters) sql(fmt::format("INSERT INTO tbccharacters.{}", rows));
+    }
+
+    // Checksums of every table of both databases.
+    Strings checksums() {
+        auto tables = column("SELECT CONCAT(table_schema, '.', table_name) FROM information_schema.tables WHERE "
+                             "table_schema IN ('tbccharacters','tbcrealmd') ORDER BY 1");
+        Strings sums;
+        for (const auto& row : sql(fmt::format("CHECKSUM TABLE {}", fmt::join(tables, ","))).rows)
+            sums.push_back(fmt::format("{}={}", row[0].value_or(""), row[1].value_or("NULL")));
+        return sums;
     }
 };
 
 }  // namespace
 
-TEST_F(Accounts, DeletingAnAccountRemovesOnlyWhatBelongsToItsCharacters) {
-    auto deleted = delete_account(ctx_, "player3");
+TEST_F(Accounts, DeletingAnAccountLeavesWhatTheWorldServerLeaves) {
+    auto deleted = delete_account(ctx_, "alice");
     ASSERT_TRUE(deleted) << deleted.error();
-    EXPECT_EQ(*deleted, 3u);
-    EXPECT_EQ(column("SELECT guid FROM tbccharacters.characters"), Strings{"4"});
-    EXPECT_EQ(column("SELECT guid FROM tbccharacters.item_instance ORDER BY guid"), (Strings{"1", "2", "3"}));
-    EXPECT_EQ(column("SELECT guid FROM tbccharacters.character_inventory"), Strings{"4"});
-    EXPECT_EQ(column("SELECT guid FROM tbccharacters.character_spell"), Strings{"4"});
-    EXPECT_EQ(column("SELECT guid FROM tbccharacters.guild_member"), Strings{"4"});
-    // Not characters: another character's pet and corpse, the world's spawns.
-    EXPECT_EQ(column("SELECT guid FROM tbccharacters.pet_aura"), Strings{"2"});
-    EXPECT_EQ(column("SELECT guid FROM tbccharacters.corpse"), Strings{"3"});
-    EXPECT_EQ(column("SELECT guid FROM tbccharacters.creature_respawn"), Strings{"1"});
-    EXPECT_EQ(column("SELECT guid FROM tbccharacters.gameobject_respawn"), Strings{"2"});
+    EXPECT_EQ(*deleted, 2u);
 
-    EXPECT_EQ(column("SELECT id FROM tbcrealmd.account WHERE id IN (5,6)"), Strings{"6"});
-    EXPECT_EQ(column("SELECT account_id FROM tbcrealmd.account_banned"), Strings{"6"});
-    EXPECT_EQ(column("SELECT accountId FROM tbcrealmd.account_logons"), Strings{"6"});
-    EXPECT_EQ(column("SELECT acctid FROM tbcrealmd.realmcharacters"), Strings{"6"});
+    struct Expected {
+        const char* table;
+        const char* columns;
+        Strings rows;
+    };
+    const Expected cases[] = {
+        {"tbccharacters.characters", "guid", {"201", "202", "203"}},
+        {"tbccharacters.item_instance", "guid", {"101", "102", "601", "801"}},
+        {"tbccharacters.item_loot", "guid", {"101"}},
+        {"tbccharacters.character_inventory", "guid", {"201", "202"}},
+        {"tbccharacters.character_spell", "guid", {"201"}},
+        {"tbccharacters.character_social", "guid,friend", {"201:203"}},
+        {"tbccharacters.corpse", "guid,player", {"102:201"}},
+        {"tbccharacters.character_pet", "id,owner", {"101:201"}},
+        {"tbccharacters.pet_aura", "guid", {"101"}},
+        {"tbccharacters.pet_spell", "guid", {"101"}},
+        {"tbccharacters.pet_spell_cooldown", "guid", {"101"}},
+        {"tbccharacters.creature_respawn", "guid", {"101"}},
+        {"tbccharacters.gameobject_respawn", "guid", {"102"}},
+        {"tbccharacters.mail", "id", {"2"}},
+        {"tbccharacters.mail_items", "mail_id,item_guid", {"2:601"}},
+        {"tbccharacters.petition", "ownerguid,petitionguid", {"201:101"}},
+        {"tbccharacters.petition_sign", "petitionguid,playerguid", {"101:203"}},
+        {"tbccharacters.auction", "id,itemguid", {"2:101"}},
+        {"tbccharacters.guild", "guildid,leaderguid", {"1:202"}},
+        {"tbccharacters.guild_member", "guid,`rank`", {"201:2", "202:0", "203:1"}},
+        {"tbccharacters.guild_rank", "guildid,rid", {"1:0", "1:1"}},
+        {"tbccharacters.guild_bank_item", "guildid,item_guid", {"1:801"}},
+        {"tbccharacters.`groups`", "groupId,leaderGuid", {"1:201"}},
+        {"tbccharacters.group_member", "groupId,memberGuid", {"1:201", "1:202"}},
+        {"tbccharacters.group_instance", "leaderGuid,instance", {"201:50"}},
+        {"tbccharacters.arena_team", "arenateamid,captainguid", {"1:202"}},
+        {"tbccharacters.arena_team_member", "arenateamid,guid", {"1:202"}},
+        {"tbccharacters.arena_team_stats", "arenateamid", {"1"}},
+        {"tbccharacters.account_data", "account", {"6"}},
+        {"tbccharacters.character_tutorial", "account", {"6"}},
+        {"tbcrealmd.account", "id", {"6", "7", "8", "9"}},
+        {"tbcrealmd.account_banned", "account_id", {"6"}},
+        {"tbcrealmd.account_logons", "accountId", {"6"}},
+        {"tbcrealmd.realmcharacters", "acctid", {"6"}},
+        {"tbcrealmd.account_raf", "referrer,referred", {"6:1"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(column(fmt::format("SELECT CONCAT_WS(':',{1}) FROM {0} ORDER BY {1}", c.table, c.columns)), c.rows)
+            << c.table;
+}
+
+TEST_F(Accounts, AFailurePartWayLeavesBothDatabasesAsTheyWere) {
+    const Strings before = checksums();
+    // Tables reached after the guilds, groups and teams have already changed.
+    for (const char* table : {"character_pet", "auction"}) {
+        sql(fmt::format("RENAME TABLE tbccharacters.{0} TO tbccharacters.{0}_ailleurs", table));
+        auto r = delete_account(ctx_, "Alice");
+        sql(fmt::format("RENAME TABLE tbccharacters.{0}_ailleurs TO tbccharacters.{0}", table));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), fmt::format("Table 'tbccharacters.{}' doesn't exist", table));
+        EXPECT_EQ(checksums(), before) << table;
+    }
+    auto deleted = delete_account(ctx_, "Alice");
+    ASSERT_TRUE(deleted) << deleted.error();
+    EXPECT_EQ(*deleted, 2u);
 }
 
 TEST_F(Accounts, AccountsAreFoundByTheirExactNameWhateverTheCase) {
@@ -92,7 +182,7 @@ TEST_F(Accounts, CountsAnswerWhileTheServerRunsAndSayAbsentWhenItIsDown) {
     sql("INSERT INTO tbccharacters.characters (guid, account, name) VALUES (20,20,'Bot')");
     EXPECT_EQ(count_online_characters(ctx_), 2u);
     EXPECT_EQ(count_accounts(ctx_), 6u);
-    EXPECT_EQ(count_characters(ctx_), 5u);
+    EXPECT_EQ(count_characters(ctx_), 6u);
     EXPECT_EQ(count_random_bot_characters(ctx_), std::optional<std::uint64_t>(1));
 
     ASSERT_TRUE(stop_mariadb(ctx_, std::chrono::seconds(60)));
@@ -102,7 +192,7 @@ TEST_F(Accounts, CountsAnswerWhileTheServerRunsAndSayAbsentWhenItIsDown) {
         ASSERT_FALSE(r);
         EXPECT_TRUE(r.error().starts_with("connexion SQL root : ")) << r.error();
     }
-    std::vector<std::string> errors{delete_account(ctx_, "player3").error(), register_realm(ctx_).error(),
+    std::vector<std::string> errors{delete_account(ctx_, "alice").error(), register_realm(ctx_).error(),
                                     purge_random_bots(ctx_).error(), find_missing_databases(ctx_).error(),
                                     find_incomplete_databases(ctx_).error(),
                                     install_databases(ctx_, {}, [](std::string_view) {}).error()};

@@ -50,10 +50,13 @@ TEST_F(Realm, RegisteringTwiceLeavesOneCorrectedRow) {
 TEST_F(Realm, PurgeRemovesRandomBotsTheirCharactersAndTheGuildsTheyLed) {
     sql("INSERT INTO tbcrealmd.account (id, username) VALUES (10,'RNDBOT1'), (11,'RNDBOT2'), (12,'Joueur')");
     sql("INSERT INTO tbccharacters.characters (guid, account, name) VALUES "
-        "(11,10,'BotA'), (12,10,'BotB'), (13,11,'BotC'), (14,12,'Humain')");
-    sql("INSERT INTO tbccharacters.guild VALUES (1,'Des bots',11), (2,'Des joueurs',14)");
-    sql("INSERT INTO tbccharacters.guild_member (guildid, guid) VALUES (1,11), (1,13), (2,12), (2,14)");
-    sql("INSERT INTO tbccharacters.guild_rank VALUES (1,0,'Chef'), (2,0,'Chef')");
+        "(11,10,'BotA'), (12,10,'BotB'), (13,11,'BotC'), (14,12,'Humain'), (15,12,'Humaine')");
+    // Guild 3, led by a bot, goes on under its human member; guild 4 had lost its leader before.
+    sql("INSERT INTO tbccharacters.guild VALUES (1,'Des bots',11), (2,'Des joueurs',14), (3,'Mixte',12), "
+        "(4,'Orpheline',99)");
+    sql("INSERT INTO tbccharacters.guild_member (guildid, guid, `rank`) VALUES (1,11,0), (1,13,0), (2,14,0), "
+        "(3,12,0), (3,15,4)");
+    sql("INSERT INTO tbccharacters.guild_rank VALUES (1,0,'Chef'), (2,0,'Chef'), (3,0,'Chef'), (4,0,'Chef')");
     sql("INSERT INTO tbccharacters.ai_playerbot_random_bots (owner, bot, time) VALUES (0,11,0), (0,14,0)");
     sql("INSERT INTO tbccharacters.item_instance (guid, owner_guid) VALUES (1,11), (2,14)");
 
@@ -61,10 +64,12 @@ TEST_F(Realm, PurgeRemovesRandomBotsTheirCharactersAndTheGuildsTheyLed) {
     ASSERT_TRUE(purged) << purged.error();
     EXPECT_EQ(*purged, 3u);
     EXPECT_EQ(column("SELECT username FROM tbcrealmd.account"), Strings{"Joueur"});
-    EXPECT_EQ(column("SELECT guid FROM tbccharacters.characters"), Strings{"14"});
-    EXPECT_EQ(column("SELECT guildid FROM tbccharacters.guild"), Strings{"2"});
-    EXPECT_EQ(column("SELECT guid FROM tbccharacters.guild_member"), Strings{"14"});
-    EXPECT_EQ(column("SELECT guildid FROM tbccharacters.guild_rank"), Strings{"2"});
+    EXPECT_EQ(column("SELECT guid FROM tbccharacters.characters ORDER BY guid"), (Strings{"14", "15"}));
+    EXPECT_EQ(column("SELECT CONCAT(guildid,':',leaderguid) FROM tbccharacters.guild ORDER BY guildid"),
+              (Strings{"2:14", "3:15"}));
+    EXPECT_EQ(column("SELECT CONCAT(guid,':',`rank`) FROM tbccharacters.guild_member ORDER BY guid"),
+              (Strings{"14:0", "15:0"}));
+    EXPECT_EQ(column("SELECT guildid FROM tbccharacters.guild_rank ORDER BY guildid"), (Strings{"2", "3"}));
     EXPECT_EQ(column("SELECT COUNT(*) FROM tbccharacters.ai_playerbot_random_bots"), Strings{"0"});
     EXPECT_EQ(column("SELECT owner_guid FROM tbccharacters.item_instance"), Strings{"14"});
 

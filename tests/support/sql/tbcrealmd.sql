@@ -53,6 +53,14 @@ CREATE TABLE `realmcharacters` (
   PRIMARY KEY (`realmid`,`acctid`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb3;
 
+-- Recruit-a-friend links; an account may be on either side.
+DROP TABLE IF EXISTS `account_raf`;
+CREATE TABLE `account_raf` (
+  `referrer` int(10) unsigned NOT NULL DEFAULT 0,
+  `referred` int(10) unsigned NOT NULL DEFAULT 0,
+  PRIMARY KEY (`referrer`,`referred`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb3;
+
 DROP TABLE IF EXISTS `realmlist`;
 CREATE TABLE `realmlist` (
   `id` int(10) unsigned NOT NULL AUTO_INCREMENT,
