@@ -50,13 +50,16 @@ std::expected<ZipWriter, std::string> ZipWriter::create(const fs::path& archive)
 }
 
 ZipWriter::ZipWriter(ZipWriter&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), entry_open_(std::exchange(other.entry_open_, false)) {}
+    : handle_(std::exchange(other.handle_, nullptr)),
+      entry_open_(std::exchange(other.entry_open_, false)),
+      entry_raw_(std::exchange(other.entry_raw_, false)) {}
 
 ZipWriter& ZipWriter::operator=(ZipWriter&& other) noexcept {
     if (this != &other) {
         if (handle_) zipClose(handle_, nullptr);
         handle_ = std::exchange(other.handle_, nullptr);
         entry_open_ = std::exchange(other.entry_open_, false);
+        entry_raw_ = std::exchange(other.entry_raw_, false);
     }
     return *this;
 }
@@ -67,12 +70,31 @@ ZipWriter::~ZipWriter() {
 
 std::expected<void, std::string> ZipWriter::close_entry() {
     if (!entry_open_) return {};
+    // A deflated entry is ended only with its size and CRC.
+    if (entry_raw_) return std::unexpected(zip_error_text(ZIP_PARAMERROR));
     entry_open_ = false;
     if (int rc = zipCloseFileInZip(handle_); rc != ZIP_OK) return std::unexpected(zip_error_text(rc));
     return {};
 }
 
 std::expected<void, std::string> ZipWriter::start_entry(std::string_view name, const ZipEntryOptions& options) {
+    return open_entry(name, options, false);
+}
+
+std::expected<void, std::string> ZipWriter::start_deflated_entry(std::string_view name,
+                                                                 const ZipEntryOptions& options) {
+    return open_entry(name, options, true);
+}
+
+std::expected<void, std::string> ZipWriter::end_deflated_entry(std::uint64_t size, std::uint32_t crc32) {
+    if (!entry_open_ || !entry_raw_) return std::unexpected(zip_error_text(ZIP_PARAMERROR));
+    entry_open_ = entry_raw_ = false;
+    if (int rc = zipCloseFileInZipRaw64(handle_, size, crc32); rc != ZIP_OK) return std::unexpected(zip_error_text(rc));
+    return {};
+}
+
+std::expected<void, std::string> ZipWriter::open_entry(std::string_view name, const ZipEntryOptions& options,
+                                                       bool raw) {
     if (!handle_) return std::unexpected(zip_error_text(ZIP_PARAMERROR));
     if (auto r = close_entry(); !r) return r;
     zip_fileinfo info{};
@@ -84,10 +106,11 @@ std::expected<void, std::string> ZipWriter::start_entry(std::string_view name, c
     const std::string entry_name(name);
     const uLong flags = is_ascii(name) ? 0 : kUtf8NameFlag;
     int rc = zipOpenNewFileInZip4_64(handle_, entry_name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                     Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
+                                     Z_DEFAULT_COMPRESSION, raw ? 1 : 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
                                      0, kVersionMadeBy, flags, options.large_file ? 1 : 0);
     if (rc != ZIP_OK) return std::unexpected(zip_error_text(rc));
     entry_open_ = true;
+    entry_raw_ = raw;
     return {};
 }
 

@@ -3,6 +3,7 @@
 // (1980-01-01 00:00:00) and regular-file permissions 0644, so that an archive
 // depends only on its content.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -32,15 +33,22 @@ public:
     std::expected<void, std::string> write(std::string_view bytes);
     // Streams a file into the current entry; the error is the system's text.
     std::expected<void, std::string> write_file(const std::filesystem::path& file);
+    // Starts an entry whose raw deflate stream the caller writes itself (write()),
+    // compressed elsewhere; end_deflated_entry gives the size and CRC-32 of the
+    // original bytes. The entry is recorded as any deflated one.
+    std::expected<void, std::string> start_deflated_entry(std::string_view name, const ZipEntryOptions& options);
+    std::expected<void, std::string> end_deflated_entry(std::uint64_t size, std::uint32_t crc32);
     // Ends the last entry and writes the central directory.
     std::expected<void, std::string> finish();
 
 private:
     ZipWriter() = default;
+    std::expected<void, std::string> open_entry(std::string_view name, const ZipEntryOptions& options, bool raw);
     std::expected<void, std::string> close_entry();
 
     void* handle_ = nullptr;
     bool entry_open_ = false;
+    bool entry_raw_ = false;
 };
 
 }  // namespace qro::util

@@ -1,0 +1,113 @@
+#include "util/parallel_deflate.h"
+
+#include <fmt/format.h>
+#include <zlib.h>
+
+namespace qro::util {
+
+// A worker's raw deflate state, set up on first use and reset for each block.
+struct ParallelDeflate::Stream {
+    z_stream z{};
+    bool ready = false;
+    ~Stream() {
+        if (ready) deflateEnd(&z);
+    }
+};
+
+namespace {
+
+constexpr std::size_t kWindow = 32768;
+
+std::string zlib_error(int rc) { return fmt::format("zlib : erreur {}", rc); }
+
+}  // namespace
+
+ParallelDeflate::ParallelDeflate(WorkerPool& pool, int level, Sink sink)
+    : pool_(pool), level_(level), sink_(std::move(sink)), jobs_(pool) {
+    for (unsigned i = 0; i < pool.size(); ++i) streams_.push_back(std::make_unique<Stream>());
+    block_.reserve(kBlockSize);
+}
+
+ParallelDeflate::~ParallelDeflate() = default;
+
+void ParallelDeflate::submit(bool last) {
+    std::string input = std::move(block_);
+    block_.clear();
+    block_.reserve(kBlockSize);
+    // Only the last block is short, so the window is always the end of the block before.
+    std::string dictionary = std::move(dictionary_);
+    dictionary_.assign(std::string_view(input).substr(input.size() - std::min(input.size(), kWindow)));
+    ++submitted_;
+    jobs_.submit([this, last, input = std::move(input), dictionary = std::move(dictionary)](unsigned worker) {
+        Piece piece;
+        piece.length = input.size();
+        piece.crc = static_cast<std::uint32_t>(
+            ::crc32(0, reinterpret_cast<const Bytef*>(input.data()), static_cast<uInt>(input.size())));
+        Stream& s = *streams_[worker];
+        int rc = s.ready ? deflateReset(&s.z)
+                         : deflateInit2(&s.z, level_, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        s.ready = s.ready || rc == Z_OK;
+        if (rc == Z_OK && !dictionary.empty())
+            rc = deflateSetDictionary(&s.z, reinterpret_cast<const Bytef*>(dictionary.data()),
+                                      static_cast<uInt>(dictionary.size()));
+        if (rc != Z_OK) {
+            piece.error = zlib_error(rc);
+            return piece;
+        }
+        s.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+        s.z.avail_in = static_cast<uInt>(input.size());
+        // Ends a middle block with an empty stored block, on a byte boundary.
+        piece.deflated.resize(deflateBound(&s.z, static_cast<uLong>(input.size())) + 16);
+        std::size_t used = 0;
+        while (true) {
+            s.z.next_out = reinterpret_cast<Bytef*>(piece.deflated.data() + used);
+            s.z.avail_out = static_cast<uInt>(piece.deflated.size() - used);
+            rc = deflate(&s.z, last ? Z_FINISH : Z_SYNC_FLUSH);
+            used = piece.deflated.size() - s.z.avail_out;
+            if (rc == Z_STREAM_ERROR) break;
+            if (s.z.avail_out == 0) {
+                piece.deflated.resize(piece.deflated.size() * 2);
+                continue;
+            }
+            if (!last || rc == Z_STREAM_END) rc = Z_OK;
+            break;
+        }
+        if (rc != Z_OK) {
+            piece.error = zlib_error(rc);
+            return piece;
+        }
+        piece.deflated.resize(used);
+        return piece;
+    });
+}
+
+std::expected<void, std::string> ParallelDeflate::hand_over(std::size_t keep_pending) {
+    while (submitted_ - taken_ > keep_pending) {
+        Piece piece = jobs_.take(taken_++);
+        if (!piece.error.empty()) return std::unexpected(std::move(piece.error));
+        crc_ = static_cast<std::uint32_t>(::crc32_combine(crc_, piece.crc, static_cast<z_off_t>(piece.length)));
+        if (auto r = sink_(piece.deflated); !r) return r;
+    }
+    return {};
+}
+
+std::expected<void, std::string> ParallelDeflate::write(std::string_view bytes) {
+    size_ += bytes.size();
+    while (!bytes.empty()) {
+        const std::size_t n = std::min(bytes.size(), kBlockSize - block_.size());
+        block_.append(bytes.substr(0, n));
+        bytes.remove_prefix(n);
+        if (block_.size() == kBlockSize) {
+            submit(false);
+            if (auto r = hand_over(2 * pool_.size()); !r) return r;
+        }
+    }
+    return {};
+}
+
+std::expected<void, std::string> ParallelDeflate::finish() {
+    submit(true);
+    return hand_over(0);
+}
+
+}  // namespace qro::util

@@ -1,0 +1,64 @@
+#pragma once
+// One raw deflate stream (what a ZIP entry holds) compressed on several workers,
+// as parallel gzip tools do: the input is cut into blocks, each compressed apart
+// with the 32 KiB before it as dictionary and ended on a byte boundary, and the
+// pieces are joined in order. The CRC-32 of the input comes with it.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/workers.h"
+
+namespace qro::util {
+
+class ParallelDeflate {
+public:
+    // Takes the deflated bytes in order, on the caller's thread.
+    using Sink = std::function<std::expected<void, std::string>(std::string_view deflated)>;
+    static constexpr std::size_t kBlockSize = 128 * 1024;
+
+    // `level`: zlib's 0 to 9, or -1 for its default.
+    ParallelDeflate(WorkerPool& pool, int level, Sink sink);
+    ~ParallelDeflate();
+    ParallelDeflate(const ParallelDeflate&) = delete;
+    ParallelDeflate& operator=(const ParallelDeflate&) = delete;
+
+    // Blocks in flight are bounded by twice the workers: a write may wait for
+    // the oldest to be compressed and handed to the sink.
+    std::expected<void, std::string> write(std::string_view bytes);
+    // Compresses the rest and ends the stream; nothing may be written after.
+    std::expected<void, std::string> finish();
+
+    std::uint64_t size() const { return size_; }  // input bytes so far
+    std::uint32_t crc32() const { return crc_; }  // of the input taken back so far (all of it after finish)
+
+private:
+    struct Stream;
+    struct Piece {
+        std::string deflated;
+        std::uint32_t crc = 0;
+        std::size_t length = 0;
+        std::string error;
+    };
+
+    void submit(bool last);
+    std::expected<void, std::string> hand_over(std::size_t keep_pending);
+
+    WorkerPool& pool_;
+    int level_;
+    Sink sink_;
+    std::vector<std::unique_ptr<Stream>> streams_;  // one per worker
+    std::string block_;
+    std::string dictionary_;
+    std::uint64_t size_ = 0;
+    std::uint32_t crc_ = 0;
+    std::size_t submitted_ = 0, taken_ = 0;
+    Jobs<Piece> jobs_;  // last, so that it waits for the jobs before the streams go
+};
+
+}  // namespace qro::util

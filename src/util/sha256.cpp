@@ -1,0 +1,69 @@
+#include "util/sha256.h"
+
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+namespace qro::util {
+
+struct Sha256::State {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
+    ~State() { EVP_MD_CTX_free(ctx); }
+};
+
+Sha256::Sha256() : state_(std::make_unique<State>()) {}
+Sha256::~Sha256() = default;
+Sha256::Sha256(Sha256&&) noexcept = default;
+Sha256& Sha256::operator=(Sha256&&) noexcept = default;
+
+bool Sha256::ok() const { return state_->ok; }
+
+void Sha256::update(std::string_view bytes) {
+    if (state_->ok) EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size());
+}
+
+std::string Sha256::finish_hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!state_->ok) return {};
+    state_->ok = EVP_DigestFinal_ex(state_->ctx, digest, &len) == 1 &&
+                 EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr) == 1;
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex(2 * len, '0');
+    for (unsigned int i = 0; i < len; ++i) {
+        hex[2 * i] = kHex[digest[i] >> 4];
+        hex[2 * i + 1] = kHex[digest[i] & 15];
+    }
+    return hex;
+}
+
+FileHasher::FileHasher() : buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
+
+std::expected<std::string, std::string> FileHasher::hash(const std::filesystem::path& file) {
+    if (!digest_.ok()) return std::unexpected(std::string(kSha256Unavailable));
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        std::error_code ec(errno, std::generic_category());
+        return std::unexpected(fmt::format("{} : {}", file.string(), ec.message()));
+    }
+    while (true) {
+        in.read(buffer_.get(), static_cast<std::streamsize>(kBufferSize));
+        const std::streamsize got = in.gcount();
+        if (got > 0) digest_.update(std::string_view(buffer_.get(), static_cast<std::size_t>(got)));
+        if (in.eof()) break;
+        if (!in) {
+            digest_.finish_hex();  // starts over for the next file
+            std::error_code ec(errno ? errno : EIO, std::generic_category());
+            return std::unexpected(ec.message());
+        }
+    }
+    auto hex = digest_.finish_hex();
+    if (hex.empty()) return std::unexpected(std::string(kSha256Unavailable));
+    return hex;
+}
+
+}  // namespace qro::util
