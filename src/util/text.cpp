@@ -78,4 +78,15 @@ std::string to_lower_ascii(std::string_view text) {
     return out;
 }
 
+std::string_view first_characters(std::string_view text, std::size_t count) {
+    // A character starts at every byte that is not a continuation byte (10xxxxxx).
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (seen == count) return text.substr(0, i);
+        ++seen;
+    }
+    return text;
+}
+
 }  // namespace qro::util

@@ -28,5 +28,7 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 std::size_t find_white_space(std::string_view text);
 // A copy with the letters A to Z in lower case; every other byte unchanged.
 std::string to_lower_ascii(std::string_view text);
+// The first `count` characters (code points) of UTF-8 text, never cutting one.
+std::string_view first_characters(std::string_view text, std::size_t count);
 
 }  // namespace qro::util

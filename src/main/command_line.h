@@ -1,0 +1,40 @@
+#pragma once
+// The program's command line: the switches and the commands they send.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orchestrator/command.h"
+
+namespace qro::entry {
+
+struct CommandLine {
+    bool start = false;                          // --start
+    std::optional<std::uint64_t> quit_after;     // --quit-after seconds
+    std::optional<std::string> tab;              // --tab word, unchanged
+    std::optional<orchestrator::Command> action; // --do word [argument]
+    std::optional<std::string> install_to;       // --install-to folder
+};
+
+// Reads the switches from every argument, the program path first. Each switch
+// is searched for on its own; only its first occurrence counts, and its value
+// is simply the next argument. Malformed values are ignored.
+CommandLine parse_command_line(std::span<const std::string> args);
+
+// The command of a --do word and the argument after it; none for an unknown
+// word, a missing argument or an invalid count.
+std::optional<orchestrator::Command> command_for_do(std::string_view word, std::optional<std::string_view> argument);
+
+// An unsigned decimal with an optional leading "+"; none when empty, with any
+// other character, or above `max`.
+std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max);
+
+// What the entry sends before the window opens, in order: StartServer, the
+// --do command, InstallToFolder.
+std::vector<orchestrator::Command> startup_commands(const CommandLine& line);
+
+}  // namespace qro::entry

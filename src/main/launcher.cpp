@@ -1,0 +1,64 @@
+#include "main/launcher.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "main/command_line.h"
+#include "orchestrator/main_loop.h"
+#include "paths/paths.h"
+#include "platform/system.h"
+#include "ui/app.h"
+#include "ui/embedded.h"
+#include "ui/images.h"
+
+namespace qro::entry {
+
+using orchestrator::Command;
+
+ui::FrameFunction create_app(ui::CreationContext& context, AppSeed seed) {
+    auto app = std::make_shared<ui::LauncherApp>(ui::new_launcher_app(
+        context, std::move(seed.install_root), std::move(seed.settings), std::move(seed.status),
+        std::move(seed.command_sender), seed.close_after_seconds, std::move(seed.start_word)));
+    return [app](ui::FrameContext& frame) { ui::update_frame(*app, frame); };
+}
+
+int run_launcher(std::span<const std::string> args) {
+    const std::filesystem::path root = paths::find_install_root();
+    settings::Settings settings = settings::load_settings(paths::resolve_settings_path(root));
+
+    // The screen is measured here, on the window's thread, before anything else
+    // may need it: the orchestrator sizes the game client from it.
+    auto window_system = ui::WindowSystem::start();
+    const platform::ScreenSize screen = window_system ? window_system->primary_monitor_size() : platform::ScreenSize{};
+    orchestrator::OrchestratorHandle orchestrator = orchestrator::start_orchestrator(root, settings, screen);
+
+    const CommandLine line = parse_command_line(args);
+    for (Command& command : startup_commands(line)) (void)orchestrator.command_sender.send(std::move(command));
+
+    ui::WindowOptions options;
+    if (auto icon = ui::decode_image(ui::embedded_icon_png())) options.icon = std::move(*icon);
+    if (auto file = platform::get_env(SCREENSHOT_VARIABLE); file && !file->text.empty())
+        options.screenshot = std::filesystem::path(file->text);
+
+    std::expected<void, std::string> result = std::unexpected(std::string());
+    if (window_system) {
+        AppSeed seed{line.quit_after, orchestrator.command_sender, root, settings, line.tab, orchestrator.status};
+        result = ui::run_window(*window_system, options, [&seed](ui::CreationContext& context) {
+            return create_app(context, std::move(seed));
+        });
+    } else {
+        result = std::unexpected(window_system.error());
+    }
+
+    // The services are stopped by the orchestrator's exit sequence: wait for it.
+    (void)orchestrator.command_sender.send(Command{Command::Quit{}});
+    orchestrator::wait_for_orchestrator_end(orchestrator, QUIT_WAIT_LIMIT);
+
+    if (!result) {
+        std::fprintf(stderr, "%s\n", result.error().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace qro::entry

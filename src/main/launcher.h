@@ -1,0 +1,43 @@
+#pragma once
+// The program's entry: finds the installation, loads the settings, starts the
+// orchestrator, sends the command line's commands, runs the window, and when
+// the window has closed tells the orchestrator to quit and waits for its stop.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "orchestrator/command.h"
+#include "orchestrator/status.h"
+#include "settings/settings.h"
+#include "ui/window_runner.h"
+
+namespace qro::entry {
+
+// Tests only: the window's last frame is written to this PNG file.
+inline constexpr const char* SCREENSHOT_VARIABLE = "QRO_SCREENSHOT";
+
+// After Quit, how long the entry lets the orchestrator stop the services and
+// finish a running command (a backup, a stop of up to two minutes).
+inline constexpr std::chrono::minutes QUIT_WAIT_LIMIT{5};
+
+// What the application is built from once the window exists.
+struct AppSeed {
+    std::optional<std::uint64_t> close_after_seconds;
+    orchestrator::CommandSender command_sender;
+    std::filesystem::path install_root;
+    settings::Settings settings;
+    std::optional<std::string> start_word;
+    orchestrator::StatusHandle status;
+};
+
+// The window runner's app creator: builds the LauncherApp and returns its frame.
+ui::FrameFunction create_app(ui::CreationContext& context, AppSeed seed);
+
+// The whole program, from its arguments (the program path first); the exit status.
+int run_launcher(std::span<const std::string> args);
+
+}  // namespace qro::entry

@@ -1,0 +1,231 @@
+#include "ui/app.h"
+
+#include <algorithm>
+#include <cfloat>
+
+#include "ui/embedded.h"
+#include "ui/images.h"
+#include "ui/pages.h"
+
+namespace qro::ui {
+
+using orchestrator::Command;
+using orchestrator::Phase;
+using orchestrator::SharedStatus;
+
+namespace {
+
+struct TabEntry {
+    MainTab tab;
+    std::string_view word;
+    std::string_view caption;
+};
+
+constexpr TabEntry TABS[TAB_COUNT] = {
+    {MainTab::TabHome, "", "Accueil"},
+    {MainTab::TabAccounts, "accounts", "Comptes"},
+    {MainTab::TabPlayerBots, "bots", "PlayerBots"},
+    {MainTab::TabWorld, "world", "Monde"},
+    {MainTab::TabPatches, "patches", "Patchs"},
+    {MainTab::TabDatabase, "database", "Base de données"},
+    {MainTab::TabBackups, "backups", "Sauvegardes"},
+    {MainTab::TabSettings, "settings", "Paramètres"},
+    {MainTab::TabLogs, "logs", "Journaux"},
+};
+
+// A panel: a borderless window of the given fill and inner margin.
+struct PanelStyle {
+    PanelStyle(float margin, std::uint8_t alpha) {
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margin, margin));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, alpha));
+    }
+    ~PanelStyle() {
+        ImGui::PopStyleColor();
+        ImGui::PopStyleVar(3);
+    }
+};
+
+constexpr ImGuiWindowFlags PANEL_FLAGS = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                         ImGuiWindowFlags_NoSavedSettings |
+                                         ImGuiWindowFlags_NoBringToFrontOnFocus;
+
+void paint_background(FrameContext& context) {
+    const ImVec2 area = context.screen_size;
+    ImDrawList* draw = ImGui::GetBackgroundDrawList();
+    if (context.images) {
+        if (auto texture = context.images->texture(BACKGROUND_URI)) {
+            // Cover the whole area, cropped on two sides, never stretched.
+            const float scale = std::max(area.x / BACKGROUND_WIDTH, area.y / BACKGROUND_HEIGHT);
+            const ImVec2 size(BACKGROUND_WIDTH * scale, BACKGROUND_HEIGHT * scale);
+            const ImVec2 min((area.x - size.x) * 0.5f, (area.y - size.y) * 0.5f);
+            draw->AddImage(texture->id, min, ImVec2(min.x + size.x, min.y + size.y));
+        }
+    }
+    draw->AddRectFilled(ImVec2(0, 0), area, IM_COL32(0, 0, 0, 155));
+}
+
+// The panels' separator line, on the edge that faces the central panel.
+void panel_edge_line(float y) {
+    ImGui::GetWindowDrawList()->PushClipRectFullScreen();
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(ImGui::GetWindowPos().x, y),
+                                        ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowWidth(), y),
+                                        ImGui::GetColorU32(ImGuiCol_Separator));
+    ImGui::GetWindowDrawList()->PopClipRect();
+}
+
+}  // namespace
+
+MainTab tab_from_start_word(std::optional<std::string_view> word) {
+    if (!word || word->empty()) return MainTab::TabHome;
+    for (const TabEntry& entry : TABS)
+        if (entry.word == *word) return entry.tab;
+    return MainTab::TabHome;
+}
+
+std::string_view tab_caption(MainTab tab) {
+    for (const TabEntry& entry : TABS)
+        if (entry.tab == tab) return entry.caption;
+    return "";
+}
+
+std::optional<std::chrono::steady_clock::time_point> deadline_after(std::chrono::steady_clock::time_point now,
+                                                                     std::uint64_t seconds) {
+    using std::chrono::steady_clock;
+    const auto room = std::chrono::duration_cast<std::chrono::seconds>(steady_clock::time_point::max() - now);
+    if (room.count() < 0 || seconds > static_cast<std::uint64_t>(room.count())) return std::nullopt;
+    return now + std::chrono::seconds(static_cast<std::int64_t>(seconds));
+}
+
+LauncherApp new_launcher_app(CreationContext& context, std::filesystem::path install_root,
+                             settings::Settings settings, orchestrator::StatusHandle status,
+                             orchestrator::CommandSender command_sender,
+                             std::optional<std::uint64_t> close_after_seconds,
+                             std::optional<std::string> start_word) {
+    const MainTab first_tab = tab_from_start_word(start_word);
+    if (context.images) {
+        context.images->add_bytes(std::string(BACKGROUND_URI), embedded_background_jpg());
+        context.images->add_bytes(std::string(LOGO_URI), embedded_logo_png());
+    }
+    apply_window_style(ImGui::GetStyle());
+
+    LauncherApp app;
+    if (close_after_seconds)
+        app.close_deadline = deadline_after(std::chrono::steady_clock::now(), *close_after_seconds);
+    app.command_sender = std::move(command_sender);
+    app.install_root = std::move(install_root);
+    app.settings_copy = std::move(settings);
+    app.shared_status = std::move(status);
+    app.current_tab = first_tab;
+    return app;
+}
+
+bool send_command(const LauncherApp& app, Command command) {
+    return app.command_sender.send(std::move(command)).has_value();
+}
+
+bool is_busy_or_running_phase(Phase phase) {
+    return orchestrator::is_busy_phase(phase) || phase == Phase::Ready || phase == Phase::GameRunning;
+}
+
+bool must_stop_before_close(const SharedStatus& status) {
+    if (is_busy_or_running_phase(status.phase)) return true;
+    return status.phase == Phase::InError && (status.auth_ok || status.world_ok);
+}
+
+void update_frame(LauncherApp& app, FrameContext& context) {
+    // 1. Status changes show without user input.
+    context.request_repaint_after(0.5);
+
+    // 2. One copy of the status for the whole frame.
+    const SharedStatus status = app.shared_status.snapshot();
+
+    // 3. A new report opens the report window once.
+    if (status.new_report) {
+        app.shared_status.with_lock([](SharedStatus& s) { s.new_report = false; });
+        app.report_window_open = true;
+    }
+
+    // 4, 5. The deadline and the orchestrator's exit request raise a close request.
+    if (!app.closing) {
+        const bool deadline_reached =
+            app.close_deadline && std::chrono::steady_clock::now() >= *app.close_deadline;
+        if (deadline_reached || status.exit_requested) context.ask_close = true;
+    }
+
+    // 6. A close while services run becomes one StopServer; the window waits.
+    const bool must_stop = must_stop_before_close(status);
+    if (context.close_requested && must_stop) {
+        bool orchestrator_gone = false;
+        if (!app.closing) {
+            app.closing = true;
+            orchestrator_gone = !send_command(app, Command{Command::StopServer{}});
+        }
+        // Nobody is left to stop the services: waiting would never end.
+        if (!orchestrator_gone) context.cancel_close = true;
+    }
+
+    // 7. The stop is over: close.
+    if (app.closing && !must_stop) context.ask_close = true;
+    if (context.ask_close) context.request_repaint_after(0.0);
+
+    // 8. Background picture under a dark veil.
+    paint_background(context);
+
+    // 9. Top, bottom and central panels.
+    const ImVec2 area = context.screen_size;
+    float top_height = 0.0f;
+    {
+        PanelStyle style(8.0f, 110);
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSizeConstraints(ImVec2(area.x, 0.0f), ImVec2(area.x, FLT_MAX));
+        ImGui::Begin("##top_panel", nullptr, PANEL_FLAGS | ImGuiWindowFlags_AlwaysAutoResize);
+        top_panel_contents(app.current_tab);
+        top_height = ImGui::GetWindowHeight();
+        panel_edge_line(top_height - 1.0f);
+        ImGui::End();
+    }
+    float bottom_height = 0.0f;
+    {
+        PanelStyle style(8.0f, 110);
+        ImGui::SetNextWindowPos(ImVec2(0, area.y), ImGuiCond_Always, ImVec2(0.0f, 1.0f));
+        ImGui::SetNextWindowSizeConstraints(ImVec2(area.x, 0.0f), ImVec2(area.x, FLT_MAX));
+        ImGui::Begin("##bottom_panel", nullptr, PANEL_FLAGS | ImGuiWindowFlags_AlwaysAutoResize);
+        bottom_panel_contents(status.phase, status.message, status.progress, app.closing);
+        bottom_height = ImGui::GetWindowHeight();
+        panel_edge_line(ImGui::GetWindowPos().y);
+        ImGui::End();
+    }
+    {
+        PanelStyle style(14.0f, 90);
+        ImGui::SetNextWindowPos(ImVec2(0, top_height));
+        ImGui::SetNextWindowSize(ImVec2(area.x, std::max(1.0f, area.y - top_height - bottom_height)));
+        ImGui::Begin("##central_panel", nullptr,
+                     PANEL_FLAGS | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+        central_panel_contents(app, status);
+        ImGui::End();
+    }
+
+    // 10, 11. The floating windows, above the pages.
+    if (app.pending_confirm) show_confirm_window(app);
+    if (app.report_window_open && status.report) show_report_window(app, status);
+}
+
+void central_panel_contents(LauncherApp& app, const SharedStatus& status) { draw_current_tab(app, status); }
+
+void draw_current_tab(LauncherApp& app, const SharedStatus& status) {
+    switch (app.current_tab) {
+    case MainTab::TabHome: draw_home_page(app, status); break;
+    case MainTab::TabAccounts: draw_accounts_page(app, status); break;
+    case MainTab::TabPlayerBots: draw_playerbots_page(app, status); break;
+    case MainTab::TabWorld: draw_world_page(app, status); break;
+    case MainTab::TabPatches: draw_patches_page(app, status); break;
+    case MainTab::TabDatabase: draw_explorer_tab(app, status); break;
+    case MainTab::TabBackups: draw_backups_page(app, status); break;
+    case MainTab::TabSettings: draw_settings_page(app, status); break;
+    case MainTab::TabLogs: draw_logs_page(app, status); break;
+    }
+}
+
+}  // namespace qro::ui

@@ -1,0 +1,119 @@
+#pragma once
+// The window's one application object and its per-frame update: a copy of the
+// shared status, the close sequence, the background, the header, tabs and
+// status bar, the current page, then the confirmation and report windows.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orchestrator/command.h"
+#include "orchestrator/status.h"
+#include "settings/settings.h"
+#include "ui/confirm.h"
+#include "ui/explorer/explorer_state.h"
+#include "ui/widgets.h"
+
+namespace qro::ui {
+
+enum class MainTab : std::uint8_t {
+    TabHome = 0,
+    TabAccounts = 1,
+    TabPlayerBots = 2,
+    TabWorld = 3,
+    TabPatches = 4,
+    TabDatabase = 5,
+    TabBackups = 6,
+    TabSettings = 7,
+    TabLogs = 8,
+};
+inline constexpr int TAB_COUNT = 9;
+
+// The start word of --tab ("logs", "accounts" …), compared byte for byte;
+// anything else, or none, opens the home tab.
+MainTab tab_from_start_word(std::optional<std::string_view> word);
+std::string_view tab_caption(MainTab tab);
+
+struct LauncherApp {
+    orchestrator::CommandSender command_sender;
+    std::filesystem::path install_root;
+    settings::Settings settings_copy;
+    std::string account_name_input;
+    std::string account_password_input;
+    std::string explorer_database = "tbccharacters";
+    std::string explorer_table;
+    std::string sql_editor_text = "SELECT guid, name, race, class, level, money FROM characters LIMIT 200";
+    std::string explorer_filter;
+    std::vector<std::string> sql_history;
+    std::string backup_label_input;
+    std::string console_input;
+    std::optional<std::string> settings_notice;
+    std::optional<std::string> selected_account;
+    std::optional<GridSort> explorer_sort;
+    std::optional<std::vector<std::string>> insert_row_values;
+    std::optional<std::string> tables_requested_for;
+    std::optional<std::filesystem::path> selected_backup;
+    CellEdit grid_edit;
+    std::optional<PendingConfirm> pending_confirm;
+    std::optional<std::chrono::steady_clock::time_point> close_deadline;
+    orchestrator::StatusHandle shared_status;
+    std::uint32_t random_bot_count = 50;
+    bool closing = false;  // a close became StopServer; never cleared
+    bool report_window_open = false;
+    MainTab current_tab = MainTab::TabHome;
+    std::uint8_t account_gm_level = 3;
+    ExplorerView explorer_view = ExplorerView::TableData;
+};
+
+// What the window runner offers when the application is created.
+struct CreationContext {
+    ImageCache* images = nullptr;  // the two pictures are registered here
+};
+
+// Builds the application object and prepares the window's look in the current
+// ImGui context. `close_after_seconds` too large for the clock means no deadline.
+LauncherApp new_launcher_app(CreationContext& context, std::filesystem::path install_root,
+                             settings::Settings settings, orchestrator::StatusHandle status,
+                             orchestrator::CommandSender command_sender,
+                             std::optional<std::uint64_t> close_after_seconds,
+                             std::optional<std::string> start_word);
+
+// The instant `seconds` after `now`, or none when the clock cannot hold it.
+std::optional<std::chrono::steady_clock::time_point> deadline_after(std::chrono::steady_clock::time_point now,
+                                                                     std::uint64_t seconds);
+
+// One frame, between the toolkit's NewFrame and Render.
+void update_frame(LauncherApp& app, FrameContext& context);
+
+// Sends one command; false when the orchestrator is gone (the command is dropped).
+bool send_command(const LauncherApp& app, orchestrator::Command command);
+
+// The phases in which a close first stops the services: busy, Ready and GameRunning.
+bool is_busy_or_running_phase(orchestrator::Phase phase);
+// The close sequence's rule: those phases, and InError while the game servers
+// are still up (a failed game launch keeps them).
+bool must_stop_before_close(const orchestrator::SharedStatus& status);
+
+// The three panels' contents.
+void top_panel_contents(MainTab& current_tab);
+void bottom_panel_contents(orchestrator::Phase phase, std::string_view message, float progress, bool closing);
+void central_panel_contents(LauncherApp& app, const orchestrator::SharedStatus& status);
+void draw_header();
+void draw_tab_bar(MainTab& current_tab);
+void draw_status_bar(orchestrator::Phase phase, std::string_view message, bool closing);
+
+// The status word's colour.
+Rgb phase_colour(orchestrator::Phase phase);
+inline constexpr std::string_view CLOSING_TEXT = "Fermeture : arrêt des services en cours…";
+
+// The page of `current_tab`; each page draws its own heading and layout.
+void draw_current_tab(LauncherApp& app, const orchestrator::SharedStatus& status);
+
+// The "Rapport de vérification" window (when open and a report exists).
+void show_report_window(LauncherApp& app, const orchestrator::SharedStatus& status);
+
+}  // namespace qro::ui

@@ -1,0 +1,22 @@
+#pragma once
+// The nine pages of the central panel, one function each, drawn by
+// draw_current_tab from the frame's status copy. A page acts only through
+// send_command and the application object's fields.
+
+#include "orchestrator/status.h"
+
+namespace qro::ui {
+
+struct LauncherApp;
+
+void draw_home_page(LauncherApp& app, const orchestrator::SharedStatus& status);         // Accueil
+void draw_accounts_page(LauncherApp& app, const orchestrator::SharedStatus& status);     // Comptes
+void draw_playerbots_page(LauncherApp& app, const orchestrator::SharedStatus& status);   // PlayerBots
+void draw_world_page(LauncherApp& app, const orchestrator::SharedStatus& status);        // Monde
+void draw_patches_page(LauncherApp& app, const orchestrator::SharedStatus& status);      // Patchs
+void draw_explorer_tab(LauncherApp& app, const orchestrator::SharedStatus& status);      // Base de données
+void draw_backups_page(LauncherApp& app, const orchestrator::SharedStatus& status);      // Sauvegardes
+void draw_settings_page(LauncherApp& app, const orchestrator::SharedStatus& status);     // Paramètres
+void draw_logs_page(LauncherApp& app, const orchestrator::SharedStatus& status);         // Journaux
+
+}  // namespace qro::ui

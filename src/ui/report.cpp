@@ -1,0 +1,91 @@
+// The "Rapport de vérification" window: managed files, extracted client data,
+// databases and notes of the last full verification.
+
+#include <algorithm>
+#include <cfloat>
+#include <string>
+
+#include "ui/app.h"
+#include "ui/report.h"
+
+namespace qro::ui {
+
+namespace {
+constexpr std::size_t LISTED_PATHS = 50;
+constexpr float REPORT_WIDTH = 560.0f;
+constexpr float REPORT_SCROLL_HEIGHT = 420.0f;
+
+void file_block(std::string_view title, const std::vector<std::string>& files) {
+    label(std::string(title) + " (" + std::to_string(files.size()) + ")", {.colour = ERROR_RED});
+    const std::size_t shown = std::min(files.size(), LISTED_PATHS);
+    for (std::size_t i = 0; i < shown; ++i) mono(files[i]);
+}
+}  // namespace
+
+std::string_view database_state_text(const VerificationReport& report) {
+    if (!report.databases_complete) return "non contrôlées (base arrêtée)";
+    if (!*report.databases_complete) return "bases ou schéma incomplets : utilisez RÉPARER";
+    return "quatre bases présentes, schéma complet";
+}
+
+void draw_report_component_row(const DataSetStatus& entry, bool present) {
+    label(entry.name, {.wrap = false});
+    ImGui::SameLine();
+    if (present)
+        label("OK", {.colour = GREEN, .wrap = false});
+    else if (entry.name == "mmaps")
+        label("absentes (optionnel : pathfinding dégradé)", {.colour = AMBER, .wrap = false});
+    else
+        label("MANQUANTES", {.colour = STATUS_RED, .wrap = false});
+}
+
+void draw_report_details(const VerificationReport& report) {
+    if (report.manifest_present) {
+        if (!report.missing_files.empty()) file_block("Fichiers manquants", report.missing_files);
+        if (!report.altered_files.empty()) file_block("Fichiers altérés", report.altered_files);
+        if (report.missing_files.empty() && report.altered_files.empty())
+            label("Fichiers gérés : tous présents et conformes (" + std::to_string(report.files_checked) + ")",
+                  {.colour = GREEN});
+    } else {
+        label("Manifeste Build/files-manifest.json absent : seule la présence des composants a été contrôlée.",
+              {.colour = AMBER});
+    }
+    vertical_space(6.0f);
+    strong("Données extraites du client");
+    for (const DataSetStatus& entry : report.data_sets) draw_report_component_row(entry, entry.present);
+    vertical_space(6.0f);
+    strong("Bases de données");
+    label(database_state_text(report));
+    for (const std::string& note : report.notes) {
+        vertical_space(4.0f);
+        label(note);
+    }
+}
+
+void draw_report_window_body(const VerificationReport& report) {
+    {
+        BoundedScroll scroll("##report_details", REPORT_SCROLL_HEIGHT);
+        draw_report_details(report);
+    }
+    vertical_space(6.0f);
+    label("RÉPARER régénère les configurations, réimporte les bases manquantes (jamais les personnages) et "
+          "ré-extrait les données du client si nécessaire, depuis ses seules archives officielles.");
+}
+
+void show_report_window(LauncherApp& app, const orchestrator::SharedStatus& status) {
+    if (!app.report_window_open || !status.report) return;
+    bool open = true;
+    const ImVec2 centre(ImGui::GetIO().DisplaySize.x * 0.5f, ImGui::GetIO().DisplaySize.y * 0.5f);
+    ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(REPORT_WIDTH, 0.0f), ImVec2(REPORT_WIDTH, FLT_MAX));
+    if (ImGui::Begin("Rapport de vérification", &open,
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                         ImGuiWindowFlags_AlwaysAutoResize)) {
+        trace_window("Rapport de vérification");
+        draw_report_window_body(*status.report);
+    }
+    ImGui::End();
+    if (!open) app.report_window_open = false;
+}
+
+}  // namespace qro::ui

@@ -1,0 +1,474 @@
+#include "ui/widgets.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include <imgui_internal.h>
+
+#include "platform/utf8.h"
+#include "ui/images.h"
+
+namespace qro::ui {
+
+void set_frame_context(FrameContext* context) { ImGui::GetIO().UserData = context; }
+
+FrameContext* frame_context() {
+    if (!ImGui::GetCurrentContext()) return nullptr;
+    return static_cast<FrameContext*>(ImGui::GetIO().UserData);
+}
+
+namespace {
+
+// The caption an ImGui label shows: everything before "##".
+std::string_view visible_part(std::string_view label) {
+    auto hashes = label.find("##");
+    return hashes == std::string_view::npos ? label : label.substr(0, hashes);
+}
+
+bool last_item_disabled() { return (GImGui->LastItemData.InFlags & ImGuiItemFlags_Disabled) != 0; }
+
+WidgetTrace* trace() {
+    FrameContext* context = frame_context();
+    return context ? context->trace : nullptr;
+}
+
+// Notes the item just drawn.
+void record(WidgetKind kind, std::string_view text, std::string_view id_label = {}, bool value = false,
+            double number = 0, std::optional<Rgb> colour = std::nullopt, Font style = Font::Body) {
+    WidgetTrace* t = trace();
+    if (!t) return;
+    TraceItem item;
+    item.kind = kind;
+    item.text = std::string(text);
+    item.id_label = std::string(id_label);
+    item.min = ImGui::GetItemRectMin();
+    item.max = ImGui::GetItemRectMax();
+    item.enabled = !last_item_disabled();
+    item.visible = ImGui::IsItemVisible();
+    item.value = value;
+    item.number = number;
+    item.colour = colour;
+    item.font = style;
+    t->items.push_back(std::move(item));
+}
+
+float text_width(Font style, std::string_view text) {
+    ImFont* f = font(style);
+    text = visible_part(text);
+    return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+}
+
+// Wrapped texts end at the right edge unless a narrower wrap position is set.
+struct WrapScope {
+    explicit WrapScope(bool wrap) : pushed(wrap && GImGui->CurrentWindow->DC.TextWrapPos < 0.0f) {
+        if (pushed) ImGui::PushTextWrapPos(0.0f);
+    }
+    ~WrapScope() {
+        if (pushed) ImGui::PopTextWrapPos();
+    }
+    bool pushed;
+};
+
+}  // namespace
+
+void trace_window(std::string_view title) {
+    WidgetTrace* t = trace();
+    if (!t) return;
+    TraceItem item;
+    item.kind = WidgetKind::Window;
+    item.text = std::string(title);
+    item.min = ImGui::GetWindowPos();
+    item.max = ImVec2(item.min.x + ImGui::GetWindowWidth(), item.min.y + ImGui::GetWindowHeight());
+    t->items.push_back(std::move(item));
+}
+
+// ---- texts ----
+
+void label(std::string_view text, const TextOptions& options) {
+    ImGui::PushFont(font(options.font));
+    if (options.colour) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(*options.colour));
+    {
+        WrapScope wrap(options.wrap);
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    }
+    if (options.colour) ImGui::PopStyleColor();
+    ImGui::PopFont();
+    record(WidgetKind::Label, text, {}, false, 0, options.colour, options.font);
+}
+
+void heading(std::string_view text) { label(text, {.font = Font::Heading}); }
+
+std::string display_path(const std::filesystem::path& path) { return platform::utf8_lossy(path.string()); }
+
+// ---- controls ----
+
+void hover_text(std::string_view text, HoverWhen when) {
+    const bool disabled = last_item_disabled();
+    const bool applies = when == HoverWhen::Always || (when == HoverWhen::Enabled && !disabled) ||
+                         (when == HoverWhen::Disabled && disabled);
+    if (!applies || text.empty()) return;
+    WidgetTrace* t = trace();
+    if (t && !t->items.empty() && t->items.back().min.x == ImGui::GetItemRectMin().x &&
+        t->items.back().min.y == ImGui::GetItemRectMin().y)
+        t->items.back().hover_text = std::string(text);
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
+        if (t) t->hover_texts_shown.emplace_back(text);
+    }
+}
+
+float button_width(std::string_view caption, const ButtonOptions& options) {
+    const float padding = options.small ? ImGui::GetStyle().FramePadding.x : BUTTON_PADDING.x;
+    return std::max(text_width(options.font, caption) + 2 * padding, options.min_size.x);
+}
+
+bool button(std::string_view caption, const ButtonOptions& options) {
+    const std::string id(caption);
+    ImGui::PushFont(font(options.font));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, options.small ? ImGui::GetStyle().FramePadding : BUTTON_PADDING);
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    const std::string_view shown = visible_part(caption);
+    const ImVec2 text = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size());
+    const ImVec2 size(std::max(text.x + 2 * padding.x, options.min_size.x),
+                      std::max(text.y + 2 * padding.y, options.min_size.y));
+    ImGui::BeginDisabled(!options.enabled);
+    const bool clicked = ImGui::Button(id.c_str(), size);
+    ImGui::EndDisabled();
+    ImGui::PopStyleVar();
+    ImGui::PopFont();
+    record(WidgetKind::Button, shown, caption, false, 0, std::nullopt, options.font);
+    hover_text(options.hover, HoverWhen::Enabled);
+    hover_text(options.hover_disabled, HoverWhen::Disabled);
+    return clicked && options.enabled;
+}
+
+float selectable_width(std::string_view text, const SelectableOptions& options) {
+    return text_width(options.font, text) + (options.padded ? 2 * BUTTON_PADDING.x : 0.0f);
+}
+
+bool selectable(std::string_view text, bool selected, const SelectableOptions& options) {
+    const std::string id(text);
+    ImGui::PushFont(font(options.font));
+    if (options.colour) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(*options.colour));
+    const float width = options.full_width ? 0.0f : selectable_width(text, options);
+    const float height = options.padded ? ImGui::GetFontSize() + 2 * BUTTON_PADDING.y : 0.0f;
+    if (options.padded) ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.5f, 0.5f));
+    ImGui::BeginDisabled(!options.enabled);
+    const bool clicked = ImGui::Selectable(id.c_str(), selected, 0, ImVec2(width, height));
+    ImGui::EndDisabled();
+    if (options.padded) ImGui::PopStyleVar();
+    if (options.colour) ImGui::PopStyleColor();
+    ImGui::PopFont();
+    record(WidgetKind::Selectable, visible_part(text), text, selected, 0, options.colour, options.font);
+    return clicked && options.enabled;
+}
+
+bool checkbox(std::string_view caption, bool& value, bool enabled) {
+    const std::string id(caption);
+    ImGui::BeginDisabled(!enabled);
+    const bool changed = ImGui::Checkbox(id.c_str(), &value);
+    ImGui::EndDisabled();
+    record(WidgetKind::Checkbox, visible_part(caption), caption, value);
+    return changed && enabled;
+}
+
+namespace {
+
+struct FieldState {
+    std::string* text;
+    bool edited = false;
+};
+
+int field_callback(ImGuiInputTextCallbackData* data) {
+    auto* state = static_cast<FieldState*>(data->UserData);
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        state->text->resize(static_cast<std::size_t>(data->BufTextLen));
+        data->Buf = state->text->data();
+    } else if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit) {
+        state->edited = true;
+    }
+    return 0;
+}
+
+}  // namespace
+
+TextFieldEvents text_field(std::string_view id, std::string& text, const TextFieldOptions& options) {
+    const std::string label(id);
+    FieldState state{&text};
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackEdit;
+    if (options.password) flags |= ImGuiInputTextFlags_Password;
+    TextFieldEvents events;
+    ImGui::PushFont(font(options.font));
+    ImGui::BeginDisabled(!options.enabled);
+    if (options.multiline_height > 0) {
+        const float width = options.width != 0 ? options.width : -FLT_MIN;
+        ImGui::InputTextMultiline(label.c_str(), text.data(), text.capacity() + 1,
+                                  ImVec2(width, options.multiline_height), flags, field_callback, &state);
+    } else {
+        if (options.width != 0) ImGui::SetNextItemWidth(options.width);
+        flags |= ImGuiInputTextFlags_EnterReturnsTrue;
+        const std::string hint(options.hint);
+        events.entered = hint.empty()
+            ? ImGui::InputText(label.c_str(), text.data(), text.capacity() + 1, flags, field_callback, &state)
+            : ImGui::InputTextWithHint(label.c_str(), hint.c_str(), text.data(), text.capacity() + 1, flags,
+                                       field_callback, &state);
+    }
+    ImGui::EndDisabled();
+    ImGui::PopFont();
+    events.changed = state.edited;
+    record(WidgetKind::TextField, visible_part(id), id, false, 0, std::nullopt, options.font);
+    if (WidgetTrace* t = trace()) t->items.back().hover_text.clear();
+    return events;
+}
+
+namespace {
+
+template <typename T>
+bool slider_scalar(std::string_view id, ImGuiDataType type, T& value, T min, T max, const char* format,
+                   bool enabled) {
+    const std::string label(id);
+    value = std::clamp(value, min, max);
+    ImGui::BeginDisabled(!enabled);
+    const T before = value;
+    ImGui::SliderScalar(label.c_str(), type, &value, &min, &max, format, ImGuiSliderFlags_AlwaysClamp);
+    value = std::clamp(value, min, max);
+    ImGui::EndDisabled();
+    record(WidgetKind::Slider, visible_part(id), id, false, static_cast<double>(value));
+    return enabled && value != before;
+}
+
+}  // namespace
+
+bool slider_u32(std::string_view id, std::uint32_t& value, std::uint32_t min, std::uint32_t max, bool enabled) {
+    return slider_scalar(id, ImGuiDataType_U32, value, min, max, "%u", enabled);
+}
+
+bool slider_u8(std::string_view id, std::uint8_t& value, std::uint8_t min, std::uint8_t max, bool enabled) {
+    return slider_scalar(id, ImGuiDataType_U8, value, min, max, "%u", enabled);
+}
+
+bool slider_i64(std::string_view id, std::int64_t& value, std::int64_t min, std::int64_t max, bool enabled) {
+    return slider_scalar(id, ImGuiDataType_S64, value, min, max, "%lld", enabled);
+}
+
+bool slider_f64(std::string_view id, double& value, double min, double max, double step, int decimals,
+                bool enabled) {
+    const std::string label(id);
+    const std::string format = "%." + std::to_string(std::clamp(decimals, 0, 9)) + "f";
+    if (!std::isfinite(value)) value = min;
+    value = std::clamp(value, min, max);
+    const double before = value;
+    ImGui::BeginDisabled(!enabled);
+    if (ImGui::SliderScalar(label.c_str(), ImGuiDataType_Double, &value, &min, &max, format.c_str(),
+                            ImGuiSliderFlags_AlwaysClamp) &&
+        step > 0) {
+        value = std::clamp(min + std::round((value - min) / step) * step, min, max);
+    }
+    ImGui::EndDisabled();
+    record(WidgetKind::Slider, visible_part(id), id, false, value);
+    return enabled && value != before;
+}
+
+bool drag_u32(std::string_view id, std::uint32_t& value, std::uint32_t min, std::uint32_t max, float speed,
+              bool enabled) {
+    const std::string label(id);
+    value = std::clamp(value, min, max);
+    const std::uint32_t before = value;
+    ImGui::BeginDisabled(!enabled);
+    ImGui::DragScalar(label.c_str(), ImGuiDataType_U32, &value, speed, &min, &max, "%u",
+                      ImGuiSliderFlags_AlwaysClamp);
+    value = std::clamp(value, min, max);
+    ImGui::EndDisabled();
+    record(WidgetKind::Drag, visible_part(id), id, false, value);
+    return enabled && value != before;
+}
+
+bool begin_combo(std::string_view id, std::string_view preview, bool enabled) {
+    const std::string label(id);
+    const std::string shown(preview);
+    ImGui::BeginDisabled(!enabled);
+    const bool open = ImGui::BeginCombo(label.c_str(), shown.c_str());
+    ImGui::EndDisabled();
+    record(WidgetKind::Combo, visible_part(id), id, open);
+    if (WidgetTrace* t = trace()) t->items.back().hover_text.clear();
+    if (open && !enabled) {
+        ImGui::EndCombo();
+        return false;
+    }
+    return open;
+}
+
+bool combo_item(std::string_view text, bool selected) {
+    const std::string id(text);
+    const bool clicked = ImGui::Selectable(id.c_str(), selected);
+    record(WidgetKind::ComboItem, visible_part(text), text, selected);
+    return clicked;
+}
+
+void end_combo() { ImGui::EndCombo(); }
+
+void image(std::string_view uri, ImVec2 size) {
+    FrameContext* context = frame_context();
+    std::optional<Texture> texture;
+    if (context && context->images) texture = context->images->texture(uri);
+    if (texture)
+        ImGui::Image(texture->id, size);
+    else
+        ImGui::Dummy(size);
+    record(WidgetKind::Image, uri, {}, texture.has_value());
+}
+
+void progress_bar(float fraction) {
+    if (!(fraction >= 0.0f)) fraction = 0.0f;  // NaN too
+    fraction = std::min(fraction, 1.0f);
+    ImGui::ProgressBar(fraction, ImVec2(-FLT_MIN, 0.0f), "");
+    // A light band sweeping over the filled part tells that work goes on.
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    const float filled = (max.x - min.x) * fraction;
+    if (filled > 2.0f) {
+        const float band = std::min(80.0f, filled);
+        const double period = 1.6;
+        const float phase = static_cast<float>(std::fmod(ImGui::GetTime(), period) / period);
+        const float x = min.x - band + (filled + band) * phase;
+        ImDrawList* draw = ImGui::GetWindowDrawList();
+        draw->PushClipRect(min, ImVec2(min.x + filled, max.y), true);
+        const ImU32 clear = IM_COL32(255, 255, 255, 0);
+        const ImU32 light = IM_COL32(255, 255, 255, 60);
+        draw->AddRectFilledMultiColor(ImVec2(x, min.y), ImVec2(x + band / 2, max.y), clear, light, light, clear);
+        draw->AddRectFilledMultiColor(ImVec2(x + band / 2, min.y), ImVec2(x + band, max.y), light, clear, clear,
+                                      light);
+        draw->PopClipRect();
+    }
+    if (FrameContext* context = frame_context()) context->request_repaint_after(1.0 / 30.0);
+    record(WidgetKind::ProgressBar, {}, {}, false, fraction);
+}
+
+// ---- layout ----
+
+void vertical_space(float points) { ImGui::SetCursorPosY(ImGui::GetCursorPosY() + points); }
+
+void separator() {
+    vertical_space(6.0f - ImGui::GetStyle().ItemSpacing.y);
+    ImGui::Separator();
+    vertical_space(6.0f - ImGui::GetStyle().ItemSpacing.y);
+}
+
+void vertical_separator() {
+    ImGui::SameLine(0.0f, 6.0f);
+    ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
+    ImGui::SameLine(0.0f, 6.0f);
+}
+
+void WrapRow::next(float width) {
+    if (first_) {
+        first_ = false;
+        return;
+    }
+    const float after = ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x;
+    // The cursor is at the start of the next line: the row ends where its space ends.
+    const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+    if (after + width <= right) ImGui::SameLine();
+}
+
+bool wrap_button(WrapRow& row, std::string_view caption, const ButtonOptions& options) {
+    row.next(button_width(caption, options));
+    return button(caption, options);
+}
+
+GroupFrame::GroupFrame(float margin) : origin_(ImGui::GetCursorScreenPos()), margin_(margin) {
+    ImGui::SetCursorScreenPos(ImVec2(origin_.x + margin, origin_.y + margin));
+    ImGui::BeginGroup();
+    // Wrapped texts stay inside the frame.
+    ImGui::PushTextWrapPos(ImGui::GetContentRegionMax().x - margin);
+}
+
+GroupFrame::~GroupFrame() {
+    ImGui::PopTextWrapPos();
+    ImGui::EndGroup();
+    const ImVec2 inner = ImGui::GetItemRectMax();
+    const ImVec2 end(inner.x + margin_, inner.y + margin_);
+    ImGui::GetWindowDrawList()->AddRect(origin_, end, ImGui::GetColorU32(ImGuiCol_Border),
+                                        ImGui::GetStyle().FrameRounding);
+    ImGui::SetCursorScreenPos(origin_);
+    ImGui::Dummy(ImVec2(end.x - origin_.x, end.y - origin_.y));
+}
+
+BoundedScroll::BoundedScroll(std::string_view id, float max_height) {
+    const std::string name(id);
+    storage_ = ImGui::GetStateStorage();
+    const ImGuiID child = ImGui::GetID(name.c_str());
+    key_ = ImHashStr("bounded-scroll-height", 0, child);
+    const float measured = storage_->GetFloat(key_, -1.0f);
+    const float height = measured < 0.0f ? max_height : std::clamp(measured, 1.0f, max_height);
+    ImGui::BeginChild(child, ImVec2(0.0f, height), false, 0);
+}
+
+BoundedScroll::~BoundedScroll() {
+    const float content = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y;
+    storage_->SetFloat(key_, std::max(content, 1.0f));
+    ImGui::EndChild();
+}
+
+FillScroll::FillScroll(std::string_view id, bool stick_to_bottom) : stick_(stick_to_bottom) {
+    const std::string name(id);
+    ImGui::BeginChild(name.c_str(), ImVec2(0.0f, 0.0f), false, 0);
+    if (stick_) was_at_end_ = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f;
+}
+
+FillScroll::~FillScroll() {
+    if (stick_ && was_at_end_) ImGui::SetScrollHereY(1.0f);
+    ImGui::EndChild();
+}
+
+bool begin_grid(std::string_view id, int columns, const GridOptions& options) {
+    const std::string name(id);
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(options.spacing.x * 0.5f, options.spacing.y * 0.5f));
+    ImGuiTableFlags flags = ImGuiTableFlags_SizingFixedFit;
+    if (options.striped) flags |= ImGuiTableFlags_RowBg;
+    const bool open = ImGui::BeginTable(name.c_str(), columns, flags);
+    if (!open) ImGui::PopStyleVar();
+    return open;
+}
+
+void end_grid() {
+    ImGui::EndTable();
+    ImGui::PopStyleVar();
+}
+
+bool begin_page_table(std::string_view id, int columns, float height, ImGuiTableFlags extra_flags) {
+    const std::string name(id);
+    // The toolkit shades the second body row first; page tables shade the first.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec4 faint = style.Colors[ImGuiCol_TableRowBgAlt];
+    const ImVec4 plain = style.Colors[ImGuiCol_TableRowBg];
+    ImGui::PushStyleColor(ImGuiCol_TableRowBg, faint);
+    ImGui::PushStyleColor(ImGuiCol_TableRowBgAlt, plain);
+    const ImGuiTableFlags flags =
+        ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingFixedFit | extra_flags;
+    const bool open = ImGui::BeginTable(name.c_str(), columns, flags, ImVec2(0.0f, height));
+    if (!open) ImGui::PopStyleColor(2);
+    return open;
+}
+
+void page_table_header(std::span<const std::string_view> captions) {
+    ImGui::TableNextRow(ImGuiTableRowFlags_Headers, TABLE_HEADER_HEIGHT);
+    for (std::size_t i = 0; i < captions.size(); ++i) {
+        if (!ImGui::TableSetColumnIndex(static_cast<int>(i))) continue;
+        label(captions[i], {.font = Font::Strong, .wrap = false});
+    }
+}
+
+void end_page_table() {
+    ImGui::EndTable();
+    ImGui::PopStyleColor(2);
+}
+
+bool key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
+
+}  // namespace qro::ui

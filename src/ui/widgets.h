@@ -1,0 +1,251 @@
+#pragma once
+// The widgets every page draws with, over Dear ImGui: labels in the window's
+// text styles, buttons that are greyed (never hidden) when they may not act,
+// hover texts, text fields on std::string, sliders, wrapping rows, group
+// frames, scroll areas, striped grids and tables, the animated progress bar.
+//
+// Each helper also notes what it drew in the frame's WidgetTrace when one is
+// installed (tests find widgets by their caption there).
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <imgui.h>
+
+#include "ui/style.h"
+
+namespace qro::ui {
+
+class ImageCache;
+struct WidgetTrace;
+
+// What the window runner hands to one frame and takes back from it.
+struct FrameContext {
+    ImVec2 screen_size;             // the whole window area
+    ImageCache* images = nullptr;   // the pictures, by name
+    bool close_requested = false;   // a close was asked for: title bar, shortcut, or this program earlier
+    bool cancel_close = false;      // set by the frame: the window stays open
+    bool ask_close = false;         // set by the frame: a close request that the next frame sees
+    double repaint_after = std::numeric_limits<double>::infinity();  // seconds until the next frame at the latest
+    WidgetTrace* trace = nullptr;   // tests: what the widgets drew
+
+    void request_repaint_after(double seconds) {
+        if (seconds < repaint_after) repaint_after = seconds;
+    }
+};
+
+// The frame context of the current ImGui context (kept in ImGuiIO::UserData).
+void set_frame_context(FrameContext* context);
+FrameContext* frame_context();
+
+// ---- what the widgets drew (tests) ----
+
+enum class WidgetKind { Label, Button, Selectable, Checkbox, TextField, Slider, Drag, Combo, ComboItem,
+                        ProgressBar, Image, Window };
+
+struct TraceItem {
+    WidgetKind kind = WidgetKind::Label;
+    std::string text;          // the caption shown (a window's title; a field's or combo's id)
+    std::string id_label;      // the full ImGui label, with its "##" part
+    ImVec2 min, max;           // on the screen
+    bool enabled = true;
+    bool visible = true;       // not clipped away
+    bool value = false;        // selected, checked
+    double number = 0;         // a slider's, drag's or progress bar's value
+    std::string hover_text;    // what hovering shows in the item's present state
+    std::optional<Rgb> colour;
+    Font font = Font::Body;
+};
+
+struct WidgetTrace {
+    std::vector<TraceItem> items;               // this frame's, in drawing order
+    std::vector<std::string> hover_texts_shown;  // shown this frame
+    void clear() {
+        items.clear();
+        hover_texts_shown.clear();
+    }
+};
+
+// Notes the window being drawn (a floating window's title) in the trace.
+void trace_window(std::string_view title);
+
+// ---- texts ----
+
+struct TextOptions {
+    Font font = Font::Body;
+    std::optional<Rgb> colour{};
+    bool wrap = true;  // wraps at the right edge of the area
+};
+void label(std::string_view text, const TextOptions& options = {});
+inline void strong(std::string_view text, std::optional<Rgb> colour = std::nullopt) {
+    label(text, {.font = Font::Strong, .colour = colour});
+}
+inline void small_text(std::string_view text) { label(text, {.font = Font::Small}); }
+inline void mono(std::string_view text) { label(text, {.font = Font::Mono}); }
+// The heading that opens a page.
+void heading(std::string_view text);
+
+// A path as text for the screen; what cannot be shown becomes U+FFFD.
+std::string display_path(const std::filesystem::path& path);
+
+// ---- controls ----
+
+// When a hover text shows: while the item is enabled, while it is disabled, or both.
+enum class HoverWhen { Enabled, Disabled, Always };
+// Attaches a hover text to the item just drawn.
+void hover_text(std::string_view text, HoverWhen when = HoverWhen::Enabled);
+
+struct ButtonOptions {
+    bool enabled = true;
+    Font font = Font::Body;
+    ImVec2 min_size{0, 0};
+    std::string_view hover{};           // shown while enabled
+    std::string_view hover_disabled{};  // shown while disabled
+    bool small = false;               // no inner margin (buttons inside table rows)
+};
+// True in the frame of the click. The caption may end in "##id" to tell apart
+// buttons with the same caption.
+bool button(std::string_view caption, const ButtonOptions& options = {});
+// The width the button will take, for wrapping rows.
+float button_width(std::string_view caption, const ButtonOptions& options = {});
+
+struct SelectableOptions {
+    bool enabled = true;
+    Font font = Font::Body;
+    std::optional<Rgb> colour{};
+    bool full_width = false;  // else as wide as its text
+    bool padded = false;      // the buttons' inner margin around the text (tabs)
+};
+bool selectable(std::string_view text, bool selected, const SelectableOptions& options = {});
+float selectable_width(std::string_view text, const SelectableOptions& options = {});
+
+bool checkbox(std::string_view caption, bool& value, bool enabled = true);
+
+struct TextFieldOptions {
+    float width = 0;          // 0: the toolkit's default width; negative: up to that far from the right edge
+    bool password = false;
+    bool enabled = true;
+    Font font = Font::Body;
+    float multiline_height = 0;  // above 0: a multi-line editor of that height
+    std::string_view hint{};
+};
+struct TextFieldEvents {
+    bool changed = false;  // the text was edited in this frame
+    bool entered = false;  // Enter was pressed in the field in this frame
+};
+// `id` names the field ("##name" for a field without a caption).
+TextFieldEvents text_field(std::string_view id, std::string& text, const TextFieldOptions& options = {});
+
+// Sliders over an inclusive range, whole numbers; the value always kept in it.
+bool slider_u32(std::string_view id, std::uint32_t& value, std::uint32_t min, std::uint32_t max, bool enabled = true);
+bool slider_u8(std::string_view id, std::uint8_t& value, std::uint8_t min, std::uint8_t max, bool enabled = true);
+bool slider_i64(std::string_view id, std::int64_t& value, std::int64_t min, std::int64_t max, bool enabled = true);
+// A floating-point slider moving in steps, shown with the given decimals.
+bool slider_f64(std::string_view id, double& value, double min, double max, double step, int decimals,
+                bool enabled = true);
+// A drag value, whole numbers within the range.
+bool drag_u32(std::string_view id, std::uint32_t& value, std::uint32_t min, std::uint32_t max, float speed,
+              bool enabled = true);
+
+// A combo box: items go between begin_combo (when it returns true) and end_combo.
+bool begin_combo(std::string_view id, std::string_view preview, bool enabled = true);
+bool combo_item(std::string_view text, bool selected);
+void end_combo();
+
+// The logo and other pictures of the image cache; nothing while not decoded.
+void image(std::string_view uri, ImVec2 size);
+
+// A progress bar over the whole width, no text, with a moving sheen.
+void progress_bar(float fraction);
+
+// ---- layout ----
+
+// Vertical space between blocks (4, 6, 8 or 12 points).
+void vertical_space(float points);
+// A horizontal separator with spacing 6 around it.
+void separator();
+// A vertical line in a row, with spacing 6 on each side.
+void vertical_separator();
+
+// Places items left to right and starts a new line when the next one does not
+// fit in the width left. Call next() with the item's width before each item.
+class WrapRow {
+public:
+    WrapRow() = default;
+    void next(float width);
+
+private:
+    bool first_ = true;
+};
+// Shortcuts for the usual items of a wrapping row.
+bool wrap_button(WrapRow& row, std::string_view caption, const ButtonOptions& options = {});
+
+// A frame around a group of widgets, with an inner margin and the border colour.
+class GroupFrame {
+public:
+    explicit GroupFrame(float margin = 6.0f);
+    ~GroupFrame();
+    GroupFrame(const GroupFrame&) = delete;
+    GroupFrame& operator=(const GroupFrame&) = delete;
+
+private:
+    ImVec2 origin_;
+    float margin_;
+};
+
+// A vertical scroll area at most `max_height` high that shrinks to its content
+// (measured in the previous frame). Draw the content while it lives.
+class BoundedScroll {
+public:
+    BoundedScroll(std::string_view id, float max_height);
+    ~BoundedScroll();
+    BoundedScroll(const BoundedScroll&) = delete;
+    BoundedScroll& operator=(const BoundedScroll&) = delete;
+
+private:
+    ImGuiStorage* storage_ = nullptr;
+    ImGuiID key_ = 0;
+};
+
+// A scroll area filling the rest of the space. With `stick_to_bottom` it shows
+// the end of its content, follows what is added while its view is at the end,
+// stops following when scrolled up and follows again back at the end.
+class FillScroll {
+public:
+    explicit FillScroll(std::string_view id, bool stick_to_bottom = false);
+    ~FillScroll();
+    FillScroll(const FillScroll&) = delete;
+    FillScroll& operator=(const FillScroll&) = delete;
+
+private:
+    bool stick_;
+    bool was_at_end_ = true;
+};
+
+// A grid of labelled rows: columns sized to their content, the given spacing,
+// optionally striped (rows of odd index shaded, the first row being row 0).
+struct GridOptions {
+    ImVec2 spacing{8.0f, 6.0f};
+    bool striped = false;
+};
+bool begin_grid(std::string_view id, int columns, const GridOptions& options = {});
+void end_grid();
+
+// A page table: striped (the first, third, fifth … body rows shaded), a header
+// row 22 high with strong captions, scrolling by itself within `height`
+// (0: the rest of the space). Rows should share one height for the clipper.
+bool begin_page_table(std::string_view id, int columns, float height = 0, ImGuiTableFlags extra_flags = 0);
+void page_table_header(std::span<const std::string_view> captions);
+void end_page_table();
+inline constexpr float TABLE_HEADER_HEIGHT = 22.0f;
+
+// True once when the key went down in this frame (old-style key index).
+bool key_pressed(ImGuiKey key);
+
+}  // namespace qro::ui

@@ -1,0 +1,188 @@
+#include "ui/window_runner.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <GL/gl.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <stb_image_write.h>
+
+#include "ui/style.h"
+
+namespace qro::ui {
+
+namespace {
+
+std::string glfw_error(std::string_view what) {
+    const char* description = nullptr;
+    glfwGetError(&description);
+    std::string text(what);
+    if (description) text += std::string(" : ") + description;
+    return text;
+}
+
+std::optional<ImTextureID> upload_texture(const RgbaImage& image) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    if (texture == 0) return std::nullopt;
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 image.pixels.data());
+    return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture));
+}
+
+void release_texture(ImTextureID id) {
+    const GLuint texture = static_cast<GLuint>(reinterpret_cast<std::intptr_t>(id));
+    glDeleteTextures(1, &texture);
+}
+
+// Reads the frame just drawn (before it is shown) into a PNG file.
+void write_screenshot(GLFWwindow* window, const std::filesystem::path& file) {
+    int width = 0, height = 0;
+    glfwGetFramebufferSize(window, &width, &height);
+    if (width <= 0 || height <= 0) return;
+    std::vector<unsigned char> pixels(std::size_t(width) * std::size_t(height) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    // OpenGL rows go bottom up; the picture's top down.
+    stbi_flip_vertically_on_write(1);
+    stbi_write_png(file.c_str(), width, height, 4, pixels.data(), width * 4);
+    stbi_flip_vertically_on_write(0);
+}
+
+// Owns the window and the toolkit context for one run.
+class WindowSession {
+public:
+    WindowSession() = default;
+    WindowSession(const WindowSession&) = delete;
+    WindowSession& operator=(const WindowSession&) = delete;
+    ~WindowSession() {
+        if (imgui_opengl_) ImGui_ImplOpenGL3_Shutdown();
+        if (imgui_glfw_) ImGui_ImplGlfw_Shutdown();
+        if (imgui_) ImGui::DestroyContext(imgui_);
+        if (window_) glfwDestroyWindow(window_);
+    }
+
+    GLFWwindow* window_ = nullptr;
+    ImGuiContext* imgui_ = nullptr;
+    bool imgui_glfw_ = false;
+    bool imgui_opengl_ = false;
+};
+
+}  // namespace
+
+std::expected<WindowSystem, std::string> WindowSystem::start() {
+    if (!glfwInit()) {
+        std::string error = glfw_error("Impossible d'ouvrir le système de fenêtres");
+        glfwTerminate();
+        return std::unexpected(std::move(error));
+    }
+    WindowSystem system;
+    system.active_ = true;
+    return system;
+}
+
+WindowSystem::~WindowSystem() {
+    if (active_) glfwTerminate();
+}
+
+platform::ScreenSize WindowSystem::primary_monitor_size() const {
+    if (!active_) return {};
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    if (!monitor) return {};
+    const GLFWvidmode* mode = glfwGetVideoMode(monitor);
+    if (!mode || mode->width <= 0 || mode->height <= 0) return {};
+    return {static_cast<std::uint32_t>(mode->width), static_cast<std::uint32_t>(mode->height)};
+}
+
+std::expected<void, std::string> run_window(WindowSystem&, const WindowOptions& options,
+                                            const AppCreator& create_app) {
+    WindowSession session;
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    session.window_ = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
+    if (!session.window_) return std::unexpected(glfw_error("Impossible de créer la fenêtre"));
+    GLFWwindow* window = session.window_;
+    glfwSetWindowSizeLimits(window, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
+    if (options.icon) {
+        GLFWimage icon{options.icon->width, options.icon->height,
+                       const_cast<unsigned char*>(options.icon->pixels.data())};
+        glfwSetWindowIcon(window, 1, &icon);
+    }
+    glfwMakeContextCurrent(window);
+    glfwSwapInterval(1);
+
+    session.imgui_ = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // the window keeps nothing between runs
+    io.LogFilename = nullptr;
+    build_fonts(*io.Fonts);
+    session.imgui_glfw_ = ImGui_ImplGlfw_InitForOpenGL(window, true);
+    session.imgui_opengl_ = ImGui_ImplOpenGL3_Init("#version 130");
+    if (!session.imgui_glfw_ || !session.imgui_opengl_)
+        return std::unexpected(std::string("Impossible de préparer le rendu OpenGL de la fenêtre"));
+
+    // Textures live until the cache goes, before the context.
+    ImageCache images(upload_texture, release_texture);
+    CreationContext creation{&images};
+    FrameFunction frame = create_app(creation);
+
+    using Clock = std::chrono::steady_clock;
+    double wait_seconds = 0.0;
+    Clock::time_point input_until = Clock::now();
+    bool close_next = false;
+    while (true) {
+        // Sleep until input arrives or the frame's repaint is due.
+        const Clock::time_point before = Clock::now();
+        if (wait_seconds > 0.0)
+            glfwWaitEventsTimeout(wait_seconds);
+        else
+            glfwPollEvents();
+        // Input woke us: a few more frames let the toolkit settle hover and release states.
+        if (Clock::now() - before < std::chrono::duration<double>(wait_seconds) - std::chrono::milliseconds(2))
+            input_until = Clock::now() + std::chrono::milliseconds(250);
+
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+        FrameContext context;
+        context.screen_size = io.DisplaySize;
+        context.images = &images;
+        context.close_requested = close_next || glfwWindowShouldClose(window);
+        set_frame_context(&context);
+        frame(context);
+        set_frame_context(nullptr);
+        ImGui::Render();
+
+        int width = 0, height = 0;
+        glfwGetFramebufferSize(window, &width, &height);
+        glViewport(0, 0, width, height);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+
+        const bool closing = context.close_requested && !context.cancel_close;
+        if (closing && options.screenshot) write_screenshot(window, *options.screenshot);
+        glfwSwapBuffers(window);
+        if (closing) break;
+
+        // A close asked for by the frame is seen by the next frame, which may cancel it.
+        close_next = context.ask_close;
+        glfwSetWindowShouldClose(window, GLFW_FALSE);
+        double next = context.repaint_after;
+        if (Clock::now() < input_until) next = std::min(next, 1.0 / 60.0);
+        wait_seconds = close_next ? 0.0 : std::clamp(next, 0.0, 0.5);
+    }
+    return {};
+}
+
+}  // namespace qro::ui

@@ -1,0 +1,57 @@
+#pragma once
+// The native window: GLFW with an OpenGL 3 context, Dear ImGui drawn into it.
+// It calls the application's frame on input and whenever the frame asked for a
+// repaint, and closes when a close request is not cancelled by the frame.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "platform/display.h"
+#include "ui/app.h"
+#include "ui/images.h"
+#include "ui/widgets.h"
+
+namespace qro::ui {
+
+// The window system of the process (GLFW), set up once on the interface thread.
+class WindowSystem {
+public:
+    // Fails when no display can be reached; the error is GLFW's text.
+    static std::expected<WindowSystem, std::string> start();
+    WindowSystem(WindowSystem&& other) noexcept : active_(std::exchange(other.active_, false)) {}
+    WindowSystem& operator=(WindowSystem&&) = delete;
+    WindowSystem(const WindowSystem&) = delete;
+    ~WindowSystem();
+
+    // The primary monitor's size in pixels (0 by 0 without one).
+    platform::ScreenSize primary_monitor_size() const;
+
+private:
+    WindowSystem() = default;
+    bool active_ = false;
+};
+
+struct WindowOptions {
+    std::string title = "Quillmere Rizavad Orvane";
+    int width = 980;
+    int height = 700;
+    int min_width = 760;
+    int min_height = 520;
+    std::optional<RgbaImage> icon;
+    // Tests: the last frame is written there as a PNG before the window closes.
+    std::optional<std::filesystem::path> screenshot;
+};
+
+// Builds the application once the window exists; returns its frame function.
+using FrameFunction = std::function<void(FrameContext&)>;
+using AppCreator = std::function<FrameFunction(CreationContext&)>;
+
+// Opens the window and runs it until it closes. The error is the window
+// system's text when the window or its drawing context cannot be made.
+std::expected<void, std::string> run_window(WindowSystem& system, const WindowOptions& options,
+                                            const AppCreator& create_app);
+
+}  // namespace qro::ui

@@ -1,0 +1,107 @@
+// The command line: switches searched independently, first occurrences, the
+// --do words and their arguments, the order of the commands sent.
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "main/command_line.h"
+
+namespace qro::entry {
+namespace {
+
+using orchestrator::Command;
+
+CommandLine parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "/opt/qro/quillmere-orvane");
+    return parse_command_line(args);
+}
+
+TEST(CommandLine, NoArgumentsSendNothingAndOpenHome) {
+    const CommandLine line = parse({});
+    EXPECT_FALSE(line.start);
+    EXPECT_FALSE(line.quit_after);
+    EXPECT_FALSE(line.tab);
+    EXPECT_TRUE(startup_commands(line).empty());
+}
+
+TEST(CommandLine, QuitAfterSeconds) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::uint64_t> seconds;
+    } cases[] = {
+        {{"--quit-after", "30"}, 30},
+        {{"--quit-after", "+30"}, 30},
+        {{"--quit-after", "0"}, 0},
+        {{"--quit-after", "18446744073709551615"}, std::numeric_limits<std::uint64_t>::max()},
+        {{"--quit-after", "18446744073709551616"}, std::nullopt},  // overflow
+        {{"--quit-after", "30s"}, std::nullopt},
+        {{"--quit-after", "-5"}, std::nullopt},
+        {{"--quit-after", "+"}, std::nullopt},
+        {{"--quit-after", ""}, std::nullopt},
+        {{"--quit-after", " 3"}, std::nullopt},
+        {{"--quit-after"}, std::nullopt},                     // last argument: no effect
+        {{"--quit-after", "5", "--quit-after", "9"}, 5},      // the first one counts
+        {{"--quit-after", "x", "--quit-after", "9"}, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse(c.args).quit_after, c.seconds) << testing::PrintToString(c.args);
+}
+
+TEST(CommandLine, TabWordIsTakenUnchanged) {
+    EXPECT_EQ(parse({"--tab", "logs"}).tab, "logs");
+    EXPECT_EQ(parse({"--tab", "Logs", "--tab", "accounts"}).tab, "Logs");
+    EXPECT_EQ(parse({"--tab"}).tab, std::nullopt);
+    // The value is the next argument whatever it is; --start still counts.
+    const CommandLine line = parse({"--tab", "--start"});
+    EXPECT_EQ(line.tab, "--start");
+    EXPECT_TRUE(line.start);
+}
+
+TEST(CommandLine, DoWords) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<Command> command;
+    } cases[] = {
+        {{"--do", "verify"}, Command{Command::Verify{}}},
+        {{"--do", "repair"}, Command{Command::Repair{}}},
+        {{"--do", "mmaps", "extra"}, Command{Command::GenerateMmaps{}}},
+        {{"--do", "backup"}, Command{Command::BackupNow{"test automatique"}}},
+        {{"--do", "restore", "/b/x.zip"}, Command{Command::RestoreBackup{"/b/x.zip"}}},
+        {{"--do", "restore"}, std::nullopt},
+        {{"--do", "diagnostic"}, Command{Command::ExportDiagnostic{}}},
+        {{"--do", "accdel", "ALICE"}, Command{Command::DeleteAccount{"ALICE"}}},
+        {{"--do", "botgen", "50"}, Command{Command::SetRandomBotCount{50}}},
+        {{"--do", "botgen", "+4294967295"}, Command{Command::SetRandomBotCount{4294967295u}}},
+        {{"--do", "botgen"}, std::nullopt},
+        {{"--do", "botgen", "-5"}, std::nullopt},
+        {{"--do", "botgen", "5000000000"}, std::nullopt},
+        {{"--do", "botgen", "12a"}, std::nullopt},
+        {{"--do", "botdel"}, Command{Command::DeleteRandomBots{}}},
+        {{"--do", "patchon", "patch-4.MPQ"}, Command{Command::SetPatchEnabled{"patch-4.MPQ", true}}},
+        {{"--do", "patchoff", "frFR/patch-frFR-4.MPQ"},
+         Command{Command::SetPatchEnabled{"frFR/patch-frFR-4.MPQ", false}}},
+        {{"--do", "patchon"}, std::nullopt},
+        {{"--do", "mpqbuild", "/src"}, Command{Command::BuildPatch{"/src"}}},
+        {{"--do", "addonadd", "/a.zip"}, Command{Command::InstallAddOns{"/a.zip"}}},
+        {{"--do", "addonon", "Atlas"}, Command{Command::SetAddOnEnabled{"Atlas", true}}},
+        {{"--do", "addonoff", "Atlas"}, Command{Command::SetAddOnEnabled{"Atlas", false}}},
+        {{"--do", "addondel", "Atlas"}, Command{Command::DeleteAddOn{"Atlas"}}},
+        {{"--do", "reimportworld"}, Command{Command::ReimportWorld{}}},
+        {{"--do", "Verify"}, std::nullopt},
+        {{"--do"}, std::nullopt},
+        {{"--do", "verify", "--do", "repair"}, Command{Command::Verify{}}},
+        {{"--do", "nothing", "--do", "repair"}, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse(c.args).action, c.command) << testing::PrintToString(c.args);
+}
+
+TEST(CommandLine, CommandsLeaveInOrderStartDoInstall) {
+    const CommandLine line = parse({"--install-to", "/mnt/jeux", "--do", "verify", "--start"});
+    const std::vector<Command> expected = {Command{Command::StartServer{}}, Command{Command::Verify{}},
+                                           Command{Command::InstallToFolder{"/mnt/jeux"}}};
+    EXPECT_EQ(startup_commands(line), expected);
+    EXPECT_FALSE(parse({"--install-to"}).install_to);
+}
+
+}  // namespace
+}  // namespace qro::entry

@@ -1,0 +1,92 @@
+// The real program on a virtual display: it opens its window, draws the
+// header, the tabs and the status word, and closes by itself with --quit-after.
+
+#include <gtest/gtest.h>
+
+#include "support/demo_install.h"
+#include "support/scratch.h"
+#include "support/ui_harness.h"
+#include "support/ui_program.h"
+#include "ui/app.h"
+
+namespace qro::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where the headless frames put each tab of a window of this size: the program
+// lays itself out with the same fonts and rules.
+std::vector<ui::TraceItem> tab_rects(ImVec2 display) {
+    AppHarness h({.display = display});
+    h.frames(3);
+    std::vector<ui::TraceItem> tabs;
+    for (const ui::TraceItem& item : h.ui.trace().items)
+        if (item.kind == ui::WidgetKind::Selectable) tabs.push_back(item);
+    return tabs;
+}
+
+ui::RgbaImage load_png(const fs::path& file) {
+    const std::string bytes = read_file(file);
+    auto image = ui::decode_image(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+    EXPECT_TRUE(image) << file;
+    return image ? *image : ui::RgbaImage{};
+}
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(display_.ok()) << "Xvfb did not start";
+        demo_ = lay_out_demo_installation(scratch_ / "demo");
+    }
+
+    // Runs the program to its end and returns its last frame.
+    ui::RgbaImage run(std::vector<std::string> args) {
+        ProgramRun program(display_, scratch_ / "run", {.root = demo_.root, .args = std::move(args),
+                                                          .path_first = demo_.bin});
+        EXPECT_TRUE(program.started());
+        const auto code = program.wait(std::chrono::seconds(60));
+        EXPECT_EQ(code, 0) << program.error_output();
+        return load_png(program.screenshot());
+    }
+
+    ScratchDir scratch_;
+    VirtualDisplay display_;
+    DemoInstallation demo_;
+};
+
+TEST_F(Program, QuitAfterShowsHeaderTabsAndStatusThenExits) {
+    const ui::RgbaImage shot = run({"--quit-after", "2"});
+    ASSERT_EQ(shot.width, 980);
+    ASSERT_EQ(shot.height, 700);
+
+    // The logo's green crystal, then the title's gold and green words.
+    EXPECT_GT(count_pixels(shot, {8, 10}, {64, 66}, {100, 200, 80}, 60), 50);
+    EXPECT_GT(count_pixels(shot, {70, 15}, {360, 60}, ui::GOLD, 25), 300);
+    EXPECT_GT(count_pixels(shot, {340, 15}, {480, 60}, ui::GREEN, 25), 150);
+
+    // Nine tabs, each with its caption drawn where the layout puts it.
+    const auto tabs = tab_rects(ImVec2(980, 700));
+    ASSERT_EQ(tabs.size(), 9u);
+    for (const ui::TraceItem& tab : tabs)
+        EXPECT_GT(count_pixels(shot, tab.min, tab.max, {230, 230, 230}, 40), 15) << tab.text;
+
+    // The installation is complete but stopped: "INSTALLÉ" in the status red.
+    EXPECT_GT(count_pixels(shot, {0, 650}, {120, 700}, ui::STATUS_RED, 25), 40);
+
+    // The background picture shows through the veil: the moon is brighter than the sky.
+    EXPECT_GT(mean_channel(shot, {745, 155}, {775, 180}, 3), mean_channel(shot, {100, 250}, {200, 300}, 3) + 15);
+}
+
+TEST_F(Program, TabWordOpensItsTab) {
+    const ui::RgbaImage shot = run({"--tab", "logs", "--quit-after", "1"});
+    const auto tabs = tab_rects(ImVec2(980, 700));
+    ASSERT_EQ(tabs.size(), 9u);
+    // The selected tab's highlight is blue.
+    auto blueness = [&](const ui::TraceItem& tab) {
+        return mean_channel(shot, tab.min, tab.max, 2) - mean_channel(shot, tab.min, tab.max, 0);
+    };
+    EXPECT_GT(blueness(tabs[8]), blueness(tabs[0]) + 10) << "Journaux selected, Accueil not";
+}
+
+}  // namespace
+}  // namespace qro::test

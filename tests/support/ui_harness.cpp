@@ -1,0 +1,225 @@
+#include "support/ui_harness.h"
+
+#include <cstdint>
+
+#include <gtest/gtest.h>
+
+#include "ui/style.h"
+
+namespace qro::test {
+
+namespace {
+
+// The fonts are built once per test program and shared by every context.
+ImFontAtlas* shared_atlas() {
+    static ImFontAtlas* atlas = [] {
+        auto* a = new ImFontAtlas();
+        ui::build_fonts(*a);
+        return a;
+    }();
+    return atlas;
+}
+
+// Key indices of the old input API: ImGuiKey_X is read from KeysDown[KEY_BASE + X].
+constexpr int KEY_BASE = 256;
+
+ImVec2 centre(const ui::TraceItem& item) {
+    return ImVec2((item.min.x + item.max.x) * 0.5f, (item.min.y + item.max.y) * 0.5f);
+}
+
+}  // namespace
+
+UiHarness::UiHarness(ImVec2 display)
+    : display_(display),
+      images_(
+          [this](const ui::RgbaImage&) -> std::optional<ImTextureID> {
+              ++textures_made_;
+              return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(textures_made_));
+          },
+          nullptr) {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    context_ptr_ = ImGui::CreateContext(shared_atlas());
+    ImGui::SetCurrentContext(context_ptr_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.DisplaySize = display_;
+    io.DeltaTime = 1.0f / 60.0f;
+    for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = KEY_BASE + key;
+    io.MousePos = ImVec2(-1000.0f, -1000.0f);
+    ui::apply_window_style(ImGui::GetStyle());
+    if (previous) ImGui::SetCurrentContext(previous);
+}
+
+UiHarness::~UiHarness() {
+    if (ImGui::GetCurrentContext() == context_ptr_) ImGui::SetCurrentContext(nullptr);
+    ImGui::DestroyContext(context_ptr_);
+}
+
+void UiHarness::run_frame() {
+    ImGui::SetCurrentContext(context_ptr_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = display_;
+    io.DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    trace_.clear();
+    context_ = ui::FrameContext{};
+    context_.screen_size = display_;
+    context_.images = &images_;
+    context_.trace = &trace_;
+    context_.close_requested = close_requested_;
+    ui::set_frame_context(&context_);
+    if (body_) body_(context_);
+    ui::set_frame_context(nullptr);
+    ImGui::Render();
+    context_.trace = nullptr;
+}
+
+const ui::FrameContext& UiHarness::frame(bool user_close) {
+    close_requested_ = user_close || close_next_;
+    run_frame();
+    if (context_.close_requested && !context_.cancel_close) closed_ = true;
+    close_next_ = context_.ask_close;
+    close_requested_ = false;
+    return context_;
+}
+
+void UiHarness::frames(int count) {
+    for (int i = 0; i < count; ++i) frame();
+}
+
+const ui::TraceItem* UiHarness::find(std::string_view text, int nth, std::optional<ui::WidgetKind> kind) const {
+    for (const ui::TraceItem& item : trace_.items) {
+        if (kind && item.kind != *kind) continue;
+        if (item.text != text && (item.id_label.empty() || item.id_label != text)) continue;
+        if (nth-- == 0) return &item;
+    }
+    return nullptr;
+}
+
+std::vector<const ui::TraceItem*> UiHarness::find_all(std::string_view text) const {
+    std::vector<const ui::TraceItem*> found;
+    for (const ui::TraceItem& item : trace_.items)
+        if (item.text == text || (!item.id_label.empty() && item.id_label == text)) found.push_back(&item);
+    return found;
+}
+
+std::vector<std::string> UiHarness::texts() const {
+    std::vector<std::string> all;
+    for (const ui::TraceItem& item : trace_.items) all.push_back(item.text);
+    return all;
+}
+
+void UiHarness::move_mouse(ImVec2 position) {
+    ImGui::SetCurrentContext(context_ptr_);
+    ImGui::GetIO().MousePos = position;
+    frame();
+}
+
+void UiHarness::click_at(ImVec2 position) {
+    move_mouse(position);
+    ImGui::SetCurrentContext(context_ptr_);
+    ImGui::GetIO().MouseDown[0] = true;
+    frame();
+    ImGui::SetCurrentContext(context_ptr_);
+    ImGui::GetIO().MouseDown[0] = false;
+    frame();
+}
+
+bool UiHarness::click(std::string_view text, int nth, std::optional<ui::WidgetKind> kind) {
+    frame();  // where the item is now
+    const ui::TraceItem* item = find(text, nth, kind);
+    if (!item || !item->visible) return false;
+    click_at(centre(*item));
+    return true;
+}
+
+bool UiHarness::double_click(std::string_view text, int nth) {
+    frame();
+    const ui::TraceItem* item = find(text, nth);
+    if (!item || !item->visible) return false;
+    const ImVec2 at = centre(*item);
+    move_mouse(at);
+    for (int i = 0; i < 2; ++i) {
+        ImGui::SetCurrentContext(context_ptr_);
+        ImGui::GetIO().MouseDown[0] = true;
+        frame();
+        ImGui::SetCurrentContext(context_ptr_);
+        ImGui::GetIO().MouseDown[0] = false;
+        frame();
+    }
+    return true;
+}
+
+std::string UiHarness::hover(std::string_view text, int nth) {
+    frame();
+    const ui::TraceItem* item = find(text, nth);
+    if (!item) return {};
+    const ImVec2 at = centre(*item);
+    move_mouse(at);
+    frame();
+    return trace_.hover_texts_shown.empty() ? std::string() : trace_.hover_texts_shown.back();
+}
+
+void UiHarness::type_text(std::string_view text) {
+    ImGui::SetCurrentContext(context_ptr_);
+    ImGui::GetIO().AddInputCharactersUTF8(std::string(text).c_str());
+    frame();
+}
+
+bool UiHarness::type_into(std::string_view id, std::string_view text) {
+    if (!click(id, 0, ui::WidgetKind::TextField)) return false;
+    press_key(ImGuiKey_End);  // the click put the cursor where it landed
+    type_text(text);
+    return true;
+}
+
+void UiHarness::press_key(ImGuiKey key) {
+    ImGui::SetCurrentContext(context_ptr_);
+    ImGui::GetIO().KeysDown[KEY_BASE + key] = true;
+    frame();
+    ImGui::SetCurrentContext(context_ptr_);
+    ImGui::GetIO().KeysDown[KEY_BASE + key] = false;
+    frame();
+}
+
+bool UiHarness::click_window_close(std::string_view title) {
+    frame();
+    const ui::TraceItem* window = find(title, 0, ui::WidgetKind::Window);
+    if (!window) return false;
+    ImGui::SetCurrentContext(context_ptr_);
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float size = ImGui::GetFontSize();
+    // The title bar's close button, at its right end.
+    click_at(ImVec2(window->max.x - style.FramePadding.x - size * 0.5f,
+                    window->min.y + style.FramePadding.y + size * 0.5f));
+    return true;
+}
+
+AppHarness::AppHarness(AppHarnessOptions options) : ui(options.display) {
+    auto [sender, receiver] = shared::make_channel<orchestrator::Command>();
+    receiver_ = std::move(receiver);
+    ImGui::SetCurrentContext(ui.context());
+    ui::CreationContext creation{&ui.images()};
+    app_ = ui::new_launcher_app(creation, options.install_root, options.settings, status, std::move(sender),
+                                options.close_after_seconds, options.start_word);
+    ui.set_body([this](ui::FrameContext& context) { ui::update_frame(app_, context); });
+}
+
+void AppHarness::set_status(const std::function<void(orchestrator::SharedStatus&)>& change) {
+    status.with_lock([&](orchestrator::SharedStatus& s) { change(s); });
+}
+
+void AppHarness::set_phase(orchestrator::Phase phase) {
+    set_status([&](orchestrator::SharedStatus& s) { s.phase = phase; });
+}
+
+std::vector<orchestrator::Command> AppHarness::sent() {
+    std::vector<orchestrator::Command> commands;
+    while (auto command = receiver_.try_recv()) commands.push_back(std::move(*command));
+    return commands;
+}
+
+void AppHarness::drop_receiver() { receiver_ = orchestrator::CommandReceiver(); }
+
+}  // namespace qro::test

@@ -1,0 +1,78 @@
+#include "support/ui_program.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "support/scratch.h"
+
+namespace fs = std::filesystem;
+
+namespace qro::test {
+
+ProgramRun::ProgramRun(const VirtualDisplay& display, const fs::path& work, const ProgramOptions& options)
+    : screenshot_(work / "capture.png"), errors_(work / "program.err") {
+    fs::create_directories(work);
+    platform::SpawnRequest launch;
+    launch.program = QRO_PROGRAM_PATH;
+    launch.args = options.args;
+    launch.env = {{"DISPLAY", display.name()},
+                  {"QUILLMERE_ORVANE_ROOT", options.root.string()},
+                  {"QRO_SCREENSHOT", screenshot_.string()}};
+    if (options.path_first) {
+        const char* path = std::getenv("PATH");
+        launch.env.emplace_back("PATH", options.path_first->string() + ":" + (path ? path : "/usr/bin:/bin"));
+    }
+    launch.std_out = platform::StreamTarget::to_file(work / "program.out");
+    launch.std_err = platform::StreamTarget::to_file(errors_);
+    if (auto child = platform::spawn(launch)) child_ = std::move(*child);
+}
+
+std::optional<int> ProgramRun::wait(std::chrono::seconds limit) {
+    if (!child_.valid()) return std::nullopt;
+    auto code = child_.wait_for(limit);
+    if (!code) {
+        child_.kill();
+        child_.wait();
+        return std::nullopt;
+    }
+    return *code;
+}
+
+std::string ProgramRun::error_output() const {
+    std::error_code ec;
+    return fs::exists(errors_, ec) ? read_file(errors_) : std::string();
+}
+
+namespace {
+
+template <typename F>
+void for_each_pixel(const ui::RgbaImage& image, ImVec2 min, ImVec2 max, F&& f) {
+    const int x0 = std::clamp(int(min.x), 0, image.width), x1 = std::clamp(int(max.x), 0, image.width);
+    const int y0 = std::clamp(int(min.y), 0, image.height), y1 = std::clamp(int(max.y), 0, image.height);
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) f(&image.pixels[(std::size_t(y) * image.width + x) * 4]);
+}
+
+}  // namespace
+
+int count_pixels(const ui::RgbaImage& image, ImVec2 min, ImVec2 max, ui::Rgb colour, int tolerance) {
+    int count = 0;
+    for_each_pixel(image, min, max, [&](const unsigned char* p) {
+        if (std::abs(p[0] - colour.r) <= tolerance && std::abs(p[1] - colour.g) <= tolerance &&
+            std::abs(p[2] - colour.b) <= tolerance)
+            ++count;
+    });
+    return count;
+}
+
+double mean_channel(const ui::RgbaImage& image, ImVec2 min, ImVec2 max, int channel) {
+    double sum = 0;
+    long count = 0;
+    for_each_pixel(image, min, max, [&](const unsigned char* p) {
+        sum += channel == 3 ? (p[0] + p[1] + p[2]) / 3.0 : p[channel];
+        ++count;
+    });
+    return count ? sum / count : 0.0;
+}
+
+}  // namespace qro::test

@@ -1,0 +1,47 @@
+#pragma once
+// The real program started on a virtual display, and what its last frame
+// showed (the screenshot it writes under QRO_SCREENSHOT).
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+
+#include "platform/process.h"
+#include "support/virtual_display.h"
+#include "ui/images.h"
+#include "ui/style.h"
+
+namespace qro::test {
+
+struct ProgramOptions {
+    std::filesystem::path root;
+    std::vector<std::string> args;
+    std::optional<std::filesystem::path> path_first;  // a folder put first on PATH (the stand-in wine)
+};
+
+// One start of the program; its output goes to files in `work`.
+class ProgramRun {
+public:
+    ProgramRun(const VirtualDisplay& display, const std::filesystem::path& work, const ProgramOptions& options);
+    bool started() const { return child_.valid(); }
+    // The exit code, or none when the program did not end in time (it is then killed).
+    std::optional<int> wait(std::chrono::seconds limit);
+    std::string error_output() const;
+    const std::filesystem::path& screenshot() const { return screenshot_; }
+
+private:
+    platform::Child child_;
+    std::filesystem::path screenshot_;
+    std::filesystem::path errors_;
+};
+
+// How many pixels of the rectangle lie within `tolerance` of the colour on each channel.
+int count_pixels(const ui::RgbaImage& image, ImVec2 min, ImVec2 max, ui::Rgb colour, int tolerance);
+// The mean of one channel (0 red, 1 green, 2 blue) or of the three (3) over the rectangle.
+double mean_channel(const ui::RgbaImage& image, ImVec2 min, ImVec2 max, int channel);
+
+}  // namespace qro::test

@@ -1,0 +1,36 @@
+#pragma once
+// A virtual X display (Xvfb) for running the real program in tests, and the
+// window manager's part that tests need: finding a window by its title and
+// asking it to close the way a title bar's close button does.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/process.h"
+
+namespace qro::test {
+
+class VirtualDisplay {
+public:
+    // Starts Xvfb on a free display number with one screen of this size.
+    explicit VirtualDisplay(int width = 1280, int height = 800);
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    bool ok() const { return !name_.empty(); }
+    // The value for DISPLAY, e.g. ":5".
+    const std::string& name() const { return name_; }
+
+    // True when a top-level window with this title exists.
+    bool has_window(std::string_view title) const;
+    // Sends WM_DELETE_WINDOW to the window with this title; false when there is none.
+    bool request_close(std::string_view title) const;
+
+private:
+    platform::Child server_;
+    std::string name_;
+};
+
+}  // namespace qro::test

@@ -1,0 +1,134 @@
+// The verification report window's sections.
+
+#include <gtest/gtest.h>
+
+#include "support/ui_harness.h"
+#include "ui/app.h"
+#include "ui/report.h"
+
+namespace qro::ui {
+namespace {
+
+using test::UiHarness;
+
+std::vector<std::string> paths(int count, const std::string& prefix) {
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) out.push_back(prefix + std::to_string(i));
+    return out;
+}
+
+struct ReportFrame {
+    explicit ReportFrame(VerificationReport r) : report(std::move(r)) {
+        ui.set_body([this](FrameContext&) {
+            ImGui::SetNextWindowSize(ImVec2(560, 600));
+            ImGui::Begin("report");
+            draw_report_details(report);
+            ImGui::End();
+        });
+        ui.frame();
+    }
+    std::vector<const TraceItem*> labels_in(Font font) const {
+        std::vector<const TraceItem*> out;
+        for (const TraceItem& item : ui.trace().items)
+            if (item.kind == WidgetKind::Label && item.font == font) out.push_back(&item);
+        return out;
+    }
+    VerificationReport report;
+    UiHarness ui;
+};
+
+VerificationReport base_report() {
+    VerificationReport r;
+    r.manifest_present = true;
+    r.files_checked = 812;
+    r.data_sets = {{"dbc", true}, {"maps", true}, {"vmaps", false}, {"mmaps", false}};
+    r.databases_complete = true;
+    return r;
+}
+
+TEST(ReportWindow, MissingFilesShowTheirCountAndTheFirstFifty) {
+    VerificationReport r = base_report();
+    r.missing_files = paths(120, "Server/missing-");
+    ReportFrame f(r);
+    const TraceItem* heading = f.ui.find("Fichiers manquants (120)");
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->colour, ERROR_RED);
+    const auto listed = f.labels_in(Font::Mono);
+    ASSERT_EQ(listed.size(), 50u);
+    EXPECT_EQ(listed.front()->text, "Server/missing-0");
+    EXPECT_EQ(listed.back()->text, "Server/missing-49");
+}
+
+TEST(ReportWindow, FileSectionByManifestAndLists) {
+    VerificationReport both = base_report();
+    both.missing_files = {"a"};
+    both.altered_files = {"b", "c"};
+    ReportFrame f(both);
+    const TraceItem* missing = f.ui.find("Fichiers manquants (1)");
+    const TraceItem* altered = f.ui.find("Fichiers altérés (2)");
+    ASSERT_NE(missing, nullptr);
+    ASSERT_NE(altered, nullptr);
+    EXPECT_LT(missing->min.y, altered->min.y);
+    EXPECT_EQ(f.ui.find("Fichiers gérés : tous présents et conformes (812)"), nullptr);
+
+    ReportFrame clean(base_report());
+    const TraceItem* ok = clean.ui.find("Fichiers gérés : tous présents et conformes (812)");
+    ASSERT_NE(ok, nullptr);
+    EXPECT_EQ(ok->colour, GREEN);
+
+    VerificationReport no_manifest = both;
+    no_manifest.manifest_present = false;
+    ReportFrame bare(no_manifest);
+    const TraceItem* note = bare.ui.find(
+        "Manifeste Build/files-manifest.json absent : seule la présence des composants a été contrôlée.");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->colour, AMBER);
+    EXPECT_EQ(bare.ui.find("Fichiers manquants (1)"), nullptr);
+    EXPECT_TRUE(bare.labels_in(Font::Mono).empty());
+}
+
+TEST(ReportWindow, DataSetsDatabasesAndNotes) {
+    VerificationReport r = base_report();
+    r.notes = {"Première note", "Seconde note"};
+    ReportFrame f(r);
+    EXPECT_EQ(f.ui.find("OK", 0)->colour, GREEN);
+    EXPECT_EQ(f.ui.find("OK", 1)->colour, GREEN);
+    EXPECT_EQ(f.ui.find("MANQUANTES")->colour, STATUS_RED);  // vmaps
+    EXPECT_EQ(f.ui.find("absentes (optionnel : pathfinding dégradé)")->colour, AMBER);  // mmaps
+    EXPECT_NE(f.ui.find("quatre bases présentes, schéma complet"), nullptr);
+    ASSERT_NE(f.ui.find("Seconde note"), nullptr);
+    EXPECT_LT(f.ui.find("Première note")->min.y, f.ui.find("Seconde note")->min.y);
+
+    VerificationReport stopped = base_report();
+    stopped.databases_complete.reset();
+    EXPECT_EQ(database_state_text(stopped), "non contrôlées (base arrêtée)");
+    stopped.databases_complete = false;
+    EXPECT_EQ(database_state_text(stopped), "bases ou schéma incomplets : utilisez RÉPARER");
+}
+
+TEST(ReportWindow, ScrollAreaShrinksToAShortReportAndStopsAt420) {
+    test::AppHarness h;
+    h.set_status([](orchestrator::SharedStatus& s) {
+        s.report = base_report();
+        s.new_report = true;
+    });
+    h.frames(3);
+    const TraceItem* window = h.ui.find("Rapport de vérification", 0, WidgetKind::Window);
+    ASSERT_NE(window, nullptr);
+    const float short_height = window->max.y - window->min.y;
+    EXPECT_LT(short_height, 420.0f);
+
+    h.set_status([](orchestrator::SharedStatus& s) {
+        s.report->missing_files = paths(120, "f");
+        s.new_report = true;
+    });
+    h.frames(3);
+    window = h.ui.find("Rapport de vérification", 0, WidgetKind::Window);
+    ASSERT_NE(window, nullptr);
+    EXPECT_GT(window->max.y - window->min.y, 420.0f);
+    EXPECT_LT(window->max.y - window->min.y, 600.0f);
+    EXPECT_FALSE(h.ui.find("f49")->visible) << "the list scrolls inside its area";
+}
+
+}  // namespace
+}  // namespace qro::ui

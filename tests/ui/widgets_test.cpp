@@ -1,0 +1,106 @@
+// The shared widgets: greyed buttons, hover texts by state, text fields on
+// std::string, wrapping rows, the bounded scroll area.
+
+#include <gtest/gtest.h>
+
+#include "support/ui_harness.h"
+#include "ui/widgets.h"
+
+namespace qro::ui {
+namespace {
+
+using test::UiHarness;
+
+TEST(Widgets, DisabledButtonIgnoresClicksAndShowsItsOwnHoverText) {
+    UiHarness ui;
+    bool enabled = false;
+    int clicks = 0;
+    ui.set_body([&](FrameContext&) {
+        ImGui::Begin("w");
+        if (button("Agir", {.enabled = enabled, .hover = "quand actif", .hover_disabled = "pourquoi pas"})) ++clicks;
+        ImGui::End();
+    });
+    ui.frame();
+    EXPECT_FALSE(ui.find("Agir")->enabled);
+    EXPECT_EQ(ui.find("Agir")->hover_text, "pourquoi pas");
+    ASSERT_TRUE(ui.click("Agir"));
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(ui.hover("Agir"), "pourquoi pas");
+
+    enabled = true;
+    ui.frame();
+    EXPECT_TRUE(ui.find("Agir")->enabled);
+    ASSERT_TRUE(ui.click("Agir"));
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(ui.hover("Agir"), "quand actif");
+}
+
+TEST(Widgets, TextFieldEditsAStringAndReportsEnter) {
+    UiHarness ui;
+    std::string text = "abc";
+    TextFieldEvents last;
+    int entered = 0;
+    ui.set_body([&](FrameContext&) {
+        ImGui::Begin("w");
+        last = text_field("##champ", text);
+        if (last.entered) ++entered;
+        ImGui::End();
+    });
+    ui.frame();
+    ASSERT_TRUE(ui.type_into("##champ", " déjà…"));
+    EXPECT_EQ(text, "abc déjà…");
+    EXPECT_TRUE(last.changed);
+    ui.frame();
+    EXPECT_FALSE(last.changed);
+    // Long input grows the string past its first capacity.
+    ui.type_text(std::string(300, 'z'));
+    EXPECT_EQ(text.size(), std::string("abc déjà…").size() + 300);
+    ui.press_key(ImGuiKey_Enter);
+    EXPECT_EQ(entered, 1);
+}
+
+TEST(Widgets, WrapRowStartsANewLineOnlyWhenTheNextItemDoesNotFit) {
+    for (float width : {900.0f, 300.0f}) {
+        UiHarness ui(ImVec2(width, 400));
+        ui.set_body([&](FrameContext&) {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(width, 400));
+            ImGui::Begin("w");
+            WrapRow row;
+            for (const char* caption : {"VÉRIFIER LES FICHIERS", "RÉPARER", "SAUVEGARDER", "RESTAURER"})
+                wrap_button(row, caption);
+            ImGui::End();
+        });
+        ui.frame();
+        const TraceItem* first = ui.find("VÉRIFIER LES FICHIERS");
+        const TraceItem* last = ui.find("RESTAURER");
+        EXPECT_EQ(last->min.y > first->min.y, width == 300.0f) << width;
+        for (const TraceItem& item : ui.trace().items) EXPECT_LE(item.max.x, width) << item.text;
+    }
+}
+
+TEST(Widgets, BoundedScrollShrinksToItsContentUpToItsLimit) {
+    for (int lines : {3, 60}) {
+        UiHarness ui;
+        float height = 0;
+        ui.set_body([&](FrameContext&) {
+            ImGui::SetNextWindowSize(ImVec2(400, 680));
+            ImGui::Begin("w");
+            const float top = ImGui::GetCursorPosY();
+            {
+                BoundedScroll scroll("##zone", 200.0f);
+                for (int i = 0; i < lines; ++i) label("ligne " + std::to_string(i));
+            }
+            height = ImGui::GetCursorPosY() - top - ImGui::GetStyle().ItemSpacing.y;
+            ImGui::End();
+        });
+        ui.frames(3);
+        if (lines == 3)
+            EXPECT_LT(height, 80.0f);
+        else
+            EXPECT_FLOAT_EQ(height, 200.0f);
+    }
+}
+
+}  // namespace
+}  // namespace qro::ui
