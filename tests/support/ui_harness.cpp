@@ -116,14 +116,18 @@ void UiHarness::move_mouse(ImVec2 position) {
     frame();
 }
 
-void UiHarness::click_at(ImVec2 position) {
-    move_mouse(position);
+void UiHarness::press_and_release() {
     ImGui::SetCurrentContext(context_ptr_);
     ImGui::GetIO().MouseDown[0] = true;
     frame();
     ImGui::SetCurrentContext(context_ptr_);
     ImGui::GetIO().MouseDown[0] = false;
     frame();
+}
+
+void UiHarness::click_at(ImVec2 position) {
+    move_mouse(position);
+    press_and_release();
 }
 
 bool UiHarness::click(std::string_view text, int nth, std::optional<ui::WidgetKind> kind) {
@@ -140,14 +144,8 @@ bool UiHarness::double_click(std::string_view text, int nth) {
     if (!item || !item->visible) return false;
     const ImVec2 at = centre(*item);
     move_mouse(at);
-    for (int i = 0; i < 2; ++i) {
-        ImGui::SetCurrentContext(context_ptr_);
-        ImGui::GetIO().MouseDown[0] = true;
-        frame();
-        ImGui::SetCurrentContext(context_ptr_);
-        ImGui::GetIO().MouseDown[0] = false;
-        frame();
-    }
+    press_and_release();
+    press_and_release();
     return true;
 }
 

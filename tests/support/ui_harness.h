@@ -85,6 +85,7 @@ public:
 
 private:
     void run_frame();
+    void press_and_release();  // the left button, over two frames
 
     ImVec2 display_;
     ImGuiContext* context_ptr_ = nullptr;
