@@ -6,8 +6,12 @@
 
 #include <fmt/format.h>
 
+#include "orchestrator/accounts.h"
 #include "orchestrator/backups.h"
+#include "orchestrator/content.h"
 #include "orchestrator/game.h"
+#include "orchestrator/maintenance.h"
+#include "orchestrator/restore.h"
 #include "orchestrator/startup.h"
 #include "orchestrator/stop.h"
 #include "orchestrator/verification.h"
@@ -154,7 +158,7 @@ void dispatch_command(Orchestrator& o, Command command) {
         case Kind::Drop:
             return;
         case Kind::Notice:
-            o.status.with_lock([&](SharedStatus& s) { s.notice = std::string(guard.text); });
+            set_notice(o.status, std::string(guard.text));
             return;
         case Kind::ExplorerError:
             refuse_into_explorer(o, command, guard.text);

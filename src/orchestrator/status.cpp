@@ -1,5 +1,7 @@
 #include "orchestrator/status.h"
 
+#include <utility>
+
 namespace qro::orchestrator {
 
 std::string_view status_word(Phase phase) {
@@ -38,6 +40,7 @@ bool is_busy_phase(Phase phase) {
 SharedStatus initial_status(const settings::Settings& settings) {
     SharedStatus status;
     status.playerbots_enabled = settings.partybots_enabled;
+    status.published_settings = settings;
     return status;
 }
 
@@ -52,6 +55,17 @@ void set_status(const StatusHandle& status, Phase phase, std::string_view messag
 
 void set_message(const StatusHandle& status, std::string_view message) {
     status.with_lock([&](SharedStatus& s) { s.message.assign(message); });
+}
+
+void set_notice(const StatusHandle& status, std::string notice) {
+    status.with_lock([&](SharedStatus& s) { s.notice = std::move(notice); });
+}
+
+void publish_settings(const StatusHandle& status, const settings::Settings& settings) {
+    status.with_lock([&](SharedStatus& s) {
+        s.published_settings = settings;
+        ++s.settings_revision;
+    });
 }
 
 Phase read_phase(const StatusHandle& status) {

@@ -104,6 +104,11 @@ struct SharedStatus {
     std::optional<TablePage> table_page;
     std::optional<SqlOutcome> sql_outcome;
     bool sql_write_done = false;
+    // The orchestrator's settings after it changed them itself (a restore put
+    // settings.json back, the random-bot count was set); the revision rises each
+    // time, and the window then takes this copy in place of its own.
+    std::uint64_t settings_revision = 0;
+    settings::Settings published_settings;
 };
 
 // The record as the orchestrator starts it.
@@ -141,6 +146,10 @@ private:
 // Sets phase, message and progress; any phase but InError clears last_error.
 void set_status(const StatusHandle& status, Phase phase, std::string_view message, float progress);
 void set_message(const StatusHandle& status, std::string_view message);
+// Replaces the notice, whatever page it came from.
+void set_notice(const StatusHandle& status, std::string notice);
+// Publishes the settings and raises settings_revision.
+void publish_settings(const StatusHandle& status, const settings::Settings& settings);
 Phase read_phase(const StatusHandle& status);
 
 }  // namespace qro::orchestrator

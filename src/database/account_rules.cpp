@@ -1,0 +1,29 @@
+#include "database/account_rules.h"
+
+#include <algorithm>
+
+namespace qro::database {
+namespace {
+
+bool ascii_letter_or_digit(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// Printable ASCII without the space: '!' to '~'.
+bool ascii_visible(char c) { return c > ' ' && c < 0x7F; }
+
+}  // namespace
+
+std::optional<std::string_view> account_name_refusal(std::string_view name) {
+    if (name.empty() || name.size() > ACCOUNT_NAME_MAX || !std::ranges::all_of(name, ascii_letter_or_digit))
+        return "Identifiant invalide : de 1 à 16 lettres ASCII ou chiffres, sans espace ni accent.";
+    return std::nullopt;
+}
+
+std::optional<std::string_view> account_password_refusal(std::string_view password) {
+    if (password.empty() || password.size() > ACCOUNT_PASSWORD_MAX || !std::ranges::all_of(password, ascii_visible))
+        return "Mot de passe invalide : de 1 à 16 caractères ASCII imprimables, sans espace ni accent.";
+    return std::nullopt;
+}
+
+}  // namespace qro::database

@@ -1,0 +1,115 @@
+#include "orchestrator/accounts.h"
+
+#include <thread>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "database/account_rules.h"
+#include "database/accounts.h"
+#include "database/realm.h"
+#include "orchestrator/console.h"
+#include "orchestrator/startup.h"
+#include "orchestrator/stop.h"
+#include "paths/paths.h"
+#include "server/world_server.h"
+
+namespace qro::orchestrator {
+namespace {
+
+// A name or password that would change the console line is refused before
+// any line is built.
+bool refused(Orchestrator& o, std::string_view name, const std::string* password = nullptr) {
+    auto refusal = database::account_name_refusal(name);
+    if (!refusal && password) refusal = database::account_password_refusal(*password);
+    if (refusal) set_notice(o.status, std::string(*refusal));
+    return refusal.has_value();
+}
+
+void pause(std::chrono::milliseconds length) { std::this_thread::sleep_for(length); }
+
+}  // namespace
+
+std::expected<std::uint64_t, std::string> delete_account_by_sql(database::DbContext ctx, std::string_view name) {
+    return database::delete_account(ctx, name);
+}
+
+std::expected<std::uint64_t, std::string> reset_random_bots(database::DbContext ctx) {
+    return database::purge_random_bots(ctx);
+}
+
+void run_arm(Orchestrator& o, Command::ConsoleCommand& c) { send_console_command(o, c.line); }
+
+void run_arm(Orchestrator& o, Command::CreateAccount& c) {
+    if (refused(o, c.username, &c.password)) return;
+    send_console_command(o, fmt::format("account create {} {}", c.username, c.password));
+    pause(CONSOLE_PAUSE);
+    send_console_command(o, fmt::format("account set gmlevel {} {}", c.username, c.gm_level));
+    pause(CONSOLE_PAUSE);
+    send_console_command(o, fmt::format("account set addon {} 1", c.username));
+    pause(CONSOLE_PAUSE);
+    refresh_accounts(o);
+}
+
+void run_arm(Orchestrator& o, Command::SetAccountPassword& c) {
+    if (refused(o, c.username, &c.password)) return;
+    send_console_command(o, fmt::format("account set password {} {} {}", c.username, c.password, c.password));
+}
+
+void run_arm(Orchestrator& o, Command::SetAccountGmLevel& c) {
+    if (refused(o, c.username)) return;
+    send_console_command(o, fmt::format("account set gmlevel {} {}", c.username, c.gm_level));
+    pause(CONSOLE_PAUSE);
+    refresh_accounts(o);
+}
+
+void run_arm(Orchestrator& o, Command::DeleteAccount& c) {
+    // A world server that has ended cannot take the line: SQL does the work then.
+    if (o.world_server && server::is_world_server_running(*o.world_server)) {
+        if (refused(o, c.username)) return;
+        send_console_command(o, fmt::format("account delete {}", c.username));
+        pause(DELETE_PAUSE);
+        log_line(o, fmt::format("compte {} : suppression demandée au serveur", c.username));
+        refresh_accounts(o);
+        return;
+    }
+    if (auto ctx = ensure_database(o); !ctx) {
+        set_notice(o.status, fmt::format("Suppression impossible : {}", ctx.error()));
+    } else if (auto deleted = delete_account_by_sql(std::move(*ctx), c.username); !deleted) {
+        set_notice(o.status, fmt::format("Suppression impossible : {}", deleted.error()));
+    } else {
+        log_line(o, fmt::format("compte {} supprimé ({} personnage(s))", c.username, *deleted));
+        set_notice(o.status, fmt::format("Compte supprimé : {} ({} personnages)", c.username, *deleted));
+    }
+    refresh_accounts(o);
+    // Only a MariaDB started for this deletion is stopped again.
+    stop_temporary_database(o);
+}
+
+void run_arm(Orchestrator& o, Command::SetRandomBotCount& c) {
+    for (auto& [key, value] : database::make_random_bot_count_overrides(c.count)) o.settings.conf[key] = value;
+    auto saved = settings::save_settings(o.settings, paths::resolve_settings_path(o.root));
+    // The copy in use changed either way; the window follows it.
+    publish_settings(o.status, o.settings);
+    if (!saved) {
+        set_notice(o.status, fmt::format("Enregistrement impossible : {}", saved.error()));
+        return;
+    }
+    log_line(o, fmt::format("bots aléatoires : {} demandés (appliqué au prochain démarrage du serveur)", c.count));
+    set_notice(o.status, fmt::format("{} bots aléatoires demandés : appliqué au prochain démarrage du serveur.", c.count));
+}
+
+void run_arm(Orchestrator& o, Command::DeleteRandomBots&) {
+    if (auto ctx = ensure_database(o); !ctx) {
+        log_line(o, fmt::format("ERREUR suppression des bots : {}", ctx.error()));
+    } else if (auto deleted = reset_random_bots(std::move(*ctx)); !deleted) {
+        log_line(o, fmt::format("ERREUR suppression des bots : {}", deleted.error()));
+    } else {
+        log_line(o, fmt::format("{} personnage(s) bot(s) supprimé(s)", *deleted));
+        set_notice(o.status, fmt::format("{} personnages bots supprimés.", *deleted));
+    }
+    refresh_accounts(o);
+    stop_temporary_database(o);
+}
+
+}  // namespace qro::orchestrator

@@ -1,0 +1,134 @@
+#include "orchestrator/content.h"
+
+#include <string>
+#include <utility>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "addons/addons.h"
+#include "orchestrator/reporters.h"
+#include "patches/patches.h"
+#include "util/files.h"
+
+namespace fs = std::filesystem;
+
+namespace qro::orchestrator {
+namespace {
+
+std::string current_message(const Orchestrator& o) {
+    return o.status.with_lock([](const SharedStatus& s) { return s.message; });
+}
+
+const char* state_word(bool enabled) { return enabled ? "activé" : "désactivé"; }
+
+}  // namespace
+
+std::optional<mpq::MpqSummary> reopen_built_patch(const fs::path& archive) {
+    auto summary = mpq::check_mpq_archive(archive);
+    if (!summary) return std::nullopt;
+    return *summary;
+}
+
+void run_arm(Orchestrator& o, Command::SetPatchEnabled& c) {
+    const auto list = patches::list_patches(resolve_client_folder(o));
+    if (const PatchInfo* patch = find_by_name(list, c.name); !patch) {
+        set_notice(o.status, fmt::format("{} : introuvable", c.name));
+    } else if (auto changed = patches::set_patch_enabled(*patch, c.enabled); !changed) {
+        set_notice(o.status, fmt::format("{} : {}", patch->name, changed.error()));
+    } else {
+        log_line(o, fmt::format("patch {} {}", patch->name, state_word(c.enabled)));
+    }
+    refresh_patches_and_addons(o);
+}
+
+void run_arm(Orchestrator& o, Command::AddPatch& c) {
+    const std::string message = current_message(o);
+    auto added = patches::add_patch_file(fs::path(c.file), resolve_client_folder(o), on_patch_add_text(o.status));
+    if (added) {
+        log_line(o, fmt::format("patch ajouté : {} (depuis {})", *added, c.file));
+        set_notice(o.status, fmt::format("Patch ajouté : {}", *added));
+    } else {
+        set_notice(o.status, fmt::format("Ajout impossible : {}", added.error()));
+    }
+    set_message(o.status, message);
+    refresh_patches_and_addons(o);
+}
+
+void run_arm(Orchestrator& o, Command::DeletePatch& c) {
+    const auto list = patches::list_patches(resolve_client_folder(o));
+    if (const PatchInfo* patch = find_by_name(list, c.name)) {
+        if (auto deleted = patches::delete_patch(*patch)) log_line(o, fmt::format("patch supprimé : {}", patch->name));
+        else set_notice(o.status, deleted.error());
+    }
+    refresh_patches_and_addons(o);
+}
+
+void run_arm(Orchestrator& o, Command::BuildPatch& c) {
+    const fs::path client_folder = resolve_client_folder(o);
+    const auto name = patches::next_free_patch_name(client_folder);
+    if (!name) {
+        set_notice(o.status, "Ajout impossible");
+        return;
+    }
+    const fs::path target = client_folder / "Data" / *name;
+    const Phase start = read_phase(o.status);
+    set_status(o.status, Phase::Maintenance, "Construction de l'archive MPQ…", 0.0f);
+    auto built = mpq::build_mpq_from_folder(fs::path(c.source_folder), target, on_mpq_build_progress(o.status));
+    const auto summary = built ? reopen_built_patch(target) : std::nullopt;
+    // A failed build is no failed step: the phase goes back either way.
+    if (start == Phase::Ready)
+        set_status(o.status, Phase::Ready, "Serveur opérationnel. Vous pouvez jouer.", 0.0f);
+    else
+        set_status(o.status, Phase::Installed, START_MESSAGE, 0.0f);
+
+    if (!built) {
+        log_line(o, fmt::format("ERREUR construction du patch : {}", built.error()));
+        set_notice(o.status, fmt::format("Ajout impossible : {}", built.error()));
+    } else if (summary) {
+        const std::string size = util::format_size(summary->bytes);
+        log_line(o, fmt::format("patch construit : {} ({} fichiers, {} listés, {})", *name, *built, summary->files, size));
+        set_notice(o.status, fmt::format("Patch créé : {} ({} fichiers, {})", *name, *built, size));
+    } else {
+        log_line(o, fmt::format("patch construit : {} ({} fichiers) mais relecture impossible", *name, *built));
+        set_notice(o.status, fmt::format("Patch créé : {}", *name));
+    }
+    refresh_patches_and_addons(o);
+}
+
+void run_arm(Orchestrator& o, Command::InstallAddOns& c) {
+    const std::string message = current_message(o);
+    auto installed =
+        addons::install_addons_from_zip(fs::path(c.zip_file), resolve_client_folder(o), on_addon_install_text(o.status));
+    if (installed) {
+        const std::string names = fmt::format("{}", fmt::join(*installed, ", "));
+        log_line(o, fmt::format("AddOns installés : {} (depuis {})", names, c.zip_file));
+        set_notice(o.status, fmt::format("AddOn installé : {}", names));
+    } else {
+        set_notice(o.status, fmt::format("Installation impossible : {}", installed.error()));
+    }
+    set_message(o.status, message);
+    refresh_addons(o);
+}
+
+void run_arm(Orchestrator& o, Command::SetAddOnEnabled& c) {
+    const auto list = addons::list_addons(resolve_client_folder(o));
+    if (const AddonInfo* addon = find_by_name(list, c.name)) {
+        if (auto changed = addons::set_addon_enabled(*addon, c.enabled))
+            log_line(o, fmt::format("AddOn {} {}", addon->name, state_word(c.enabled)));
+        else
+            set_notice(o.status, changed.error());
+    }
+    refresh_addons(o);
+}
+
+void run_arm(Orchestrator& o, Command::DeleteAddOn& c) {
+    const auto list = addons::list_addons(resolve_client_folder(o));
+    if (const AddonInfo* addon = find_by_name(list, c.name)) {
+        if (auto deleted = addons::delete_addon(*addon)) log_line(o, fmt::format("AddOn supprimé : {}", addon->name));
+        else set_notice(o.status, deleted.error());
+    }
+    refresh_addons(o);
+}
+
+}  // namespace qro::orchestrator

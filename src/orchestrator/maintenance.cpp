@@ -1,0 +1,266 @@
+#include "orchestrator/maintenance.h"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "client/client_check.h"
+#include "client/extraction.h"
+#include "client/tools.h"
+#include "database/databases.h"
+#include "database/realm.h"
+#include "diagnostic/diagnostic.h"
+#include "orchestrator/reporters.h"
+#include "orchestrator/startup.h"
+#include "orchestrator/stop.h"
+#include "orchestrator/verification.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/process_list.h"
+#include "platform/system.h"
+#include "server/config_generator.h"
+#include "util/files.h"
+
+namespace fs = std::filesystem;
+
+namespace qro::orchestrator {
+namespace {
+
+constexpr std::string_view kRepairText = "Réparation en cours…";
+constexpr std::string_view kReimportText = "Réimport de la base monde…";
+constexpr std::string_view kCopyText = "Copie des fichiers vers le disque…";
+constexpr std::string_view kReadyMessage = "Serveur opérationnel. Vous pouvez jouer.";
+constexpr std::string_view kDefaultExecutableName = "Quillmere Rizavad Orvane.exe";
+constexpr std::string_view kClientExecutable = "WoW.exe";
+
+using Outcome = std::expected<void, std::string>;
+
+// Steps 2 to 8 of a repair; the first failure ends it. `actions` gets what was done.
+Outcome repair_installation(Orchestrator& o, std::vector<std::string>& actions) {
+    auto ctx = ensure_database(o);
+    if (!ctx) return std::unexpected(ctx.error());
+
+    auto missing = database::find_missing_databases(*ctx);
+    if (!missing) return std::unexpected(missing.error());
+    auto incomplete = database::find_incomplete_databases(*ctx);
+    if (!incomplete) return std::unexpected(incomplete.error());
+    const auto names = databases_to_repair(*missing, *incomplete);
+    if (!names.empty()) {
+        const std::string joined = fmt::format("{}", fmt::join(names, ", "));
+        log_line(o, fmt::format("bases à réimporter : {}", joined));
+        auto imported = database::install_databases(*ctx, names, on_repair_import_step(o.status, o.line_sender));
+        if (!imported) return imported;
+        actions.push_back(fmt::format("bases réimportées : {}", joined));
+    }
+    o.status.with_lock([](SharedStatus& s) { s.progress = 0.4f; });
+
+    if (auto generated = server::generate_server_configs(o.root, ctx->credentials, o.settings); !generated)
+        return generated;
+    if (auto registered = database::register_realm(*ctx); !registered) return registered;
+    actions.emplace_back("configurations régénérées");
+
+    const auto sets = client::check_client_data(o.root);
+    std::vector<client::ExtractionStep> steps;
+    if (data_set_absent(sets, "dbc") || data_set_absent(sets, "maps")) steps.push_back(client::ExtractionStep::DbcAndMaps);
+    if (data_set_absent(sets, "vmaps")) steps.push_back(client::ExtractionStep::Vmaps);
+    if (steps.empty()) return {};
+
+    const fs::path client_folder = resolve_client_folder(o);
+    if (!client::is_valid_client(client::inspect_client(client_folder)))
+        return std::unexpected(
+            fmt::format("données du client absentes et client non valide dans {}", path_text(client_folder)));
+    o.status.with_lock([](SharedStatus& s) { s.progress = 0.5f; });
+    auto extracted =
+        client::extract_client_data(o.root, client_folder, steps, o.line_sender, on_extraction_step(o.status));
+    if (!extracted) return extracted;
+    actions.emplace_back("données du client ré-extraites");
+    return {};
+}
+
+// Every folder from `path` up to the top of its file system.
+bool folder_or_ancestor_is(const fs::path& path, const platform::FileId& folder) {
+    for (fs::path p = path; ; p = p.parent_path()) {
+        if (platform::file_id(p) == folder) return true;
+        if (p == p.parent_path()) return false;
+    }
+}
+
+}  // namespace
+
+bool stop_game_servers_before_maintenance(Orchestrator& o) {
+    if (!o.realmd && !o.world_server) return false;
+    set_status(o.status, Phase::Stopping, "Arrêt propre des services…", 0.3f);
+    stop_game_servers(o);
+    return true;
+}
+
+std::vector<std::string> databases_to_repair(const std::vector<std::string>& missing,
+                                             const std::vector<std::string>& incomplete) {
+    std::vector<std::string> names = missing;
+    for (const auto& name : incomplete)
+        if (name != database::kCharactersDatabase && std::ranges::find(names, name) == names.end())
+            names.push_back(name);
+    return names;
+}
+
+unsigned mmaps_generation_threads(std::optional<unsigned> processors) {
+    if (!processors) return 2;
+    return std::max(1u, *processors / 2);
+}
+
+std::optional<std::string> install_target_refusal(const fs::path& root, const fs::path& target) {
+    std::error_code ec;
+    const fs::path absolute_target = fs::weakly_canonical(fs::absolute(target, ec), ec);
+    const auto root_id = platform::file_id(root);
+    const auto target_id = platform::file_id(absolute_target);
+    const bool inside = root_id && folder_or_ancestor_is(absolute_target, *root_id);
+    const bool holds = target_id && folder_or_ancestor_is(fs::weakly_canonical(root, ec), *target_id);
+    if (!inside && !holds) return std::nullopt;
+    return fmt::format("{} : le dossier cible ne peut être ni le dossier de l'installation, ni un dossier "
+                       "qu'elle contient, ni un dossier qui la contient",
+                       path_text(target));
+}
+
+void run_arm(Orchestrator& o, Command::Repair&) {
+    const Phase start = read_phase(o.status);
+    const bool servers_stopped = stop_game_servers_before_maintenance(o);
+    set_status(o.status, Phase::Maintenance, kRepairText, 0.05f);
+    set_message(o.status, fmt::format("{} (base de données)", kRepairText));
+
+    std::vector<std::string> actions;
+    const Outcome repaired = repair_installation(o, actions);
+    drain_output_lines(o.log_file, o.status, o.line_receiver);
+    if (!repaired) {
+        fail(o, "réparation", repaired.error());
+        stop_temporary_database(o);
+        return;
+    }
+
+    o.status.with_lock([](SharedStatus& s) { s.progress = 0.9f; });
+    VerificationReport report = check_managed_files(o);
+    report.notes.insert(report.notes.end(), actions.begin(), actions.end());
+    stop_temporary_database(o);
+    log_line(o, fmt::format("réparation terminée : {}", fmt::join(report.notes, " ; ")));
+    // Ready only while the game servers still run.
+    const bool ready = start == Phase::Ready && !servers_stopped;
+    o.status.with_lock([&](SharedStatus& s) {
+        s.report = std::move(report);
+        s.new_report = true;
+        s.phase = ready ? Phase::Ready : Phase::Installed;
+        s.message = "Réparation terminée : voir le rapport.";
+        s.progress = 0.0f;
+    });
+}
+
+void run_arm(Orchestrator& o, Command::GenerateMmaps&) {
+    const auto sets = client::check_client_data(o.root);
+    const bool present = data_set_present(sets, "mmaps");
+    if (data_set_absent(sets, "maps") || data_set_absent(sets, "vmaps")) {
+        log_line(o, "mmaps : cartes ou vmaps absentes, génération impossible");
+        o.status.with_lock([](SharedStatus& s) { s.mmaps_state.value = MmapsState::Missing{}; });
+        return;
+    }
+    const unsigned threads = mmaps_generation_threads(platform::processor_count());
+    auto job = client::start_mmaps_generation(o.root, threads, o.line_sender);
+    if (!job) {
+        log_line(o, fmt::format("mmaps : {}", job.error()));
+        o.status.with_lock([&](SharedStatus& s) { s.mmaps_state.value = MmapsState::GenerationFailed{job.error()}; });
+        return;
+    }
+    o.mmaps_job = std::move(*job);
+    log_line(o, fmt::format("mmaps {} : génération en arrière-plan ({} threads)", present ? "régénérées" : "absentes",
+                            threads));
+    const auto now = std::chrono::steady_clock::now();
+    o.status.with_lock([&](SharedStatus& s) { s.mmaps_state.value = MmapsState::Generating{now}; });
+}
+
+void run_arm(Orchestrator& o, Command::ExportDiagnostic&) {
+    const auto report = o.status.with_lock([](const SharedStatus& s) -> std::optional<VerificationReport> {
+        if (!s.report) return std::nullopt;
+        return clone_verification_report(*s.report);
+    });
+    auto archive = diagnostic::export_diagnostic(o.root, report);
+    if (!archive) {
+        log_line(o, fmt::format("diagnostic : {}", archive.error()));
+        return;
+    }
+    log_line(o, fmt::format("diagnostic exporté : {}", path_text(*archive)));
+    set_notice(o.status, fmt::format("Diagnostic exporté : {}", path_text(*archive)));
+}
+
+void run_arm(Orchestrator& o, Command::InstallToFolder& c) {
+    set_status(o.status, Phase::Maintenance, kCopyText, 0.0f);
+    const fs::path target(c.destination);
+    if (auto refusal = install_target_refusal(o.root, target)) {
+        fail(o, "installation", *refusal);
+        return;
+    }
+    std::error_code ec;
+    fs::create_directories(target, ec);
+    if (ec) {
+        fail(o, "installation", ec.message());
+        return;
+    }
+    if (auto copied = util::copy_tree(o.root, target, INSTALL_COPY_SKIP, on_copy_progress(o.status)); !copied) {
+        fail(o, "installation", copied.error());
+        return;
+    }
+    log_line(o, fmt::format("copié vers {}", path_text(target)));
+
+    const auto own = platform::executable_path();
+    const fs::path name = own && own->has_filename() ? own->filename() : fs::path(std::string(kDefaultExecutableName));
+    platform::SpawnRequest request;
+    request.program = target / name;
+    request.working_dir = target;
+    auto started = platform::spawn(request);
+    // The copy runs on its own: neither waited for nor kept.
+    if (started) started->release();
+    log_line(o, started ? "launcher installé démarré"
+                        : "lancement du launcher installé impossible : ouvrez-le manuellement");
+    const bool exit = started.has_value();
+    o.status.with_lock([&](SharedStatus& s) {
+        s.phase = Phase::NotInstalled;
+        s.message = "Copie terminée : ouverture du launcher installé.";
+        s.progress = 0.0f;
+        s.exit_requested = exit;
+    });
+}
+
+void run_arm(Orchestrator& o, Command::KillGame&) {
+    const fs::path client_folder = resolve_client_folder(o);
+    if (auto game = std::exchange(o.game, std::nullopt)) {
+        game->kill();
+        (void)game->wait();
+        log_line(o, "jeu fermé de force à la demande de l'utilisateur");
+    } else {
+        // Only the client of this installation, never another program of that name.
+        platform::kill_processes_of_image(client_folder / kClientExecutable);
+    }
+    log_line(o, fmt::format("WoW.exe terminé (client : {})", path_text(client_folder)));
+    if (read_phase(o.status) == Phase::GameRunning) set_status(o.status, Phase::Ready, kReadyMessage, 1.0f);
+}
+
+void run_arm(Orchestrator& o, Command::ReimportWorld&) {
+    stop_game_servers_before_maintenance(o);
+    set_status(o.status, Phase::Maintenance, kReimportText, 0.2f);
+    Outcome imported;
+    if (auto ctx = ensure_database(o))
+        imported = database::install_databases(*ctx, {std::string(database::kWorldDatabase)},
+                                               on_world_import_step(o.status, o.line_sender));
+    else
+        imported = std::unexpected(ctx.error());
+    drain_output_lines(o.log_file, o.status, o.line_receiver);
+    stop_temporary_database(o);
+    if (!imported) {
+        fail(o, "réimport de la base monde", imported.error());
+        return;
+    }
+    log_line(o, "base monde réimportée (personnages et comptes conservés)");
+    set_status(o.status, Phase::Installed, "Base monde réimportée. Vous pouvez redémarrer le serveur.", 0.0f);
+}
+
+}  // namespace qro::orchestrator

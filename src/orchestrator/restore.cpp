@@ -1,0 +1,72 @@
+#include "orchestrator/restore.h"
+
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "backup/backup.h"
+#include "orchestrator/backups.h"
+#include "orchestrator/maintenance.h"
+#include "orchestrator/reporters.h"
+#include "orchestrator/startup.h"
+#include "orchestrator/stop.h"
+#include "paths/paths.h"
+#include "platform/files.h"
+#include "settings/settings.h"
+#include "util/text.h"
+
+namespace fs = std::filesystem;
+
+namespace qro::orchestrator {
+
+std::optional<std::string> backup_deletion_refusal(const fs::path& root, const fs::path& archive) {
+    std::error_code ec;
+    const auto kind = fs::symlink_status(archive, ec);
+    if (ec || !fs::exists(kind)) {
+        if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
+        return ec.message();
+    }
+    const auto folder = platform::file_id(backup::backups_dir(root));
+    const bool in_backups = folder && platform::file_id(archive.parent_path().empty() ? "." : archive.parent_path()) == folder;
+    const bool zip = util::equals_ignoring_ascii_case(archive.extension().string(), ".zip");
+    if (fs::is_regular_file(kind) && zip && in_backups) return std::nullopt;
+    return fmt::format("{} n'est pas une sauvegarde du dossier {}", path_text(archive),
+                       path_text(backup::backups_dir(root)));
+}
+
+void run_arm(Orchestrator& o, Command::RestoreBackup& c) {
+    stop_game_servers_before_maintenance(o);
+    set_status(o.status, Phase::Maintenance, "Restauration en cours…", 0.2f);
+    const fs::path archive(c.archive);
+    std::expected<BackupManifest, std::string> restored = std::unexpected(std::string());
+    if (auto ctx = ensure_database(o))
+        restored = backup::restore_backup(o.root, *ctx, archive, on_restore_step(o.status));
+    else
+        restored = std::unexpected(ctx.error());
+    stop_temporary_database(o);
+    refresh_backups(o);
+    if (!restored) {
+        fail(o, "restauration", restored.error());
+        return;
+    }
+    log_line(o, fmt::format("restauration terminée depuis {} ({} personnages, {} comptes)", path_text(archive),
+                            restored->characters, restored->accounts));
+    o.settings = settings::load_settings(paths::resolve_settings_path(o.root));
+    // The window's copy is now older than the file: it takes this one.
+    publish_settings(o.status, o.settings);
+    set_status(o.status, Phase::Installed, "Restauration terminée. Vous pouvez redémarrer le serveur.", 0.0f);
+}
+
+void run_arm(Orchestrator& o, Command::DeleteBackup& c) {
+    const fs::path archive(c.archive);
+    std::optional<std::string> error = backup_deletion_refusal(o.root, archive);
+    if (!error) {
+        std::error_code ec;
+        if (!fs::remove(archive, ec)) error = (ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)).message();
+    }
+    log_line(o, error ? fmt::format("suppression impossible : {}", *error)
+                      : fmt::format("sauvegarde supprimée : {}", path_text(archive)));
+    refresh_backups(o);
+}
+
+}  // namespace qro::orchestrator

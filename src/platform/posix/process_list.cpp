@@ -1,0 +1,83 @@
+#include "platform/process_list.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace fs = std::filesystem;
+
+namespace qro::platform {
+namespace {
+
+// The arguments of a process, as far as the first few matter; /proc never blocks.
+std::vector<std::string> process_arguments(const fs::path& proc_dir, std::size_t limit = 3) {
+    constexpr std::size_t kMaxBytes = 64 * 1024;
+    std::vector<std::string> args;
+    const int fd = ::open((proc_dir / "cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return args;
+    std::string bytes(kMaxBytes, '\0');
+    std::size_t size = 0;
+    while (size < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + size, bytes.size() - size);
+        if (n <= 0) break;
+        size += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    std::string_view rest(bytes.data(), size);
+    while (!rest.empty() && args.size() < limit) {
+        const auto end = rest.find('\0');
+        args.emplace_back(rest.substr(0, end));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    }
+    return args;
+}
+
+bool is_wine_loader(std::string_view program) {
+    return fs::path(program).filename().string().starts_with("wine");
+}
+
+// An argument naming a file, read from the process's own working folder.
+std::optional<FileId> argument_file(const fs::path& proc_dir, const std::string& arg) {
+    if (arg.empty()) return std::nullopt;
+    const fs::path path(arg);
+    return file_id(path.is_absolute() ? path : proc_dir / "cwd" / path);
+}
+
+bool runs_image(const fs::path& proc_dir, const FileId& image) {
+    if (file_id(proc_dir / "exe") == image) return true;
+    const auto args = process_arguments(proc_dir);
+    if (args.empty()) return false;
+    if (argument_file(proc_dir, args[0]) == image) return true;
+    return args.size() > 1 && is_wine_loader(args[0]) && argument_file(proc_dir, args[1]) == image;
+}
+
+}  // namespace
+
+std::size_t kill_processes_of_image(const fs::path& image) {
+    const auto id = file_id(image);
+    if (!id) return 0;
+    const uid_t me = ::getuid();
+    const pid_t self = ::getpid();
+    std::size_t ended = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(name));
+        struct stat st {};
+        if (pid == self || ::stat(it->path().c_str(), &st) != 0 || st.st_uid != me) continue;
+        if (runs_image(it->path(), *id) && ::kill(pid, SIGKILL) == 0) ++ended;
+    }
+    return ended;
+}
+
+}  // namespace qro::platform

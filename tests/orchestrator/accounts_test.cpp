@@ -1,0 +1,107 @@
+// Account and bot commands that need no database: the console lines without a
+// world server, the refusals of names and passwords, the random-bot count.
+
+#include "orchestrator/accounts.h"
+
+#include <gtest/gtest.h>
+
+#include "database/realm.h"
+#include "orchestrator/dispatch.h"
+#include "orchestrator/state_fixture.h"
+#include "paths/paths.h"
+
+namespace qro::orchestrator {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using qro::test::StateFixture;
+
+constexpr std::string_view kNoWorld =
+    "Le serveur de jeu doit être opérationnel pour créer un compte (création par la console du serveur).";
+
+TEST(AccountCommands, CreateWithoutWorldServerLogsEachMaskedLineWithItsRefusalAndPauses) {
+    StateFixture f;
+    const auto begin = std::chrono::steady_clock::now();
+    dispatch_command(f.o, Command{Command::CreateAccount{"Bob", "s3cret!", 2}});
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, 3 * CONSOLE_PAUSE);
+    const std::vector<std::string> expected = {
+        "console> account create Bob ********", std::string(kNoWorld),
+        "console> account set gmlevel Bob 2",   std::string(kNoWorld),
+        "console> account set addon Bob 1",     std::string(kNoWorld),
+    };
+    EXPECT_EQ(f.log(), expected);
+    EXPECT_EQ(test::read_file(f.root / "Logs/launcher.log").find("s3cret"), std::string::npos);
+
+    dispatch_command(f.o, Command{Command::SetAccountPassword{"Bob", "n0uveau"}});
+    EXPECT_TRUE(f.logged("console> account set password Bob ******** ********"));
+    dispatch_command(f.o, Command{Command::ConsoleCommand{".server info"}});
+    EXPECT_EQ(f.log().at(f.log().size() - 2), "console> .server info");
+    EXPECT_EQ(f.log().back(), kNoWorld);
+    EXPECT_EQ(test::read_file(f.root / "Logs/launcher.log").find("n0uveau"), std::string::npos);
+    EXPECT_FALSE(f.status().notice);
+}
+
+TEST(AccountCommands, NamesAndPasswordsThatWouldChangeTheConsoleLineAreRefusedBeforeAnyLine) {
+    const std::string name_refusal =
+        "Identifiant invalide : de 1 à 16 lettres ASCII ou chiffres, sans espace ni accent.";
+    const std::string password_refusal =
+        "Mot de passe invalide : de 1 à 16 caractères ASCII imprimables, sans espace ni accent.";
+    struct Case {
+        Command command;
+        std::string notice;
+    } cases[] = {
+        {{Command::CreateAccount{"Bob\nserver shutdown 0", "pw12", 0}}, name_refusal},
+        {{Command::CreateAccount{"Zoé", "pw12", 0}}, name_refusal},
+        {{Command::CreateAccount{"Bob", "pw 12", 0}}, password_refusal},
+        {{Command::CreateAccount{"Bob", "", 0}}, password_refusal},
+        {{Command::SetAccountPassword{"Bob", "motdepassebientroplong"}}, password_refusal},
+        {{Command::SetAccountPassword{"Bob 1", "pw12"}}, name_refusal},
+        {{Command::SetAccountGmLevel{"", 3}}, name_refusal},
+    };
+    for (auto& c : cases) {
+        StateFixture f;
+        dispatch_command(f.o, c.command);
+        EXPECT_EQ(f.status().notice, c.notice) << c.command.value.index();
+        EXPECT_TRUE(f.log().empty()) << c.command.value.index();
+    }
+}
+
+TEST(AccountCommands, RandomBotCountIsSavedAndPublishedToTheWindow) {
+    for (std::uint32_t count : {0u, 120u}) {
+        settings::Settings settings;
+        settings.conf["AiPlayerbot.MinRandomBots"] = "7";
+        settings.conf["Ra.Enable"] = "1";
+        StateFixture f(settings);
+        const auto revision = f.status().settings_revision;
+        dispatch_command(f.o, Command{Command::SetRandomBotCount{count}});
+
+        const auto saved = settings::load_settings(paths::resolve_settings_path(f.root.path()));
+        EXPECT_EQ(saved, f.o.settings);
+        EXPECT_EQ(saved.conf.at("Ra.Enable"), "1");
+        for (const auto& [key, value] : database::make_random_bot_count_overrides(count))
+            EXPECT_EQ(saved.conf.at(key), value) << key;
+        const auto s = f.status();
+        EXPECT_EQ(s.notice, std::to_string(count) +
+                                " bots aléatoires demandés : appliqué au prochain démarrage du serveur.");
+        EXPECT_TRUE(f.logged("bots aléatoires : " + std::to_string(count) +
+                             " demandés (appliqué au prochain démarrage du serveur)"));
+        EXPECT_EQ(s.settings_revision, revision + 1);
+        EXPECT_EQ(s.published_settings, f.o.settings);
+    }
+}
+
+TEST(AccountCommands, RandomBotCountThatCannotBeSavedKeepsTheNewValuesInMemory) {
+    StateFixture f;
+    fs::create_directories(paths::resolve_settings_path(f.root.path()));  // a folder where the file goes
+    dispatch_command(f.o, Command{Command::SetRandomBotCount{40}});
+    const auto s = f.status();
+    ASSERT_TRUE(s.notice);
+    EXPECT_TRUE(s.notice->starts_with("Enregistrement impossible : ")) << *s.notice;
+    for (const auto& [key, value] : database::make_random_bot_count_overrides(40)) EXPECT_EQ(f.o.settings.conf.at(key), value);
+    EXPECT_EQ(s.published_settings, f.o.settings);
+    EXPECT_FALSE(f.logged("bots aléatoires"));
+}
+
+}  // namespace
+}  // namespace qro::orchestrator

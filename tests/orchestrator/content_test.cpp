@@ -1,0 +1,201 @@
+// Patch and AddOn commands on a client folder made by the test.
+
+#include "orchestrator/content.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "mpq/mpq_build.h"
+#include "orchestrator/dispatch.h"
+#include "orchestrator/state_fixture.h"
+#include "support/zip_fixture.h"
+#include "util/files.h"
+
+namespace qro::orchestrator {
+namespace {
+
+namespace fs = std::filesystem;
+using qro::test::read_file;
+using qro::test::StateFixture;
+using qro::test::write_file;
+
+constexpr std::string_view kPatchesInUse =
+    "Le jeu est lancé : fermez-le avant de modifier les patchs (fichiers en cours d'utilisation).";
+constexpr std::string_view kAddonsInUse = "Le jeu est lancé : fermez-le avant de modifier les AddOns.";
+constexpr std::string_view kReadyMessage = "Serveur opérationnel. Vous pouvez jouer.";
+
+struct ClientFixture : StateFixture {
+    ClientFixture() {
+        write_file(client() / "Data/common.MPQ", "officielle");
+        write_file(client() / "Data/patch-4.MPQ", "patch utilisateur");
+        write_file(root / "sources/Patch/Interface/Icons/a.blp", "icone");
+        write_file(root / "sources/Patch/readme.txt", "ignoré");
+        write_file(root / "sources/Patch/DBFilesClient/b.dbc", std::string(5000, 'b'));
+        qro::test::write_test_zip(root / "addons.zip", {{"Alpha/Alpha.toc", "## Title: Alpha"},
+                                                       {"Alpha/a.lua", "-- a"},
+                                                       {"Beta/Beta.toc", "## Title: Beta"}});
+    }
+    fs::path client() const { return root / "Client"; }
+    std::optional<PatchInfo> patch(std::string_view name) const {
+        for (const auto& p : status().patch_list)
+            if (p.name == name) return p;
+        return std::nullopt;
+    }
+    void run(Command command) { dispatch_command(o, std::move(command)); }
+};
+
+TEST(ContentCommands, PatchesAreFoundWithoutLetterCaseAndReportedAsListed) {
+    ClientFixture f;
+    f.run(Command{Command::SetPatchEnabled{"PATCH-4.mpq", false}});
+    EXPECT_TRUE(f.logged("patch patch-4.MPQ désactivé"));
+    ASSERT_TRUE(f.patch("patch-4.MPQ"));
+    EXPECT_FALSE(f.patch("patch-4.MPQ")->enabled);
+    EXPECT_TRUE(fs::exists(f.client() / "Data/patch-4.MPQ.off"));
+    EXPECT_FALSE(f.status().notice);
+
+    f.run(Command{Command::SetPatchEnabled{"patch-4.MPQ", true}});
+    EXPECT_TRUE(f.logged("patch patch-4.MPQ activé"));
+    EXPECT_TRUE(fs::exists(f.client() / "Data/patch-4.MPQ"));
+
+    f.run(Command{Command::SetPatchEnabled{"absent.MPQ", true}});
+    EXPECT_EQ(f.status().notice, "absent.MPQ : introuvable");
+    f.run(Command{Command::SetPatchEnabled{"common.MPQ", false}});
+    EXPECT_EQ(f.status().notice, "common.MPQ : archive officielle : non modifiable");
+
+    // An unknown name only refreshes; a failure is the error text alone.
+    const auto log_size = f.log().size();
+    f.run(Command{Command::DeletePatch{"absent.MPQ"}});
+    EXPECT_EQ(f.log().size(), log_size);
+    f.run(Command{Command::DeletePatch{"COMMON.mpq"}});
+    EXPECT_EQ(f.status().notice, "archive officielle : suppression refusée");
+    f.run(Command{Command::DeletePatch{"Patch-4.MPQ"}});
+    EXPECT_TRUE(f.logged("patch supprimé : patch-4.MPQ"));
+    EXPECT_FALSE(f.patch("patch-4.MPQ"));
+    EXPECT_FALSE(fs::exists(f.client() / "Data/patch-4.MPQ"));
+}
+
+TEST(ContentCommands, AddingAPatchReportsItsNameAndPutsTheMessageBack) {
+    ClientFixture f;
+    write_file(f.root / "nouveau.MPQ", "archive");
+    set_message(f.o.status, "message d'avant");
+    f.run(Command{Command::AddPatch{(f.root / "nouveau.MPQ").string()}});
+    const auto s = f.status();
+    ASSERT_TRUE(s.notice);
+    ASSERT_TRUE(s.notice->starts_with("Patch ajouté : ")) << *s.notice;
+    const std::string name = s.notice->substr(std::string_view("Patch ajouté : ").size());
+    EXPECT_TRUE(f.logged(fmt::format("patch ajouté : {} (depuis {})", name, (f.root / "nouveau.MPQ").string())));
+    EXPECT_TRUE(f.patch(name));
+    EXPECT_EQ(s.message, "message d'avant");
+
+    f.run(Command{Command::AddPatch{(f.root / "absent.MPQ").string()}});
+    ASSERT_TRUE(f.status().notice);
+    EXPECT_TRUE(f.status().notice->starts_with("Ajout impossible : ")) << *f.status().notice;
+    EXPECT_EQ(f.status().message, "message d'avant");
+}
+
+TEST(ContentCommands, BuildingAPatchReportsWhatTheArchiveHoldsAndPutsThePhaseBack) {
+    ClientFixture f;
+    f.set_phase(Phase::Ready);
+    f.run(Command{Command::BuildPatch{(f.root / "sources").string()}});
+    auto s = f.status();
+    const auto summary = mpq::check_mpq_archive(f.client() / "Data/patch-3.MPQ");
+    ASSERT_TRUE(summary) << summary.error();
+    const std::string size = util::format_size(summary->bytes);
+    EXPECT_EQ(s.notice, fmt::format("Patch créé : patch-3.MPQ (2 fichiers, {})", size));
+    EXPECT_TRUE(f.logged(fmt::format("patch construit : patch-3.MPQ (2 fichiers, {} listés, {})", summary->files, size)));
+    EXPECT_EQ(s.phase, Phase::Ready);
+    EXPECT_EQ(s.message, kReadyMessage);
+    EXPECT_EQ(s.progress, 0.0f);
+    EXPECT_TRUE(f.patch("patch-3.MPQ"));
+
+    // From InError, a failed build ends Installed all the same.
+    f.set_phase(Phase::InError);
+    fs::create_directories(f.root / "vide");
+    f.run(Command{Command::BuildPatch{(f.root / "vide").string()}});
+    s = f.status();
+    EXPECT_EQ(s.phase, Phase::Installed);
+    EXPECT_EQ(s.message, START_MESSAGE);
+    ASSERT_TRUE(s.notice);
+    EXPECT_TRUE(s.notice->starts_with("Ajout impossible : ")) << *s.notice;
+    EXPECT_TRUE(f.logged("ERREUR construction du patch : "));
+    EXPECT_FALSE(fs::exists(f.client() / "Data/patch-5.MPQ"));
+}
+
+TEST(ContentCommands, BuildingWithEveryPatchNameTakenChangesNothing) {
+    ClientFixture f;
+    for (char c : std::string_view("356789ABCDEFGHIJKLMNOPQRSTUVWXYZ"))
+        write_file(f.client() / "Data" / fmt::format("patch-{}.MPQ", c), "x");
+    f.set_phase(Phase::InError);
+    f.run(Command{Command::BuildPatch{(f.root / "sources").string()}});
+    EXPECT_EQ(f.status().notice, "Ajout impossible");
+    EXPECT_EQ(f.status().phase, Phase::InError);
+    EXPECT_TRUE(f.log().empty());
+}
+
+TEST(ContentCommands, AddOnsAreInstalledSwitchedAndDeleted) {
+    ClientFixture f;
+    set_message(f.o.status, "message d'avant");
+    f.run(Command{Command::InstallAddOns{(f.root / "addons.zip").string()}});
+    auto s = f.status();
+    EXPECT_EQ(s.notice, "AddOn installé : Alpha, Beta");
+    EXPECT_TRUE(f.logged("AddOns installés : Alpha, Beta (depuis " + (f.root / "addons.zip").string() + ")"));
+    EXPECT_EQ(s.message, "message d'avant");
+    ASSERT_EQ(s.addon_list.size(), 2u);
+
+    f.run(Command{Command::SetAddOnEnabled{"ALPHA", false}});
+    EXPECT_TRUE(f.logged("AddOn Alpha désactivé"));
+    EXPECT_FALSE(f.status().addon_list[0].enabled);
+    f.run(Command{Command::DeleteAddOn{"beta"}});
+    EXPECT_TRUE(f.logged("AddOn supprimé : Beta"));
+    EXPECT_EQ(f.status().addon_list.size(), 1u);
+
+    const auto log_size = f.log().size();
+    f.run(Command{Command::SetAddOnEnabled{"Gamma", true}});
+    f.run(Command{Command::DeleteAddOn{"Gamma"}});
+    EXPECT_EQ(f.log().size(), log_size);
+
+    f.run(Command{Command::InstallAddOns{(f.root / "absent.zip").string()}});
+    ASSERT_TRUE(f.status().notice);
+    EXPECT_TRUE(f.status().notice->starts_with("Installation impossible : ")) << *f.status().notice;
+}
+
+TEST(ContentCommands, EveryContentChangeIsRefusedWhileTheGameRuns) {
+    const struct {
+        Command command;
+        std::string_view notice;
+    } cases[] = {
+        {{Command::SetPatchEnabled{"patch-4.MPQ", false}}, kPatchesInUse},
+        {{Command::AddPatch{"nouveau.MPQ"}}, kPatchesInUse},
+        {{Command::DeletePatch{"patch-4.MPQ"}}, kPatchesInUse},
+        {{Command::BuildPatch{"sources"}}, kPatchesInUse},
+        {{Command::InstallAddOns{"addons.zip"}}, kAddonsInUse},
+        {{Command::SetAddOnEnabled{"Alpha", false}}, kAddonsInUse},
+        {{Command::DeleteAddOn{"Alpha"}}, kAddonsInUse},
+    };
+    for (const auto& c : cases) {
+        ClientFixture f;
+        write_file(f.root / "nouveau.MPQ", "archive");
+        write_file(f.client() / "Interface/AddOns/Alpha/Alpha.toc", "## Title: Alpha");
+        auto command = c.command;
+        // Paths as the window sends them: absolute.
+        std::visit([&](auto& v) {
+            if constexpr (requires { v.file; }) v.file = (f.root / v.file).string();
+            if constexpr (requires { v.source_folder; }) v.source_folder = (f.root / v.source_folder).string();
+            if constexpr (requires { v.zip_file; }) v.zip_file = (f.root / v.zip_file).string();
+        }, command.value);
+        f.set_phase(Phase::GameRunning);
+        f.run(command);
+        const auto s = f.status();
+        EXPECT_EQ(s.notice, c.notice) << command.value.index();
+        EXPECT_EQ(s.phase, Phase::GameRunning);
+        EXPECT_TRUE(f.log().empty()) << command.value.index();
+        EXPECT_EQ(read_file(f.client() / "Data/patch-4.MPQ"), "patch utilisateur");
+        EXPECT_FALSE(fs::exists(f.client() / "Data/patch-3.MPQ"));
+        EXPECT_TRUE(fs::exists(f.client() / "Interface/AddOns/Alpha/Alpha.toc"));
+        EXPECT_FALSE(fs::exists(f.client() / "Interface/AddOns/Beta"));
+    }
+}
+
+}  // namespace
+}  // namespace qro::orchestrator

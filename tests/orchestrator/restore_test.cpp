@@ -1,0 +1,64 @@
+// Deleting backups: only archives of the installation's backups folder go.
+
+#include "orchestrator/restore.h"
+
+#include <gtest/gtest.h>
+
+#include "backup/backup.h"
+#include "orchestrator/dispatch.h"
+#include "orchestrator/state_fixture.h"
+
+namespace qro::orchestrator {
+namespace {
+
+namespace fs = std::filesystem;
+using qro::test::StateFixture;
+using qro::test::write_file;
+
+TEST(BackupDeletion, OnlyAnArchiveOfTheBackupsFolderIsDeleted) {
+    StateFixture f;
+    const fs::path backups = backup::backups_dir(f.root.path());
+    write_file(backups / "sauvegarde-20240101-000000.zip", "a");
+    write_file(backups / "autre.ZIP", "b");
+    write_file(backups / "notes.txt", "c");
+    write_file(backups / "sous/sauvegarde-20240101-000000.zip", "d");
+    write_file(f.root / "UserData/settings.zip", "e");
+    fs::create_directories(backups / "dossier.zip");
+    fs::create_symlink(f.root / "UserData/settings.zip", backups / "lien.zip");
+    struct Case {
+        fs::path archive;
+        bool deleted;
+    } cases[] = {
+        {backups / "sauvegarde-20240101-000000.zip", true},
+        {backups / "autre.ZIP", true},
+        {backups / "notes.txt", false},
+        {backups / "sous/sauvegarde-20240101-000000.zip", false},
+        {backups / "../settings.zip", false},
+        {f.root / "UserData/settings.zip", false},
+        {backups / "dossier.zip", false},
+        {backups / "lien.zip", false},
+    };
+    for (const auto& c : cases) {
+        dispatch_command(f.o, Command{Command::DeleteBackup{c.archive.string()}});
+        EXPECT_EQ(!fs::exists(fs::symlink_status(c.archive)), c.deleted) << c.archive;
+        const std::string line = c.deleted ? "sauvegarde supprimée : " + c.archive.string()
+                                           : "suppression impossible : " + c.archive.string() +
+                                                 " n'est pas une sauvegarde du dossier " + backups.string();
+        EXPECT_EQ(f.log().back(), line);
+    }
+    EXPECT_TRUE(fs::exists(f.root / "UserData/settings.zip"));
+    EXPECT_FALSE(f.status().notice);
+}
+
+TEST(BackupDeletion, AnArchiveThatIsGoneIsLoggedWithTheSystemsTextAndTheListReloaded) {
+    StateFixture f;
+    const fs::path backups = backup::backups_dir(f.root.path());
+    fs::create_directories(backups);
+    f.o.status.with_lock([](SharedStatus& s) { s.backup_list.resize(2); });
+    dispatch_command(f.o, Command{Command::DeleteBackup{(backups / "sauvegarde-20240101-000000.zip").string()}});
+    EXPECT_EQ(f.log(), std::vector<std::string>{"suppression impossible : No such file or directory"});
+    EXPECT_TRUE(f.status().backup_list.empty());
+}
+
+}  // namespace
+}  // namespace qro::orchestrator

@@ -1,0 +1,51 @@
+#pragma once
+// An orchestrator state built in the test, without its thread and without any
+// server: commands are dispatched and ticks run by the test itself.
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "orchestrator/orchestrator.h"
+#include "support/scratch.h"
+
+namespace qro::test {
+
+using orchestrator::Command;
+using orchestrator::Orchestrator;
+using orchestrator::Phase;
+using orchestrator::SharedStatus;
+
+struct StateFixture {
+    ScratchDir root;
+    Orchestrator o;
+
+    explicit StateFixture(settings::Settings settings = {}) {
+        auto [commands_tx, commands_rx] = shared::make_channel<Command>();
+        auto [lines_tx, lines_rx] = shared::make_line_channel();
+        o = orchestrator::make_orchestrator(root.path(), settings,
+                                             orchestrator::StatusHandle(orchestrator::initial_status(settings)), std::move(commands_rx),
+                              std::move(lines_tx), std::move(lines_rx), {}, {});
+    }
+
+    SharedStatus status() const { return o.status.snapshot(); }
+    void set_phase(Phase phase) {
+        o.status.with_lock([&](SharedStatus& s) { s.phase = phase; });
+    }
+    // The log without its time stamps.
+    std::vector<std::string> log() const {
+        std::vector<std::string> out;
+        for (const auto& line : status().log) out.push_back(line.size() > 9 ? line.substr(9) : line);
+        return out;
+    }
+    std::size_t count(std::string_view text) const {
+        const auto lines = log();
+        return static_cast<std::size_t>(std::ranges::count_if(
+            lines, [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+    }
+    bool logged(std::string_view text) const { return count(text) > 0; }
+};
+
+}  // namespace qro::test
