@@ -1,5 +1,6 @@
 #include "server/world_server.h"
 
+#include <algorithm>
 #include <system_error>
 #include <thread>
 
@@ -86,16 +87,19 @@ std::expected<WorldServer, std::string> start_world_server(const fs::path& root,
 }
 
 std::expected<void, std::string> wait_world_server_ready(WorldServer& server, std::chrono::milliseconds limit) {
-    const auto begin = std::chrono::steady_clock::now();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
-        if (std::chrono::steady_clock::now() - begin >= limit)
-            return std::unexpected(std::string("le serveur de jeu ne répond pas dans le délai imparti"));
         if (server.world_ready && server.world_ready->load() && platform::probe_local_port(WORLD_SERVER_PORT))
             return {};
+        // Checked before the deadline: an end during the last sleep is a crash, not a slow start.
         if (auto code = server.process.try_wait())
             return std::unexpected(fmt::format(
                 "mangosd s'est arrêté pendant le chargement (code {}), voir Logs/server/mangosd.console.log", *code));
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return std::unexpected(std::string("le serveur de jeu ne répond pas dans le délai imparti"));
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(500),
+                                                                                  deadline - now));
     }
 }
 

@@ -141,6 +141,15 @@ TEST_F(WorldServer, ReadyNeedsTheLineAndThePort) {
         EXPECT_TRUE(server::stop_world_server(world, 5s));
         EXPECT_TRUE(test::running_pids_of(exe()).empty());
     }
+    {
+        // Ended within a single slice: still the end, not the time-out.
+        auto world = start({{"fault", "exit_while_loading"}, {"exit_code", 1}, {"exit_delay_ms", 100}});
+        auto ready = server::wait_world_server_ready(world, 500ms);
+        ASSERT_FALSE(ready);
+        EXPECT_EQ(ready.error(),
+                  "mangosd s'est arrêté pendant le chargement (code 1), voir Logs/server/mangosd.console.log");
+        EXPECT_TRUE(server::stop_world_server(world, 5s));
+    }
     server::WorldServer none;
     EXPECT_EQ(server::wait_world_server_ready(none, 0ms).error(), kTimeout) << "a zero limit fails at once";
 }

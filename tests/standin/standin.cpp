@@ -152,7 +152,7 @@ int run_realmd(const Context& ctx) {
 // error with "ready_stream": "stderr"), then listens on 8087 and reads console
 // lines until "server shutdown 0" or the end of its input.
 // Switches: "equipment_cache" (prints "Building equipment cache" while loading),
-// "loading_delay_ms", "shutdown_delay_ms" (for "slow_shutdown").
+// "loading_delay_ms", "shutdown_delay_ms" (for "slow_shutdown"), "exit_delay_ms" (for "exit_while_loading").
 // Faults: "exit_while_loading", "never_ready", "never_listen",
 // "exit_before_listening" (after the ready line), "ignore_shutdown", "slow_shutdown".
 int run_mangosd(const Context& ctx) {
@@ -166,6 +166,7 @@ int run_mangosd(const Context& ctx) {
     put(1, std::string(20000, 'x') + "\n");
     if (ctx.flag("equipment_cache")) put(1, "PlayerBots: Building equipment cache...\n");
     if (fault == "exit_while_loading") {
+        sleep_ms(ctx.number("exit_delay_ms", 0));
         put(2, "Erreur fatale pendant le chargement\n");
         return ctx.exit_code();
     }
