@@ -96,15 +96,23 @@ void take_over_mmaps_job(Orchestrator& o) {
 
 // The world loads: drain its output into the log until it is ready, ends or
 // the deadline passes.
+void drain_world_lines(Orchestrator& o) {
+    while (auto line = o.line_receiver.try_recv()) {
+        if (is_equipment_cache_line(*line)) set_status(o.status, Phase::StartingWorld, kEquipmentCacheText, 0.75f);
+        log_string(o.log_file, o.status, std::move(*line));
+    }
+}
+
 std::expected<void, std::string> await_world(Orchestrator& o, server::WorldServer& world) {
     const auto deadline = std::chrono::steady_clock::now() + o.limits.world_load;
     while (true) {
-        while (auto line = o.line_receiver.try_recv()) {
-            if (is_equipment_cache_line(*line)) set_status(o.status, Phase::StartingWorld, kEquipmentCacheText, 0.75f);
-            log_string(o.log_file, o.status, std::move(*line));
-        }
+        drain_world_lines(o);
         auto ready = server::wait_world_server_ready(world, o.limits.world_ready_slice);
-        if (ready) return {};
+        // The loading lines that came during the last slice go before the outcome.
+        if (ready) {
+            drain_world_lines(o);
+            return {};
+        }
         if (std::chrono::steady_clock::now() >= deadline || !server::is_world_server_running(world))
             return ready;
     }

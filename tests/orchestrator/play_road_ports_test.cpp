@@ -1,0 +1,395 @@
+// The Play road end to end, in process: the orchestrator thread against a real
+// MariaDB and the stand-in servers, extractors, game client and wine.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <thread>
+
+#include "backup/backup.h"
+#include "client/archives.h"
+#include "database/mariadb.h"
+#include "orchestrator/main_loop.h"
+#include "paths/paths.h"
+#include "platform/net.h"
+#include "support/mariadb_fixture.h"
+#include "support/pe_image.h"
+#include "support/ports_lock.h"
+#include "support/scratch.h"
+#include "support/standin.h"
+#include "support/zip_fixture.h"
+
+namespace qro::orchestrator {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::read_file;
+using test::wait_until;
+using test::write_file;
+
+const fs::path kTemplates = fs::path(__FILE__).parent_path().parent_path() / "server" / "templates";
+constexpr const char* kTools[] = {"ad.exe", "vmap_extractor.exe", "vmap_assembler.exe", "MoveMapGen.exe"};
+constexpr std::uint16_t kPorts[] = {MARIADB_TCP_PORT, LOGIN_SERVER_PORT, WORLD_SERVER_PORT};
+
+// The log without its time stamps.
+std::vector<std::string> log_texts(const StatusHandle& status) {
+    std::vector<std::string> out;
+    for (const auto& line : status.snapshot().log) out.push_back(line.size() > 9 ? line.substr(9) : line);
+    return out;
+}
+
+// Each expected text is found in a later line than the one before; the first missing is returned.
+std::optional<std::string> first_missing_in_order(const std::vector<std::string>& log,
+                                                  const std::vector<std::string>& expected) {
+    auto it = log.begin();
+    for (const auto& text : expected) {
+        it = std::find_if(it, log.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+        if (it == log.end()) return text;
+        ++it;
+    }
+    return std::nullopt;
+}
+
+std::size_t count_lines_with(const std::vector<std::string>& log, std::string_view text) {
+    return static_cast<std::size_t>(
+        std::ranges::count_if(log, [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+}
+
+void kill_all(const std::vector<std::int64_t>& pids, int signal) {
+    for (auto pid : pids) ::kill(static_cast<pid_t>(pid), signal);
+}
+
+class PlayRoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (auto port : kPorts)
+            ASSERT_FALSE(platform::probe_local_port(port))
+                << "port " << port << " is held by a program these tests did not start; stop it and run again";
+        test::install_standin_servers(root());
+        for (const char* name : {"realmd", "mangosd", "aiplayerbot", "ahbot"}) {
+            const std::string file = std::string(name) + ".conf.dist";
+            write_file(paths::resolve_mangos_dir(root()) / file, read_file(kTemplates / file));
+        }
+        for (const char* name : kTools) test::install_standin(tool(name));
+        test::write_standin_control(tool("ad.exe"), {{"create", {{"dbc", 180}, {"maps", 3000}}},
+                                                     {"print", {"Extraction des DBC et des cartes"}}});
+        test::write_standin_control(tool("vmap_extractor.exe"), {{"create", {{"Buildings", 2}}}});
+        test::write_standin_control(tool("vmap_assembler.exe"), {{"create", {{"vmaps", 5000}}}});
+        test::write_standin_control(tool("MoveMapGen.exe"), {{"create", {{"mmaps", 1000}}}});
+
+        write_file(game(), test::make_pe_image(test::encode_version_block(test::make_version_info({}))).bytes);
+        for (auto name : client::REQUIRED_ARCHIVES) write_file(client_dir() / "Data" / std::string(name), "mpq");
+        write_file(client_dir() / "realmlist.wtf", "set realmlist logon.example.org\r\n");
+        test::install_standin(wine());
+        const char* path = std::getenv("PATH");
+        path_.emplace("PATH", (bin_.path()).string() + ":" + (path ? path : ""));
+
+        settings_.auto_backup = false;
+        settings_.windowed = true;
+    }
+
+    void TearDown() override {
+        if (handle_) {
+            (void)handle_->command_sender.send(Command{Command::Quit{}});
+            EXPECT_TRUE(wait_for_orchestrator_end(*handle_, 200s)) << "the orchestrator did not end after Quit";
+        }
+        // Whatever a failed test left behind, by pid.
+        kill_all(test::running_pids_of(wine()), SIGKILL);
+        kill_all(test::running_pids_of(test::realmd_exe(root())), SIGKILL);
+        kill_all(test::running_pids_of(test::mangosd_exe(root())), SIGKILL);
+        EXPECT_TRUE(test::stop_servers_of_root(db_.context()));
+        for (auto port : kPorts)
+            EXPECT_TRUE(wait_until([&] { return !platform::probe_local_port(port); })) << "port " << port;
+    }
+
+    const fs::path& root() const { return db_.root(); }
+    fs::path tool(const char* name) const { return paths::resolve_extractors_dir(root()) / name; }
+    fs::path client_dir() const { return root() / "Client"; }
+    fs::path game() const { return client_dir() / "WoW.exe"; }
+    fs::path wine() const { return bin_ / "wine"; }
+
+    // A second start: data folder initialised, client data extracted.
+    void prepare_installed() {
+        test::copy_initialized_datadir(root());
+        const fs::path data = paths::resolve_server_data_dir(root());
+        for (auto [set, count] : {std::pair{"dbc", 180}, {"maps", 3000}, {"vmaps", 5000}, {"mmaps", 1000}}) {
+            fs::create_directories(data / set);
+            for (int i = 0; i < count; ++i) write_file(data / set / ("f" + std::to_string(i)), "");
+        }
+    }
+
+    void start() {
+        handle_ = start_orchestrator(root(), settings_, {1920, 1080});
+        ASSERT_TRUE(wait_until([&] { return !log().empty(); })) << "no first pass";
+    }
+    void send(Command command) { ASSERT_TRUE(handle_->command_sender.send(std::move(command))); }
+    SharedStatus status() const { return handle_->status.snapshot(); }
+    std::vector<std::string> log() const { return log_texts(handle_->status); }
+
+    ::testing::AssertionResult reaches(Phase phase, std::chrono::milliseconds limit = 120s) {
+        if (wait_until([&] { return status().phase == phase; }, limit)) return ::testing::AssertionSuccess();
+        const auto s = status();
+        auto failure = ::testing::AssertionFailure() << "phase " << static_cast<int>(s.phase) << " (" << s.message
+                                                     << ") instead of " << static_cast<int>(phase) << "; log:";
+        for (const auto& line : log()) failure << "\n  " << line.substr(0, 200);
+        return failure;
+    }
+
+    // Waits a little: a line may follow the state change the test saw.
+    ::testing::AssertionResult logged_in_order(const std::vector<std::string>& expected) {
+        std::vector<std::string> lines;
+        std::optional<std::string> missing;
+        wait_until([&] {
+            lines = log();
+            missing = first_missing_in_order(lines, expected);
+            return !missing;
+        });
+        if (!missing) return ::testing::AssertionSuccess();
+        auto failure = ::testing::AssertionFailure() << "not logged in order: \"" << *missing << "\"; log:";
+        for (const auto& line : lines) failure << "\n  " << line.substr(0, 200);
+        return failure;
+    }
+
+    // Every service down: the three ports closed and none of their processes left.
+    ::testing::AssertionResult services_down() {
+        const bool down = wait_until([&] {
+            return std::ranges::none_of(kPorts, [](auto port) { return platform::probe_local_port(port); }) &&
+                   test::running_pids_of(test::realmd_exe(root())).empty() &&
+                   test::running_pids_of(test::mangosd_exe(root())).empty() && test::server_pids_of_root(root()).empty();
+        });
+        return down ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "a service is still up";
+    }
+
+    bool services_up() {
+        return std::ranges::all_of(kPorts, [](auto port) { return platform::probe_local_port(port); });
+    }
+
+    test::PortsLock lock_;
+    test::DatabaseRoot db_{"Quillmere Orvane"};
+    test::ScratchDir bin_;
+    std::optional<test::EnvOverride> path_;
+    settings::Settings settings_;
+    std::optional<OrchestratorHandle> handle_;
+};
+
+BackupManifest old_manifest(std::string created, std::string label) {
+    BackupManifest manifest;
+    manifest.created = std::move(created);
+    manifest.label = std::move(label);
+    return manifest;
+}
+
+void write_old_backup(const fs::path& root, const std::string& stamp, const BackupManifest& manifest) {
+    fs::create_directories(backup::backups_dir(root));
+    test::write_test_zip(backup::backups_dir(root) / ("sauvegarde-" + stamp + ".zip"),
+                         {{std::string(backup::kManifestEntry), backup::write_backup_manifest(manifest)}});
+}
+
+TEST_F(PlayRoad, FirstPlayInstallsStartsLaunchesThenBacksUpAtGameExitAndStops) {
+    settings_.auto_backup = true;
+    settings_.auto_backup_keep = 2;
+    const std::string automatic(backup::kGameExitLabel);
+    write_old_backup(root(), "20200101-000000", old_manifest("2020-01-01 00:00:00", automatic));
+    write_old_backup(root(), "20200102-000000", old_manifest("2020-01-02 00:00:00", automatic));
+    write_old_backup(root(), "20200103-000000", old_manifest("2020-01-03 00:00:00", automatic));
+    write_old_backup(root(), "20190101-000000", old_manifest("2019-01-01 00:00:00", "manuelle"));
+    start();
+    EXPECT_EQ(status().phase, Phase::Installed);
+    EXPECT_EQ(status().backup_list.size(), 4u);
+
+    send(Command{Command::Play{}});
+    ASSERT_TRUE(reaches(Phase::GameRunning, 240s));
+    auto s = status();
+    EXPECT_EQ(s.message, "Le jeu est lancé. Le serveur reste actif tant que cette fenêtre est ouverte.");
+    EXPECT_EQ(s.progress, 1.0f);
+    EXPECT_TRUE(s.db_ok && s.auth_ok && s.world_ok);
+    EXPECT_TRUE(logged_in_order({
+        "vérification : composants OK, client 2.4.3.8606 (" + client_dir().string() + "), MPQ manquants : 0",
+        "première initialisation du datadir MariaDB",
+        "MariaDB opérationnelle sur 127.0.0.1:3317",
+        "import : ",
+        "bases importées : tbcrealmd, tbccharacters, tbcmangos, tbclogs",
+        "[ad] Extraction des DBC et des cartes",
+        "données du client extraites",
+        "realmd opérationnel sur 127.0.0.1:3726",
+        "[mangosd] CMaNGOS stand-in: chargement du monde",
+        "monde opérationnel sur 127.0.0.1:8087",
+        "jeu lancé",
+    }));
+    // The reader may raise the ready flag just before it hands over that line.
+    EXPECT_TRUE(wait_until([&] { return count_lines_with(log(), "[mangosd] World initialized") == 1; }));
+    EXPECT_EQ(count_lines_with(log(), "(déjà en service"), 0u);
+    EXPECT_TRUE(std::holds_alternative<MmapsState::Present>(s.mmaps_state.value));
+
+    // The realm row, the four configuration files and the client's files.
+    auto conn = database::connect_root(db_.context());
+    ASSERT_TRUE(conn) << conn.error();
+    auto realm = conn->query("SELECT name, address, port, realmbuilds FROM tbcrealmd.realmlist WHERE id=1");
+    ASSERT_TRUE(realm) << realm.error().text;
+    ASSERT_EQ(realm->rows.size(), 1u);
+    EXPECT_EQ(realm->rows[0], (std::vector<std::optional<std::string>>{"Quillmere Orvane", "127.0.0.1", "8087", "8606"}));
+    const fs::path config = paths::resolve_config_dir(root());
+    EXPECT_NE(read_file(config / "realmd.conf").find("LoginDatabaseInfo = \"127.0.0.1;3317;mangos;app-Pw-42;tbcrealmd\""),
+              std::string::npos);
+    EXPECT_NE(read_file(config / "mangosd.conf").find("WorldDatabaseInfo = \"127.0.0.1;3317;mangos;app-Pw-42;tbcmangos\""),
+              std::string::npos);
+    for (const char* name : {"aiplayerbot.conf", "ahbot.conf"})
+        EXPECT_EQ(read_file(config / name).find("fichier de test"), std::string::npos) << name << " not generated";
+    const std::string wtf = read_file(client_dir() / "WTF/Config.wtf");
+    for (const char* line : {"SET realmList \"127.0.0.1:3726\"\r\n", "SET realmName \"Quillmere Orvane\"\r\n",
+                             "SET locale \"frFR\"\r\n", "SET gxWindow \"1\"\r\n"})
+        EXPECT_NE(wtf.find(line), std::string::npos) << line << " in\n" << wtf;
+    EXPECT_EQ(read_file(client_dir() / "realmlist.wtf"), "set realmlist 127.0.0.1:3726\r\nset patchlist 127.0.0.1\r\n");
+    EXPECT_EQ(read_file(client_dir() / "realmlist.wtf.orig"), "set realmlist logon.example.org\r\n");
+    EXPECT_TRUE(wait_until([&] { return test::read_standin_calls(game()).size() == 1; })) << "WoW.exe through wine";
+
+    // The player closes the game: Ready, a new automatic backup, the rotation.
+    kill_all(test::running_pids_of(wine()), SIGTERM);
+    ASSERT_TRUE(wait_until([&] { return count_lines_with(log(), "rotation des sauvegardes") > 0; }, 60s))
+        << "no rotation";
+    ASSERT_TRUE(wait_until([&] { return status().message == "Serveur opérationnel. Vous pouvez jouer."; }));
+    s = status();
+    EXPECT_EQ(s.phase, Phase::Ready);
+    EXPECT_TRUE(logged_in_order({"jeu terminé (code -15)", "sauvegarde créée : " + backup::backups_dir(root()).string(),
+                                 "rotation des sauvegardes automatiques : 2 supprimée(s), 2 conservée(s)"}));
+    ASSERT_EQ(s.backup_list.size(), 3u);
+    EXPECT_EQ(s.backup_list[0].manifest.label, automatic);
+    EXPECT_NE(s.backup_list[0].manifest.created, "2020-01-03 00:00:00");
+    EXPECT_EQ(s.backup_list[1].manifest.created, "2020-01-03 00:00:00");
+    EXPECT_EQ(s.backup_list[2].manifest.label, "manuelle");
+    EXPECT_FALSE(s.notice.has_value());
+    EXPECT_TRUE(services_up()) << "the services stay up after the game";
+
+    send(Command{Command::StopServer{}});
+    ASSERT_TRUE(reaches(Phase::Installed));
+    EXPECT_EQ(status().message, "Services arrêtés.");
+    EXPECT_TRUE(logged_in_order({"mangosd arrêté proprement", "realmd arrêté", "MariaDB arrêtée"}));
+    EXPECT_TRUE(services_down());
+    auto after = status();
+    EXPECT_FALSE(after.db_ok || after.auth_ok || after.world_ok);
+
+    send(Command{Command::Quit{}});
+    EXPECT_TRUE(wait_for_orchestrator_end(*handle_, 60s));
+    handle_.reset();
+}
+
+TEST_F(PlayRoad, LoginServerKilledWhileReadyStopsEverything) {
+    prepare_installed();
+    start();
+    send(Command{Command::StartServer{}});
+    ASSERT_TRUE(reaches(Phase::Ready));
+    EXPECT_EQ(status().message, "Serveur opérationnel. Vous pouvez jouer.");
+    EXPECT_EQ(count_lines_with(log(), "bases importées"), 1u);
+    EXPECT_EQ(count_lines_with(log(), "données du client extraites"), 0u) << "nothing to extract";
+
+    kill_all(test::running_pids_of(test::realmd_exe(root())), SIGKILL);
+    ASSERT_TRUE(reaches(Phase::InError, 30s));
+    EXPECT_EQ(status().last_error, "service interrompu : serveur d'authentification ne répond plus");
+    EXPECT_TRUE(services_down());
+    EXPECT_TRUE(logged_in_order({"ERREUR service interrompu : serveur d'authentification ne répond plus",
+                                 "mangosd arrêté", "realmd arrêté", "MariaDB arrêtée"}));
+}
+
+TEST_F(PlayRoad, MariadbAlreadyAnsweringIsUsedAndLeftRunning) {
+    prepare_installed();
+    const auto ctx = db_.context();
+    ASSERT_TRUE(database::write_my_ini(ctx));
+    auto started = database::start_mariadb(ctx, 60s);
+    ASSERT_TRUE(started && *started);
+    start();
+    EXPECT_TRUE(logged_in_order({"MariaDB déjà en service : utilisée telle quelle (non gérée par ce launcher)"}));
+    EXPECT_TRUE(status().db_ok);
+
+    send(Command{Command::StartServer{}});
+    ASSERT_TRUE(reaches(Phase::Ready));
+    EXPECT_TRUE(logged_in_order({"MariaDB opérationnelle sur 127.0.0.1:3317 (déjà en service, non gérée par ce launcher)"}));
+
+    send(Command{Command::StopServer{}});
+    ASSERT_TRUE(reaches(Phase::Installed));
+    EXPECT_TRUE(logged_in_order({"MariaDB laissée en service (non démarrée par ce launcher)"}));
+    EXPECT_EQ(count_lines_with(log(), "MariaDB arrêtée"), 0u);
+    EXPECT_TRUE(database::probe_mariadb(ctx)) << "a server the launcher did not start keeps running";
+}
+
+TEST_F(PlayRoad, WorldServerEndingWhileLoadingIsReportedWithItsExitCode) {
+    prepare_installed();
+    // The end falls inside a readiness slice, not at its start.
+    test::write_standin_control(test::mangosd_exe(root()),
+                                {{"fault", "exit_while_loading"}, {"exit_code", 1}, {"exit_delay_ms", 100}});
+    start();
+    send(Command{Command::Play{}});
+    ASSERT_TRUE(reaches(Phase::InError));
+    const std::string error =
+        "chargement du monde : mangosd s'est arrêté pendant le chargement (code 1), voir Logs/server/mangosd.console.log";
+    EXPECT_EQ(status().last_error, error);
+    EXPECT_TRUE(services_down());
+    EXPECT_TRUE(logged_in_order({"ERREUR " + error, "realmd arrêté", "MariaDB arrêtée"}));
+    EXPECT_EQ(count_lines_with(log(), "mangosd arrêté"), 0u) << "an ended server is not stopped again";
+    EXPECT_TRUE(test::read_standin_calls(wine()).empty()) << "no game after a failed start";
+}
+
+TEST_F(PlayRoad, FailedGameLaunchKeepsTheServicesAndAnotherPlayWorks) {
+    prepare_installed();
+    start();
+    send(Command{Command::StartServer{}});
+    ASSERT_TRUE(reaches(Phase::Ready));
+
+    // A client missing an archive: the launch fails, the services stay.
+    const fs::path archive = client_dir() / "Data/common.MPQ";
+    fs::rename(archive, archive.string() + ".moved");
+    send(Command{Command::Play{}});
+    ASSERT_TRUE(reaches(Phase::InError));
+    EXPECT_EQ(status().last_error, "client : client non valide dans " + client_dir().string() +
+                                       " (attendu 2.4.3.8606, archives Data et Data/frFR)");
+    // A quick verification does not call an installation with running services idle.
+    send(Command{Command::ApplySettings{settings_}});
+    ASSERT_TRUE(wait_until([&] { return count_lines_with(log(), "vérification : ") >= 3; }));
+    std::this_thread::sleep_for(2500ms);  // ticks in InError fail nothing
+    EXPECT_EQ(status().phase, Phase::InError);
+    EXPECT_TRUE(services_up());
+
+    // Fixed client, Play again: the running services are used as they are.
+    fs::rename(archive.string() + ".moved", archive);
+    send(Command{Command::Play{}});
+    ASSERT_TRUE(reaches(Phase::GameRunning));
+    EXPECT_EQ(count_lines_with(log(), "MariaDB opérationnelle"), 1u);
+    EXPECT_EQ(count_lines_with(log(), "realmd opérationnel"), 1u);
+
+    // StartServer queued behind the game keeps it watched.
+    send(Command{Command::StartServer{}});
+    send(Command{Command::RefreshBackups{}});
+    EXPECT_FALSE(wait_until([&] { return status().phase != Phase::GameRunning; }, 2500ms));
+    kill_all(test::running_pids_of(wine()), SIGTERM);
+    ASSERT_TRUE(wait_until([&] { return count_lines_with(log(), "jeu terminé") == 1; }, 30s));
+    EXPECT_EQ(status().phase, Phase::Ready);
+    EXPECT_TRUE(status().backup_list.empty()) << "automatic backup off";
+
+    // A failed launch, then the login server dies while nothing is watched:
+    // the next Play starts again, and the MariaDB it started stays its own.
+    fs::rename(archive, archive.string() + ".moved");
+    send(Command{Command::Play{}});
+    ASSERT_TRUE(reaches(Phase::InError));
+    kill_all(test::running_pids_of(test::realmd_exe(root())), SIGKILL);
+    ASSERT_TRUE(wait_until([&] { return !platform::probe_local_port(LOGIN_SERVER_PORT); }));
+    fs::rename(archive.string() + ".moved", archive);
+    send(Command{Command::Play{}});
+    ASSERT_TRUE(reaches(Phase::GameRunning));
+    const auto lines = log();
+    EXPECT_EQ(count_lines_with(lines, "MariaDB opérationnelle sur 127.0.0.1:3317"), 2u);
+    EXPECT_EQ(count_lines_with(lines, "(déjà en service"), 0u);
+    EXPECT_EQ(count_lines_with(lines, "realmd opérationnel"), 2u);
+
+    send(Command{Command::StopServer{}});
+    ASSERT_TRUE(reaches(Phase::Installed));
+    EXPECT_TRUE(logged_in_order({"le jeu est encore ouvert : les services s'arrêtent, le client sera déconnecté",
+                                 "mangosd arrêté proprement", "realmd arrêté", "MariaDB arrêtée"}));
+    EXPECT_TRUE(services_down());
+    EXPECT_FALSE(test::running_pids_of(wine()).empty()) << "the game is let go, not ended";
+}
+
+}  // namespace
+}  // namespace qro::orchestrator
