@@ -1,0 +1,210 @@
+// The sequences on a state built in the test, without the thread and without
+// any server: the paths that need no MariaDB.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "client/tools.h"
+#include "database/mariadb.h"
+#include "orchestrator/backups.h"
+#include "orchestrator/main_loop.h"
+#include "orchestrator/verification.h"
+#include "paths/paths.h"
+#include "support/scratch.h"
+#include "support/standin.h"
+
+namespace qro::orchestrator {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::ScratchDir;
+using test::write_file;
+
+struct Fixture {
+    ScratchDir root;
+    Orchestrator o;
+
+    explicit Fixture(settings::Settings settings = {}) {
+        auto [commands_tx, commands_rx] = shared::make_channel<Command>();
+        auto [lines_tx, lines_rx] = shared::make_line_channel();
+        o = make_orchestrator(root.path(), std::move(settings), StatusHandle(initial_status({})),
+                              std::move(commands_rx), std::move(lines_tx), std::move(lines_rx), {}, {});
+    }
+    SharedStatus status() const { return o.status.snapshot(); }
+    std::vector<std::string> log() const {
+        std::vector<std::string> out;
+        for (const auto& line : status().log) out.push_back(line.substr(9));
+        return out;
+    }
+    // The movement-map generator played by the stand-in.
+    platform::Child start_job(const util::Json& control) {
+        const fs::path exe = paths::resolve_extractors_dir(root.path()) / "MoveMapGen.exe";
+        test::install_standin(exe);
+        test::write_standin_control(exe, control);
+        platform::SpawnRequest launch;
+        launch.program = exe;
+        launch.working_dir = paths::resolve_server_data_dir(root.path());
+        fs::create_directories(launch.working_dir);
+        auto child = platform::spawn(launch);
+        EXPECT_TRUE(child) << child.error();
+        return std::move(*child);
+    }
+};
+
+TEST(Sequences, ClientFolderIsTheSettingWithoutBlanksOrClientUnderTheRoot) {
+    struct Case {
+        std::string setting;
+        std::string expected;  // relative to the root when it starts with "@"
+    } cases[] = {{"", "@Client"}, {"   \t", "@Client"}, {"  /jeux/WoW 2.4.3 ", "/jeux/WoW 2.4.3"}};
+    for (const auto& c : cases) {
+        settings::Settings settings;
+        settings.client_dir = c.setting;
+        Fixture f(settings);
+        const fs::path expected =
+            c.expected.starts_with("@") ? f.root.path() / c.expected.substr(1) : fs::path(c.expected);
+        EXPECT_EQ(resolve_client_folder(f.o), expected) << "'" << c.setting << "'";
+    }
+}
+
+TEST(Sequences, MovementMapJobOutcomes) {
+    struct Case {
+        util::Json control;
+        bool pending_restart;
+        std::string line;
+    } cases[] = {
+        {{{"create", {{"mmaps", 1000}}}}, true,
+         "mmaps générées en arrière-plan : prises en compte au prochain démarrage du serveur"},
+        {{{"create", {{"mmaps", 3}}}}, false, "ERREUR mmaps : MoveMapGenerator terminé avec le code 0"},
+        {{{"exit_code", 2}}, false, "ERREUR mmaps : MoveMapGenerator terminé avec le code 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control.dump());
+        Fixture f;
+        ASSERT_TRUE(client::write_mmaps_marker(f.root.path()));
+        f.o.mmaps_job = f.start_job(c.control);
+        f.o.status.with_lock([](SharedStatus& s) { s.mmaps_state.value = MmapsState::Generating{}; });
+        refresh_mmaps_state(f.o);  // a held job keeps its state
+        EXPECT_TRUE(std::holds_alternative<MmapsState::Generating>(f.status().mmaps_state.value));
+
+        ASSERT_TRUE(test::wait_until([&] {
+            run_tick(f.o);
+            return !f.o.mmaps_job;
+        }));
+        const auto state = f.status().mmaps_state.value;
+        if (c.pending_restart) {
+            EXPECT_TRUE(std::holds_alternative<MmapsState::GeneratedPendingRestart>(state));
+        } else {
+            ASSERT_TRUE(std::holds_alternative<MmapsState::GenerationFailed>(state));
+            EXPECT_EQ("ERREUR mmaps : " + std::get<MmapsState::GenerationFailed>(state).error, c.line);
+        }
+        EXPECT_EQ(f.log().back(), c.line);
+        // The marker goes only with a generation that ended well.
+        EXPECT_EQ(fs::exists(client::make_mmaps_marker_path(f.root.path())), c.control.contains("exit_code"));
+        // A finished generation is not overwritten by the next refresh.
+        refresh_mmaps_state(f.o);
+        EXPECT_EQ(f.status().mmaps_state.value, state);
+    }
+}
+
+TEST(Sequences, ShutdownEndsARunningMovementMapJobAndKeepsItsMarker) {
+    Fixture f;
+    ASSERT_TRUE(client::write_mmaps_marker(f.root.path()));
+    f.o.mmaps_job = f.start_job({{"run_ms", 600000}});
+    const auto pid = f.o.mmaps_job->id();
+    shutdown_orchestrator(f.o);
+    EXPECT_FALSE(f.o.mmaps_job);
+    EXPECT_TRUE(test::wait_until([&] { return !fs::exists("/proc/" + std::to_string(pid) + "/exe"); }));
+    EXPECT_EQ(f.log().back(),
+              "génération des mmaps interrompue par la fermeture du launcher : reprendra au prochain démarrage du "
+              "serveur");
+    EXPECT_TRUE(fs::exists(client::make_mmaps_marker_path(f.root.path())));
+}
+
+TEST(Sequences, BackupDoesNothingInABusyPhaseAndReportsAFailureAsANotice) {
+    Fixture f;
+    set_status(f.o.status, Phase::StartingWorld, "Chargement du monde…", 0.7f);
+    run_backup(f.o, "manuelle");
+    EXPECT_TRUE(f.status().log.empty());
+    EXPECT_EQ(f.status().message, "Chargement du monde…");
+
+    // No MariaDB can be prepared here: its data folder cannot be initialised.
+    set_status(f.o.status, Phase::Installed, "avant", 0.0f);
+    run_backup(f.o, "manuelle");
+    const auto s = f.status();
+    EXPECT_EQ(s.phase, Phase::Installed);
+    EXPECT_EQ(s.message, "avant");
+    ASSERT_TRUE(s.notice);
+    EXPECT_TRUE(s.notice->starts_with("Sauvegarde impossible : ")) << *s.notice;
+    EXPECT_EQ(f.log().back(), "ERREUR sauvegarde : " + s.notice->substr(std::string("Sauvegarde impossible : ").size()));
+    EXPECT_FALSE(f.o.db_context);
+    EXPECT_FALSE(f.o.mariadb_temporary);
+}
+
+TEST(Sequences, FullVerificationComesBackToThePhaseItFoundWithAReport) {
+    Fixture f;
+    set_status(f.o.status, Phase::Ready, "Serveur opérationnel. Vous pouvez jouer.", 1.0f);
+    verify_installation(f.o, true);
+    auto s = f.status();
+    EXPECT_EQ(s.phase, Phase::Ready);
+    EXPECT_EQ(s.message, "Serveur opérationnel. Vous pouvez jouer.");
+    EXPECT_EQ(s.progress, 0.0f);
+    EXPECT_TRUE(s.new_report);
+    ASSERT_TRUE(s.report);
+    EXPECT_FALSE(s.report->manifest_present);
+    EXPECT_EQ(s.report->files_checked, 0u);
+    EXPECT_EQ(s.report->notes, std::vector<std::string>{"Manifeste Build/files-manifest.json absent : seule la "
+                                                        "présence des composants a été contrôlée."});
+    EXPECT_EQ(s.report->data_sets.size(), 4u);
+    EXPECT_FALSE(s.report->databases_complete) << "no database answering: no test made";
+    EXPECT_EQ(f.log().back(), "fichiers gérés : 0 vérifiés, 0 manquants, 0 altérés");
+
+    // InError: back to InError, the last error cleared on the way.
+    f.o.status.with_lock([](SharedStatus& st) {
+        st.phase = Phase::InError;
+        st.last_error = "x : y";
+        st.new_report = false;
+    });
+    verify_installation(f.o, true);
+    s = f.status();
+    EXPECT_EQ(s.phase, Phase::InError);
+    EXPECT_EQ(s.message, "Cliquez sur JOUER pour démarrer le serveur local et lancer le jeu.");
+    EXPECT_FALSE(s.last_error);
+
+    // A busy phase: only the quick part.
+    f.o.status.with_lock([](SharedStatus& st) {
+        st.phase = Phase::Maintenance;
+        st.new_report = false;
+    });
+    verify_installation(f.o, true);
+    EXPECT_FALSE(f.status().new_report);
+    EXPECT_EQ(f.status().phase, Phase::Maintenance);
+}
+
+TEST(Sequences, QuickVerificationRepairsTheIdlePhaseButKeepsTheLastError) {
+    Fixture f;
+    // Every component present.
+    const fs::path mangos = paths::resolve_mangos_dir(f.root.path());
+    for (const char* name : {"mangosd.exe", "realmd.exe", "mangosd.conf.dist", "realmd.conf.dist",
+                             "aiplayerbot.conf.dist", "ahbot.conf.dist"})
+        write_file(mangos / name, "x");
+    write_file(database::mariadb_bin_dir(f.root.path()) / "mariadbd.exe", "x");
+    write_file(paths::resolve_extractors_dir(f.root.path()) / "ad.exe", "x");
+    write_file(paths::resolve_sql_dump_dir(f.root.path()) / "tbcmangos.sql", "x");
+    f.o.status.with_lock([](SharedStatus& s) {
+        s.phase = Phase::InError;
+        s.message = "démarrage realmd : x";
+        s.last_error = "démarrage realmd : x";
+    });
+    verify_installation(f.o, false);
+    auto s = f.status();
+    EXPECT_EQ(s.phase, Phase::Installed);
+    EXPECT_EQ(s.message, "Cliquez sur JOUER pour démarrer le serveur local et lancer le jeu.");
+    EXPECT_EQ(s.last_error, "démarrage realmd : x");
+    EXPECT_TRUE(std::ranges::all_of(s.components, [](const auto& c) { return c.present; }));
+    EXPECT_EQ(f.log().back().substr(0, 35), "vérification : composants OK, clie");
+}
+
+}  // namespace
+}  // namespace qro::orchestrator
