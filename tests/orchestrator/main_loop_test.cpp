@@ -33,7 +33,8 @@ void quit(const OrchestratorHandle& handle) {
 TEST(MainLoop, IncompleteInstallationIsNotInstalledAndStopWithNothingRunningSaysSo) {
     ScratchDir root;
     auto handle = start_orchestrator(root.path(), {}, {}, quick_limits());
-    ASSERT_TRUE(wait_until([&] { return logged(handle.status, "vérification : composants INCOMPLETS"); }));
+    ASSERT_TRUE(wait_until([&] { return handle.status.snapshot().phase == Phase::NotInstalled; }));
+    EXPECT_TRUE(logged(handle.status, "vérification : composants INCOMPLETS"));
     auto s = handle.status.snapshot();
     EXPECT_EQ(s.phase, Phase::NotInstalled);
     EXPECT_EQ(s.message, "Des composants sont absents : utilisez RÉPARER ou réinstallez.");
