@@ -10,13 +10,12 @@
 #include <thread>
 
 #include "backup/backup.h"
-#include "client/archives.h"
 #include "database/mariadb.h"
 #include "orchestrator/main_loop.h"
 #include "paths/paths.h"
 #include "platform/net.h"
 #include "support/mariadb_fixture.h"
-#include "support/pe_image.h"
+#include "support/installation.h"
 #include "support/ports_lock.h"
 #include "support/scratch.h"
 #include "support/standin.h"
@@ -31,8 +30,6 @@ using test::read_file;
 using test::wait_until;
 using test::write_file;
 
-const fs::path kTemplates = fs::path(__FILE__).parent_path().parent_path() / "server" / "templates";
-constexpr const char* kTools[] = {"ad.exe", "vmap_extractor.exe", "vmap_assembler.exe", "MoveMapGen.exe"};
 constexpr std::uint16_t kPorts[] = {MARIADB_TCP_PORT, LOGIN_SERVER_PORT, WORLD_SERVER_PORT};
 
 // The log without its time stamps.
@@ -69,22 +66,7 @@ protected:
         for (auto port : kPorts)
             ASSERT_FALSE(platform::probe_local_port(port))
                 << "port " << port << " is held by a program these tests did not start; stop it and run again";
-        test::install_standin_servers(root());
-        for (const char* name : {"realmd", "mangosd", "aiplayerbot", "ahbot"}) {
-            const std::string file = std::string(name) + ".conf.dist";
-            write_file(paths::resolve_mangos_dir(root()) / file, read_file(kTemplates / file));
-        }
-        for (const char* name : kTools) test::install_standin(tool(name));
-        test::write_standin_control(tool("ad.exe"), {{"create", {{"dbc", 180}, {"maps", 3000}}},
-                                                     {"print", {"Extraction des DBC et des cartes"}}});
-        test::write_standin_control(tool("vmap_extractor.exe"), {{"create", {{"Buildings", 2}}}});
-        test::write_standin_control(tool("vmap_assembler.exe"), {{"create", {{"vmaps", 5000}}}});
-        test::write_standin_control(tool("MoveMapGen.exe"), {{"create", {{"mmaps", 1000}}}});
-
-        write_file(game(), test::make_pe_image(test::encode_version_block(test::make_version_info({}))).bytes);
-        for (auto name : client::REQUIRED_ARCHIVES) write_file(client_dir() / "Data" / std::string(name), "mpq");
-        write_file(client_dir() / "realmlist.wtf", "set realmlist logon.example.org\r\n");
-        test::install_standin(wine());
+        test::install_play_fixture(root(), bin_.path());
         const char* path = std::getenv("PATH");
         path_.emplace("PATH", (bin_.path()).string() + ":" + (path ? path : ""));
 
@@ -107,7 +89,6 @@ protected:
     }
 
     const fs::path& root() const { return db_.root(); }
-    fs::path tool(const char* name) const { return paths::resolve_extractors_dir(root()) / name; }
     fs::path client_dir() const { return root() / "Client"; }
     fs::path game() const { return client_dir() / "WoW.exe"; }
     fs::path wine() const { return bin_ / "wine"; }
@@ -115,11 +96,7 @@ protected:
     // A second start: data folder initialised, client data extracted.
     void prepare_installed() {
         test::copy_initialized_datadir(root());
-        const fs::path data = paths::resolve_server_data_dir(root());
-        for (auto [set, count] : {std::pair{"dbc", 180}, {"maps", 3000}, {"vmaps", 5000}, {"mmaps", 1000}}) {
-            fs::create_directories(data / set);
-            for (int i = 0; i < count; ++i) write_file(data / set / ("f" + std::to_string(i)), "");
-        }
+        test::install_extracted_client_data(root());
     }
 
     void start() {
