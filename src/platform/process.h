@@ -110,6 +110,9 @@ std::expected<Child, std::string> spawn(const SpawnRequest& launch);
 // the launcher. Idempotent; spawn() calls it too.
 void ignore_broken_pipe_signal();
 
+// The first executable file of that name in the folders of PATH.
+std::optional<std::filesystem::path> find_on_path(const std::string& name);
+
 // True when the file starts like a Windows program image ("MZ").
 bool is_windows_image(const std::filesystem::path& file);
 
