@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "paths/paths.h"
+#include "settings/settings.h"
 #include "support/demo_install.h"
 #include "support/scratch.h"
 #include "support/ui_harness.h"
@@ -86,6 +88,24 @@ TEST_F(Program, TabWordOpensItsTab) {
         return mean_channel(shot, tab.min, tab.max, 2) - mean_channel(shot, tab.min, tab.max, 0);
     };
     EXPECT_GT(blueness(tabs[8]), blueness(tabs[0]) + 10) << "Journaux selected, Accueil not";
+}
+
+TEST_F(Program, DoBotgenSavesBothCountOverrides) {
+    run({"--do", "botgen", "50", "--quit-after", "1"});
+    const settings::Settings saved = settings::load_settings(paths::resolve_settings_path(demo_.root));
+    EXPECT_EQ(saved.conf.at("AiPlayerbot.MinRandomBots"), "50");
+    EXPECT_EQ(saved.conf.at("AiPlayerbot.MaxRandomBots"), "50");
+}
+
+TEST_F(Program, InstallToCopiesTheInstallation) {
+    write_file(demo_.root / "UserData" / "settings.json", "{}");
+    write_file(demo_.root / "Logs" / "launcher.log", "");
+    const fs::path target = scratch_ / "copie";
+    run({"--install-to", target.string(), "--quit-after", "1"});
+    EXPECT_TRUE(fs::is_regular_file(target / "Server" / "mangos-tbc" / "mangosd.exe"));
+    EXPECT_TRUE(fs::is_regular_file(target / "Client" / "WoW.exe"));
+    EXPECT_FALSE(fs::exists(target / "UserData"));
+    EXPECT_FALSE(fs::exists(target / "Logs"));
 }
 
 }  // namespace
