@@ -130,9 +130,7 @@ TEST(ClientConfiguration, OriginalCutShortIsNeverKept) {
     const int cut = qro::test::run_in_child(
         [&] { return configure_client(dir.path(), false, ScreenSize{}) ? 0 : 1; }, 1000);
     EXPECT_EQ(cut, 1);
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
-    EXPECT_EQ(names, std::vector<std::string>{"realmlist.wtf"});
+    EXPECT_EQ(qro::test::folder_entries(dir.path()), std::vector<std::string>{"realmlist.wtf"});
     EXPECT_EQ(read_file(dir / "realmlist.wtf"), own);
 
     ASSERT_TRUE(configure_client(dir.path(), false, ScreenSize{}));

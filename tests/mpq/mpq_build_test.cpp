@@ -16,6 +16,7 @@
 
 namespace fs = std::filesystem;
 using namespace qro::mpq;
+using qro::test::folder_entries;
 using qro::test::read_file;
 using qro::test::ScratchDir;
 using qro::test::write_file;
@@ -96,13 +97,6 @@ std::string random_bytes(std::size_t size) {
     std::string s(size, '\0');
     for (auto& c : s) c = static_cast<char>(gen());
     return s;
-}
-
-std::vector<std::string> folder_entries(const fs::path& folder) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 }  // namespace

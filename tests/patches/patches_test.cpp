@@ -13,6 +13,7 @@
 namespace fs = std::filesystem;
 using namespace qro::patches;
 using qro::PatchInfo;
+using qro::test::folder_entries;
 using qro::test::read_file;
 using qro::test::ScratchDir;
 using qro::test::write_file;
@@ -30,13 +31,6 @@ PatchInfo find(const fs::path& client, std::string_view name) {
         if (p.name == name) return p;
     ADD_FAILURE() << "not listed: " << name;
     return {};
-}
-
-std::vector<std::string> folder_entries(const fs::path& folder) {
-    std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-    std::sort(out.begin(), out.end());
-    return out;
 }
 
 // Every name of the 33 free-name candidates present in Data.

@@ -13,6 +13,7 @@
 
 namespace fs = std::filesystem;
 using namespace qro::platform;
+using qro::test::folder_entries;
 using qro::test::read_file;
 using qro::test::ScratchDir;
 using qro::test::write_file;
@@ -61,17 +62,6 @@ TEST(Files, ReplacingWriteIsWholeAndCanBeOwnerOnly) {
     EXPECT_EQ(r.error(), "Is a directory");
 }
 
-namespace {
-
-std::vector<std::string> entries_of(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-}  // namespace
-
 TEST(Files, PendingFileTakesTheTargetsPlaceOnlyWhenCommitted) {
     ScratchDir dir;
     const fs::path target = dir / "realmlist.wtf";
@@ -82,7 +72,7 @@ TEST(Files, PendingFileTakesTheTargetsPlaceOnlyWhenCommitted) {
         EXPECT_EQ(pending->path().parent_path(), dir.path());
         write_file(pending->path(), "à moitié");
     }
-    EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{"realmlist.wtf"}) << "dropped uncommitted";
+    EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"realmlist.wtf"}) << "dropped uncommitted";
     EXPECT_EQ(read_file(target), "ancien");
 
     auto pending = PendingFile::create(target);
@@ -90,7 +80,7 @@ TEST(Files, PendingFileTakesTheTargetsPlaceOnlyWhenCommitted) {
     write_file(pending->path(), "nouveau");
     ASSERT_TRUE(pending->commit());
     EXPECT_EQ(read_file(target), "nouveau");
-    EXPECT_EQ(entries_of(dir.path()), std::vector<std::string>{"realmlist.wtf"});
+    EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"realmlist.wtf"});
 
     fs::create_directories(dir / "dossier");
     auto blocked = PendingFile::create(dir / "dossier");
@@ -98,7 +88,7 @@ TEST(Files, PendingFileTakesTheTargetsPlaceOnlyWhenCommitted) {
     auto r = blocked->commit();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Is a directory");
-    EXPECT_EQ(entries_of(dir.path()), (std::vector<std::string>{"dossier", "realmlist.wtf"}));
+    EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"dossier", "realmlist.wtf"}));
 }
 
 // A process killed in the middle of a write leaves its temporary file; the next
@@ -114,7 +104,7 @@ TEST(Files, LeftoversOfEndedProcessesGoAtTheNextWriteBesideThem) {
         return 2;
     });
     ASSERT_EQ(ended, -SIGKILL);
-    ASSERT_EQ(entries_of(dir.path()).size(), 2u) << "the killed write left its file";
+    ASSERT_EQ(folder_entries(dir.path()).size(), 2u) << "the killed write left its file";
 
     const std::string dead = qro::test::ended_process_tag();
     const std::vector<std::string> kept{
@@ -131,7 +121,7 @@ TEST(Files, LeftoversOfEndedProcessesGoAtTheNextWriteBesideThem) {
     std::vector<std::string> expected = kept;
     expected.push_back("settings.json");
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(entries_of(dir.path()), expected);
+    EXPECT_EQ(folder_entries(dir.path()), expected);
     EXPECT_EQ(read_file(dir / "settings.json"), "nouveau");
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qro::test {
 
@@ -28,6 +29,8 @@ private:
 // Writes the bytes, creating missing parent folders.
 void write_file(const std::filesystem::path& file, std::string_view bytes);
 std::string read_file(const std::filesystem::path& file);
+// The names of the folder's entries, sorted.
+std::vector<std::string> folder_entries(const std::filesystem::path& folder);
 
 // Sets (or, with nullopt, removes) an environment variable until destroyed.
 class EnvOverride {
