@@ -23,6 +23,40 @@ constexpr std::string_view kSettingsEntry = "settings.json";
 constexpr std::array<std::string_view, 2> kDumpedDatabases{database::kCharactersDatabase, database::kRealmDatabase};
 // list_backups opens every archive at every refresh: a hostile manifest must not exhaust memory.
 constexpr std::uint64_t kManifestLimit = 1u << 20;
+constexpr std::string_view kWorkPrefix = ".tmp-";
+constexpr std::string_view kRestorePrefix = ".restore-";
+// Present from the first import of a restore until the restore is complete.
+constexpr std::string_view kRestoreMarker = ".restauration-en-cours.json";
+constexpr std::uint64_t kRestoreMarkerLimit = 64u << 10;
+
+void report(const ProgressText& progress, std::string_view text) {
+    if (progress) progress(text);
+}
+
+// Work folders of a backup or a restore that was cut short. Commands run one at
+// a time, so none of them is in use when the same kind of command starts.
+void remove_work_folders(const fs::path& dir, std::string_view prefix) {
+    platform::remove_stale_entries(dir, [&](std::string_view name) { return name.starts_with(prefix); });
+}
+
+struct RestoreInProgress {
+    std::string archive;
+    std::string safety;  // the backup that holds the state from before
+};
+
+std::optional<RestoreInProgress> read_restore_marker(const fs::path& marker) {
+    std::error_code ec;
+    if (!fs::is_regular_file(marker, ec) || fs::file_size(marker, ec) > kRestoreMarkerLimit || ec) return std::nullopt;
+    auto text = util::read_whole_file(marker);
+    if (!text) return std::nullopt;
+    auto json = util::parse_json_strict(*text);
+    if (!json || !json->is_object()) return std::nullopt;
+    auto archive = json->find("archive");
+    auto safety = json->find("safety");
+    if (archive == json->end() || safety == json->end() || !archive->is_string() || !safety->is_string())
+        return std::nullopt;
+    return RestoreInProgress{archive->get<std::string>(), safety->get<std::string>()};
+}
 
 std::string dump_entry(std::string_view database) { return fmt::format("{}.sql", database); }
 
@@ -80,13 +114,14 @@ std::expected<BackupInfo, std::string> create_backup(const fs::path& root, const
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return std::unexpected(ec.message());
+    remove_work_folders(dir, kWorkPrefix);
     auto places = reserve_places(dir, util::format_file_stamp(util::get_local_datetime()));
     if (!places) return std::unexpected(places.error());
     util::TreeRemovedOnExit work_cleanup(places->work);
 
     BackupManifest manifest;
     for (auto db : kDumpedDatabases) {
-        progress(fmt::format("export de {}", db));
+        report(progress, fmt::format("export de {}", db));
         const fs::path dump = places->work / dump_entry(db);
         if (auto r = database::dump_database(ctx, db, dump); !r) return std::unexpected(r.error());
         auto digest = util::hash_file_sha256(dump);
@@ -108,8 +143,12 @@ std::expected<BackupInfo, std::string> create_backup(const fs::path& root, const
     manifest.characters = database::count_characters(ctx).value_or(0);
     manifest.accounts = database::count_accounts(ctx).value_or(0);
 
-    progress("compression");
-    auto zip = util::ZipWriter::create(places->archive);
+    report(progress, "compression");
+    // Written under a name of its own and renamed once complete: an archive cut
+    // short never carries a backup's name.
+    auto pending = platform::PendingFile::create(places->archive);
+    if (!pending) return std::unexpected(pending.error());
+    auto zip = util::ZipWriter::create(pending->path());
     if (!zip) return std::unexpected(zip.error());
     const util::ZipEntryOptions options{.large_file = true};
     for (const auto& [name, digest] : manifest.files) {
@@ -120,6 +159,7 @@ std::expected<BackupInfo, std::string> create_backup(const fs::path& root, const
     if (auto r = zip->start_entry(kManifestEntry, options); !r) return std::unexpected(r.error());
     if (auto r = zip->write(write_backup_manifest(manifest)); !r) return std::unexpected(r.error());
     if (auto r = zip->finish(); !r) return std::unexpected(r.error());
+    if (auto r = pending->commit(); !r) return std::unexpected(r.error());
 
     const auto size = fs::file_size(places->archive, ec);
     return BackupInfo{places->archive, std::move(manifest), ec ? 0 : size};
@@ -172,9 +212,11 @@ std::vector<BackupInfo> keep_automatic_backups(const std::vector<BackupInfo>& ba
 
 std::expected<BackupManifest, std::string> restore_backup(const fs::path& root, const database::DbContext& ctx,
                                                           const fs::path& archive, const ProgressText& progress) {
-    progress("vérification de l'archive");
+    report(progress, "vérification de l'archive");
+    const fs::path dir = backups_dir(root);
+    remove_work_folders(dir, kRestorePrefix);
     const fs::path folder =
-        backups_dir(root) / fmt::format(".restore-{}", util::format_file_stamp(util::get_local_datetime()));
+        dir / fmt::format("{}{}", kRestorePrefix, util::format_file_stamp(util::get_local_datetime()));
     auto manifest = read_backup_manifest(archive);
     if (!manifest) return std::unexpected(manifest.error());
     for (const auto& [name, digest] : manifest->files)
@@ -198,13 +240,24 @@ std::expected<BackupManifest, std::string> restore_backup(const fs::path& root, 
         if (*actual != digest) return std::unexpected(fmt::format("empreinte incorrecte pour {} : archive altérée", name));
     }
 
-    progress("sauvegarde de sécurité de l'état actuel");
-    if (auto safety = create_backup(root, ctx, kBeforeRestoreLabel, progress); !safety)
-        return std::unexpected(safety.error());
+    report(progress, "sauvegarde de sécurité de l'état actuel");
+    auto safety = create_backup(root, ctx, kBeforeRestoreLabel, progress);
+    if (!safety) return std::unexpected(safety.error());
+
+    // Until the restore is complete, a marker names the backup that puts back the
+    // state from before: the safety backup just made, or the one of an earlier
+    // restore that never completed, the last whole state there is.
+    const fs::path marker = dir / kRestoreMarker;
+    RestoreInProgress pending{util::utf8_lossy(archive.string()), util::utf8_lossy(safety->path.string())};
+    if (auto earlier = read_restore_marker(marker)) pending.safety = std::move(earlier->safety);
+    const util::Json record{{"archive", pending.archive}, {"safety", pending.safety}};
+    if (auto w = platform::write_file_replacing(marker, util::dump_json_pretty(record)); !w)
+        return std::unexpected(fmt::format("{} : {}", marker.string(), w.error()));
+
     for (auto db : kDumpedDatabases) {
         const std::string entry = dump_entry(db);
         if (!manifest->files.contains(entry)) continue;
-        progress(fmt::format("import de {}", db));
+        report(progress, fmt::format("import de {}", db));
         if (auto r = database::import_sql_file(ctx, db, folder / entry); !r) return std::unexpected(r.error());
     }
     // Last, once every import went through. Copied beside the target and renamed
@@ -212,11 +265,25 @@ std::expected<BackupManifest, std::string> restore_backup(const fs::path& root, 
     // (which would load as all defaults); a failure leaves the current one.
     if (manifest->files.contains(std::string(kSettingsEntry))) {
         const fs::path settings = paths::resolve_settings_path(root);
-        const fs::path partial = settings.parent_path() / ".settings.json.restauration";
-        if (platform::copy_file_replacing(folder / kSettingsEntry, partial)) fs::rename(partial, settings, ec);
-        fs::remove(partial, ec);
+        if (auto copy = platform::PendingFile::create(settings))
+            if (platform::copy_file_replacing(folder / kSettingsEntry, copy->path())) (void)copy->commit();
     }
+    fs::remove(marker, ec);
     return std::move(*manifest);
+}
+
+std::optional<std::string> check_interrupted_restore(const fs::path& root) {
+    const fs::path marker = backups_dir(root) / kRestoreMarker;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(marker, ec))) return std::nullopt;
+    auto pending = read_restore_marker(marker);
+    if (!pending)
+        return fmt::format("restauration inachevée : les personnages et les comptes peuvent être incomplets ; "
+                           "la dernière sauvegarde « {} » remet l'état d'avant la restauration",
+                           kBeforeRestoreLabel);
+    return fmt::format("restauration inachevée de {} : les personnages et les comptes peuvent être incomplets ; "
+                       "la sauvegarde de sécurité {} remet l'état d'avant la restauration",
+                       pending->archive, pending->safety);
 }
 
 }  // namespace qro::backup

@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,7 @@ inline constexpr std::string_view kGameExitLabel = "automatique à la fermeture 
 inline constexpr std::string_view kBeforeRestoreLabel = "automatique avant restauration";
 inline constexpr std::string_view kManifestEntry = "backup.json";
 
+// May be empty.
 using ProgressText = std::function<void(std::string_view)>;
 
 std::filesystem::path backups_dir(const std::filesystem::path& root);
@@ -31,7 +33,9 @@ std::string write_backup_manifest(const BackupManifest& manifest);
 std::expected<BackupManifest, std::string> parse_backup_manifest(std::string_view text);
 
 // Needs a server that answers through `ctx`. Two backups in the same second get
-// distinct archives ("-2", "-3", … after the stamp).
+// distinct archives ("-2", "-3", … after the stamp). The archive is written under
+// another name and takes its own once complete; work folders that an earlier
+// backup left are removed first.
 std::expected<BackupInfo, std::string> create_backup(const std::filesystem::path& root,
                                                      const database::DbContext& ctx, std::string_view label,
                                                      const ProgressText& progress);
@@ -43,10 +47,17 @@ std::vector<BackupInfo> list_backups(const std::filesystem::path& root);
 std::vector<BackupInfo> keep_automatic_backups(const std::vector<BackupInfo>& backups);
 
 // Checks every entry against its digest before anything changes, makes a safety
-// backup, imports the dumps, then puts the settings file back.
+// backup, imports the dumps, then puts the settings file back. From the first
+// import until it is complete (and so after a kill or a failed import), a record
+// in the backups folder names the backup that puts back the state from before.
 std::expected<BackupManifest, std::string> restore_backup(const std::filesystem::path& root,
                                                           const database::DbContext& ctx,
                                                           const std::filesystem::path& archive,
                                                           const ProgressText& progress);
+
+// For the program's start: when a restore was cut short (killed, or an import
+// failed), the line to log, naming the backup that puts back the state from
+// before it; nothing otherwise. The record stays until a restore completes.
+std::optional<std::string> check_interrupted_restore(const std::filesystem::path& root);
 
 }  // namespace qro::backup

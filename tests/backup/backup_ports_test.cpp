@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <random>
+
 #include <fmt/format.h>
 
 #include "backup/backup.h"
+#include "database/mariadb.h"
 #include "paths/paths.h"
+#include "support/interruption.h"
 #include "support/mariadb_fixture.h"
 #include "support/zip_headers.h"
 #include "util/time.h"
@@ -52,6 +57,28 @@ protected:
         return restore_backup(root_->root(), ctx_, archive, [&](std::string_view t) {
             if (progress) progress->emplace_back(t);
         });
+    }
+
+    std::string level_of_first_character() {
+        return column("SELECT level FROM tbccharacters.characters WHERE guid=1").at(0);
+    }
+
+    BackupInfo safety_backup() {
+        for (const auto& b : list_backups(root_->root()))
+            if (b.manifest.label == kBeforeRestoreLabel) return b;
+        ADD_FAILURE() << "no safety backup";
+        return {};
+    }
+
+    // The client tool, importing as the real one does, but failing with this
+    // script body for the database `tbcrealmd`.
+    void fail_realm_import(std::string_view failing) {
+        root_->replace_program("mariadb.exe",
+                               fmt::format("for a; do last=\"$a\"; done\n"
+                                           "if [ \"$last\" = tbcrealmd ]; then {}; fi\n"
+                                           "f=\"${{1#--defaults-extra-file=}}\"; shift\n"
+                                           "exec /usr/bin/mariadb --defaults-file=\"$f\" \"$@\"",
+                                           failing));
     }
 
     // A copy of an archive with some entries replaced, added or dropped.
@@ -256,4 +283,108 @@ TEST_F(Backups, RestoreImportsOnlyTheDumpsItLists) {
     EXPECT_EQ(progress.back(), "import de tbcrealmd");
     EXPECT_EQ(column("SELECT level FROM tbccharacters.characters WHERE guid=1"), Strings{"2"});
     EXPECT_EQ(column("SELECT id FROM tbcrealmd.account ORDER BY id"), (Strings{"5", "6"}));
+}
+
+TEST_F(Backups, ArchiveCutShortNeverCarriesABackupsName) {
+    // Incompressible, so that the archive outgrows the space left.
+    std::string noise(1 << 20, '\0');
+    std::mt19937 random(3);
+    for (auto& c : noise) c = static_cast<char>(random());
+    test::write_file(settings_path(), noise);
+    const int cut = test::run_in_child([&] {
+        auto r = create_backup(root_->root(), ctx_, "manuelle", [](std::string_view step) {
+            if (step == "compression") test::limit_file_size(256 << 10);  // the disk fills up now
+        });
+        return r ? 0 : 1;
+    });
+    EXPECT_EQ(cut, 1);
+    EXPECT_TRUE(fs::is_empty(dir()));
+}
+
+// Work folders and archives of backups and restores cut short go when the same
+// kind of work starts again, and are never listed.
+TEST_F(Backups, LeftoversOfCutShortWorkGoWhenTheSameWorkStartsAgain) {
+    const BackupInfo b = make_backup("manuelle");
+    test::write_file(dir() / ".tmp-20250101-000000" / "tbccharacters.sql", "-- coupé");
+    test::write_file(dir() / ".restore-20250101-000000" / "tbcrealmd.sql", "-- coupé");
+    fs::copy_file(b.path, dir() / (".sauvegarde-20250101-000000.zip.tmp-" + test::ended_process_tag()));
+    EXPECT_EQ(list_backups(root_->root()).size(), 1u);
+
+    // Without progress callbacks too.
+    auto second = create_backup(root_->root(), ctx_, "manuelle", {});
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_EQ(leftovers(), Strings{".restore-20250101-000000"}) << "a backup leaves the restores' folders alone";
+    auto restored = restore_backup(root_->root(), ctx_, b.path, {});
+    ASSERT_TRUE(restored) << restored.error();
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(Backups, RestoreWhoseSafetyBackupFailsImportsNothing) {
+    const BackupInfo b = make_backup("manuelle");
+    sql("UPDATE tbccharacters.characters SET level=2 WHERE guid=1");
+    test::write_file(settings_path(), "{}");
+    const fs::path imported = root_->root() / "imported";
+    root_->replace_program("mariadb-dump.exe", "exit 2");
+    root_->replace_program("mariadb.exe", fmt::format("touch '{}'; exit 1", imported.string()));
+    auto r = restore(b.path);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "export de tbccharacters échoué (code 2)");
+    EXPECT_FALSE(fs::exists(imported));
+    EXPECT_EQ(level_of_first_character(), "2");
+    EXPECT_EQ(test::read_file(settings_path()), "{}");
+    EXPECT_FALSE(check_interrupted_restore(root_->root()));
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(Backups, ImportFailingPartWayLeavesTheSettingsAndNamesTheSafetyBackup) {
+    const BackupInfo b = make_backup("manuelle");
+    sql("UPDATE tbccharacters.characters SET level=2 WHERE guid=1");
+    test::write_file(settings_path(), "{}");
+    fail_realm_import("cat > /dev/null; exit 1");
+    auto r = restore(b.path);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("import de ") && r.error().ends_with("tbcrealmd.sql échoué (code 1)"))
+        << r.error();
+    EXPECT_EQ(level_of_first_character(), "70") << "the characters were imported";
+    EXPECT_EQ(test::read_file(settings_path()), "{}");
+    auto notice = check_interrupted_restore(root_->root());
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(*notice, fmt::format("restauration inachevée de {} : les personnages et les comptes peuvent être "
+                                   "incomplets ; la sauvegarde de sécurité {} remet l'état d'avant la restauration",
+                                   b.path.string(), safety_backup().path.string()));
+}
+
+// A restore killed during its imports (a crash, a power loss) is told at the next
+// start with the backup that puts back the state from before it, however many
+// restores are cut short in a row; a restore that completes clears it.
+TEST_F(Backups, RestoreKilledDuringItsImportsNamesTheBackupThatPutsItBack) {
+    const BackupInfo b = make_backup("manuelle");
+    sql("UPDATE tbccharacters.characters SET level=2 WHERE guid=1");
+    test::write_file(settings_path(), "{}");
+    fail_realm_import("kill -9 $PPID; exit 1");
+    EXPECT_EQ(test::run_in_child([&] { return restore(b.path) ? 0 : 1; }), -SIGKILL);
+    EXPECT_EQ(level_of_first_character(), "70");
+    EXPECT_EQ(test::read_file(settings_path()), "{}");
+    const BackupInfo safety = safety_backup();
+    ASSERT_EQ(safety.manifest.characters, 2u);
+    const std::string expected = fmt::format(
+        "restauration inachevée de {} : les personnages et les comptes peuvent être incomplets ; la sauvegarde de "
+        "sécurité {} remet l'état d'avant la restauration",
+        b.path.string(), safety.path.string());
+    EXPECT_EQ(check_interrupted_restore(root_->root()), expected);
+
+    // Cut short again: its own safety backup holds a half-restored state, so the
+    // first one is still the one named.
+    EXPECT_EQ(test::run_in_child([&] { return restore(b.path) ? 0 : 1; }), -SIGKILL);
+    EXPECT_EQ(list_backups(root_->root()).size(), 3u);
+    EXPECT_EQ(check_interrupted_restore(root_->root()), expected);
+
+    root_->replace_program("mariadb.exe",
+                           "f=\"${1#--defaults-extra-file=}\"; shift; exec /usr/bin/mariadb --defaults-file=\"$f\" \"$@\"");
+    auto back = restore_backup(root_->root(), ctx_, safety.path, {});
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(level_of_first_character(), "2");
+    EXPECT_FALSE(check_interrupted_restore(root_->root()));
+    EXPECT_TRUE(leftovers().empty()) << "the killed restores' folders are gone";
+    EXPECT_TRUE(fs::is_empty(database::client_options_dir(root_->root()))) << "and their option files";
 }

@@ -10,15 +10,17 @@
 
 namespace qro::test {
 
+void limit_file_size(std::uint64_t bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{bytes, bytes};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
 int run_in_child(const std::function<int()>& work, std::optional<std::uint64_t> file_size_limit) {
     const pid_t pid = ::fork();
     if (pid < 0) return -1000;
     if (pid == 0) {
-        if (file_size_limit) {
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit limit{*file_size_limit, *file_size_limit};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
+        if (file_size_limit) limit_file_size(*file_size_limit);
         ::_exit(work() & 0xff);
     }
     int status = 0;

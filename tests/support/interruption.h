@@ -15,6 +15,10 @@ namespace qro::test {
 // passes on to the programs the child starts).
 int run_in_child(const std::function<int()>& work, std::optional<std::uint64_t> file_size_limit = {});
 
+// In a child of run_in_child: from now on, writes beyond that many bytes fail with "File
+// too large" as on a full disk.
+void limit_file_size(std::uint64_t bytes);
+
 // A work-item tag ("{pid}-{n}") whose process has ended.
 std::string ended_process_tag();
 
