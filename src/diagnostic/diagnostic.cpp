@@ -6,6 +6,7 @@
 
 #include "client/extraction.h"
 #include "paths/paths.h"
+#include "platform/files.h"
 #include "util/files.h"
 #include "util/json.h"
 #include "util/text.h"
@@ -121,7 +122,11 @@ std::expected<fs::path, std::string> export_diagnostic(const fs::path& root,
     if (ec) return std::unexpected(ec.message());
     const fs::path archive =
         user_data / fmt::format("diagnostic-{}.zip", util::format_file_stamp(util::get_local_datetime()));
-    auto zip = util::ZipWriter::create(archive);
+    // Written under a name of its own and renamed once complete: an archive cut
+    // short never carries a diagnostic's name.
+    auto pending = platform::PendingFile::create(archive);
+    if (!pending) return std::unexpected(pending.error());
+    auto zip = util::ZipWriter::create(pending->path());
     if (!zip) return std::unexpected(zip.error());
 
     const util::ZipEntryOptions options{};
@@ -157,6 +162,7 @@ std::expected<fs::path, std::string> export_diagnostic(const fs::path& root,
     if (auto r = zip->start_entry("etat.txt", options); !r) return std::unexpected(r.error());
     if (auto r = zip->write(status_report(root, report)); !r) return std::unexpected(r.error());
     if (auto r = zip->finish(); !r) return std::unexpected(r.error());
+    if (auto r = pending->commit(); !r) return std::unexpected(r.error());
     return archive;
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "diagnostic/diagnostic.h"
+#include "support/interruption.h"
 #include "support/scratch.h"
 #include "support/zip_headers.h"
 #include "util/files.h"
@@ -143,4 +144,17 @@ TEST(Diagnostic, StatusReportListsTheVerification) {
     test::ScratchDir blocked;
     test::write_file(blocked / "UserData", "");
     EXPECT_FALSE(export_diagnostic(blocked.path(), std::nullopt));
+}
+
+// A full disk part-way through the export leaves no archive that looks finished.
+TEST(Diagnostic, ArchiveCutShortIsNotLeftBehind) {
+    test::ScratchDir scratch;
+    const fs::path root = scratch.path();
+    std::string log;
+    for (int i = 0; log.size() < (1 << 20); ++i) log += fmt::format("{:08x} {}\n", i * 2654435761u, i * 40503u);
+    test::write_file(root / "Logs" / "launcher.log", log);
+    fs::create_directories(root / "UserData");
+    const int cut = test::run_in_child([&] { return export_diagnostic(root, std::nullopt) ? 0 : 1; }, 64 << 10);
+    EXPECT_EQ(cut, 1);
+    EXPECT_TRUE(fs::is_empty(root / "UserData"));
 }
