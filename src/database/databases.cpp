@@ -41,7 +41,7 @@ std::expected<void, std::string> import_custom_scripts(const DbContext& ctx, con
     std::vector<fs::path> scripts = util::list_sql_scripts(ctx.root / "Server" / "Database" / "custom");
     std::sort(scripts.begin(), scripts.end());
     for (const auto& script : scripts) {
-        progress(fmt::format("complément {}", util::utf8_lossy(script.filename().string())));
+        if (progress) progress(fmt::format("complément {}", util::utf8_lossy(script.filename().string())));
         if (auto r = import_sql_file(ctx, kWorldDatabase, script); !r) return r;
     }
     return {};
@@ -115,7 +115,7 @@ std::expected<void, std::string> install_databases(const DbContext& ctx, const s
     const fs::path dumps = paths::resolve_sql_dump_dir(ctx.root);
     for (const auto& db : kServerDatabases) {
         if (!listed(db.name)) continue;
-        progress(fmt::format("import de {} ({})", db.name, db.dump_file));
+        if (progress) progress(fmt::format("import de {} ({})", db.name, db.dump_file));
         const std::string quoted = quote_identifier(db.name);
         if (auto r = conn->execute(fmt::format("DROP DATABASE IF EXISTS {}", quoted)); !r) return r;
         if (auto r = conn->execute(

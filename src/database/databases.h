@@ -36,7 +36,8 @@ using ProgressText = std::function<void(std::string_view)>;
 
 // (Re)creates each listed database, grants it to the application user and imports
 // its dump; the world database also gets the scripts of Server/Database/custom.
-// Refuses to recreate a characters database that holds characters.
+// Refuses to recreate a characters database that holds characters. Stops at the
+// first failure. `progress` may be empty.
 std::expected<void, std::string> install_databases(const DbContext& ctx, const std::vector<std::string>& names,
                                                    const ProgressText& progress);
 // Streams the file into mariadb.exe against the database.

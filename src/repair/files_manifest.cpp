@@ -59,7 +59,8 @@ FileCheckResult verify_files_manifest(const fs::path& root, const FilesManifest&
     const std::uint64_t total = manifest.files.size();
     std::uint64_t done = 0;
     for (const auto& entry : manifest.files) {
-        progress(++done, total);
+        ++done;
+        if (progress) progress(done, total);
         std::string relative = entry.path;
         for (char& c : relative)
             if (c == '\\') c = '/';

@@ -37,8 +37,8 @@ std::optional<FilesManifest> load_files_manifest(const std::filesystem::path& ro
 
 using CountProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
-// Called with (1, n) .. (n, n), each before its entry is examined. A file of the
-// wrong size is never read.
+// Called with (1, n) .. (n, n), each before its entry is examined; `progress` may
+// be empty. A file of the wrong size is never read.
 FileCheckResult verify_files_manifest(const std::filesystem::path& root, const FilesManifest& manifest,
                                       const CountProgress& progress);
 

@@ -143,3 +143,46 @@ TEST_F(Databases, DumpReimportsWithTheSameRowsAndAccents) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "export de absente échoué (code 2)");
 }
+
+// Nothing after the first failure is imported: neither the databases that follow
+// nor the world's later extra scripts. No progress callback is needed either.
+TEST_F(Databases, InstallStopsAtTheFirstFailure) {
+    const fs::path sql_dir = paths::resolve_sql_dump_dir(root_->root());
+    const fs::path custom = root_->root() / "Server" / "Database" / "custom";
+    const std::string good_characters = test::read_file(sql_dir / "tbccharacters.sql");
+    struct Case {
+        const char* broken;  // relative to the installation root
+        Strings names;
+        Strings progress;
+        Strings missing_after;  // never created
+    };
+    const Case cases[] = {
+        {"Server/Database/sql/tbccharacters.sql",
+         {"tbclogs", "tbcmangos", "tbccharacters", "tbcrealmd"},
+         {"import de tbcrealmd (tbcrealmd.sql)", "import de tbccharacters (tbccharacters.sql)"},
+         {"tbcmangos", "tbclogs"}},
+        {"Server/Database/custom/A.sql",
+         {"tbclogs", "tbcmangos"},
+         {"import de tbcmangos (tbcmangos.sql)", "complément A.sql"},
+         {"tbcrealmd", "tbccharacters", "tbclogs"}},
+    };
+    test::write_file(custom / "b.sql", "CREATE TABLE extra_b (id INT);\n");
+    test::write_file(custom / "A.sql", "CREATE TABLE extra_a (id INT);\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.broken);
+        for (const auto& db : kServerDatabases) sql(fmt::format("DROP DATABASE IF EXISTS {}", db.name));
+        test::write_file(sql_dir / "tbccharacters.sql", good_characters);
+        test::write_file(custom / "A.sql", "CREATE TABLE extra_a (id INT);\n");
+        test::write_file(root_->root() / c.broken, "CECI N'EST PAS DU SQL;\n");
+        Strings progress;
+        auto r = install_databases(ctx_, c.names, [&](std::string_view text) { progress.emplace_back(text); });
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), fmt::format("import de {} échoué (code 1)", (root_->root() / c.broken).string()));
+        EXPECT_EQ(progress, c.progress);
+        EXPECT_EQ(*find_missing_databases(ctx_), c.missing_after);
+    }
+    EXPECT_EQ(column("SHOW TABLES FROM tbcmangos LIKE 'extra%'"), Strings{}) << "b.sql comes after A.sql";
+    test::write_file(custom / "A.sql", "CREATE TABLE extra_a (id INT);\n");
+    ASSERT_TRUE(install_databases(ctx_, {"tbcmangos"}, {}));
+    EXPECT_EQ(column("SHOW TABLES FROM tbcmangos LIKE 'extra%'"), (Strings{"extra_a", "extra_b"}));
+}

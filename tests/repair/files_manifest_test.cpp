@@ -96,3 +96,10 @@ TEST(FilesManifest, ReportsMissingAndAlteredFilesInManifestOrder) {
               FileCheckResult{});
     EXPECT_TRUE(calls.empty());
 }
+
+TEST(FilesManifest, AnEmptyProgressCallbackIsAllowed) {
+    test::ScratchDir root;
+    test::write_file(root / "a.txt", "abc");
+    const FilesManifest manifest{"g", {{"a.txt", 3, *util::hash_file_sha256(root / "a.txt")}, {"b.txt", 1, ""}}};
+    EXPECT_EQ(verify_files_manifest(root.path(), manifest, {}), (FileCheckResult{{"b.txt"}, {}}));
+}
