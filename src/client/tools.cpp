@@ -50,8 +50,9 @@ std::expected<void, std::string> run_tool(std::string_view tool_name, const fs::
                                           const shared::LineSender& lines) {
     auto child = spawn_tool(tool_name, program, args, working_dir, lines);
     if (!child) return std::unexpected(child.error());
-    const std::int32_t code = child->wait();
-    if (code != 0) return std::unexpected(fmt::format("{} a échoué (code {})", tool_name, code));
+    const platform::ExitStatus code = child->wait();
+    if (!code) return std::unexpected(code.error());
+    if (*code != 0) return std::unexpected(fmt::format("{} a échoué (code {})", tool_name, *code));
     return {};
 }
 

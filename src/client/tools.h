@@ -23,7 +23,8 @@ std::expected<platform::Child, std::string> spawn_tool(std::string_view tool_nam
                                                        const std::filesystem::path& working_dir,
                                                        const shared::LineSender& lines);
 
-// spawn_tool, then waits: "tool a échoué (code n)" for an exit code other than 0.
+// spawn_tool, then waits: "tool a échoué (code n)" for an exit code other than 0,
+// the system's text alone when the wait fails.
 std::expected<void, std::string> run_tool(std::string_view tool_name, const std::filesystem::path& program,
                                           const std::vector<std::string>& args,
                                           const std::filesystem::path& working_dir,

@@ -51,7 +51,9 @@ std::expected<void, std::string> import_custom_scripts(const DbContext& ctx, con
 std::expected<std::int32_t, std::string> run_to_end(const char* label, const platform::SpawnRequest& launch) {
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected(fmt::format("{} : {}", label, child.error()));
-    return child->wait();
+    auto code = child->wait();
+    if (!code) return std::unexpected(fmt::format("{} : {}", label, code.error()));
+    return code;
 }
 
 }  // namespace

@@ -141,8 +141,9 @@ std::expected<void, std::string> init_mariadb_datadir(const DbContext& ctx) {
     };
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected("mariadb-install-db : " + child.error());
-    const std::int32_t code = child->wait();
-    if (code != 0) return std::unexpected(fmt::format("mariadb-install-db a échoué (code {})", code));
+    const platform::ExitStatus code = child->wait();
+    if (!code) return std::unexpected("mariadb-install-db : " + code.error());
+    if (*code != 0) return std::unexpected(fmt::format("mariadb-install-db a échoué (code {})", *code));
     return {};
 }
 
@@ -168,9 +169,10 @@ std::expected<bool, std::string> start_mariadb(const DbContext& ctx, std::chrono
         if (Clock::now() - started >= limit)
             return std::unexpected(std::string("la base de données ne répond pas dans le délai imparti"));
         if (probe_mariadb(ctx)) return true;
-        if (auto code = child->try_wait())
+        // A failed question is no answer: the limit still ends the wait.
+        if (auto end = child->try_wait(); end && end->has_value())
             return std::unexpected(
-                fmt::format("mariadbd s'est arrêté (code {}), voir Logs/mariadb-error.log", *code));
+                fmt::format("mariadbd s'est arrêté (code {}), voir Logs/mariadb-error.log", **end));
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
 }

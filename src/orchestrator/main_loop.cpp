@@ -125,9 +125,9 @@ bool world_server_answers(Orchestrator& o) {
 }
 
 void watch_game(Orchestrator& o) {
-    auto code = o.game->try_wait();
-    if (!code) return;
-    log_line(o, fmt::format("jeu terminé (code {})", *code));
+    auto end = o.game->try_wait();
+    if (!end || !end->has_value()) return;  // a failed check is no exit code
+    log_line(o, fmt::format("jeu terminé (code {})", **end));
     o.game.reset();
     constexpr std::string_view kReady = "Serveur opérationnel. Vous pouvez jouer.";
     set_status(o.status, Phase::Ready, kReady, 1.0f);
@@ -138,17 +138,23 @@ void watch_game(Orchestrator& o) {
 }
 
 void watch_mmaps_job(Orchestrator& o) {
-    auto code = o.mmaps_job->try_wait();
-    if (!code) return;
+    auto end = o.mmaps_job->try_wait();
+    if (!end) return;
     o.mmaps_job.reset();
-    client::clear_mmaps_marker(o.root, *code == 0);
+    if (!end->has_value()) {
+        log_line(o, fmt::format("ERREUR mmaps : {}", end->error()));
+        o.status.with_lock([&](SharedStatus& s) { s.mmaps_state.value = MmapsState::GenerationFailed{end->error()}; });
+        return;
+    }
+    const std::int32_t code = **end;
+    client::clear_mmaps_marker(o.root, code == 0);
     const bool present = data_set_present(client::check_client_data(o.root), "mmaps");
-    if (*code == 0 && present) {
+    if (code == 0 && present) {
         o.status.with_lock([](SharedStatus& s) { s.mmaps_state.value = MmapsState::GeneratedPendingRestart{}; });
         log_line(o, "mmaps générées en arrière-plan : prises en compte au prochain démarrage du serveur");
         return;
     }
-    std::string text = fmt::format("MoveMapGenerator terminé avec le code {}", *code);
+    std::string text = fmt::format("MoveMapGenerator terminé avec le code {}", code);
     log_line(o, fmt::format("ERREUR mmaps : {}", text));
     o.status.with_lock([&](SharedStatus& s) { s.mmaps_state.value = MmapsState::GenerationFailed{std::move(text)}; });
 }

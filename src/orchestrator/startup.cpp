@@ -89,7 +89,8 @@ void hold_database(Orchestrator& o, database::DbContext ctx, bool started_now, b
 // Waits for a background movement-map job to end and lets it go.
 void take_over_mmaps_job(Orchestrator& o) {
     set_status(o.status, Phase::Initializing, kMmapsText, 0.5f);
-    const bool succeeded = o.mmaps_job->wait() == 0;
+    const auto end = o.mmaps_job->wait();
+    const bool succeeded = end.has_value() && *end == 0;  // a failed wait counts as not 0
     client::clear_mmaps_marker(o.root, succeeded);
     o.mmaps_job.reset();
 }

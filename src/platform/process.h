@@ -65,8 +65,13 @@ struct SpawnRequest {
     StreamTarget std_err;
 };
 
-// A started child. Destroying or releasing it never ends the process; a child
-// that is released while still running is reaped in the background.
+// How a child ended: its exit code (minus the signal number when a signal ended
+// it), or the system's text when waiting for it failed. Never an invented code.
+using ExitStatus = std::expected<std::int32_t, std::string>;
+
+// A started child. Destroying or releasing it never ends the process and never
+// throws; a child released while still running is reaped by a later spawn() or
+// release() in this process.
 class Child {
 public:
     Child() = default;
@@ -84,20 +89,21 @@ public:
     PipeEnd& std_out() { return out_; }
     PipeEnd& std_err() { return err_; }
 
-    // The exit code once the child has ended, without waiting. A child ended by
-    // a signal reports minus the signal number.
-    std::optional<std::int32_t> try_wait();
-    std::int32_t wait();
-    std::optional<std::int32_t> wait_for(std::chrono::milliseconds limit);
-    // Ends the child at once. True when it was ended or had already ended.
+    // Without waiting: nothing while the child runs. Once known, the outcome is
+    // kept; a failed wait is final too (the child is no longer ours to wait for).
+    std::optional<ExitStatus> try_wait();
+    ExitStatus wait();
+    std::optional<ExitStatus> wait_for(std::chrono::milliseconds limit);
+    // Ends the child at once. True when it was ended or had already ended; a
+    // child whose wait failed is never signalled (its id may be another's now).
     bool kill();
     // Lets go of the child and its pipes without ending it.
-    void release();
+    void release() noexcept;
 
 private:
     friend std::expected<Child, std::string> spawn(const SpawnRequest& launch);
     std::int64_t pid_ = -1;
-    std::optional<std::int32_t> exit_code_;
+    std::optional<ExitStatus> outcome_;
     PipeEnd in_, out_, err_;
 };
 

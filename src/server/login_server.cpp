@@ -39,13 +39,14 @@ std::expected<platform::Child, std::string> start_login_server(const fs::path& r
     const auto begin = std::chrono::steady_clock::now();
     while (true) {
         if (std::chrono::steady_clock::now() - begin >= limit) {
-            child->kill();  // not waited for: it is reaped in the background
+            child->kill();  // not waited for: released, it is reaped by a later start
             return std::unexpected(std::string("realmd ne répond pas dans le délai imparti"));
         }
         if (platform::probe_local_port(LOGIN_SERVER_PORT)) return std::move(*child);
-        if (auto code = child->try_wait())
+        // A failed question is ignored: the limit still ends the wait.
+        if (auto end = child->try_wait(); end && end->has_value())
             return std::unexpected(
-                fmt::format("realmd s'est arrêté (code {}), voir Logs/server/realmd.stdout.log", *code));
+                fmt::format("realmd s'est arrêté (code {}), voir Logs/server/realmd.stdout.log", **end));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
 }

@@ -92,9 +92,10 @@ std::expected<void, std::string> wait_world_server_ready(WorldServer& server, st
         if (server.world_ready && server.world_ready->load() && platform::probe_local_port(WORLD_SERVER_PORT))
             return {};
         // Checked before the deadline: an end during the last sleep is a crash, not a slow start.
-        if (auto code = server.process.try_wait())
+        // A failed question is ignored: the limit still ends the wait.
+        if (auto end = server.process.try_wait(); end && end->has_value())
             return std::unexpected(fmt::format(
-                "mangosd s'est arrêté pendant le chargement (code {}), voir Logs/server/mangosd.console.log", *code));
+                "mangosd s'est arrêté pendant le chargement (code {}), voir Logs/server/mangosd.console.log", **end));
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return std::unexpected(std::string("le serveur de jeu ne répond pas dans le délai imparti"));
@@ -123,7 +124,7 @@ bool stop_world_server(WorldServer& server, std::chrono::milliseconds limit) {
     server.console.close();
     const auto begin = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - begin < limit) {
-        if (server.process.try_wait()) return true;
+        if (auto end = server.process.try_wait(); end && end->has_value()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     server.process.kill();

@@ -114,6 +114,18 @@ TEST(ToolRunner, ExitCodesAndMissingTools) {
     EXPECT_TRUE(drain(rx, 50ms).empty());
 }
 
+TEST(ToolRunner, AFailedWaitGivesTheSystemTextAlone) {
+    qro::test::ScratchDir root;
+    const fs::path assembler = tool(root.path(), "vmap_assembler.exe");
+    qro::test::install_standin(assembler);
+    qro::test::write_standin_control(assembler, {{"exit_code", 0}});
+    auto [tx, rx] = make_line_channel();
+    qro::test::ChildrenReapedBySystem reaped;
+    auto r = run_tool("vmap_assembler", assembler, {}, root.path(), tx);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "No child processes");
+}
+
 TEST(MovementMaps, GeneratorArguments) {
     const fs::path root = "/srv/Serveur";
     EXPECT_EQ(build_movemapgen_args(root, 6),
@@ -146,7 +158,7 @@ TEST(MovementMaps, BackgroundGeneration) {
     // A failed generation leaves the marker: the set stays missing whatever it wrote.
     auto job = start_mmaps_generation(root.path(), 3, tx);
     ASSERT_TRUE(job) << job.error();
-    const int failed = job->wait();
+    const auto failed = job->wait();
     EXPECT_EQ(failed, 1);
     clear_mmaps_marker(root.path(), failed == 0);
     EXPECT_TRUE(fs::exists(make_mmaps_marker_path(root.path())));
@@ -155,7 +167,7 @@ TEST(MovementMaps, BackgroundGeneration) {
     qro::test::write_standin_control(generator, {{"exit_code", 0}});
     job = start_mmaps_generation(root.path(), 3, tx);
     ASSERT_TRUE(job) << job.error();
-    const int done = job->wait();
+    const auto done = job->wait();
     EXPECT_EQ(done, 0);
     clear_mmaps_marker(root.path(), done == 0);
     EXPECT_FALSE(fs::exists(make_mmaps_marker_path(root.path())));

@@ -4,6 +4,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "support/scratch.h"
@@ -32,6 +35,14 @@ std::string read_all(PipeEnd& pipe) {
 }
 
 bool process_exists(std::int64_t pid) { return fs::exists("/proc/" + std::to_string(pid)); }
+
+// A released child that has ended is reaped by a later start: then it is gone.
+bool reaped_by_later_spawns(std::int64_t pid) {
+    return qro::test::wait_until([&] {
+        if (auto later = spawn(shell("true"))) (void)later->wait();
+        return !process_exists(pid);
+    });
+}
 
 }  // namespace
 
@@ -92,9 +103,9 @@ TEST(Process, ExitCodes) {
 TEST(Process, TimeLimitedWaitAndKill) {
     auto child = spawn(shell("exec sleep 30"));
     ASSERT_TRUE(child) << child.error();
-    EXPECT_EQ(child->try_wait(), std::nullopt);
+    EXPECT_FALSE(child->try_wait().has_value());
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(child->wait_for(std::chrono::milliseconds(200)), std::nullopt);
+    EXPECT_FALSE(child->wait_for(std::chrono::milliseconds(200)).has_value());
     auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(200));
     EXPECT_LT(waited, std::chrono::milliseconds(1500));
@@ -119,7 +130,7 @@ TEST(Process, ReleasedChildKeepsRunningAndIsReaped) {
     child->release();
     EXPECT_FALSE(child->valid());
     EXPECT_TRUE(qro::test::wait_until([&] { return fs::exists(dir / "done"); })) << "release must not end it";
-    EXPECT_TRUE(qro::test::wait_until([&] { return !process_exists(pid); })) << "no zombie stays behind";
+    EXPECT_TRUE(reaped_by_later_spawns(pid)) << "no zombie stays behind";
 }
 
 TEST(Process, DestroyingAChildDoesNotEndIt) {
@@ -131,7 +142,7 @@ TEST(Process, DestroyingAChildDoesNotEndIt) {
     }
     EXPECT_TRUE(process_exists(pid));
     ::kill(static_cast<pid_t>(pid), SIGKILL);
-    EXPECT_TRUE(qro::test::wait_until([&] { return !process_exists(pid); }));
+    EXPECT_TRUE(reaped_by_later_spawns(pid));
 }
 
 TEST(Process, NoDescriptorLeaksIntoALaterChild) {
@@ -210,4 +221,52 @@ TEST(Process, WindowsImagesStartThroughWineOnPath) {
     auto r = spawn(launch);
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("wine"), std::string::npos);
+}
+
+namespace {
+
+int thread_count() {
+    int n = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(Process, ReleasingARunningChildStartsNoThreadAndALaterSpawnReapsIt) {
+    auto launch = shell("read line");
+    launch.std_in = StreamTarget::pipe();
+    auto child = spawn(launch);
+    ASSERT_TRUE(child) << child.error();
+    const auto pid = child->id();
+    const int threads = thread_count();
+    child->release();  // closes its input: it ends by itself, unwaited for
+    EXPECT_LE(thread_count(), threads);
+
+    auto zombie = [&] {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        auto close = line.rfind(')');
+        return close != std::string::npos && line.substr(close + 2, 1) == "Z";
+    };
+    // It may already be reaped when this spawn runs; either way it is gone after it.
+    (void)qro::test::wait_until(zombie, std::chrono::seconds(5));
+    auto later = spawn(shell("true"));
+    ASSERT_TRUE(later) << later.error();
+    EXPECT_TRUE(later->wait());
+    EXPECT_FALSE(process_exists(pid));
+}
+
+TEST(Process, AFailedWaitIsAnErrorNotAnExitCode) {
+    qro::test::ChildrenReapedBySystem reaped;
+    auto child = spawn(shell("exit 0"));
+    ASSERT_TRUE(child) << child.error();
+    const ExitStatus end = child->wait();
+    ASSERT_FALSE(end.has_value()) << "code " << *end;
+    EXPECT_EQ(end.error(), "No child processes");
+    auto again = child->try_wait();
+    ASSERT_TRUE(again.has_value()) << "the failure is final";
+    EXPECT_FALSE(again->has_value());
+    EXPECT_FALSE(child->kill()) << "its id may be another process's now";
 }

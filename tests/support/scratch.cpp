@@ -1,6 +1,7 @@
 #include "support/scratch.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -66,6 +67,9 @@ EnvOverride::~EnvOverride() {
     if (previous_) ::setenv(name_.c_str(), previous_->c_str(), 1);
     else ::unsetenv(name_.c_str());
 }
+
+ChildrenReapedBySystem::ChildrenReapedBySystem() : previous_(::signal(SIGCHLD, SIG_IGN)) {}
+ChildrenReapedBySystem::~ChildrenReapedBySystem() { ::signal(SIGCHLD, previous_); }
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
     const auto end = std::chrono::steady_clock::now() + deadline;

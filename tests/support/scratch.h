@@ -45,6 +45,19 @@ private:
     std::optional<std::string> previous_;
 };
 
+// While alive, the system reaps ended children itself (SIGCHLD ignored), so
+// that every wait for one fails as it does for a child that is not ours.
+class ChildrenReapedBySystem {
+public:
+    ChildrenReapedBySystem();
+    ~ChildrenReapedBySystem();
+    ChildrenReapedBySystem(const ChildrenReapedBySystem&) = delete;
+    ChildrenReapedBySystem& operator=(const ChildrenReapedBySystem&) = delete;
+
+private:
+    void (*previous_)(int);
+};
+
 // Polls the condition until it holds or the deadline passes; returns its last value.
 bool wait_until(const std::function<bool()>& condition,
                 std::chrono::milliseconds deadline = std::chrono::seconds(10));

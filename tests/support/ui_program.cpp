@@ -29,13 +29,14 @@ ProgramRun::ProgramRun(const VirtualDisplay& display, const fs::path& work, cons
 
 std::optional<int> ProgramRun::wait(std::chrono::seconds limit) {
     if (!child_.valid()) return std::nullopt;
-    auto code = child_.wait_for(limit);
-    if (!code) {
+    auto end = child_.wait_for(limit);
+    if (!end) {
         child_.kill();
         child_.wait();
         return std::nullopt;
     }
-    return *code;
+    if (!*end) return std::nullopt;  // the wait failed: no exit code to give
+    return **end;
 }
 
 std::string ProgramRun::error_output() const {

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -22,8 +23,47 @@ int fd_of(std::intptr_t h) { return static_cast<int>(h); }
 
 std::int32_t decode_status(int status) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return -WTERMSIG(status);
-    return -1;
+    return -WTERMSIG(status);  // waitpid without WUNTRACED reports nothing else
+}
+
+// What one non-blocking waitpid() said, without allocating.
+struct Poll {
+    enum { Running, Ended, Failed } state;
+    int value;  // the decoded exit code when Ended, errno when Failed
+};
+
+Poll poll_child(pid_t pid) noexcept {
+    int status = 0;
+    pid_t r;
+    do {
+        r = ::waitpid(pid, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    if (r == pid) return {Poll::Ended, decode_status(status)};
+    if (r < 0) return {Poll::Failed, errno};
+    return {Poll::Running, 0};
+}
+
+// Children released while still running, waiting to be reaped. A slot is taken
+// (set to 0) before its child is polled, so no two threads poll one child and a
+// reaped id is never polled again. Process-wide by nature: a child can only be
+// reaped by the process that started it.
+constexpr std::size_t kReleasedSlots = 256;
+std::atomic<pid_t> released_children[kReleasedSlots];
+
+void remember_released(pid_t pid) noexcept {
+    for (auto& slot : released_children) {
+        pid_t empty = 0;
+        if (slot.compare_exchange_strong(empty, pid)) return;
+    }
+    // Every slot taken: this one stays a zombie until the launcher ends.
+}
+
+void reap_released_children() noexcept {
+    for (auto& slot : released_children) {
+        if (slot.load(std::memory_order_relaxed) == 0) continue;
+        pid_t pid = slot.exchange(0);
+        if (pid > 0 && poll_child(pid).state == Poll::Running) remember_released(pid);
+    }
 }
 
 
@@ -70,14 +110,6 @@ void close_descriptors_from(int first, int keep, long max_fd) {
 #endif
     for (long fd = first; fd < max_fd; ++fd)
         if (fd != keep) ::close(static_cast<int>(fd));
-}
-
-void reap_in_background(pid_t pid) {
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
 }
 
 }  // namespace
@@ -166,7 +198,7 @@ bool is_windows_image(const std::filesystem::path& file) {
 
 Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
-      exit_code_(std::exchange(other.exit_code_, std::nullopt)),
+      outcome_(std::exchange(other.outcome_, std::nullopt)),
       in_(std::move(other.in_)),
       out_(std::move(other.out_)),
       err_(std::move(other.err_)) {}
@@ -175,7 +207,7 @@ Child& Child::operator=(Child&& other) noexcept {
     if (this != &other) {
         release();
         pid_ = std::exchange(other.pid_, -1);
-        exit_code_ = std::exchange(other.exit_code_, std::nullopt);
+        outcome_ = std::exchange(other.outcome_, std::nullopt);
         in_ = std::move(other.in_);
         out_ = std::move(other.out_);
         err_ = std::move(other.err_);
@@ -183,42 +215,38 @@ Child& Child::operator=(Child&& other) noexcept {
     return *this;
 }
 
-std::optional<std::int32_t> Child::try_wait() {
-    if (exit_code_) return exit_code_;
-    if (pid_ <= 0) return std::nullopt;
-    int status = 0;
-    pid_t r;
-    do {
-        r = ::waitpid(static_cast<pid_t>(pid_), &status, WNOHANG);
-    } while (r < 0 && errno == EINTR);
-    if (r == static_cast<pid_t>(pid_)) exit_code_ = decode_status(status);
-    else if (r < 0) exit_code_ = -1;  // not our child any more: nothing left to wait for
-    return exit_code_;
+std::optional<ExitStatus> Child::try_wait() {
+    if (outcome_ || pid_ <= 0) return outcome_;
+    const Poll p = poll_child(static_cast<pid_t>(pid_));
+    if (p.state == Poll::Ended) outcome_ = p.value;
+    else if (p.state == Poll::Failed) outcome_ = std::unexpected(errno_text(p.value));
+    return outcome_;
 }
 
-std::int32_t Child::wait() {
-    if (exit_code_) return *exit_code_;
-    if (pid_ <= 0) return -1;
+ExitStatus Child::wait() {
+    if (outcome_) return *outcome_;
+    if (pid_ <= 0) return std::unexpected(errno_text(ECHILD));
     int status = 0;
     pid_t r;
     do {
         r = ::waitpid(static_cast<pid_t>(pid_), &status, 0);
     } while (r < 0 && errno == EINTR);
-    exit_code_ = r == static_cast<pid_t>(pid_) ? decode_status(status) : -1;
-    return *exit_code_;
+    if (r == static_cast<pid_t>(pid_)) outcome_ = decode_status(status);
+    else outcome_ = std::unexpected(errno_text(errno));
+    return *outcome_;
 }
 
-std::optional<std::int32_t> Child::wait_for(std::chrono::milliseconds limit) {
-    if (auto code = try_wait()) return code;
+std::optional<ExitStatus> Child::wait_for(std::chrono::milliseconds limit) {
+    if (auto end = try_wait()) return end;
     if (pid_ <= 0) return std::nullopt;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     // A process descriptor lets poll() wake exactly at the child's end.
     int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid_), 0));
     auto step = std::chrono::milliseconds(1);
     while (true) {
-        if (auto code = try_wait()) {
+        if (auto end = try_wait()) {
             if (pidfd >= 0) ::close(pidfd);
-            return code;
+            return end;
         }
         auto now = std::chrono::steady_clock::now();
         if (now >= deadline) break;
@@ -238,14 +266,19 @@ std::optional<std::int32_t> Child::wait_for(std::chrono::milliseconds limit) {
 
 bool Child::kill() {
     if (pid_ <= 0) return false;
-    if (try_wait()) return true;
+    if (auto end = try_wait()) return end->has_value();
     return ::kill(static_cast<pid_t>(pid_), SIGKILL) == 0;
 }
 
-void Child::release() {
-    if (pid_ > 0 && !try_wait()) reap_in_background(static_cast<pid_t>(pid_));
+void Child::release() noexcept {
+    // Polled here without try_wait(), which may allocate an error text.
+    if (pid_ > 0) {
+        if (!outcome_ && poll_child(static_cast<pid_t>(pid_)).state == Poll::Running)
+            remember_released(static_cast<pid_t>(pid_));
+        reap_released_children();
+    }
     pid_ = -1;
-    exit_code_.reset();
+    outcome_.reset();
     in_.close();
     out_.close();
     err_.close();
@@ -253,6 +286,7 @@ void Child::release() {
 
 std::expected<Child, std::string> spawn(const SpawnRequest& launch) {
     ignore_broken_pipe_signal();
+    reap_released_children();
 
     // Program and arguments, prepared before the fork.
     std::string program = launch.program.string();
