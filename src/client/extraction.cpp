@@ -88,7 +88,10 @@ std::vector<DataSetStatus> check_client_data(const fs::path& root) {
     return out;
 }
 
-unsigned extraction_mmaps_threads(unsigned processors) { return processors > 2 ? processors - 2 : 1; }
+unsigned extraction_mmaps_threads(std::optional<unsigned> processors) {
+    if (!processors) return 2;
+    return *processors > 2 ? *processors - 2 : 1;
+}
 
 std::vector<fs::path> extraction_view_candidates(const fs::path& root, const fs::path& client_folder) {
     return {platform::volume_root(client_folder) / "QLOR-extract", root / "UserData" / "extract-view"};

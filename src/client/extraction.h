@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,8 +25,8 @@ enum class ExtractionStep : std::uint8_t { DbcAndMaps = 0, Vmaps = 1, Mmaps = 2 
 using ExtractionStatus = std::function<void(std::string_view)>;
 
 // Threads given to MoveMapGen.exe during an extraction: the processors minus 2,
-// at least 1, so that the machine stays usable.
-unsigned extraction_mmaps_threads(unsigned processors);
+// at least 1, so that the machine stays usable; 2 when the count is unknown.
+unsigned extraction_mmaps_threads(std::optional<unsigned> processors);
 
 // Where the extraction view may be made, the first that works: the root of the
 // volume holding the client (short paths for the tools), then UserData.

@@ -17,7 +17,8 @@ struct EnvValue {
 };
 std::optional<EnvValue> get_env(const std::string& name);
 
-unsigned processor_count();
+// The processors the system makes available; nothing when it cannot say.
+std::optional<unsigned> processor_count();
 
 // Minutes to add to local time to get UTC at the given instant (west of UTC is
 // positive), as the Windows time-zone bias counts.

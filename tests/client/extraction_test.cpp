@@ -112,8 +112,10 @@ TEST(ClientData, Thresholds) {
 }
 
 TEST(ClientData, ThreadsForTheFirstGeneration) {
-    const std::pair<unsigned, unsigned> cases[] = {{1, 1}, {2, 1}, {3, 1}, {4, 2}, {8, 6}};
-    for (auto [processors, threads] : cases) EXPECT_EQ(extraction_mmaps_threads(processors), threads) << processors;
+    const std::pair<std::optional<unsigned>, unsigned> cases[] = {
+        {1, 1}, {2, 1}, {3, 1}, {4, 2}, {8, 6}, {std::nullopt, 2}};
+    for (auto [processors, threads] : cases)
+        EXPECT_EQ(extraction_mmaps_threads(processors), threads) << processors.value_or(0);
 }
 
 TEST(Extraction, AllStepsOnAViewOfHardLinks) {

@@ -38,7 +38,11 @@ TEST(System, EnvironmentTextIsLossyUtf8) {
     EXPECT_FALSE(get_env("QRO_TEST_VALUE"));
 }
 
-TEST(System, ProcessorCount) { EXPECT_GE(processor_count(), 1u); }
+TEST(System, ProcessorCount) {
+    auto n = processor_count();
+    ASSERT_TRUE(n.has_value()) << "this machine says how many it has";
+    EXPECT_GE(*n, 1u);
+}
 
 TEST(System, TimeZoneBiasFollowsTheZoneAndDaylightTime) {
     qro::test::EnvOverride tz("TZ", "America/New_York");

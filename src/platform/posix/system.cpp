@@ -26,11 +26,12 @@ std::optional<EnvValue> get_env(const std::string& name) {
     return EnvValue{valid ? std::string(bytes) : utf8_lossy(bytes), valid};
 }
 
-unsigned processor_count() {
+std::optional<unsigned> processor_count() {
     long n = ::sysconf(_SC_NPROCESSORS_ONLN);
     if (n > 0) return static_cast<unsigned>(n);
     unsigned hc = std::thread::hardware_concurrency();
-    return hc > 0 ? hc : 1;
+    if (hc > 0) return hc;
+    return std::nullopt;
 }
 
 std::int32_t local_time_bias_minutes(std::int64_t unix_seconds) {
