@@ -155,20 +155,20 @@ bool probe_mariadb(const DbContext& ctx) {
     return one && *one == 1u;
 }
 
-std::expected<bool, std::string> start_mariadb(const DbContext& ctx, std::chrono::milliseconds limit) {
-    if (probe_mariadb(ctx)) return false;
+std::expected<MariadbStart, std::string> start_mariadb(const DbContext& ctx, std::chrono::milliseconds limit) {
+    if (probe_mariadb(ctx)) return MariadbStart{};
     platform::SpawnRequest launch;
     launch.program = mariadb_bin_dir(ctx.root) / "mariadbd.exe";
     launch.args = {"--defaults-file=" + my_ini_path(ctx.root).string()};
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected("mariadbd : " + child.error());
-    // Whatever happens the child is only released, never ended: the server may
-    // still be starting and is stopped by SQL alone.
+    // The child is never ended here: after a failure it is released, as the
+    // server may still be starting and is stopped by SQL alone.
     const auto started = Clock::now();
     while (true) {
         if (Clock::now() - started >= limit)
             return std::unexpected(std::string("la base de données ne répond pas dans le délai imparti"));
-        if (probe_mariadb(ctx)) return true;
+        if (probe_mariadb(ctx)) return MariadbStart{true, std::move(*child)};
         // A failed question is no answer: the limit still ends the wait.
         if (auto end = child->try_wait(); end && end->has_value())
             return std::unexpected(
@@ -177,21 +177,43 @@ std::expected<bool, std::string> start_mariadb(const DbContext& ctx, std::chrono
     }
 }
 
-std::expected<void, std::string> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit) {
-    if (!platform::probe_local_port(MARIADB_TCP_PORT)) return {};
-    {
-        auto conn = connect_root(ctx);
-        if (!conn) return std::unexpected(conn.error());
-        // The server may drop the connection while it executes this; that is no failure.
-        (void)conn->query("SHUTDOWN");
-    }
+namespace {
+
+std::expected<void, std::string> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
+                                              platform::Child* server) {
     const auto asked = Clock::now();
-    while (true) {
-        if (Clock::now() - asked >= limit)
-            return std::unexpected(std::string("la base de données répond toujours après le délai d'arrêt"));
-        if (!platform::probe_local_port(MARIADB_TCP_PORT)) return {};
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (platform::probe_local_port(MARIADB_TCP_PORT)) {
+        {
+            auto conn = connect_root(ctx);
+            if (!conn) return std::unexpected(conn.error());
+            // The server may drop the connection while it executes this; that is no failure.
+            (void)conn->query("SHUTDOWN");
+        }
+        while (true) {
+            if (Clock::now() - asked >= limit)
+                return std::unexpected(std::string("la base de données répond toujours après le délai d'arrêt"));
+            if (!platform::probe_local_port(MARIADB_TCP_PORT)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
     }
+    // The port closes before the server has let go of its data folder.
+    if (server && server->valid()) {
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+        if (!server->wait_for(std::max(limit - spent, std::chrono::milliseconds(0))))
+            return std::unexpected(std::string("mariadbd tourne toujours après le délai d'arrêt"));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit) {
+    return stop_mariadb(ctx, limit, nullptr);
+}
+
+std::expected<void, std::string> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
+                                              platform::Child& server) {
+    return stop_mariadb(ctx, limit, &server);
 }
 
 }  // namespace qro::database

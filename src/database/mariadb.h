@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "database/connection.h"
+#include "platform/process.h"
 
 namespace qro::database {
 
@@ -49,10 +50,22 @@ std::expected<void, std::string> init_mariadb_datadir(const DbContext& ctx);
 
 // True when the server answers "SELECT 1" as root.
 bool probe_mariadb(const DbContext& ctx);
-// True: this call started mariadbd.exe and it now answers. False: it was already
-// answering and nothing was started. The server is never ended here.
-std::expected<bool, std::string> start_mariadb(const DbContext& ctx, std::chrono::milliseconds limit);
+
+// What start_mariadb found or did.
+struct MariadbStart {
+    // True: this call started mariadbd.exe and it now answers. False: it was
+    // already answering and nothing was started.
+    bool started = false;
+    // The started server's process, kept so that a stop can wait for its end.
+    platform::Child process;
+};
+// The server is never ended here: after a failure it is released, still running.
+std::expected<MariadbStart, std::string> start_mariadb(const DbContext& ctx, std::chrono::milliseconds limit);
 // "SHUTDOWN" as root, then waits for the port to close. The server is never killed.
 std::expected<void, std::string> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit);
+// The same, then also waits for the held process to end, all within the one
+// limit: its data folder stays locked until then.
+std::expected<void, std::string> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
+                                              platform::Child& server);
 
 }  // namespace qro::database

@@ -51,6 +51,8 @@ struct Orchestrator {
     bool mariadb_started_by_us = false;
     // That start was made by ensure_database for one operation only.
     bool mariadb_temporary = false;
+    // The server that start launched, held so that its stop waits for its end.
+    platform::Child mariadb_process;
     // The primary display, measured by the entry on the window's thread; the
     // game launch sizes the client from it.
     platform::ScreenSize screen;

@@ -74,12 +74,13 @@ std::expected<void, std::string> prepare_datadir(Orchestrator& o, const database
 // Holds the context of a server that answers. A server this launcher started
 // stays its own when a later start finds it still answering: otherwise it
 // would be left running by every stop that follows.
-void hold_database(Orchestrator& o, database::DbContext ctx, bool started_now, bool temporary) {
+void hold_database(Orchestrator& o, database::DbContext ctx, database::MariadbStart start, bool temporary) {
     const bool ours_before = o.db_context && o.mariadb_started_by_us;
     o.db_context = std::move(ctx);
-    if (started_now) {
+    if (start.started) {
         o.mariadb_started_by_us = true;
         o.mariadb_temporary = temporary;
+        o.mariadb_process = std::move(start.process);
     } else if (!ours_before) {
         o.mariadb_started_by_us = false;
         o.mariadb_temporary = false;
@@ -168,7 +169,7 @@ bool start_services(Orchestrator& o) {
     auto started = database::start_mariadb(*ctx, o.limits.mariadb_start);
     if (!started) return fail_and_stop(o, "démarrage MariaDB", started.error());
     // Held from here on, so that a failure below stops a server this start launched.
-    hold_database(o, *ctx, *started, false);
+    hold_database(o, *ctx, std::move(*started), false);
     o.mariadb_temporary = false;
     log_line(o, fmt::format("MariaDB opérationnelle sur {}:{}{}", LOOPBACK_ADDRESS, MARIADB_TCP_PORT,
                             o.mariadb_started_by_us ? "" : " (déjà en service, non gérée par ce launcher)"));
@@ -251,15 +252,15 @@ std::expected<database::DbContext, std::string> ensure_database(Orchestrator& o)
     if (!ctx) return std::unexpected(ctx.error());
     if (database::probe_mariadb(*ctx)) {
         log_line(o, "MariaDB déjà en service : utilisée telle quelle");
-        hold_database(o, *ctx, false, false);
+        hold_database(o, *ctx, database::MariadbStart{}, false);
         return *ctx;
     }
     std::string_view failed_step;
     if (auto prepared = prepare_datadir(o, *ctx, &failed_step); !prepared) return std::unexpected(prepared.error());
     auto started = database::start_mariadb(*ctx, o.limits.mariadb_start);
     if (!started) return std::unexpected(started.error());
-    log_line(o, *started ? "MariaDB démarrée temporairement" : "MariaDB déjà en service : utilisée telle quelle");
-    hold_database(o, *ctx, *started, true);
+    log_line(o, started->started ? "MariaDB démarrée temporairement" : "MariaDB déjà en service : utilisée telle quelle");
+    hold_database(o, *ctx, std::move(*started), true);
     return *ctx;
 }
 

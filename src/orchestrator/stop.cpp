@@ -27,7 +27,7 @@ void stop_all_services(Orchestrator& o) {
     stop_game_servers(o);
     if (auto ctx = std::exchange(o.db_context, std::nullopt)) {
         if (o.mariadb_started_by_us) {
-            if (auto stopped = database::stop_mariadb(*ctx, o.limits.mariadb_stop))
+            if (auto stopped = database::stop_mariadb(*ctx, o.limits.mariadb_stop, o.mariadb_process))
                 log_line(o, "MariaDB arrêtée");
             else
                 log_line(o, fmt::format("MariaDB : {}", stopped.error()));
@@ -37,6 +37,7 @@ void stop_all_services(Orchestrator& o) {
     }
     o.mariadb_started_by_us = false;
     o.mariadb_temporary = false;
+    o.mariadb_process = {};  // released, never ended
     o.status.with_lock([](SharedStatus& s) { s.db_ok = false; });
 }
 
@@ -59,13 +60,14 @@ void stop_game_servers(Orchestrator& o) {
 void stop_temporary_database(Orchestrator& o) {
     if (!o.mariadb_temporary) return;
     if (auto ctx = std::exchange(o.db_context, std::nullopt); ctx && o.mariadb_started_by_us) {
-        if (auto stopped = database::stop_mariadb(*ctx, o.limits.mariadb_stop))
+        if (auto stopped = database::stop_mariadb(*ctx, o.limits.mariadb_stop, o.mariadb_process))
             log_line(o, "MariaDB temporaire arrêtée");
         else
             log_line(o, fmt::format("MariaDB : {}", stopped.error()));
     }
     o.mariadb_started_by_us = false;
     o.mariadb_temporary = false;
+    o.mariadb_process = {};  // released, never ended
     o.status.with_lock([](SharedStatus& s) { s.db_ok = false; });
 }
 

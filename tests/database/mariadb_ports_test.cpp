@@ -53,7 +53,9 @@ TEST_F(ServerLifecycle, FirstUseStartsAnswersOnceAndStops) {
 
     auto started = start_mariadb(ctx, 60s);
     ASSERT_TRUE(started) << started.error();
-    EXPECT_TRUE(*started);
+    EXPECT_TRUE(started->started);
+    platform::Child server = std::move(started->process);
+    EXPECT_TRUE(server.valid());
     EXPECT_TRUE(probe_mariadb(ctx));
     auto conn = connect_root(ctx);
     ASSERT_TRUE(conn) << conn.error();
@@ -69,7 +71,8 @@ TEST_F(ServerLifecycle, FirstUseStartsAnswersOnceAndStops) {
     db.replace_program("mariadbd.exe", "touch \"$0.started\"; exit 1");
     started = start_mariadb(ctx, 60s);
     ASSERT_TRUE(started) << started.error();
-    EXPECT_FALSE(*started);
+    EXPECT_FALSE(started->started);
+    EXPECT_FALSE(started->process.valid());
     EXPECT_FALSE(fs::exists(mariadb_bin_dir(db.root()) / "mariadbd.exe.started"));
     EXPECT_EQ(test::server_pids_of_root(db.root()), pids);
 
@@ -78,10 +81,11 @@ TEST_F(ServerLifecycle, FirstUseStartsAnswersOnceAndStops) {
     wrong.credentials.rootPassword = "wrong";
     EXPECT_FALSE(probe_mariadb(wrong));
 
-    auto stopped = stop_mariadb(ctx, 60s);
+    auto stopped = stop_mariadb(ctx, 60s, server);
     ASSERT_TRUE(stopped) << stopped.error();
     EXPECT_FALSE(platform::probe_local_port(MARIADB_TCP_PORT));
-    EXPECT_TRUE(test::wait_until([&] { return test::server_pids_of_root(db.root()).empty(); }));
+    EXPECT_TRUE(server.try_wait().has_value()) << "the held server has ended";
+    EXPECT_TRUE(test::server_pids_of_root(db.root()).empty());
     EXPECT_FALSE(probe_mariadb(ctx));
     // Nothing listening: success without a connection.
     EXPECT_TRUE(stop_mariadb(wrong, 60s));
@@ -124,4 +128,37 @@ TEST_F(ServerLifecycle, ZeroLimitStartsTheServerAndReportsTheTimeOut) {
     EXPECT_EQ(r.error(), "la base de données ne répond pas dans le délai imparti");
     // The server was started and keeps running.
     EXPECT_TRUE(test::wait_until([&] { return probe_mariadb(ctx); }, 30s));
+}
+
+// The held process outlives its closed port (a slow shutdown): the stop waits
+// for it within the same limit, and says so when it does not end.
+TEST_F(ServerLifecycle, StopWaitsForTheHeldServerProcess) {
+    test::DatabaseRoot db;
+    auto ctx = track(db);
+    test::copy_initialized_datadir(db.root());
+    ASSERT_TRUE(write_my_ini(ctx));
+    const std::string server =
+        "first=\"$1\"; shift; config_dir=$(dirname \"${first#--defaults-file=}\")\n"
+        "/usr/sbin/mariadbd \"$first\" --user=\"$(id -un)\" --basedir=/usr "
+        "--socket=\"$config_dir/mariadbd.sock\" \"$@\"\n";
+
+    db.replace_program("mariadbd.exe", server + "sleep 2");
+    auto started = start_mariadb(ctx, 60s);
+    ASSERT_TRUE(started) << started.error();
+    auto stopped = stop_mariadb(ctx, 60s, started->process);
+    ASSERT_TRUE(stopped) << stopped.error();
+    EXPECT_TRUE(started->process.try_wait().has_value());
+    EXPECT_TRUE(test::server_pids_of_root(db.root()).empty());
+
+    db.replace_program("mariadbd.exe", server + "while :; do sleep 0.1; done");
+    started = start_mariadb(ctx, 60s);
+    ASSERT_TRUE(started) << started.error();
+    const auto asked = std::chrono::steady_clock::now();
+    stopped = stop_mariadb(ctx, 5s, started->process);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 7s);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), "mariadbd tourne toujours après le délai d'arrêt");
+    EXPECT_FALSE(platform::probe_local_port(MARIADB_TCP_PORT));
+    EXPECT_TRUE(started->process.kill());
+    EXPECT_TRUE(started->process.wait_for(10s).has_value());
 }

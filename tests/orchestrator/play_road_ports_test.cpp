@@ -276,7 +276,7 @@ TEST_F(PlayRoad, MariadbAlreadyAnsweringIsUsedAndLeftRunning) {
     const auto ctx = db_.context();
     ASSERT_TRUE(database::write_my_ini(ctx));
     auto started = database::start_mariadb(ctx, 60s);
-    ASSERT_TRUE(started && *started);
+    ASSERT_TRUE(started && started->started);
     start();
     EXPECT_TRUE(logged_in_order({"MariaDB déjà en service : utilisée telle quelle (non gérée par ce launcher)"}));
     EXPECT_TRUE(status().db_ok);

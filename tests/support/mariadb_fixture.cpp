@@ -159,7 +159,8 @@ void MariadbTest::SetUp() {
     ASSERT_TRUE(database::write_my_ini(ctx_));
     auto started = database::start_mariadb(ctx_, std::chrono::seconds(60));
     ASSERT_TRUE(started) << started.error();
-    ASSERT_TRUE(*started);
+    ASSERT_TRUE(started->started);
+    server_ = std::move(started->process);
 }
 
 void MariadbTest::TearDown() {

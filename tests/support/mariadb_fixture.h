@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "database/connection.h"
+#include "platform/process.h"
 #include "support/ports_lock.h"
 #include "support/scratch.h"
 
@@ -66,6 +67,7 @@ protected:
 
     std::unique_ptr<DatabaseRoot> root_;
     database::DbContext ctx_;
+    platform::Child server_;  // the server this test started
 
 private:
     std::optional<PortsLock> lock_;
