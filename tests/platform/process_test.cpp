@@ -231,7 +231,63 @@ int thread_count() {
     return n;
 }
 
+// Our own standard streams, closed for the life of this object.
+class ClosedStandardStreams {
+public:
+    ClosedStandardStreams() {
+        for (int fd = 0; fd < 3; ++fd) {
+            saved_[fd] = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+            ::close(fd);
+        }
+    }
+    ~ClosedStandardStreams() {
+        for (int fd = 0; fd < 3; ++fd) {
+            ::dup2(saved_[fd], fd);
+            ::close(saved_[fd]);
+        }
+    }
+
+private:
+    int saved_[3];
+};
+
 }  // namespace
+
+TEST(Process, ChildGetsItsStreamsWhenOursAreClosed) {
+    ScratchDir dir;
+    qro::test::write_file(dir / "in.txt", "fichier\n");
+    struct Outcome {
+        std::string out, err;
+        std::optional<std::int32_t> code, file_code;
+    };
+    Outcome outcome;
+    {
+        // Nothing may print while our own streams are closed: results are checked after.
+        ClosedStandardStreams closed;
+        auto to_files = shell("cat");
+        to_files.std_in = StreamTarget::to_file(dir / "in.txt");
+        to_files.std_out = StreamTarget::to_file(dir / "out.txt");
+        if (auto child = spawn(to_files))
+            if (auto end = child->wait(); end) outcome.file_code = *end;
+
+        auto launch = shell("cat; echo err >&2");
+        launch.std_in = StreamTarget::pipe();
+        launch.std_out = StreamTarget::pipe();
+        launch.std_err = StreamTarget::pipe();
+        if (auto child = spawn(launch)) {
+            (void)child->std_in().write_all("console\n");
+            child->std_in().close();
+            outcome.out = read_all(child->std_out());
+            outcome.err = read_all(child->std_err());
+            if (auto end = child->wait_for(std::chrono::seconds(10)); end && *end) outcome.code = **end;
+        }
+    }
+    EXPECT_EQ(outcome.file_code, 0);
+    EXPECT_EQ(qro::test::read_file(dir / "out.txt"), "fichier\n");
+    EXPECT_EQ(outcome.out, "console\n");
+    EXPECT_EQ(outcome.err, "err\n");
+    EXPECT_EQ(outcome.code, 0);
+}
 
 TEST(Process, ReleasingARunningChildStartsNoThreadAndALaterSpawnReapsIt) {
     auto launch = shell("read line");

@@ -67,6 +67,18 @@ void reap_released_children() noexcept {
 }
 
 
+// A descriptor numbered 0, 1 or 2 (the launcher was started with that stream
+// closed) moves above them: dup2() onto its own number would keep close-on-exec,
+// and a later dup2() onto it would clobber it. Keeps errno on failure.
+int above_standard_streams(int fd) {
+    if (fd < 0 || fd > 2) return fd;
+    int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    int err = errno;
+    ::close(fd);
+    errno = err;
+    return moved;
+}
+
 // Opened before the fork, so the child only has to dup2 them.
 struct ChildStream {
     int child_fd = -1;   // the descriptor the child gets
@@ -82,19 +94,27 @@ std::expected<ChildStream, std::string> open_stream(const StreamTarget& target, 
     ChildStream s;
     switch (target.mode) {
     case StreamMode::Null:
-        s.child_fd = ::open("/dev/null", (input ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
+        s.child_fd = above_standard_streams(::open("/dev/null", (input ? O_RDONLY : O_WRONLY) | O_CLOEXEC));
         if (s.child_fd < 0) return std::unexpected(errno_text(errno));
         return s;
     case StreamMode::File:
-        s.child_fd = input ? ::open(target.file.c_str(), O_RDONLY | O_CLOEXEC)
-                           : ::open(target.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        s.child_fd = above_standard_streams(
+            input ? ::open(target.file.c_str(), O_RDONLY | O_CLOEXEC)
+                  : ::open(target.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
         if (s.child_fd < 0) return std::unexpected(target.file.string() + " : " + errno_text(errno));
         return s;
     case StreamMode::Pipe: {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno_text(errno));
-        s.child_fd = input ? fds[0] : fds[1];
-        s.parent_fd = input ? fds[1] : fds[0];
+        s.child_fd = above_standard_streams(input ? fds[0] : fds[1]);
+        int err = errno;
+        s.parent_fd = above_standard_streams(input ? fds[1] : fds[0]);
+        if (s.child_fd < 0 || s.parent_fd < 0) {
+            if (s.parent_fd < 0) err = errno;
+            close_fd(s.child_fd);
+            close_fd(s.parent_fd);
+            return std::unexpected(errno_text(err));
+        }
         return s;
     }
     }
@@ -344,6 +364,15 @@ std::expected<Child, std::string> spawn(const SpawnRequest& launch) {
     if (::pipe2(report, O_CLOEXEC) != 0) {
         int err = errno;
         cleanup();
+        return std::unexpected(errno_text(err));
+    }
+    report[0] = above_standard_streams(report[0]);
+    report[1] = above_standard_streams(report[1]);
+    if (report[0] < 0 || report[1] < 0) {
+        int err = errno;
+        cleanup();
+        close_fd(report[0]);
+        close_fd(report[1]);
         return std::unexpected(errno_text(err));
     }
 
