@@ -1,76 +1,33 @@
 #include "support/demo_install.h"
 
-#include "client/archives.h"
-#include "paths/paths.h"
-#include "support/pe_image.h"
-#include "support/scratch.h"
+#include "support/installation.h"
+#include "support/mariadb_fixture.h"
 #include "support/standin.h"
+#include "paths/paths.h"
 #include "util/json.h"
 
 namespace fs = std::filesystem;
 
 namespace qro::test {
-namespace {
-
-const fs::path kSupportDir = QRO_TEST_SUPPORT_DIR;
-
-void copy_executable(const fs::path& from, const fs::path& to) {
-    fs::create_directories(to.parent_path());
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-    fs::permissions(to, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                            fs::perms::others_read | fs::perms::others_exec);
-}
-
-}  // namespace
 
 DemoInstallation lay_out_demo_installation(const fs::path& folder, const DemoOptions& options) {
     DemoInstallation demo{folder / "installation", folder / "bin"};
-    const fs::path& root = demo.root;
-    fs::create_directories(root / "Tools");
-    fs::create_directories(root / "Logs");
-
-    // The database: Debian's MariaDB behind the installation's program names, and the dumps.
-    const fs::path mariadb_bin = paths::resolve_mariadb_dir(root) / "bin";
-    for (auto [program, script] : {std::pair{"mariadbd.exe", "mariadbd.sh"},
-                                   {"mariadb-install-db.exe", "mariadb-install-db.sh"},
-                                   {"mariadb.exe", "mariadb.sh"},
-                                   {"mariadb-dump.exe", "mariadb-dump.sh"}})
-        copy_executable(kSupportDir / "mariadb" / script, mariadb_bin / program);
-    fs::create_directories(paths::resolve_sql_dump_dir(root));
-    for (const auto& entry : fs::directory_iterator(kSupportDir / "sql"))
-        fs::copy_file(entry.path(), paths::resolve_sql_dump_dir(root) / entry.path().filename());
-    fs::create_directories(paths::resolve_config_dir(root));
-
-    // The servers and their configuration templates.
-    const fs::path mangos = paths::resolve_mangos_dir(root);
-    install_standin(realmd_exe(root));
-    install_standin(mangosd_exe(root));
-    for (const auto& entry : fs::directory_iterator(kSupportDir.parent_path() / "server" / "templates"))
-        if (entry.path().extension() == ".dist") fs::copy_file(entry.path(), mangos / entry.path().filename());
-    if (options.slow) write_standin_control(mangosd_exe(root), util::Json{{"loading_delay_ms", 4000}});
-
-    // The extraction tools, which leave enough files for each data set.
-    const fs::path extractors = paths::resolve_extractors_dir(root);
-    const util::Json creates[] = {
-        {{"dbc", 180}, {"maps", 3000}}, util::Json::object(), {{"vmaps", 5000}}, {{"mmaps", 1000}}};
-    const char* tools[] = {"ad.exe", "vmap_extractor.exe", "vmap_assembler.exe", "MoveMapGen.exe"};
-    for (int i = 0; i < 4; ++i) {
-        install_standin(extractors / tools[i]);
-        util::Json control{{"create", creates[i]}};
-        if (options.slow) {
-            control["print"] = {"Lecture des archives…", "Traitement…", "Terminé."};
-            control["print_interval_ms"] = 700;
-        }
-        write_standin_control(extractors / tools[i], control);
+    fs::create_directories(demo.root / "Tools");
+    install_database_files(demo.root);
+    install_play_fixture(demo.root, demo.bin);
+    if (options.slow) {
+        // Time to watch each step: the world loads for a while, the tools talk.
+        write_standin_control(mangosd_exe(demo.root), util::Json{{"loading_delay_ms", 4000}});
+        const fs::path tools = paths::resolve_extractors_dir(demo.root);
+        const std::pair<const char*, util::Json> creates[] = {{"ad.exe", {{"dbc", 180}, {"maps", 3000}}},
+                                                             {"vmap_extractor.exe", {{"Buildings", 2}}},
+                                                             {"vmap_assembler.exe", {{"vmaps", 5000}}},
+                                                             {"MoveMapGen.exe", {{"mmaps", 1000}}}};
+        for (const auto& [tool, create] : creates)
+            write_standin_control(tools / tool, {{"create", create},
+                                                 {"print", {"Lecture des archives…", "Traitement…", "Terminé."}},
+                                                 {"print_interval_ms", 700}});
     }
-
-    // The player's client: a WoW.exe of version 2.4.3.8606 and its archives.
-    const fs::path client = root / "Client";
-    write_file(client / "WoW.exe", make_pe_image(encode_version_block(make_version_info({}))).bytes);
-    for (auto archive : client::REQUIRED_ARCHIVES) write_file(client / "Data" / fs::path(std::string(archive)), "");
-
-    // `wine` plays the game until it is ended.
-    install_standin(demo.bin / "wine");
     return demo;
 }
 

@@ -1,9 +1,8 @@
 #pragma once
 // A whole installation laid out from the test fixtures, on which the real
-// program can run the Play road: MariaDB behind the wrapper programs with the
-// sample dumps, the server templates, the stand-in login and world servers and
-// extraction tools, a game client with its archives and a PE WoW.exe of the
-// right version, and a stand-in `wine` to put first on PATH (it plays the game).
+// program can run the Play road: the database files (install_database_files)
+// and the Play road fixture (install_play_fixture: stand-in servers and tools,
+// templates, a valid client, the stand-in `wine` to put first on PATH).
 
 #include <filesystem>
 

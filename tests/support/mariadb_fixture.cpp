@@ -101,17 +101,21 @@ credentials::DbCredentials test_credentials() {
     return {"mangos", "app-Pw-42", "root-Pw-4242"};
 }
 
-DatabaseRoot::DatabaseRoot(std::string_view folder_name) : root_(scratch_.path() / folder_name) {
-    const fs::path bin = database::mariadb_bin_dir(root_);
+void install_database_files(const fs::path& root) {
+    const fs::path bin = database::mariadb_bin_dir(root);
     fs::create_directories(bin);
     for (auto [program, script] : kPrograms) {
         fs::copy_file(kSupportDir / "mariadb" / script, bin / program);
         make_executable(bin / program);
     }
-    fs::create_directories(paths::resolve_config_dir(root_));
-    fs::create_directories(paths::resolve_sql_dump_dir(root_));
+    fs::create_directories(paths::resolve_config_dir(root));
+    fs::create_directories(paths::resolve_sql_dump_dir(root));
     for (const auto& db : database::kServerDatabases)
-        fs::copy_file(kSupportDir / "sql" / db.dump_file, paths::resolve_sql_dump_dir(root_) / db.dump_file);
+        fs::copy_file(kSupportDir / "sql" / db.dump_file, paths::resolve_sql_dump_dir(root) / db.dump_file);
+}
+
+DatabaseRoot::DatabaseRoot(std::string_view folder_name) : root_(scratch_.path() / folder_name) {
+    install_database_files(root_);
     write_file(paths::resolve_credentials_path(root_), credentials::serialize_credentials(test_credentials()));
 }
 

@@ -20,6 +20,10 @@
 
 namespace qro::test {
 
+// The database's part of an installation root: Server/Database/mariadb/bin with
+// the wrapper programs, Server/Config, and the sample dumps in Server/Database/sql.
+void install_database_files(const std::filesystem::path& root);
+
 // A scratch installation root laid out for the database: Server/Database/mariadb/bin
 // with mariadbd.exe, mariadb-install-db.exe, mariadb.exe and mariadb-dump.exe,
 // Server/Config, the sample dumps in Server/Database/sql and UserData/db-credentials.json.
