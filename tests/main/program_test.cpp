@@ -90,6 +90,13 @@ TEST_F(Program, TabWordOpensItsTab) {
     EXPECT_GT(blueness(tabs[8]), blueness(tabs[0]) + 10) << "Journaux selected, Accueil not";
 }
 
+TEST_F(Program, WithoutADisplayItEndsWithAFailureAndItsReason) {
+    ProgramRun program(display_, scratch_ / "run", {.root = demo_.root, .display = ":987"});
+    EXPECT_EQ(program.wait(std::chrono::seconds(60)), 1);
+    EXPECT_NE(program.error_output().find("Impossible d'ouvrir le système de fenêtres"), std::string::npos)
+        << program.error_output();
+}
+
 TEST_F(Program, DoBotgenSavesBothCountOverrides) {
     run({"--do", "botgen", "50", "--quit-after", "1"});
     const settings::Settings saved = settings::load_settings(paths::resolve_settings_path(demo_.root));

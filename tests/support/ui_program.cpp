@@ -15,7 +15,7 @@ ProgramRun::ProgramRun(const VirtualDisplay& display, const fs::path& work, cons
     platform::SpawnRequest launch;
     launch.program = QRO_PROGRAM_PATH;
     launch.args = options.args;
-    launch.env = {{"DISPLAY", display.name()},
+    launch.env = {{"DISPLAY", options.display.value_or(display.name())},
                   {"QUILLMERE_ORVANE_ROOT", options.root.string()},
                   {"QRO_SCREENSHOT", screenshot_.string()}};
     if (options.path_first) {
