@@ -56,11 +56,8 @@ void paint_background(FrameContext& context) {
     ImDrawList* draw = ImGui::GetBackgroundDrawList();
     if (context.images) {
         if (auto texture = context.images->texture(BACKGROUND_URI)) {
-            // Cover the whole area, cropped on two sides, never stretched.
-            const float scale = std::max(area.x / BACKGROUND_WIDTH, area.y / BACKGROUND_HEIGHT);
-            const ImVec2 size(BACKGROUND_WIDTH * scale, BACKGROUND_HEIGHT * scale);
-            const ImVec2 min((area.x - size.x) * 0.5f, (area.y - size.y) * 0.5f);
-            draw->AddImage(texture->id, min, ImVec2(min.x + size.x, min.y + size.y));
+            const auto [min, max] = background_rect(area);
+            draw->AddImage(texture->id, min, max);
         }
     }
     draw->AddRectFilled(ImVec2(0, 0), area, IM_COL32(0, 0, 0, 155));
@@ -76,6 +73,13 @@ void panel_edge_line(float y) {
 }
 
 }  // namespace
+
+std::pair<ImVec2, ImVec2> background_rect(ImVec2 area) {
+    const float scale = std::max(area.x / BACKGROUND_WIDTH, area.y / BACKGROUND_HEIGHT);
+    const ImVec2 size(BACKGROUND_WIDTH * scale, BACKGROUND_HEIGHT * scale);
+    const ImVec2 min((area.x - size.x) * 0.5f, (area.y - size.y) * 0.5f);
+    return {min, ImVec2(min.x + size.x, min.y + size.y)};
+}
 
 MainTab tab_from_start_word(std::optional<std::string_view> word) {
     if (!word || word->empty()) return MainTab::TabHome;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "orchestrator/command.h"
@@ -105,6 +106,10 @@ void central_panel_contents(LauncherApp& app, const orchestrator::SharedStatus& 
 void draw_header();
 void draw_tab_bar(MainTab& current_tab);
 void draw_status_bar(orchestrator::Phase phase, std::string_view message, bool closing);
+
+// Where the background picture goes: covering the whole area, centred, cropped
+// on two sides, never stretched (min and max corners).
+std::pair<ImVec2, ImVec2> background_rect(ImVec2 area);
 
 // The status word's colour.
 Rgb phase_colour(orchestrator::Phase phase);

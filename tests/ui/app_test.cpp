@@ -180,6 +180,23 @@ TEST(LauncherApp, NewReportOpensTheReportWindowOnce) {
     EXPECT_NE(h.ui.find("Rapport de vérification", 0, WidgetKind::Window), nullptr);
 }
 
+TEST(LauncherApp, BackgroundCoversTheWindowCroppedNeverStretched) {
+    struct Case {
+        ImVec2 area, min, max;
+    } cases[] = {
+        {{1660, 474}, {0, -237}, {1660, 711}},   // scale 1, cut at the top and bottom
+        {{830, 948}, {-415, 0}, {1245, 948}},    // scale 1, cut on both sides
+        {{3320, 1896}, {0, 0}, {3320, 1896}},    // scale 2, exact
+    };
+    for (const Case& c : cases) {
+        const auto [min, max] = background_rect(c.area);
+        EXPECT_FLOAT_EQ(min.x, c.min.x);
+        EXPECT_FLOAT_EQ(min.y, c.min.y);
+        EXPECT_FLOAT_EQ(max.x, c.max.x);
+        EXPECT_FLOAT_EQ(max.y, c.max.y);
+    }
+}
+
 TEST(LauncherApp, FramesAskForARepaintWithinHalfASecond) {
     AppHarness h;
     const FrameContext& context = h.ui.frame();
