@@ -181,6 +181,16 @@ void UiHarness::press_key(ImGuiKey key) {
     frame();
 }
 
+void UiHarness::scroll_wheel(ImVec2 position, float lines) {
+    move_mouse(position);
+    ImGui::SetCurrentContext(context_ptr_);
+    ImGui::GetIO().MouseWheel = lines;
+    frame();
+    ImGui::SetCurrentContext(context_ptr_);
+    ImGui::GetIO().MouseWheel = 0.0f;
+    frame();
+}
+
 bool UiHarness::click_window_close(std::string_view title) {
     frame();
     const ui::TraceItem* window = find(title, 0, ui::WidgetKind::Window);

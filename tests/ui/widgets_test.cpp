@@ -102,5 +102,37 @@ TEST(Widgets, BoundedScrollShrinksToItsContentUpToItsLimit) {
     }
 }
 
+TEST(Widgets, FillScrollFollowsTheEndOnlyWhileItIsThere) {
+    UiHarness ui;
+    int lines = 100;
+    ui.set_body([&](FrameContext&) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(400, 300));
+        ImGui::Begin("w");
+        {
+            FillScroll scroll("##journal", true);
+            for (int i = 0; i < lines; ++i) mono("ligne " + std::to_string(i));
+        }
+        ImGui::End();
+    });
+    auto last_visible = [&] { return ui.find("ligne " + std::to_string(lines - 1))->visible; };
+    ui.frames(3);
+    EXPECT_TRUE(last_visible());
+    EXPECT_FALSE(ui.find("ligne 0")->visible);
+    lines = 120;
+    ui.frames(2);
+    EXPECT_TRUE(last_visible()) << "new lines are followed at the end";
+
+    ui.scroll_wheel(ImVec2(200, 150), 5.0f);
+    lines = 140;
+    ui.frames(2);
+    EXPECT_FALSE(last_visible()) << "scrolled up: the view stays";
+
+    ui.scroll_wheel(ImVec2(200, 150), -1000.0f);
+    lines = 160;
+    ui.frames(2);
+    EXPECT_TRUE(last_visible()) << "back at the end: followed again";
+}
+
 }  // namespace
 }  // namespace qro::ui
