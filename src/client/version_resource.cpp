@@ -1,7 +1,8 @@
 #include "client/version_resource.h"
 
-#include <fstream>
 #include <string>
+
+#include "platform/files.h"
 
 namespace qro::client {
 namespace {
@@ -12,18 +13,25 @@ constexpr std::uint32_t kVersionInfoName = 1;
 // Random access to the image, every read checked against the file's size.
 class ImageFile {
 public:
-    explicit ImageFile(const std::filesystem::path& path) : in_(path, std::ios::binary) {
-        std::error_code ec;
-        auto size = std::filesystem::file_size(path, ec);
-        if (!ec && in_) size_ = size;
+    explicit ImageFile(const std::filesystem::path& path) {
+        if (auto opened = platform::ReadOnlyFile::open(path)) file_.emplace(std::move(*opened));
     }
 
+    // Whether `count` bytes at `offset` lie in the file: what a size read from the
+    // image must pass before anything is allocated for it.
+    bool holds(std::uint64_t offset, std::uint64_t count) const {
+        const std::uint64_t size = file_ ? file_->size() : 0;
+        return offset <= size && count <= size - offset;
+    }
     bool read(std::uint64_t offset, void* out, std::uint64_t count) {
-        if (offset > size_ || count > size_ - offset) return false;
-        in_.clear();
-        in_.seekg(static_cast<std::streamoff>(offset));
-        in_.read(static_cast<char*>(out), static_cast<std::streamsize>(count));
-        return static_cast<std::uint64_t>(in_.gcount()) == count;
+        if (!holds(offset, count)) return false;
+        auto* bytes = static_cast<char*>(out);
+        for (std::uint64_t done = 0; done < count;) {
+            auto n = file_->read_at(offset + done, bytes + done, static_cast<std::size_t>(count - done));
+            if (!n || *n == 0) return false;
+            done += *n;
+        }
+        return true;
     }
     std::optional<std::uint16_t> u16(std::uint64_t offset) {
         std::uint8_t b[2];
@@ -38,8 +46,7 @@ public:
     }
 
 private:
-    std::ifstream in_;
-    std::uint64_t size_ = 0;
+    std::optional<platform::ReadOnlyFile> file_;
 };
 
 struct Section {
@@ -76,8 +83,9 @@ std::optional<std::vector<ResourceDirEntry>> read_directory(ImageFile& file,
     if (!named || !ids) return std::nullopt;
     const std::uint64_t count = std::uint64_t{*named} + *ids;
     auto entries_at = file_offset(sections, root_rva + dir + 16, count * 8);
-    if (!entries_at) return std::nullopt;
+    if (!entries_at || !file.holds(*entries_at, count * 8)) return std::nullopt;
     std::vector<ResourceDirEntry> out;
+    out.reserve(count);
     for (std::uint64_t i = 0; i < count; ++i) {
         auto name = file.u32(*entries_at + i * 8), target = file.u32(*entries_at + i * 8 + 4);
         if (!name || !target) return std::nullopt;
@@ -260,6 +268,8 @@ std::optional<std::vector<std::uint8_t>> read_version_resource(const std::filesy
 
     std::vector<Section> sections;
     const std::uint64_t table = optional_header + *optional_size;
+    if (!file.holds(table, std::uint64_t{*section_count} * 40)) return std::nullopt;
+    sections.reserve(*section_count);
     for (std::uint64_t i = 0; i < *section_count; ++i) {
         auto va = file.u32(table + i * 40 + 12), raw_size = file.u32(table + i * 40 + 16),
              raw_offset = file.u32(table + i * 40 + 20);
@@ -283,7 +293,7 @@ std::optional<std::vector<std::uint8_t>> read_version_resource(const std::filesy
     auto data_rva = file.u32(*entry), data_size = file.u32(*entry + 4);
     if (!data_rva || !data_size || *data_size == 0) return std::nullopt;
     auto data_at = file_offset(sections, *data_rva, *data_size);
-    if (!data_at) return std::nullopt;
+    if (!data_at || !file.holds(*data_at, *data_size)) return std::nullopt;
     std::vector<std::uint8_t> data(*data_size);
     if (!file.read(*data_at, data.data(), data.size())) return std::nullopt;
     return data;

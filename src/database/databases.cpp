@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <fmt/format.h>
-#include <cerrno>
-#include <cstdio>
 
 #include "database/mariadb.h"
 #include "paths/paths.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "util/files.h"
 #include "util/text.h"
@@ -17,10 +16,6 @@ namespace qro::database {
 namespace {
 
 constexpr std::array<std::string_view, 2> kUserHosts{"127.0.0.1", "localhost"};
-
-std::string system_error_text() {
-    return std::error_code(errno, std::generic_category()).message();
-}
 
 // Recreating the characters database would wipe the player's characters. Only a
 // database or table that does not exist lets the import go on: any other failure
@@ -59,8 +54,9 @@ std::expected<std::int32_t, std::string> run_to_end(const char* label, const pla
 }  // namespace
 
 std::expected<void, std::string> import_sql_file(const DbContext& ctx, std::string_view database, const fs::path& file) {
-    if (std::FILE* f = std::fopen(file.c_str(), "rb")) std::fclose(f);
-    else return std::unexpected(fmt::format("{} : {}", file.string(), system_error_text()));
+    // The tool reads the file as its input: it must be one that cannot block.
+    if (auto readable = platform::ReadOnlyFile::open(file); !readable)
+        return std::unexpected(fmt::format("{} : {}", file.string(), readable.error()));
     auto options = ClientOptionFile::create(ctx);
     if (!options) return std::unexpected("mariadb.exe : " + options.error());
     platform::SpawnRequest launch;

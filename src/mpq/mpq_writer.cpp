@@ -117,16 +117,18 @@ std::expected<PackedFile, std::string> pack_file(ReadSector read_sector) {
 }
 
 std::expected<PackedFile, std::string> pack_disk_file(const fs::path& path) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec))
-        return std::unexpected(fmt::format("{} : {}", path.string(), std::make_error_code(std::errc::is_a_directory).message()));
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(fmt::format("{} : {}", path.string(), std::strerror(errno)));
+    auto in = platform::ReadOnlyFile::open(path);
+    if (!in) return std::unexpected(fmt::format("{} : {}", path.string(), in.error()));
     return pack_file([&]() -> std::expected<std::string, std::string> {
         std::string buffer(kSectorSize, '\0');
-        in.read(buffer.data(), kSectorSize);
-        if (in.bad()) return std::unexpected(fmt::format("{} : {}", path.string(), std::strerror(errno)));
-        buffer.resize(static_cast<std::size_t>(in.gcount()));
+        std::size_t filled = 0;
+        while (filled < buffer.size()) {
+            auto n = in->read(buffer.data() + filled, buffer.size() - filled);
+            if (!n) return std::unexpected(fmt::format("{} : {}", path.string(), n.error()));
+            if (*n == 0) break;
+            filled += *n;
+        }
+        buffer.resize(filled);
         return buffer;
     });
 }

@@ -1,6 +1,7 @@
 #pragma once
 // File operations whose behaviour differs between systems.
 
+#include <compare>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -12,7 +13,35 @@
 
 namespace qro::platform {
 
-// Copies a regular file, replacing the target. The error is the system's text.
+// A regular file open for reading. Opening never waits: anything else (a folder,
+// a named pipe, a device, a socket) is refused with the system's text, "Is a
+// directory" for a folder and "Invalid argument" for the others, so that input
+// from outside can neither block nor stream forever. Closed with the object.
+class ReadOnlyFile {
+public:
+    static std::expected<ReadOnlyFile, std::string> open(const std::filesystem::path& file);
+
+    ReadOnlyFile(ReadOnlyFile&& other) noexcept;
+    ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    ~ReadOnlyFile();
+
+    // The size when the file was opened.
+    std::uint64_t size() const { return size_; }
+    // Up to `count` bytes from the current position; 0 at the end.
+    std::expected<std::size_t, std::string> read(void* buffer, std::size_t count);
+    // Up to `count` bytes from `offset`, the current position unchanged.
+    std::expected<std::size_t, std::string> read_at(std::uint64_t offset, void* buffer, std::size_t count);
+
+private:
+    ReadOnlyFile(int handle, std::uint64_t size) : handle_(handle), size_(size) {}
+    int handle_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+// Copies a regular file, replacing the target; a source that is not a regular
+// file is refused as `ReadOnlyFile` does. The error is the system's text.
 std::expected<void, std::string> copy_file_replacing(const std::filesystem::path& from,
                                            const std::filesystem::path& to);
 
@@ -26,7 +55,7 @@ std::optional<bool> is_readonly(const std::filesystem::path& file);
 struct FileId {
     std::uint64_t device = 0;
     std::uint64_t index = 0;
-    friend bool operator==(const FileId&, const FileId&) = default;
+    friend auto operator<=>(const FileId&, const FileId&) = default;
 };
 std::optional<FileId> file_id(const std::filesystem::path& path);
 

@@ -127,9 +127,7 @@ Json float_json(float f) {
 }  // namespace
 
 Settings load_settings(const fs::path& file) {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) return Settings{};
-    auto read = util::read_whole_file(file);
+    auto read = util::read_whole_file(file, kMaxSettingsBytes);
     if (!read || !util::is_valid_utf8(*read)) return Settings{};
     const std::string& bytes = *read;
     // Repeated keys are refused at the top level and in `bots`; elsewhere the last one wins.

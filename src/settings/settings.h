@@ -41,7 +41,10 @@ struct Settings {
     friend bool operator==(const Settings&, const Settings&) = default;
 };
 
-// A missing, unreadable or invalid file gives the defaults, silently.
+// Far larger than any real settings file: a larger one counts as unreadable.
+inline constexpr std::uint64_t kMaxSettingsBytes = std::uint64_t{16} << 20;
+
+// A missing, unreadable, oversized or invalid file gives the defaults, silently.
 Settings load_settings(const std::filesystem::path& file);
 
 // Writes the whole file or nothing; the error is the system's text.

@@ -1,9 +1,8 @@
 #include "util/files.h"
 
 #include <algorithm>
-#include <fstream>
 #include <memory>
-#include <sstream>
+#include <set>
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -14,18 +13,33 @@ namespace fs = std::filesystem;
 
 namespace qro::util {
 
-std::expected<std::string, std::string> read_whole_file(const fs::path& file) {
-    auto system_text = [](int err) { return std::error_code(err ? err : EIO, std::generic_category()).message(); };
-    std::error_code ec;
-    // A folder opens for reading here; only the first read would fail.
-    if (fs::is_directory(file, ec)) return std::unexpected(system_text(EISDIR));
-    errno = 0;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::unexpected(system_text(errno));
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return std::unexpected(system_text(errno));
-    return std::move(buffer).str();
+std::expected<std::string, std::string> read_whole_file(const fs::path& file, std::uint64_t max_bytes) {
+    auto in = platform::ReadOnlyFile::open(file);
+    if (!in) return std::unexpected(in.error());
+    const auto too_large = [] { return std::unexpected(std::make_error_code(std::errc::file_too_large).message()); };
+    if (in->size() > max_bytes) return too_large();
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(in->size()));
+    char buffer[65536];
+    while (true) {
+        auto n = in->read(buffer, sizeof buffer);
+        if (!n) return std::unexpected(n.error());
+        if (*n == 0) return bytes;
+        // The file may have grown since it was opened.
+        if (*n > max_bytes - bytes.size()) return too_large();
+        bytes.append(buffer, *n);
+    }
+}
+
+std::optional<fs::path> path_inside(const fs::path& relative) {
+    if (relative.has_root_name() || relative.has_root_directory()) return std::nullopt;
+    fs::path normal = relative.lexically_normal();
+    if (!normal.empty() && *normal.begin() == "..") return std::nullopt;
+    return normal;
+}
+
+bool is_special_file(const fs::file_status& status) {
+    return fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status);
 }
 
 void remove_tree(const fs::path& folder) {
@@ -41,24 +55,17 @@ std::string format_size(std::uint64_t bytes) {
 }
 
 std::expected<std::string, std::string> hash_file_sha256(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::error_code ec(errno, std::generic_category());
-        return std::unexpected(fmt::format("{} : {}", file.string(), ec.message()));
-    }
+    auto in = platform::ReadOnlyFile::open(file);
+    if (!in) return std::unexpected(fmt::format("{} : {}", file.string(), in.error()));
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
         return std::unexpected(std::string("SHA-256 indisponible"));
     std::vector<char> buffer(1048576);
     while (true) {
-        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-        std::streamsize got = in.gcount();
-        if (got > 0) EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(got));
-        if (in.eof()) break;
-        if (!in) {
-            std::error_code ec(errno ? errno : EIO, std::generic_category());
-            return std::unexpected(ec.message());
-        }
+        auto n = in->read(buffer.data(), buffer.size());
+        if (!n) return std::unexpected(n.error());
+        if (*n == 0) break;
+        EVP_DigestUpdate(ctx.get(), buffer.data(), *n);
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
@@ -92,11 +99,12 @@ std::vector<fs::path> list_folder(const fs::path& folder, Keep keep) {
     return out;
 }
 
-// Walks one folder; `chain` holds the identities of the folders being walked,
-// so that a directory link back to one of them ends the descent.
+// Walks one folder. `visited` holds every folder met so far in the whole walk:
+// a folder reached again through a directory link is not walked twice, which
+// also ends link loops.
 std::expected<void, std::string> collect(const fs::path& folder, const fs::path& root,
                                          const std::vector<std::string>& skip, std::vector<fs::path>& out,
-                                         std::vector<platform::FileId>& chain) {
+                                         std::set<platform::FileId>& visited) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec), end;
     if (ec) return std::unexpected(fmt::format("{} : {}", folder.string(), ec.message()));
@@ -105,15 +113,15 @@ std::expected<void, std::string> collect(const fs::path& folder, const fs::path&
         const fs::path& full = it->path();
         fs::path relative = full.lexically_relative(root);
         std::error_code e;
-        if (fs::is_directory(full, e)) {
+        const auto status = fs::status(full, e);
+        if (fs::is_directory(status)) {
             auto comps = std::distance(relative.begin(), relative.end());
             if (comps == 1 && std::find(skip.begin(), skip.end(), relative.string()) != skip.end()) continue;
             auto id = platform::file_id(full);
-            if (id && std::find(chain.begin(), chain.end(), *id) != chain.end()) continue;
-            if (id) chain.push_back(*id);
-            auto r = collect(full, root, skip, out, chain);
-            if (id) chain.pop_back();
-            if (!r) return r;
+            if (id && !visited.insert(*id).second) continue;
+            if (auto r = collect(full, root, skip, out, visited); !r) return r;
+        } else if (is_special_file(status)) {
+            continue;  // a pipe, device or socket holds nothing to copy
         } else {
             out.push_back(std::move(relative));
         }
@@ -138,9 +146,9 @@ std::vector<fs::path> list_regular_files(const fs::path& folder) {
 std::expected<void, std::string> collect_tree_files(const fs::path& folder, const fs::path& root,
                                                     const std::vector<std::string>& skip,
                                                     std::vector<fs::path>& out) {
-    std::vector<platform::FileId> chain;
-    if (auto id = platform::file_id(folder)) chain.push_back(*id);
-    return collect(folder, root, skip, out, chain);
+    std::set<platform::FileId> visited;
+    if (auto id = platform::file_id(folder)) visited.insert(*id);
+    return collect(folder, root, skip, out, visited);
 }
 
 std::expected<void, std::string> copy_tree(const fs::path& source, const fs::path& destination,

@@ -6,14 +6,18 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace qro::util {
 
-// The whole file; a folder gives the system's text for one. The error is the system's text.
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& file);
+// The whole regular file (see platform::ReadOnlyFile); one larger than
+// `max_bytes` is refused with "File too large". A read that fails part-way is an
+// error. The error is the system's text.
+std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& file,
+                                                        std::uint64_t max_bytes = UINT64_MAX);
 
 // "512 Ko", "1.2 Mo", "5.00 Go".
 std::string format_size(std::uint64_t bytes);
@@ -28,6 +32,15 @@ std::uint64_t count_files_in_dir(const std::filesystem::path& folder);
 std::vector<std::filesystem::path> list_sql_scripts(const std::filesystem::path& folder);
 // Regular files (links followed) of the folder, in listing order.
 std::vector<std::filesystem::path> list_regular_files(const std::filesystem::path& folder);
+
+// The relative path, lexically normalised, when joining it to a folder stays
+// inside that folder; nothing for a path with a root or a drive, or one that
+// climbs above its start.
+std::optional<std::filesystem::path> path_inside(const std::filesystem::path& relative);
+
+// Something that exists and is neither a regular file nor a folder: a named
+// pipe, a device, a socket.
+bool is_special_file(const std::filesystem::file_status& status);
 
 // Removes a folder with everything in it; failures are ignored.
 void remove_tree(const std::filesystem::path& folder);
@@ -52,8 +65,8 @@ private:
 using CopyProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Copies every file of `source` to `destination`, leaving out the top-level
-// folders named in `skip`; copied files are made writable. A directory link that
-// leads back to a folder being walked is not followed again.
+// folders named in `skip`; copied files are made writable. Each folder is walked
+// once, however many directory links lead to it; special files are left out.
 std::expected<void, std::string> copy_tree(const std::filesystem::path& source,
                                            const std::filesystem::path& destination,
                                            const std::vector<std::string>& skip,

@@ -10,14 +10,65 @@
 #include <fmt/format.h>
 #include <unzip.h>
 
+#include "platform/files.h"
+
 namespace fs = std::filesystem;
 
 namespace qro::util {
+
+// The archive's bytes as minizip reads them: a regular file opened once (never a
+// pipe or a device), and the system's text of the last failed read, so that an
+// error is never told with a stale one.
+struct ZipReader::Source {
+    platform::ReadOnlyFile file;
+    std::uint64_t position = 0;
+    std::string error;
+};
+
 namespace {
+
+using Source = ZipReader::Source;
+
+voidpf source_open(voidpf opaque, const void*, int) { return opaque; }
+
+uLong source_read(voidpf, voidpf stream, void* buffer, uLong size) {
+    auto& source = *static_cast<Source*>(stream);
+    uLong done = 0;
+    while (done < size) {
+        auto n = source.file.read_at(source.position, static_cast<char*>(buffer) + done, size - done);
+        if (!n) {
+            source.error = n.error();
+            break;
+        }
+        if (*n == 0) break;
+        source.position += *n;
+        done += static_cast<uLong>(*n);
+    }
+    return done;
+}
+
+uLong source_write(voidpf, voidpf, const void*, uLong) { return 0; }
+
+ZPOS64_T source_tell(voidpf, voidpf stream) { return static_cast<Source*>(stream)->position; }
+
+long source_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto& source = *static_cast<Source*>(stream);
+    std::uint64_t base = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR) base = source.position;
+    else if (origin == ZLIB_FILEFUNC_SEEK_END) base = source.file.size();
+    else if (origin != ZLIB_FILEFUNC_SEEK_SET) return -1;
+    source.position = base + offset;
+    return 0;
+}
+
+// The source is owned by the reader, which outlives minizip's handle.
+int source_close(voidpf, voidpf) { return 0; }
+
+int source_error(voidpf, voidpf stream) { return static_cast<Source*>(stream)->error.empty() ? 0 : 1; }
 
 std::string zip_error_text(int code) {
     switch (code) {
-    case UNZ_ERRNO: return std::strerror(errno);
+    case UNZ_ERRNO: return "erreur de lecture";
     case UNZ_PARAMERROR: return "paramètre invalide";
     case UNZ_BADZIPFILE: return "archive zip endommagée";
     case UNZ_INTERNALERROR: return "erreur interne du lecteur zip";
@@ -30,18 +81,22 @@ std::string zip_error_text(int code) {
 
 }  // namespace
 
+// A read error is the system's text; a read that found the archive's end too
+// soon means the archive is damaged.
+std::string ZipReader::error_text(int code) {
+    if (code != UNZ_ERRNO) return zip_error_text(code);
+    if (source_ && !source_->error.empty()) return std::exchange(source_->error, {});
+    return zip_error_text(UNZ_BADZIPFILE);
+}
+
 std::expected<ZipReader, ZipOpenError> ZipReader::open(const fs::path& archive) {
-    // minizip only says "cannot open": find the system's reason first.
-    {
-        std::error_code ec;
-        if (fs::is_directory(archive, ec))
-            return std::unexpected(ZipOpenError{ZipOpenError::Kind::File, std::make_error_code(std::errc::is_a_directory).message()});
-        std::FILE* f = std::fopen(archive.c_str(), "rb");
-        if (!f) return std::unexpected(ZipOpenError{ZipOpenError::Kind::File, std::strerror(errno)});
-        std::fclose(f);
-    }
+    auto file = platform::ReadOnlyFile::open(archive);
+    if (!file) return std::unexpected(ZipOpenError{ZipOpenError::Kind::File, file.error()});
     ZipReader reader;
-    reader.handle_ = unzOpen64(archive.c_str());
+    reader.source_ = std::make_unique<Source>(Source{std::move(*file), 0, {}});
+    zlib_filefunc64_def io{source_open, source_read, source_write, source_tell,
+                           source_seek,  source_close, source_error, reader.source_.get()};
+    reader.handle_ = unzOpen2_64(archive.c_str(), &io);
     if (!reader.handle_)
         return std::unexpected(ZipOpenError{ZipOpenError::Kind::Format, "format zip non reconnu"});
     unzFile zf = reader.handle_;
@@ -61,18 +116,22 @@ std::expected<ZipReader, ZipOpenError> ZipReader::open(const fs::path& archive) 
         rc = unzGoToNextFile(zf);
     }
     if (rc != UNZ_END_OF_LIST_OF_FILE && !(rc == UNZ_OK && reader.entries_.empty()))
-        return std::unexpected(ZipOpenError{ZipOpenError::Kind::Format, zip_error_text(rc)});
+        return std::unexpected(ZipOpenError{ZipOpenError::Kind::Format, reader.error_text(rc)});
     return reader;
 }
 
+ZipReader::ZipReader() = default;
+
 ZipReader::ZipReader(ZipReader&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)),
+    : source_(std::move(other.source_)),
+      handle_(std::exchange(other.handle_, nullptr)),
       entries_(std::move(other.entries_)),
       positions_(std::move(other.positions_)) {}
 
 ZipReader& ZipReader::operator=(ZipReader&& other) noexcept {
     if (this != &other) {
         close();
+        source_ = std::move(other.source_);
         handle_ = std::exchange(other.handle_, nullptr);
         entries_ = std::move(other.entries_);
         positions_ = std::move(other.positions_);
@@ -85,21 +144,22 @@ ZipReader::~ZipReader() { close(); }
 void ZipReader::close() {
     if (handle_) unzClose(handle_);
     handle_ = nullptr;
+    source_.reset();
 }
 
 std::expected<void, std::string> ZipReader::read_to(std::size_t index, const ZipSink& sink) {
-    if (!handle_ || index >= entries_.size()) return std::unexpected(zip_error_text(UNZ_PARAMERROR));
+    if (!handle_ || index >= entries_.size()) return std::unexpected(error_text(UNZ_PARAMERROR));
     unzFile zf = handle_;
     unz64_file_pos pos{positions_[index].directory_offset, positions_[index].entry_number};
-    if (int rc = unzGoToFilePos64(zf, &pos); rc != UNZ_OK) return std::unexpected(zip_error_text(rc));
-    if (int rc = unzOpenCurrentFile(zf); rc != UNZ_OK) return std::unexpected(zip_error_text(rc));
+    if (int rc = unzGoToFilePos64(zf, &pos); rc != UNZ_OK) return std::unexpected(error_text(rc));
+    if (int rc = unzOpenCurrentFile(zf); rc != UNZ_OK) return std::unexpected(error_text(rc));
     std::vector<char> buffer(1 << 16);
     std::uint64_t total = 0;
     std::expected<void, std::string> result;
     while (true) {
         int n = unzReadCurrentFile(zf, buffer.data(), static_cast<unsigned>(buffer.size()));
         if (n < 0) {
-            result = std::unexpected(zip_error_text(n));
+            result = std::unexpected(error_text(n));
             break;
         }
         if (n == 0) break;
@@ -111,9 +171,9 @@ std::expected<void, std::string> ZipReader::read_to(std::size_t index, const Zip
     }
     int close_rc = unzCloseCurrentFile(zf);  // UNZ_CRCERROR when the content does not match
     if (!result) return result;
-    if (close_rc != UNZ_OK) return std::unexpected(zip_error_text(close_rc));
+    if (close_rc != UNZ_OK) return std::unexpected(error_text(close_rc));
     // A stream that ends early passes the CRC test unnoticed.
-    if (total != entries_[index].size) return std::unexpected(zip_error_text(UNZ_BADZIPFILE));
+    if (total != entries_[index].size) return std::unexpected(error_text(UNZ_BADZIPFILE));
     return {};
 }
 

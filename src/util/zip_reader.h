@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -21,7 +22,7 @@ struct ZipEntry {
 
 struct ZipOpenError {
     enum class Kind {
-        File,    // the file cannot be opened: `text` is the system's text
+        File,    // the file cannot be opened, or is not a regular file: `text` is the system's text
         Format,  // the file is not a readable zip archive: `text` is the reader's text
     };
     Kind kind = Kind::File;
@@ -55,14 +56,18 @@ public:
     // that could not be completed is removed.
     std::expected<void, std::string> extract_to_file(std::size_t index, const std::filesystem::path& target);
 
+    struct Source;
+
 private:
     struct Position {
         std::uint64_t directory_offset = 0;
         std::uint64_t entry_number = 0;
     };
-    ZipReader() = default;
+    ZipReader();
     void close();
+    std::string error_text(int code);
 
+    std::unique_ptr<Source> source_;
     void* handle_ = nullptr;
     std::vector<ZipEntry> entries_;
     std::vector<Position> positions_;

@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 #include <zip.h>
 
+#include "platform/files.h"
+
 namespace fs = std::filesystem;
 
 namespace qro::util {
@@ -128,23 +130,15 @@ std::expected<void, std::string> ZipWriter::write(std::string_view bytes) {
 }
 
 std::expected<void, std::string> ZipWriter::write_file(const fs::path& file) {
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    if (!f) return std::unexpected(std::string(std::strerror(errno)));
+    auto in = platform::ReadOnlyFile::open(file);
+    if (!in) return std::unexpected(in.error());
     std::vector<char> buffer(1u << 20);
-    std::expected<void, std::string> result;
     while (true) {
-        const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), f);
-        if (n > 0) {
-            result = write(std::string_view(buffer.data(), n));
-            if (!result) break;
-        }
-        if (n < buffer.size()) {
-            if (std::ferror(f)) result = std::unexpected(std::string(std::strerror(errno)));
-            break;
-        }
+        auto n = in->read(buffer.data(), buffer.size());
+        if (!n) return std::unexpected(n.error());
+        if (*n == 0) return {};
+        if (auto w = write(std::string_view(buffer.data(), *n)); !w) return w;
     }
-    std::fclose(f);
-    return result;
 }
 
 std::expected<void, std::string> ZipWriter::finish() {

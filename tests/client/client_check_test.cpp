@@ -205,6 +205,32 @@ TEST(ClientInspection, DamagedImagesGiveNoVersion) {
     }
 }
 
+// Sizes that a damaged image claims are checked against the file before anything
+// is allocated: in a process that cannot map 4 GiB more, reading still ends well.
+TEST(ClientInspection, ClaimedSizesAreBoundedByTheFile) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit below allows";
+#endif
+    const auto good = make_pe_image(version_resource({}));
+    std::string bytes = good.bytes;
+    const auto section = bytes.find(std::string(".rsrc\0\0\0", 8));
+    ASSERT_NE(section, std::string::npos);
+    bytes.replace(section + 16, 4, "\xf0\xff\xff\xff"s);  // raw size of the section
+    bytes.replace(good.resource_section + 0x48 + 4, 4, "\x00\x00\x00\xf0"s);  // size of the version data
+    qro::test::ScratchDir dir;
+    qro::test::write_file(dir / "WoW.exe", bytes);
+
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            qro::test::limit_address_space(std::uint64_t{1} << 30);
+            const bool none = !read_version_resource(dir / "WoW.exe");
+            const bool invalid = !inspect_client(dir.path()).version;
+            std::_Exit(none && invalid ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 // The image builder above against what Debian's MinGW binutils make of the same
 // resource script: same bytes, and a real linked image reads the same.
 TEST(ClientInspection, BuilderMatchesResourceCompiler) {

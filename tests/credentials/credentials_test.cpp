@@ -81,6 +81,11 @@ TEST(Credentials, BrokenFilesAreReportedAndNeverReplaced) {
     auto c = load_or_create_credentials(file);
     ASSERT_FALSE(c);
     EXPECT_EQ(c.error().rfind("lecture " + file.string() + " : ", 0), 0u) << c.error();
+
+    // A read error is a read error, not an empty file.
+    fs::remove(file);
+    fs::create_symlink("/proc/self/mem", file);
+    EXPECT_EQ(load_or_create_credentials(file), std::unexpected("lecture " + file.string() + " : Input/output error"));
 }
 
 TEST(Credentials, CreationFailures) {

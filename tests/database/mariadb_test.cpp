@@ -9,6 +9,7 @@
 #include "database/mariadb.h"
 #include "database/realm.h"
 #include "platform/files.h"
+#include "support/fifo.h"
 #include "support/interruption.h"
 #include "support/mariadb_fixture.h"
 #include "support/scratch.h"
@@ -179,6 +180,11 @@ TEST(ClientTools, ImportAndDumpFailures) {
     auto r = import_sql_file(ctx, "tbcmangos", missing);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), missing.string() + " : No such file or directory");
+    const fs::path pipe = db.root() / "pipe.sql";
+    test::make_fifo(pipe);
+    EXPECT_TRUE(test::ends_without_blocking(pipe, [&] { r = import_sql_file(ctx, "tbcmangos", pipe); }));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), pipe.string() + " : Invalid argument");
 
     db.replace_program("mariadb.exe", "cat > /dev/null; exit 1");
     test::write_file(db.root() / "in.sql", "SELECT 1;\n");

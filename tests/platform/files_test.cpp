@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "support/fifo.h"
 #include "support/interruption.h"
 #include "support/scratch.h"
 
@@ -33,6 +34,39 @@ TEST(Files, CopyReplacesTheTargetAndKeepsTheReadOnlyState) {
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "No such file or directory");
     EXPECT_FALSE(copy_file_replacing(dir.path(), dir / "x")) << "a folder is not copied as a file";
+}
+
+TEST(Files, OnlyRegularFilesOpenForReading) {
+    ScratchDir dir;
+    write_file(dir / "f.bin", "0123456789");
+    fs::create_symlink(dir / "f.bin", dir / "link");
+    auto file = ReadOnlyFile::open(dir / "link");
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_EQ(file->size(), 10u);
+    char buffer[8] = {};
+    EXPECT_EQ(file->read_at(6, buffer, sizeof buffer), 4u);
+    EXPECT_EQ(std::string_view(buffer, 4), "6789");
+    EXPECT_EQ(file->read(buffer, 3), 3u) << "reading at an offset leaves the position alone";
+    EXPECT_EQ(std::string_view(buffer, 3), "012");
+
+    qro::test::make_fifo(dir / "pipe");
+    const std::pair<fs::path, std::string> refused[] = {
+        {dir.path(), "Is a directory"},
+        {dir / "pipe", "Invalid argument"},
+        {"/dev/zero", "Invalid argument"},
+        {dir / "absent", "No such file or directory"},
+    };
+    for (const auto& [path, text] : refused) {
+        std::expected<ReadOnlyFile, std::string> opened = std::unexpected(std::string());
+        EXPECT_TRUE(qro::test::ends_without_blocking(dir / "pipe", [&] { opened = ReadOnlyFile::open(path); })) << path;
+        ASSERT_FALSE(opened) << path;
+        EXPECT_EQ(opened.error(), text) << path;
+        std::expected<void, std::string> copied;
+        EXPECT_TRUE(qro::test::ends_without_blocking(dir / "pipe", [&] { copied = copy_file_replacing(path, dir / "copy"); }));
+        ASSERT_FALSE(copied) << path;
+        EXPECT_EQ(copied.error(), text) << path;
+    }
+    EXPECT_FALSE(fs::exists(dir / "copy"));
 }
 
 TEST(Files, FileIdFollowsLinks) {

@@ -296,6 +296,12 @@ TEST(ConfigGenerator, FailuresNameWhatFailed) {
         {"shipped template missing",
          [](const Install& i) { fs::remove(i.shipped("ahbot")); },
          [](auto&, auto& m) { return m + "/ahbot.conf.dist : " + system_text(std::errc::no_such_file_or_directory); }},
+        {"shipped template unreadable part-way",
+         [](const Install& i) {
+             fs::remove(i.shipped("realmd"));
+             fs::create_symlink("/proc/self/mem", i.shipped("realmd"));
+         },
+         [](auto&, auto& m) { return m + "/realmd.conf.dist : " + system_text(std::errc::io_error); }},
         {"working copy cannot be written",
          [](const Install& i) { fs::create_directories(i.working_copy("mangosd")); },
          [&](auto& c, auto&) { return c + "/mangosd.conf.dist : " + is_dir; }},

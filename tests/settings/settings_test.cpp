@@ -124,6 +124,16 @@ TEST(Settings, EveryFaultGivesTheFullDefaults) {
     EXPECT_EQ(read_file(dir / "settings.json"), faults[std::size(faults) - 1]) << "the file is not touched";
 }
 
+// No real settings file comes near 16 MiB: a larger one is not read at all.
+TEST(Settings, OversizedFileGivesTheDefaults) {
+    ScratchDir dir;
+    std::string text = R"({"windowed": false, "client_dir": ")";
+    text.append((std::size_t{16} << 20) + 1, 'x');
+    text += "\"}";
+    EXPECT_EQ(load_text(dir, text), Settings{});
+    EXPECT_FALSE(load_text(dir, R"({"windowed": false})").windowed);
+}
+
 TEST(Settings, SaveFailures) {
     ScratchDir dir;
     write_file(dir / "UserData", "a file where the folder goes");

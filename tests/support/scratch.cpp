@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +59,16 @@ std::string read_file(const fs::path& file) {
     return std::move(s).str();
 }
 
+void make_link_ladder(const fs::path& folder, int levels) {
+    for (int i = 0; i <= levels; ++i) {
+        const fs::path level = folder / std::to_string(i);
+        write_file(level / "f.txt", std::to_string(i));
+        if (i == 0) continue;
+        fs::create_directory_symlink(level, folder / std::to_string(i - 1) / "a");
+        fs::create_directory_symlink(level, folder / std::to_string(i - 1) / "b");
+    }
+}
+
 EnvOverride::EnvOverride(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
     if (const char* old = std::getenv(name_.c_str())) previous_ = old;
     if (value) ::setenv(name_.c_str(), value->c_str(), 1);
@@ -78,6 +90,15 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
         if (std::chrono::steady_clock::now() >= end) return condition();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+void limit_address_space(std::uint64_t extra) {
+    std::uint64_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const std::uint64_t mapped = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = mapped + extra;
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) throw std::runtime_error("setrlimit failed");
 }
 
 std::string shell_output(const std::string& command) {

@@ -3,6 +3,7 @@
 // waiting on a condition with a deadline.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -31,6 +32,10 @@ void write_file(const std::filesystem::path& file, std::string_view bytes);
 std::string read_file(const std::filesystem::path& file);
 // The names of the folder's entries, sorted.
 std::vector<std::string> folder_entries(const std::filesystem::path& folder);
+
+// Folders `folder`/0 to `folder`/`levels`, each holding f.txt and two directory
+// links, a and b, to the next one: 2^levels paths lead to the last folder.
+void make_link_ladder(const std::filesystem::path& folder, int levels);
 
 // Sets (or, with nullopt, removes) an environment variable until destroyed.
 class EnvOverride {
@@ -61,6 +66,10 @@ private:
 // Polls the condition until it holds or the deadline passes; returns its last value.
 bool wait_until(const std::function<bool()>& condition,
                 std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
+// Lets the process map at most `extra` bytes more than it has mapped now: a later
+// allocation beyond that fails. For death tests, whose child is thrown away.
+void limit_address_space(std::uint64_t extra);
 
 // Runs a command line through /bin/sh and returns its standard output.
 std::string shell_output(const std::string& command);

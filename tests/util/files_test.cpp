@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "support/fifo.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -13,6 +14,22 @@ using namespace qro::util;
 using qro::test::read_file;
 using qro::test::ScratchDir;
 using qro::test::write_file;
+
+TEST(ReadWholeFile, ReadErrorsAndSpecialFilesAreErrors) {
+    ScratchDir dir;
+    write_file(dir / "ten", "0123456789");
+    EXPECT_EQ(read_whole_file(dir / "ten"), "0123456789");
+    EXPECT_EQ(read_whole_file(dir / "ten", 10), "0123456789");
+    EXPECT_EQ(read_whole_file(dir / "ten", 9), std::unexpected(std::string("File too large")));
+    EXPECT_EQ(read_whole_file(dir.path()), std::unexpected(std::string("Is a directory")));
+    // The kernel refuses to read this file's first page.
+    EXPECT_EQ(read_whole_file("/proc/self/mem"), std::unexpected(std::string("Input/output error")));
+
+    qro::test::make_fifo(dir / "pipe");
+    std::expected<std::string, std::string> piped;
+    EXPECT_TRUE(qro::test::ends_without_blocking(dir / "pipe", [&] { piped = read_whole_file(dir / "pipe"); }));
+    EXPECT_EQ(piped, std::unexpected(std::string("Invalid argument")));
+}
 
 TEST(FormatSize, Table) {
     const std::pair<std::uint64_t, const char*> cases[] = {
@@ -154,4 +171,24 @@ TEST_F(CopyTree, EndsOnADirectoryLinkLoopAndFollowsOtherLinks) {
     EXPECT_EQ(read_file(dst / "linked" / "b.txt"), "b");
     EXPECT_FALSE(fs::exists(dst / "Server" / "loop"));
     EXPECT_EQ(calls.size(), 2u);
+}
+
+TEST_F(CopyTree, SkipsSpecialFilesWithoutBlocking) {
+    write_file(src / "a.txt", "a");
+    qro::test::make_fifo(src / "Server" / "pipe");
+    std::expected<void, std::string> copied;
+    EXPECT_TRUE(qro::test::ends_without_blocking(src / "Server" / "pipe", [&] { copied = copy_tree(src, dst, skip, progress); }));
+    ASSERT_TRUE(copied) << copied.error();
+    EXPECT_EQ(read_file(dst / "a.txt"), "a");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dst / "Server" / "pipe")));
+    EXPECT_EQ(calls, (decltype(calls){{1, 1}}));
+}
+
+TEST_F(CopyTree, VisitsEachFolderOnce) {
+    constexpr int kLevels = 12;
+    qro::test::make_link_ladder(dir / "ladder", kLevels);
+    fs::create_directories(src);
+    fs::create_directory_symlink(dir / "ladder" / "0", src / "top");
+    ASSERT_TRUE(copy_tree(src, dst, skip, progress));
+    EXPECT_EQ(calls.size(), std::size_t{kLevels + 1});
 }

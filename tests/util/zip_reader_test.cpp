@@ -1,5 +1,6 @@
 #include "util/zip_reader.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <sstream>
 
@@ -102,4 +103,27 @@ TEST(ZipReader, DamagedContentIsAnErrorAndLeavesNoExtractedFile) {
     auto w = zip->extract_to_file(0, dir / "cible");
     ASSERT_FALSE(w);
     EXPECT_EQ(w.error(), (dir / "cible").string() + " : Is a directory");
+}
+
+// An entry whose recorded sizes run past the end of the archive: the reader runs
+// out of bytes without a system error, and says so rather than repeating an
+// earlier, unrelated system text.
+TEST(ZipReader, TruncatedEntryReportsItsOwnError) {
+    ScratchDir dir;
+    write_test_zip(dir / "a.zip", {{"a.txt", "contenu", false}});
+    std::string bytes = read_file(dir / "a.zip");
+    const std::string big("\x00\x00\x10\x00", 4);
+    for (auto [signature, at] : {std::pair{std::string("PK\x03\x04"), 18}, std::pair{std::string("PK\x01\x02"), 20}}) {
+        const auto header = bytes.find(signature);
+        ASSERT_NE(header, std::string::npos);
+        bytes.replace(header + at, 4, big);
+        bytes.replace(header + at + 4, 4, big);
+    }
+    write_file(dir / "a.zip", bytes);
+
+    auto zip = ZipReader::open(dir / "a.zip");
+    ASSERT_TRUE(zip) << zip.error().text;
+    errno = ENOENT;
+    auto r = zip->read(0);
+    EXPECT_EQ(r, std::unexpected(std::string("archive zip endommagée")));
 }

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,15 +37,71 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
+// A special file is not even opened (opening a device can act on it); the open
+// itself never waits for a writer (a named pipe) or a carrier (a terminal), in
+// case the path changed in between, and the descriptor is kept only for a
+// regular file.
+std::expected<int, std::string> open_regular(const std::filesystem::path& file, struct stat& st) {
+    if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        return std::unexpected(errno_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+    Fd fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+    if (fd.fd < 0) return std::unexpected(errno_text(errno));
+    if (::fstat(fd.fd, &st) != 0) return std::unexpected(errno_text(errno));
+    if (S_ISDIR(st.st_mode)) return std::unexpected(errno_text(EISDIR));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(errno_text(EINVAL));
+    const int flags = ::fcntl(fd.fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(errno_text(errno));
+    return std::exchange(fd.fd, -1);
+}
+
 }  // namespace
+
+std::expected<ReadOnlyFile, std::string> ReadOnlyFile::open(const std::filesystem::path& file) {
+    struct stat st{};
+    auto fd = open_regular(file, st);
+    if (!fd) return std::unexpected(fd.error());
+    return ReadOnlyFile(*fd, static_cast<std::uint64_t>(st.st_size));
+}
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), size_(other.size_) {}
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
+    if (this != &other) {
+        if (handle_ >= 0) ::close(handle_);
+        handle_ = std::exchange(other.handle_, -1);
+        size_ = other.size_;
+    }
+    return *this;
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+    if (handle_ >= 0) ::close(handle_);
+}
+
+std::expected<std::size_t, std::string> ReadOnlyFile::read(void* buffer, std::size_t count) {
+    while (true) {
+        const ssize_t n = ::read(handle_, buffer, count);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(errno_text(errno));
+    }
+}
+
+std::expected<std::size_t, std::string> ReadOnlyFile::read_at(std::uint64_t offset, void* buffer, std::size_t count) {
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return std::size_t{0};
+    while (true) {
+        const ssize_t n = ::pread(handle_, buffer, count, static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(errno_text(errno));
+    }
+}
 
 std::expected<void, std::string> copy_file_replacing(const std::filesystem::path& from,
                                            const std::filesystem::path& to) {
-    Fd src{::open(from.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (src.fd < 0) return std::unexpected(errno_text(errno));
     struct stat st{};
-    if (::fstat(src.fd, &st) != 0) return std::unexpected(errno_text(errno));
-    if (S_ISDIR(st.st_mode)) return std::unexpected(errno_text(EISDIR));
+    auto opened = open_regular(from, st);
+    if (!opened) return std::unexpected(opened.error());
+    Fd src{*opened};
     Fd dst{::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777)};
     if (dst.fd < 0) return std::unexpected(errno_text(errno));
     std::vector<char> buffer(1 << 20);
