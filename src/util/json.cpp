@@ -11,6 +11,8 @@ struct RepeatedKey {
     std::string key;
 };
 
+struct TooDeep {};
+
 struct Frame {
     bool is_object = false;
     JsonPath path;
@@ -32,6 +34,7 @@ std::expected<Json, std::string> parse_json_strict(std::string_view text, const 
         switch (event) {
         case Json::parse_event_t::object_start:
         case Json::parse_event_t::array_start: {
+            if (stack.size() >= kMaxJsonDepth) throw TooDeep{};
             Frame f;
             f.is_object = event == Json::parse_event_t::object_start;
             f.path = child_path();
@@ -57,6 +60,8 @@ std::expected<Json, std::string> parse_json_strict(std::string_view text, const 
     };
     try {
         return Json::parse(text.begin(), text.end(), callback, true, false);
+    } catch (const TooDeep&) {
+        return std::unexpected(fmt::format("imbrication trop profonde : plus de {} niveaux", kMaxJsonDepth));
     } catch (const RepeatedKey& r) {
         return std::unexpected(fmt::format("clé en double : \"{}\"", r.key));
     } catch (const Json::exception& e) {

@@ -14,12 +14,16 @@ namespace qro::util {
 
 using Json = nlohmann::ordered_json;
 
+// The deepest nesting read: far beyond the system's own files, and low enough
+// that a file of brackets is refused at once.
+inline constexpr std::size_t kMaxJsonDepth = 64;
+
 // Path of an object: the keys leading to it from the top ("[]" for an array element).
 using JsonPath = std::vector<std::string>;
 using RepeatedKeysAllowed = std::function<bool(const JsonPath& object_path)>;
 
-// Where repeats are allowed, the last value of a key wins. The error is the
-// reader's text.
+// Where repeats are allowed, the last value of a key wins. Objects and arrays
+// nested deeper than kMaxJsonDepth are refused. The error is the reader's text.
 std::expected<Json, std::string> parse_json_strict(std::string_view text,
                                                    const RepeatedKeysAllowed& allow_repeats = {});
 

@@ -54,6 +54,37 @@ TEST(Json, StrictReading) {
     EXPECT_FALSE(parse_json_strict("{\"a\": 1, \"a\": 2, \"x\": {}}", allow_in_x));
 }
 
+namespace {
+
+std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+std::string nested_objects(std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += "{\"a\": ";
+    return text + "1" + std::string(depth, '}');
+}
+
+}  // namespace
+
+TEST(Json, NestingBeyondTheLimitIsRefused) {
+    for (auto nested : {nested_arrays, nested_objects}) {
+        EXPECT_TRUE(parse_json_strict(nested(kMaxJsonDepth)));
+        auto r = parse_json_strict(nested(kMaxJsonDepth + 1));
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "imbrication trop profonde : plus de 64 niveaux");
+    }
+}
+
+// A file of nothing but brackets is refused as soon as it passes the limit: its
+// cost does not grow with the square of its size.
+TEST(Json, DeepNestingCostsLittle) {
+    const std::string brackets(std::size_t{1} << 24, '[');
+    auto r = parse_json_strict(brackets);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "imbrication trop profonde : plus de 64 niveaux");
+    EXPECT_FALSE(parse_json_strict(nested_objects(100000)));
+}
+
 TEST(Json, PrettyForm) {
     Json j = Json::object();
     j["b"] = 1;
