@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <system_error>
 
@@ -12,6 +13,7 @@
 
 #include "mpq/mpq_writer.h"
 #include "platform/files.h"
+#include "util/files.h"
 #include "util/text.h"
 
 namespace fs = std::filesystem;
@@ -37,31 +39,30 @@ bool is_skipped_name(const std::string& name) {
 struct Walk {
     fs::path base;
     std::vector<MpqInputFile>& list;
-    std::vector<platform::FileId> chain;  // folders being walked, so that links cannot loop
+    std::uint64_t count = 0;  // every file found, also those beyond what the list keeps
+    std::set<platform::FileId> visited;  // every folder walked, so that links lead nowhere twice
 };
 
-// Stops early once the list holds more files than an archive can.
+// Beyond what an archive can hold, files are only counted.
 std::expected<void, std::string> collect_mpq_inputs(const fs::path& folder, Walk& walk) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec), end;
     if (ec) return std::unexpected(fmt::format("{} : {}", folder.string(), ec.message()));
     for (; it != end; it.increment(ec)) {
         if (ec) return std::unexpected(ec.message());
-        if (walk.list.size() > MPQ_MAX_FILES) return {};
         const fs::path& full = it->path();
         const std::string name = name_text(full);
         std::error_code e;
-        if (fs::is_directory(full, e)) {
+        const auto status = fs::status(full, e);
+        if (fs::is_directory(status)) {
             if (!is_visible_entry(name)) continue;
             auto id = platform::file_id(full);
-            if (id && std::find(walk.chain.begin(), walk.chain.end(), *id) != walk.chain.end()) continue;
-            if (id) walk.chain.push_back(*id);
-            auto r = collect_mpq_inputs(full, walk);
-            if (id) walk.chain.pop_back();
-            if (!r) return r;
+            if (id && !walk.visited.insert(*id).second) continue;
+            if (auto r = collect_mpq_inputs(full, walk); !r) return r;
             continue;
         }
-        if (is_skipped_name(name)) continue;
+        if (util::is_special_file(status) || is_skipped_name(name)) continue;
+        if (++walk.count > MPQ_MAX_FILES) continue;
         std::string archive_name;
         for (const auto& part : full.lexically_relative(walk.base)) {
             if (!archive_name.empty()) archive_name += '\\';
@@ -112,11 +113,11 @@ std::expected<std::uint64_t, std::string> build_mpq_from_folder(const fs::path& 
                                                                 const MpqProgress& progress) {
     const fs::path base = base_folder(source);
     std::vector<MpqInputFile> inputs;
-    Walk walk{base, inputs, {}};
-    if (auto id = platform::file_id(base)) walk.chain.push_back(*id);
+    Walk walk{base, inputs, 0, {}};
+    if (auto id = platform::file_id(base)) walk.visited.insert(*id);
     if (auto r = collect_mpq_inputs(base, walk); !r) return std::unexpected(r.error());
 
-    const std::uint64_t count = inputs.size();
+    const std::uint64_t count = walk.count;
     if (count == 0) return std::unexpected(std::string("dossier vide"));
     if (count > MPQ_MAX_FILES)
         return std::unexpected(fmt::format("{} fichiers : au-delà de la capacité d'une archive MPQ V1 (65 536)", count));

@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include "mpq/mpq_writer.h"
+#include "support/fifo.h"
 #include "support/interruption.h"
 #include "support/scratch.h"
 
@@ -299,12 +300,12 @@ TEST(MpqBuild, CapacityIsCheckedBeforeTheTargetIsTouched) {
     ASSERT_TRUE(summary) << summary.error();
     EXPECT_EQ(summary->files, 65001u);
 
-    write_file(dir / "src/P/one-more", "");
+    for (const char* more : {"one", "two", "three"}) write_file(dir / "src/P" / more, "");
     const std::string before = read_file(dir / "out.MPQ");
     int calls = 0;
     built = build_mpq_from_folder(dir / "src", dir / "out.MPQ", [&](std::uint64_t, std::uint64_t) { ++calls; });
     ASSERT_FALSE(built);
-    EXPECT_EQ(built.error(), "65001 fichiers : au-delà de la capacité d'une archive MPQ V1 (65 536)");
+    EXPECT_EQ(built.error(), "65003 fichiers : au-delà de la capacité d'une archive MPQ V1 (65 536)");
     EXPECT_EQ(calls, 0);
     EXPECT_EQ(read_file(dir / "out.MPQ"), before);
 }
@@ -364,6 +365,30 @@ TEST(MpqBuild, DirectoryLinksDoNotLoop) {
     auto built = build_mpq_from_folder(dir / "src", dir / "out.MPQ", nullptr);
     ASSERT_TRUE(built) << built.error();
     EXPECT_EQ(StormArchive(dir / "out.MPQ").names(), with_listfile({"a.txt", "lien\\b.txt"}));
+}
+
+TEST(MpqBuild, EachFolderIsWalkedOnce) {
+    constexpr int kLevels = 12;
+    ScratchDir dir;
+    qro::test::make_link_ladder(dir / "ladder", kLevels);
+    fs::create_directories(dir / "src");
+    fs::create_directory_symlink(dir / "ladder" / "0", dir / "src" / "top");
+    write_file(dir / "src" / "x.txt", "keeps the source as the base");
+    auto built = build_mpq_from_folder(dir / "src", dir / "out.MPQ", nullptr);
+    ASSERT_TRUE(built) << built.error();
+    EXPECT_EQ(*built, std::uint64_t{kLevels + 2});
+}
+
+TEST(MpqBuild, SpecialFilesAreSkippedWithoutBlocking) {
+    ScratchDir dir;
+    write_file(dir / "src/a.txt", "a");
+    qro::test::make_fifo(dir / "src/pipe");
+    std::expected<std::uint64_t, std::string> built;
+    EXPECT_TRUE(qro::test::ends_without_blocking(dir / "src/pipe", [&] {
+        built = build_mpq_from_folder(dir / "src", dir / "out.MPQ", nullptr);
+    }));
+    ASSERT_TRUE(built) << built.error();
+    EXPECT_EQ(StormArchive(dir / "out.MPQ").names(), with_listfile({"a.txt"}));
 }
 
 TEST(MpqCheck, NotAnArchive) {
