@@ -1,6 +1,5 @@
 #include "repair/files_manifest.h"
 
-
 #include "util/files.h"
 #include "util/json.h"
 #include "util/text.h"
@@ -29,6 +28,15 @@ std::optional<FileEntry> parse_entry(const util::Json& value) {
     // Negative and fractional sizes are refused along with every other type.
     if (!path || !sha256 || !size || !size->is_number_unsigned()) return std::nullopt;
     return FileEntry{std::move(*path), size->get<std::uint64_t>(), std::move(*sha256)};
+}
+
+// An entry's path relative to the root ("/" and "\\" both separate), or nothing
+// when it would lead outside the root.
+std::optional<fs::path> managed_path(std::string_view entry_path) {
+    std::string relative(entry_path);
+    for (char& c : relative)
+        if (c == '\\') c = '/';
+    return util::path_inside(fs::path(relative));
 }
 
 }  // namespace
@@ -61,18 +69,25 @@ FileCheckResult verify_files_manifest(const fs::path& root, const FilesManifest&
     for (const auto& entry : manifest.files) {
         ++done;
         if (progress) progress(done, total);
-        std::string relative = entry.path;
-        for (char& c : relative)
-            if (c == '\\') c = '/';
-        const fs::path file = root / fs::path(relative);
+        auto relative = managed_path(entry.path);
+        // A path that leaves the installation names no managed file: it is never looked at.
+        if (!relative) {
+            result.missing.push_back(entry.path);
+            continue;
+        }
+        const fs::path file = root / *relative;
         std::error_code ec;
         const auto status = fs::status(file, ec);
         if (ec || !fs::exists(status)) {
             result.missing.push_back(entry.path);
             continue;
         }
-        // A folder has no size: it can only be altered.
-        const std::uint64_t size = fs::is_regular_file(status) ? fs::file_size(file, ec) : ~std::uint64_t{0};
+        // A folder or a special file has no content to compare: it is never opened.
+        if (!fs::is_regular_file(status)) {
+            result.altered.push_back(entry.path);
+            continue;
+        }
+        const std::uint64_t size = fs::file_size(file, ec);
         if (ec || size != entry.size) {
             result.altered.push_back(entry.path);
             continue;

@@ -32,13 +32,15 @@ struct FileCheckResult {
 
 std::filesystem::path files_manifest_path(const std::filesystem::path& root);
 
+
 // Nothing when the file is absent, unreadable or not a valid manifest.
 std::optional<FilesManifest> load_files_manifest(const std::filesystem::path& root);
 
 using CountProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Called with (1, n) .. (n, n), each before its entry is examined; `progress` may
-// be empty. A file of the wrong size is never read.
+// be empty. A file of the wrong size is never read; only regular files inside the
+// root are opened.
 FileCheckResult verify_files_manifest(const std::filesystem::path& root, const FilesManifest& manifest,
                                       const CountProgress& progress);
 

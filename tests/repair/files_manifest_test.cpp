@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "repair/files_manifest.h"
+#include "support/fifo.h"
 #include "support/scratch.h"
 #include "util/files.h"
 
@@ -102,4 +103,38 @@ TEST(FilesManifest, AnEmptyProgressCallbackIsAllowed) {
     test::write_file(root / "a.txt", "abc");
     const FilesManifest manifest{"g", {{"a.txt", 3, *util::hash_file_sha256(root / "a.txt")}, {"b.txt", 1, ""}}};
     EXPECT_EQ(verify_files_manifest(root.path(), manifest, {}), (FileCheckResult{{"b.txt"}, {}}));
+}
+
+// Entries that leave the root are reported missing without being looked at; a
+// special file is altered and never opened, whatever size the entry gives.
+TEST(FilesManifest, OnlyRegularFilesInsideTheRootAreRead) {
+    test::ScratchDir dir;
+    const fs::path root = dir / "root";
+    test::write_file(dir / "secret.txt", "abc");
+    test::write_file(root / "Build" / "ok.txt", "abc");
+    test::make_fifo(root / "Server" / "pipe");
+    const std::string abc = *util::hash_file_sha256(dir / "secret.txt");
+    const FilesManifest manifest{"g",
+                                 {{"../secret.txt", 3, abc},
+                                  {"..\\secret.txt", 3, abc},
+                                  {"Server/../../secret.txt", 3, abc},
+                                  {(dir / "secret.txt").string(), 3, abc},
+                                  {"Server/../Build/ok.txt", 3, abc},
+                                  {"Server/pipe", 0, abc},
+                                  {"Server/pipe", ~std::uint64_t{0}, abc}}};
+    FileCheckResult result;
+    EXPECT_TRUE(test::ends_without_blocking(root / "Server" / "pipe",
+                                            [&] { result = verify_files_manifest(root, manifest, {}); }));
+    EXPECT_EQ(result.missing, (Strings{"../secret.txt", "..\\secret.txt", "Server/../../secret.txt",
+                                       (dir / "secret.txt").string()}));
+    EXPECT_EQ(result.altered, (Strings{"Server/pipe", "Server/pipe"}));
+}
+
+TEST(FilesManifest, AManifestThatIsAPipeIsNotRead) {
+    test::ScratchDir root;
+    test::make_fifo(root / "Build" / "files-manifest.json");
+    std::optional<FilesManifest> loaded{FilesManifest{}};
+    EXPECT_TRUE(test::ends_without_blocking(root / "Build" / "files-manifest.json",
+                                            [&] { loaded = load_files_manifest(root.path()); }));
+    EXPECT_FALSE(loaded);
 }
