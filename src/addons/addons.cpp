@@ -1,10 +1,13 @@
 #include "addons/addons.h"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "platform/files.h"
 #include "util/files.h"
 #include "util/text.h"
 #include "util/zip_reader.h"
@@ -30,24 +33,49 @@ std::size_t utf8_length(unsigned char lead) {
     return 1;
 }
 
+// What is kept of one line of a .toc: far more than any tag needs.
+constexpr std::size_t kTocLineBytes = 4096;
+
+void read_toc_line(std::string_view raw, AddonInfo& info) {
+    if (raw.ends_with('\r')) raw.remove_suffix(1);
+    const std::string text = util::utf8_lossy(raw);
+    const std::string_view line = util::trim(util::skip_byte_order_marks(text));
+    if (line.starts_with("## Title:"))
+        info.title = util::trim(remove_colour_codes(util::trim(line.substr(9))));
+    else if (line.starts_with("## Version:"))
+        info.version = util::trim(line.substr(11));
+    else if (line.starts_with("## Interface:"))
+        info.interface_version = util::trim(line.substr(13));
+}
+
+// Line by line, so that a huge file costs no more memory than one kept line.
 void read_toc(const fs::path& toc, AddonInfo& info) {
-    auto bytes = util::read_whole_file(toc);
-    if (!bytes) return;
-    const std::string text = util::utf8_lossy(*bytes);
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        auto end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        line = util::trim(util::skip_byte_order_marks(line));
-        if (line.starts_with("## Title:"))
-            info.title = util::trim(remove_colour_codes(util::trim(line.substr(9))));
-        else if (line.starts_with("## Version:"))
-            info.version = util::trim(line.substr(11));
-        else if (line.starts_with("## Interface:"))
-            info.interface_version = util::trim(line.substr(13));
+    auto in = platform::ReadOnlyFile::open(toc);
+    if (!in) return;
+    std::string line;
+    char buffer[65536];
+    while (true) {
+        auto n = in->read(buffer, sizeof buffer);
+        if (!n) {
+            // An unreadable file yields no tags, even those read before the error.
+            info.title.clear();
+            info.version.clear();
+            info.interface_version.clear();
+            return;
+        }
+        if (*n == 0) break;
+        std::string_view chunk(buffer, *n);
+        while (!chunk.empty()) {
+            const auto end = chunk.find('\n');
+            const std::string_view piece = chunk.substr(0, end);
+            line.append(piece.substr(0, kTocLineBytes - std::min(line.size(), kTocLineBytes)));
+            if (end == std::string_view::npos) break;
+            read_toc_line(line, info);
+            line.clear();
+            chunk.remove_prefix(end + 1);
+        }
     }
+    if (!line.empty()) read_toc_line(line, info);
 }
 
 // One component of a path written below an AddOn's folder: it can neither climb
@@ -58,9 +86,23 @@ bool is_plain_component(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find_first_of(kRefused) == std::string_view::npos;
 }
 
-// A name that can be a folder of its own on every system the client runs on.
+// Names that Windows gives to its devices, with or without an extension.
+bool is_reserved_device_name(std::string_view name) {
+    const std::string stem = util::to_lower_ascii(name.substr(0, name.find('.')));
+    for (std::string_view device : {"con", "prn", "aux", "nul", "conin$", "conout$"})
+        if (stem == device) return true;
+    if (stem.size() < 4 || !(stem.starts_with("com") || stem.starts_with("lpt"))) return false;
+    const std::string_view number = std::string_view(stem).substr(3);
+    return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\u00b9" ||
+           number == "\u00b2" || number == "\u00b3";
+}
+
+// A name that can be a folder of its own on every system the client runs on:
+// nothing a Windows name cannot hold, no device name, and no final point or
+// blank, which Windows would drop.
 bool is_folder_name(std::string_view name) {
-    if (!is_plain_component(name)) return false;
+    if (!is_plain_component(name) || is_reserved_device_name(name)) return false;
+    if (name.ends_with('.') || name.ends_with(' ')) return false;
     for (char c : name) {
         if (static_cast<unsigned char>(c) < 0x20) return false;
         if (std::string_view("<>\"/|?*").find(c) != std::string_view::npos) return false;
@@ -74,23 +116,81 @@ std::string last_component(std::string_view folder) {
     return std::string(slash == std::string_view::npos ? folder : folder.substr(slash + 1));
 }
 
-// The part of an entry below its AddOn's folder, when every component is a plain
-// name; a folder entry keeps one trailing "/".
-bool is_safe_remainder(std::string_view remainder) {
-    if (remainder.empty() || remainder.find("..") != std::string_view::npos) return false;
-    if (remainder.ends_with('/')) remainder.remove_suffix(1);
-    while (true) {
-        auto slash = remainder.find('/');
-        if (!is_plain_component(remainder.substr(0, slash))) return false;
-        if (slash == std::string_view::npos) return true;
-        remainder.remove_prefix(slash + 1);
+// The part of an entry below its AddOn's folder, without its empty and "."
+// components; nothing when the rest is not a plain name (".." anywhere, a drive,
+// a backslash) or when nothing is left.
+std::optional<std::string> normalised_remainder(std::string_view remainder) {
+    if (remainder.find("..") != std::string_view::npos) return std::nullopt;
+    std::string out;
+    while (!remainder.empty()) {
+        const auto slash = remainder.find('/');
+        const std::string_view part = remainder.substr(0, slash);
+        remainder = slash == std::string_view::npos ? std::string_view{} : remainder.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (!is_plain_component(part)) return std::nullopt;
+        if (!out.empty()) out += '/';
+        out += part;
     }
+    if (out.empty()) return std::nullopt;
+    return out;
 }
 
-bool lies_inside(const fs::path& target, const fs::path& folder) {
-    auto relative = target.lexically_normal().lexically_relative(folder.lexically_normal());
-    return !relative.empty() && *relative.begin() != ".." && !relative.is_absolute();
-}
+// The folders of the accepted AddOns as a tree of their components, so that the
+// AddOn holding an entry is found in one walk down the entry's own name.
+class AddonFolders {
+public:
+    // The AddOn whose folder ("a/b/", never empty) is the given one.
+    void add(std::string_view folder, std::size_t addon) { nodes_[descend(folder)].addon = addon; }
+
+    struct Found {
+        std::size_t addon;
+        std::size_t folder_length;  // the folder's length in the name, its "/" included
+    };
+    // The first AddOn whose folder begins the name, among the folders that end
+    // before `limit` bytes of it.
+    std::optional<Found> owner(std::string_view name, std::size_t limit) const {
+        std::size_t node = 0, start = 0;
+        while (true) {
+            const auto slash = name.find('/', start);
+            if (slash == std::string_view::npos || slash + 1 > limit) return std::nullopt;
+            auto it = children_.find(Key{node, std::string(name.substr(start, slash - start))});
+            if (it == children_.end()) return std::nullopt;
+            node = it->second;
+            if (nodes_[node].addon) return Found{*nodes_[node].addon, slash + 1};
+            start = slash + 1;
+        }
+    }
+
+private:
+    struct Key {
+        std::size_t parent;
+        std::string component;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            return std::hash<std::string>{}(k.component) * 31 + std::hash<std::size_t>{}(k.parent);
+        }
+    };
+    struct Node {
+        std::optional<std::size_t> addon;
+    };
+
+    std::size_t descend(std::string_view folder) {
+        std::size_t node = 0, start = 0;
+        for (auto slash = folder.find('/'); slash != std::string_view::npos; slash = folder.find('/', start)) {
+            Key key{node, std::string(folder.substr(start, slash - start))};
+            auto [it, added] = children_.try_emplace(std::move(key), nodes_.size());
+            if (added) nodes_.emplace_back();
+            node = it->second;
+            start = slash + 1;
+        }
+        return node;
+    }
+
+    std::vector<Node> nodes_ = std::vector<Node>(1);
+    std::unordered_map<Key, std::size_t, KeyHash> children_;
+};
 
 // Removes an installed copy: a folder with everything in it, or a link; a file
 // of that name is an error.
@@ -104,24 +204,19 @@ std::expected<void, std::string> remove_folder(const fs::path& folder) {
     return {};
 }
 
-std::expected<void, std::string> install_one(util::ZipReader& zip, const std::vector<std::string>& names,
-                                             const AddonCandidate& candidate, const fs::path& destination) {
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        std::string_view name = names[i];
-        if (!name.starts_with(candidate.folder)) continue;
-        std::string_view remainder = name.substr(candidate.folder.size());
-        if (!is_safe_remainder(remainder)) continue;
-        const fs::path target = destination / std::string(remainder);
-        if (!lies_inside(target, destination)) continue;
+std::expected<void, std::string> install_one(util::ZipReader& zip, const std::vector<AddonFile>& files,
+                                             const fs::path& destination) {
+    for (const auto& file : files) {
+        const fs::path target = destination / file.target;
         std::error_code ec;
-        if (remainder.ends_with('/')) {
+        if (file.folder) {
             fs::create_directories(target, ec);
             if (ec) return std::unexpected(ec.message());
             continue;
         }
         fs::create_directories(target.parent_path(), ec);
         if (ec) return std::unexpected(ec.message());
-        if (auto r = zip.extract_to_file(i, target); !r) return r;
+        if (auto r = zip.extract_to_file(file.entry, target); !r) return r;
     }
     return {};
 }
@@ -191,24 +286,50 @@ std::vector<AddonCandidate> choose_addon_candidates(const std::vector<std::strin
     });
 
     std::vector<AddonCandidate> accepted;
+    AddonFolders folders;
+    std::unordered_map<std::string, std::size_t> by_folder;
     for (auto& c : candidates) {
-        bool inside_another = std::any_of(accepted.begin(), accepted.end(), [&](const AddonCandidate& a) {
-            return !a.folder.empty() && c.folder.starts_with(a.folder) && c.folder != a.folder;
-        });
-        if (inside_another) continue;
-        auto same = std::find_if(accepted.begin(), accepted.end(), [&](const AddonCandidate& a) { return a.folder == c.folder; });
-        if (same != accepted.end()) {
+        // Inside an AddOn accepted earlier (a shallower one): part of that AddOn.
+        if (folders.owner(c.folder, c.folder.size() - std::min<std::size_t>(c.folder.size(), 1))) continue;
+        auto same = by_folder.find(c.folder);
+        if (same != by_folder.end()) {
             // The .toc named after its folder is the AddOn's own: it takes the place of
             // a companion .toc met earlier in the same folder.
+            AddonCandidate& first = accepted[same->second];
             const std::string folder_name = last_component(c.folder);
             if (util::equals_ignoring_ascii_case(c.toc_name, folder_name) &&
-                !util::equals_ignoring_ascii_case(same->toc_name, folder_name))
-                *same = std::move(c);
+                !util::equals_ignoring_ascii_case(first.toc_name, folder_name))
+                first = std::move(c);
             continue;
         }
+        by_folder.emplace(c.folder, accepted.size());
+        if (!c.folder.empty()) folders.add(c.folder, accepted.size());
         accepted.push_back(std::move(c));
     }
     return accepted;
+}
+
+std::vector<std::vector<AddonFile>> addon_files(const std::vector<std::string>& entry_names,
+                                                const std::vector<AddonCandidate>& accepted) {
+    std::vector<std::vector<AddonFile>> files(accepted.size());
+    AddonFolders folders;
+    std::optional<std::size_t> at_root;
+    for (std::size_t i = 0; i < accepted.size(); ++i) {
+        if (accepted[i].folder.empty()) at_root = i;
+        else folders.add(accepted[i].folder, i);
+    }
+    auto add = [&](std::size_t addon, std::size_t entry, std::string_view remainder) {
+        if (auto target = normalised_remainder(remainder))
+            files[addon].push_back(AddonFile{entry, std::move(*target), remainder.ends_with('/')});
+    };
+    for (std::size_t i = 0; i < entry_names.size(); ++i) {
+        const std::string_view name = entry_names[i];
+        // An AddOn at the archive's root takes every entry; the folders of the
+        // others never nest, so at most one of them holds the entry.
+        if (at_root) add(*at_root, i, name);
+        if (auto owner = folders.owner(name, name.size())) add(owner->addon, i, name.substr(owner->folder_length));
+    }
+    return files;
 }
 
 std::expected<std::vector<std::string>, std::string> install_addons_from_zip(const fs::path& archive,
@@ -234,8 +355,10 @@ std::expected<std::vector<std::string>, std::string> install_addons_from_zip(con
     fs::create_directories(addons, ec);
     if (ec) return std::unexpected(ec.message());
 
+    const auto files = addon_files(names, accepted);
     std::vector<std::string> installed;
-    for (const auto& candidate : accepted) {
+    for (std::size_t a = 0; a < accepted.size(); ++a) {
+        const AddonCandidate& candidate = accepted[a];
         const std::string shown = util::utf8_lossy(candidate.toc_name);
         const fs::path destination = addons / candidate.toc_name;
         if (progress) progress(fmt::format("installation de {}", shown));
@@ -243,7 +366,7 @@ std::expected<std::vector<std::string>, std::string> install_addons_from_zip(con
             if (auto r = remove_folder(destination); !r) return std::unexpected(fmt::format("{} : {}", shown, r.error()));
         const fs::path disabled = addons / (candidate.toc_name + std::string(kOff));
         if (fs::is_directory(fs::symlink_status(disabled, ec))) fs::remove_all(disabled, ec);
-        if (auto r = install_one(*zip, names, candidate, destination); !r) return std::unexpected(r.error());
+        if (auto r = install_one(*zip, files[a], destination); !r) return std::unexpected(r.error());
         installed.push_back(shown);
     }
     return installed;

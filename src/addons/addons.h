@@ -31,11 +31,24 @@ std::string remove_colour_codes(std::string_view title);
 // installation order: shallowest ".toc" first, none inside another AddOn.
 std::vector<AddonCandidate> choose_addon_candidates(const std::vector<std::string>& entry_names);
 
+// One entry of the archive that an AddOn installs.
+struct AddonFile {
+    std::size_t entry = 0;  // index in the archive
+    std::string target;     // below the AddOn's folder, "/" between components, none empty or "."
+    bool folder = false;    // the entry's name ends with "/"
+    friend bool operator==(const AddonFile&, const AddonFile&) = default;
+};
+
+// For each accepted AddOn, the entries it installs, in archive order: those whose
+// name begins with its folder and whose remainder is made of plain names.
+std::vector<std::vector<AddonFile>> addon_files(const std::vector<std::string>& entry_names,
+                                                const std::vector<AddonCandidate>& accepted);
+
 using AddonText = std::function<void(const std::string&)>;
 
 // Installs every AddOn of the archive, replacing an installed or disabled copy;
 // returns the installed names. Entries that would land outside the AddOn's folder
-// are not written.
+// are not written. The archive must be a regular file.
 std::expected<std::vector<std::string>, std::string> install_addons_from_zip(const std::filesystem::path& archive,
                                                                              const std::filesystem::path& client_folder,
                                                                              const AddonText& progress);

@@ -1,12 +1,15 @@
 #include "addons/addons.h"
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <filesystem>
 #include <unistd.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "support/fifo.h"
 #include "support/scratch.h"
 #include "support/zip_fixture.h"
 
@@ -120,6 +123,10 @@ TEST(AddonInstall, CandidatesChosenFromEntryNames) {
         {{"Pack/Alpha/Alpha.toc", "Pack.toc", "Other.toc"}, {{"", "Pack"}, {"Pack/Alpha/", "Alpha"}}},
         {{"readme.txt"}, {}},
         {{".toc", "..toc", "x/...toc", "a:b.toc", "x/c|d.toc", std::string("n\0x.toc", 7)}, {}},
+        // Names that Windows keeps for its devices, or would cut short.
+        {{"CON/CON.toc", "nul/nul.toc", "Com1/Com1.toc", "x/LPT9.toc", "aux.old/aux.old.toc", "y/conin$.toc",
+          "Dot./Dot..toc", "Sp /Sp .toc", "COM10/COM10.toc", "Console/Console.toc"},
+         {{"COM10/", "COM10"}, {"Console/", "Console"}}},
     };
     for (const auto& c : cases) EXPECT_EQ(choose_addon_candidates(c.entries), c.accepted) << c.entries.front();
 }
@@ -185,13 +192,17 @@ TEST(AddonInstall, HostileEntriesWriteNothingOutsideTheAddon) {
     auto r = install_addons_from_zip(src / "evil.zip", client.path(), nullptr);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, (std::vector<std::string>{"Root", "Alpha"}));
-    EXPECT_EQ(tree(client.path()),
-              (std::vector<std::string>{"Interface/", "Interface/AddOns/", "Interface/AddOns/Alpha/",
-                                        "Interface/AddOns/Alpha/Alpha.toc", "Interface/AddOns/Alpha/ok/",
-                                        "Interface/AddOns/Alpha/ok/fine.lua", "Interface/AddOns/Root/",
-                                        "Interface/AddOns/Root/Alpha/", "Interface/AddOns/Root/Alpha/Alpha.toc",
-                                        "Interface/AddOns/Root/Alpha/ok/", "Interface/AddOns/Root/Alpha/ok/fine.lua",
-                                        "Interface/AddOns/Root/Root.toc", "Interface/AddOns/Root/sain.lua"}));
+    // Empty and "." components stay inside: they are installed without them.
+    const std::string abs_folder = absolute.substr(1);
+    std::vector<std::string> expected{"Interface/", "Interface/AddOns/"};
+    for (const std::string addon : {"Interface/AddOns/Alpha/", "Interface/AddOns/Root/Alpha/"})
+        for (const char* f : {"", "Alpha.toc", "etc/", "etc/x", "ok/", "ok/fine.lua", "y.lua"}) expected.push_back(addon + f);
+    for (const std::string f : {"", "Root.toc", "sain.lua", "sub/", "sub/z.lua"})
+        expected.push_back("Interface/AddOns/Root/" + f);
+    expected.push_back("Interface/AddOns/Root/" + abs_folder + "/");
+    expected.push_back("Interface/AddOns/Root/" + abs_folder + "/abs.lua");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(tree(client.path()), expected);
     EXPECT_EQ(tree(src.path()), std::vector<std::string>{"evil.zip"});
     EXPECT_FALSE(fs::exists(absolute));
 
@@ -203,6 +214,82 @@ TEST(AddonInstall, HostileEntriesWriteNothingOutsideTheAddon) {
     EXPECT_EQ(dots.error(), "aucun fichier .toc trouvé : ce n'est pas une archive d'AddOn");
     EXPECT_EQ(read_file(client / "Interface/AddOns/Keep/Keep.toc"), "k");
     EXPECT_TRUE(fs::exists(client / "Interface/AddOns/Alpha/Alpha.toc"));
+}
+
+// Thousands of AddOns in one archive: choosing them and sharing out the entries
+// costs no more than a few passes over the names.
+TEST(AddonInstall, CostStaysLinearInTheEntries) {
+    constexpr std::size_t kAddons = 100000;
+    std::vector<std::string> entries;
+    for (std::size_t i = 0; i < kAddons; ++i) {
+        entries.push_back(fmt::format("A{}/A{}.toc", i, i));
+        entries.push_back(fmt::format("A{}/Sub/code.lua", i));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const auto accepted = choose_addon_candidates(entries);
+    const auto files = addon_files(entries, accepted);
+    const auto spent = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(accepted.size(), kAddons);
+    ASSERT_EQ(files.size(), kAddons);
+    EXPECT_EQ(files[7], (std::vector<AddonFile>{{14, "A7.toc", false}, {15, "Sub/code.lua", false}}));
+    EXPECT_LT(spent, std::chrono::seconds(5));
+}
+
+TEST(AddonInstall, FilesOfEachAddon) {
+    const std::vector<std::string> entries = {
+        "Alpha/", "Alpha/Alpha.toc", "Alpha//x.lua", "Alpha/./y/", "Alpha/a..b", "Root.toc", "Beta/Beta.toc", "Beta/.//",
+    };
+    const auto accepted = choose_addon_candidates(entries);
+    ASSERT_EQ(accepted, (std::vector<AddonCandidate>{{"", "Root"}, {"Alpha/", "Alpha"}, {"Beta/", "Beta"}}));
+    using F = AddonFile;
+    EXPECT_EQ(addon_files(entries, accepted),
+              (std::vector<std::vector<F>>{
+                  {{0, "Alpha", true},
+                   {1, "Alpha/Alpha.toc", false},
+                   {2, "Alpha/x.lua", false},
+                   {3, "Alpha/y", true},
+                   {5, "Root.toc", false},
+                   {6, "Beta/Beta.toc", false},
+                   {7, "Beta", true}},
+                  {{1, "Alpha.toc", false}, {2, "x.lua", false}, {3, "y", true}},
+                  {{6, "Beta.toc", false}},
+              }));
+}
+
+// A .toc is read line by line: a huge one costs no more memory than its longest
+// kept line, and a tag on its last line is still found.
+TEST(AddonList, AHugeTocIsReadInLittleMemory) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit below allows";
+#endif
+    ScratchDir client;
+    const fs::path toc = client / "Interface/AddOns/Big/Big.toc";
+    write_file(toc, "## Title: Grand\n");
+    {
+        std::ofstream out(toc, std::ios::binary | std::ios::in | std::ios::out);
+        out.seekp(std::streamoff{256} << 20);
+        out << "\n## Version: 9\n";
+    }
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            qro::test::limit_address_space(std::uint64_t{128} << 20);
+            auto list = list_addons(client.path());
+            std::_Exit(list.size() == 1 && list[0].title == "Grand" && list[0].version == "9" ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(AddonInstall, AnArchiveThatIsAPipeIsRefusedWithoutBlocking) {
+    ScratchDir src;
+    ScratchDir client;
+    qro::test::make_fifo(src / "tuyau.zip");
+    std::expected<std::vector<std::string>, std::string> r;
+    EXPECT_TRUE(qro::test::ends_without_blocking(
+        src / "tuyau.zip", [&] { r = install_addons_from_zip(src / "tuyau.zip", client.path(), nullptr); }));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), (src / "tuyau.zip").string() + " : Invalid argument");
+    EXPECT_TRUE(fs::is_empty(client.path()));
 }
 
 TEST(AddonInstall, Failures) {
