@@ -82,7 +82,7 @@ std::string status_report(const fs::path& root, const std::optional<Verification
     std::string text;
     auto line = [&](const std::string& l) { text += l + '\n'; };
     line(fmt::format("date : {}", util::format_local_timestamp()));
-    line(fmt::format("racine : {}", root.string()));
+    line(fmt::format("racine : {}", util::utf8_lossy(root.string())));
     for (const auto& c : paths::list_install_components(root))
         line(fmt::format("{} : {}", c.label, c.present ? "présent" : "ABSENT"));
     for (const auto& set : client::check_client_data(root))

@@ -60,6 +60,9 @@ std::vector<PatchInfo> list_patches(const fs::path& client_folder) {
             std::error_code e;
             if (!fs::is_regular_file(it->path(), e)) continue;
             const std::string read = file_name_text(it->path());
+            // The naming rules read a backslash as a folder separator, and the
+            // client's system allows none in a name: such a file is no patch.
+            if (read.find('\\') != std::string::npos) continue;
             const std::string folded = util::to_lower_ascii(read);
             PatchInfo info;
             std::string file_name;
@@ -118,6 +121,8 @@ std::expected<std::string, std::string> add_patch_file(const fs::path& source, c
                                                        const PatchText& progress) {
     if (source.filename().empty()) return std::unexpected(std::string("fichier sans nom"));
     const std::string file_name = file_name_text(source);
+    if (file_name.find('\\') != std::string::npos)
+        return std::unexpected(fmt::format("{} : nom de fichier invalide", file_name));
     if (!util::to_lower_ascii(file_name).ends_with(".mpq"))
         return std::unexpected(std::string("seuls les fichiers .MPQ sont acceptés"));
     const std::string locale_form = fmt::format("frFR/{}", file_name);

@@ -16,7 +16,8 @@
 namespace qro::patches {
 
 // Both folders' archives: user patches first, then official ones, each group by
-// lower-cased name. Unreadable folders and entries are left out.
+// lower-cased name. Unreadable folders and entries are left out, and so are
+// files whose name holds a backslash.
 std::vector<PatchInfo> list_patches(const std::filesystem::path& client_folder);
 
 // Whether the client loads an extra archive of this name (relative to Data):
@@ -33,7 +34,8 @@ std::expected<std::filesystem::path, std::string> set_patch_enabled(const PatchI
 using PatchText = std::function<void(const std::string&)>;
 
 // Copies an .MPQ file into the client under a name the client loads; returns that
-// name. An existing archive is never replaced.
+// name. An existing archive is never replaced; a source whose name holds a
+// backslash, or that is not a regular file, is refused.
 std::expected<std::string, std::string> add_patch_file(const std::filesystem::path& source,
                                                        const std::filesystem::path& client_folder,
                                                        const PatchText& progress);

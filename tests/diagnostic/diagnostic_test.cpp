@@ -9,6 +9,7 @@
 #include "support/scratch.h"
 #include "support/zip_headers.h"
 #include "util/files.h"
+#include "util/text.h"
 #include "util/zip_reader.h"
 
 namespace fs = std::filesystem;
@@ -139,6 +140,17 @@ TEST(Diagnostic, StatusReportListsTheVerification) {
     EXPECT_EQ(Strings(etat.begin() + 15, etat.end()),
               (Strings{"manifeste : true", "fichiers vérifiés : 42",
                        R"(manquants : ["Server/a \"b\".txt", "c\\d"])", "altérés : []"}));
+
+    // A root whose name is not valid UTF-8 is written like the other names.
+    test::ScratchDir parent;
+    const fs::path odd = parent / "racine-\xE9";
+    fs::create_directories(odd);
+    archive = export_diagnostic(odd, std::nullopt);
+    ASSERT_TRUE(archive) << archive.error();
+    order.clear();
+    const std::string text = read_entries(*archive, order)["etat.txt"];
+    EXPECT_TRUE(util::is_valid_utf8(text));
+    EXPECT_EQ(lines_of(text).at(1), "racine : " + (parent / "racine-\uFFFD").string());
 
     // A file where the folder must go.
     test::ScratchDir blocked;

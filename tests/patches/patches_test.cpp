@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "support/fifo.h"
 #include "support/interruption.h"
 #include "support/scratch.h"
 
@@ -241,6 +242,33 @@ TEST(PatchAdd, LeftoverOfAKilledCopyGoesAtTheNextAdd) {
     write_file(src / "patch-frFR-9.MPQ", "x");
     ASSERT_TRUE(add_patch_file(src / "patch-frFR-9.MPQ", client.path(), nullptr));
     EXPECT_EQ(folder_entries(client / "Data/frFR"), std::vector<std::string>{"patch-frFR-9.MPQ"});
+}
+
+TEST(PatchAdd, ASourceThatIsAPipeIsRefusedWithoutBlocking) {
+    ScratchDir src;
+    ScratchDir client;
+    fs::create_directories(client / "Data");
+    qro::test::make_fifo(src / "tuyau.MPQ");
+    std::expected<std::string, std::string> r;
+    EXPECT_TRUE(qro::test::ends_without_blocking(src / "tuyau.MPQ",
+                                                 [&] { r = add_patch_file(src / "tuyau.MPQ", client.path(), nullptr); }));
+    EXPECT_EQ(r, std::unexpected(std::string("tuyau.MPQ : Invalid argument")));
+    EXPECT_TRUE(fs::is_empty(client / "Data"));
+}
+
+// A backslash cannot be part of a file name on the client's system: here it
+// would be taken for a folder separator by the naming rules.
+TEST(PatchNames, BackslashInAFileNameIsRefused) {
+    ScratchDir src;
+    ScratchDir client;
+    write_file(client / "Data/frFR\\patch-frFR-5.MPQ", "x");
+    write_file(client / "Data/patch-3.MPQ", "x");
+    EXPECT_EQ(names(list_patches(client.path())), std::vector<std::string>{"patch-3.MPQ"});
+
+    write_file(src / "frFR\\patch-frFR-4.MPQ", "x");
+    auto r = add_patch_file(src / "frFR\\patch-frFR-4.MPQ", client.path(), nullptr);
+    EXPECT_EQ(r, std::unexpected(std::string("frFR\\patch-frFR-4.MPQ : nom de fichier invalide")));
+    EXPECT_EQ(folder_entries(client / "Data"), (std::vector<std::string>{"frFR\\patch-frFR-5.MPQ", "patch-3.MPQ"}));
 }
 
 TEST(PatchAdd, CopyIsWritable) {
