@@ -18,8 +18,15 @@ using namespace qro;
 
 namespace {
 
+// When each step began in the last restore, in seconds from its start.
+std::vector<std::pair<double, std::string>> steps;
+
 void restore_once(const bench::CharactersServer& server, const fs::path& archive) {
-    auto r = backup::restore_backup(server.root(), server.context(), archive, [](std::string_view) {});
+    steps.clear();
+    const auto start = std::chrono::steady_clock::now();
+    auto r = backup::restore_backup(server.root(), server.context(), archive, [&](std::string_view text) {
+        steps.emplace_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), text);
+    });
     if (!r) bench::die(r.error());
     // The safety backups it made.
     for (const auto& e : fs::directory_iterator(backup::backups_dir(server.root())))
@@ -51,6 +58,9 @@ void run(double megabytes, int runs) {
 
     const auto series = bench::alternate(runs, [&] { restore_once(server, archive); },
                                          [&] { bench::run_shell(reference); });
+    std::printf("  steps of the last restore:");
+    for (const auto& [at, text] : steps) std::printf(" %.2f s %s;", at, text.c_str());
+    std::printf("\n");
     bench::report(fmt::format("restore_backup vs mariadb db < dump, {:.0f} MB", static_cast<double>(bytes) / 1e6),
                   series, 1.1);
 }

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace qro::bench {
 namespace {
 
-// Tables of the sample dump that the bench widens, and those it adds.
+// The bench's own tables, in place of the sample dump's where they share a name.
 constexpr const char* kSchema[] = {
     "DROP TABLE IF EXISTS characters",
     R"(CREATE TABLE characters (
@@ -44,7 +44,8 @@ constexpr const char* kSchema[] = {
   ammoId int unsigned NOT NULL DEFAULT 0, actionBars tinyint unsigned NOT NULL DEFAULT 0,
   PRIMARY KEY (guid), KEY idx_account (account), KEY idx_online (online), KEY idx_name (name)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb3)",
-    R"(CREATE TABLE IF NOT EXISTS character_queststatus (
+    "DROP TABLE IF EXISTS character_queststatus",
+    R"(CREATE TABLE character_queststatus (
   guid int unsigned NOT NULL, quest int unsigned NOT NULL, status int unsigned NOT NULL DEFAULT 0,
   rewarded tinyint unsigned NOT NULL DEFAULT 0, explored tinyint unsigned NOT NULL DEFAULT 0,
   timer bigint unsigned NOT NULL DEFAULT 0, mobcount1 int unsigned NOT NULL DEFAULT 0,
@@ -53,19 +54,23 @@ constexpr const char* kSchema[] = {
   itemcount2 int unsigned NOT NULL DEFAULT 0, itemcount3 int unsigned NOT NULL DEFAULT 0,
   itemcount4 int unsigned NOT NULL DEFAULT 0, PRIMARY KEY (guid, quest)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb3)",
-    R"(CREATE TABLE IF NOT EXISTS character_reputation (
+    "DROP TABLE IF EXISTS character_reputation",
+    R"(CREATE TABLE character_reputation (
   guid int unsigned NOT NULL, faction int unsigned NOT NULL, standing int NOT NULL DEFAULT 0,
   flags int NOT NULL DEFAULT 0, PRIMARY KEY (guid, faction)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb3)",
-    R"(CREATE TABLE IF NOT EXISTS character_skills (
+    "DROP TABLE IF EXISTS character_skills",
+    R"(CREATE TABLE character_skills (
   guid int unsigned NOT NULL, skill mediumint unsigned NOT NULL, value mediumint unsigned NOT NULL,
   max mediumint unsigned NOT NULL, PRIMARY KEY (guid, skill)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb3)",
-    R"(CREATE TABLE IF NOT EXISTS character_action (
+    "DROP TABLE IF EXISTS character_action",
+    R"(CREATE TABLE character_action (
   guid int unsigned NOT NULL, button tinyint unsigned NOT NULL, action int unsigned NOT NULL DEFAULT 0,
   type tinyint unsigned NOT NULL DEFAULT 0, PRIMARY KEY (guid, button)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb3)",
-    R"(CREATE TABLE IF NOT EXISTS character_aura (
+    "DROP TABLE IF EXISTS character_aura",
+    R"(CREATE TABLE character_aura (
   guid int unsigned NOT NULL, caster_guid bigint unsigned NOT NULL DEFAULT 0,
   item_guid int unsigned NOT NULL DEFAULT 0, spell int unsigned NOT NULL, stackcount int unsigned NOT NULL DEFAULT 1,
   remaincharges int NOT NULL DEFAULT 0, basepoints0 int NOT NULL DEFAULT 0, basepoints1 int NOT NULL DEFAULT 0,
@@ -74,12 +79,14 @@ constexpr const char* kSchema[] = {
   maxduration int NOT NULL DEFAULT 0, remaintime int NOT NULL DEFAULT 0, effIndexMask int unsigned NOT NULL DEFAULT 0,
   PRIMARY KEY (guid, caster_guid, item_guid, spell)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb3)",
-    R"(CREATE TABLE IF NOT EXISTS character_homebind (
+    "DROP TABLE IF EXISTS character_homebind",
+    R"(CREATE TABLE character_homebind (
   guid int unsigned NOT NULL, map int unsigned NOT NULL DEFAULT 0, zone int unsigned NOT NULL DEFAULT 0,
   position_x float NOT NULL DEFAULT 0, position_y float NOT NULL DEFAULT 0, position_z float NOT NULL DEFAULT 0,
   PRIMARY KEY (guid)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb3)",
-    R"(CREATE TABLE IF NOT EXISTS mail (
+    "DROP TABLE IF EXISTS mail",
+    R"(CREATE TABLE mail (
   id int unsigned NOT NULL, messageType tinyint unsigned NOT NULL DEFAULT 0, stationery tinyint NOT NULL DEFAULT 41,
   mailTemplateId mediumint unsigned NOT NULL DEFAULT 0, sender int unsigned NOT NULL DEFAULT 0,
   receiver int unsigned NOT NULL DEFAULT 0, subject longtext, body longtext,
@@ -88,12 +95,14 @@ constexpr const char* kSchema[] = {
   cod int unsigned NOT NULL DEFAULT 0, checked tinyint unsigned NOT NULL DEFAULT 0,
   PRIMARY KEY (id), KEY idx_receiver (receiver)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb3)",
-    R"(CREATE TABLE IF NOT EXISTS mail_items (
+    "DROP TABLE IF EXISTS mail_items",
+    R"(CREATE TABLE mail_items (
   mail_id int NOT NULL DEFAULT 0, item_guid int unsigned NOT NULL DEFAULT 0,
   item_template int unsigned NOT NULL DEFAULT 0, receiver int unsigned NOT NULL DEFAULT 0,
   PRIMARY KEY (mail_id, item_guid), KEY idx_receiver (receiver)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb3)",
-    R"(CREATE TABLE IF NOT EXISTS pet_spell (
+    "DROP TABLE IF EXISTS pet_spell",
+    R"(CREATE TABLE pet_spell (
   guid int unsigned NOT NULL DEFAULT 0, spell int unsigned NOT NULL DEFAULT 0,
   active int unsigned NOT NULL DEFAULT 0, PRIMARY KEY (guid, spell)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb3)",
