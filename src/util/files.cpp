@@ -5,9 +5,9 @@
 #include <set>
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include "platform/files.h"
+#include "util/sha256.h"
 
 namespace fs = std::filesystem;
 
@@ -55,25 +55,7 @@ std::string format_size(std::uint64_t bytes) {
 }
 
 std::expected<std::string, std::string> hash_file_sha256(const fs::path& file) {
-    auto in = platform::ReadOnlyFile::open(file);
-    if (!in) return std::unexpected(fmt::format("{} : {}", file.string(), in.error()));
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
-        return std::unexpected(std::string("SHA-256 indisponible"));
-    std::vector<char> buffer(1048576);
-    while (true) {
-        auto n = in->read(buffer.data(), buffer.size());
-        if (!n) return std::unexpected(n.error());
-        if (*n == 0) break;
-        EVP_DigestUpdate(ctx.get(), buffer.data(), *n);
-    }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest, &len);
-    std::string hex;
-    hex.reserve(len * 2);
-    for (unsigned int i = 0; i < len; ++i) hex += fmt::format("{:02x}", digest[i]);
-    return hex;
+    return FileHasher().hash(file);
 }
 
 std::uint64_t count_files_in_dir(const fs::path& folder) {

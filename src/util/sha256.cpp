@@ -1,11 +1,9 @@
 #include "util/sha256.h"
 
-#include <cerrno>
-#include <fstream>
-#include <system_error>
-
 #include <fmt/format.h>
 #include <openssl/evp.h>
+
+#include "platform/files.h"
 
 namespace qro::util {
 
@@ -45,21 +43,16 @@ FileHasher::FileHasher() : buffer_(std::make_unique_for_overwrite<char[]>(kBuffe
 
 std::expected<std::string, std::string> FileHasher::hash(const std::filesystem::path& file) {
     if (!digest_.ok()) return std::unexpected(std::string(kSha256Unavailable));
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        std::error_code ec(errno, std::generic_category());
-        return std::unexpected(fmt::format("{} : {}", file.string(), ec.message()));
-    }
+    auto in = platform::ReadOnlyFile::open(file);
+    if (!in) return std::unexpected(fmt::format("{} : {}", file.string(), in.error()));
     while (true) {
-        in.read(buffer_.get(), static_cast<std::streamsize>(kBufferSize));
-        const std::streamsize got = in.gcount();
-        if (got > 0) digest_.update(std::string_view(buffer_.get(), static_cast<std::size_t>(got)));
-        if (in.eof()) break;
-        if (!in) {
+        auto n = in->read(buffer_.get(), kBufferSize);
+        if (!n) {
             digest_.finish_hex();  // starts over for the next file
-            std::error_code ec(errno ? errno : EIO, std::generic_category());
-            return std::unexpected(ec.message());
+            return std::unexpected(n.error());
         }
+        if (*n == 0) break;
+        digest_.update(std::string_view(buffer_.get(), *n));
     }
     auto hex = digest_.finish_hex();
     if (hex.empty()) return std::unexpected(std::string(kSha256Unavailable));

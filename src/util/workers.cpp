@@ -2,12 +2,16 @@
 
 #include <system_error>
 
+#include "platform/system.h"
+
 namespace qro::util {
 
 unsigned worker_count(std::optional<unsigned> processors) {
     if (!processors) return 2;
     return *processors > 1 ? *processors - 1 : 1;
 }
+
+unsigned default_worker_count() { return worker_count(platform::processor_count()); }
 
 WorkerPool::WorkerPool(unsigned workers) {
     if (workers == 0) workers = 1;

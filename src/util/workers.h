@@ -18,6 +18,8 @@ namespace qro::util {
 // Workers for the processors counted (nullopt when unknown): one core is left
 // to the window, at least 1; 2 when the count is unknown.
 unsigned worker_count(std::optional<unsigned> processors);
+// The same for this machine.
+unsigned default_worker_count();
 
 // Threads that run tasks in the order given. Each task learns the number of the
 // worker running it (0 .. size() - 1), so that it can use that worker's own
