@@ -72,7 +72,38 @@ std::expected<void, std::string> import_sql_file(const DbContext& ctx, std::stri
     return {};
 }
 
-std::expected<void, std::string> dump_database(const DbContext& ctx, std::string_view database, const fs::path& output) {
+struct RunningDump::State {
+    ClientOptionFile options;  // read by the tool: kept until it ends
+    platform::Child child;
+    std::string database;
+    fs::path output;
+};
+
+RunningDump::RunningDump(std::unique_ptr<State> state) : state_(std::move(state)) {}
+RunningDump::RunningDump(RunningDump&&) noexcept = default;
+RunningDump& RunningDump::operator=(RunningDump&&) noexcept = default;
+
+RunningDump::~RunningDump() {
+    // Abandoned: a tool left running would keep its tables locked.
+    if (state_ && state_->child.valid() && !state_->child.try_wait()) {
+        state_->child.kill();
+        (void)state_->child.wait();
+    }
+}
+
+bool RunningDump::running() { return !state_->child.try_wait(); }
+
+std::expected<void, std::string> RunningDump::finish() {
+    auto code = state_->child.wait();
+    if (!code) return std::unexpected(fmt::format("mariadb-dump : {}", code.error()));
+    std::error_code ec;
+    if (*code != 0 || !fs::is_regular_file(state_->output, ec))
+        return std::unexpected(fmt::format("export de {} échoué (code {})", state_->database, *code));
+    return {};
+}
+
+std::expected<RunningDump, std::string> start_dump(const DbContext& ctx, std::string_view database,
+                                                   const fs::path& output) {
     auto options = ClientOptionFile::create(ctx);
     if (!options) return std::unexpected("mariadb-dump : " + options.error());
     platform::SpawnRequest launch;
@@ -82,12 +113,16 @@ std::expected<void, std::string> dump_database(const DbContext& ctx, std::string
         launch.args.emplace_back(a);
     launch.args.push_back("--result-file=" + output.string());
     launch.args.emplace_back(database);
-    auto code = run_to_end("mariadb-dump", launch);
-    if (!code) return std::unexpected(code.error());
-    std::error_code ec;
-    if (*code != 0 || !fs::is_regular_file(output, ec))
-        return std::unexpected(fmt::format("export de {} échoué (code {})", database, *code));
-    return {};
+    auto child = platform::spawn(launch);
+    if (!child) return std::unexpected(fmt::format("mariadb-dump : {}", child.error()));
+    return RunningDump(std::make_unique<RunningDump::State>(
+        RunningDump::State{std::move(*options), std::move(*child), std::string(database), output}));
+}
+
+std::expected<void, std::string> dump_database(const DbContext& ctx, std::string_view database, const fs::path& output) {
+    auto dump = start_dump(ctx, database, output);
+    if (!dump) return std::unexpected(dump.error());
+    return dump->finish();
 }
 
 std::expected<void, std::string> install_databases(const DbContext& ctx, const std::vector<std::string>& names,

@@ -6,6 +6,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,29 @@ std::expected<void, std::string> import_sql_file(const DbContext& ctx, std::stri
 // mariadb-dump.exe writes the database straight into `output`.
 std::expected<void, std::string> dump_database(const DbContext& ctx, std::string_view database,
                                                const std::filesystem::path& output);
+
+// The same dump, running while the caller reads `output` as it grows.
+// Destroying it before finish() ends the tool.
+class RunningDump {
+public:
+    RunningDump(RunningDump&&) noexcept;
+    RunningDump& operator=(RunningDump&&) noexcept;
+    ~RunningDump();
+
+    // Without waiting.
+    bool running();
+    // Waits for the tool; the outcome and texts are those of dump_database.
+    std::expected<void, std::string> finish();
+
+private:
+    friend std::expected<RunningDump, std::string> start_dump(const DbContext&, std::string_view,
+                                                              const std::filesystem::path&);
+    struct State;
+    explicit RunningDump(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
+std::expected<RunningDump, std::string> start_dump(const DbContext& ctx, std::string_view database,
+                                                   const std::filesystem::path& output);
 
 std::expected<std::vector<std::string>, std::string> find_missing_databases(const DbContext& ctx);
 // Databases without their version table (a missing one included).
