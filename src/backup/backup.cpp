@@ -1,6 +1,8 @@
 #include "backup/backup.h"
 
 #include <algorithm>
+#include <map>
+
 #include <fmt/format.h>
 
 #include "database/accounts.h"
@@ -9,8 +11,11 @@
 #include "platform/files.h"
 #include "util/files.h"
 #include "util/json.h"
+#include "util/parallel_deflate.h"
+#include "util/sha256.h"
 #include "util/text.h"
 #include "util/time.h"
+#include "util/workers.h"
 #include "util/zip_reader.h"
 #include "util/zip_writer.h"
 
@@ -59,6 +64,9 @@ std::optional<RestoreInProgress> read_restore_marker(const fs::path& marker) {
 }
 
 std::string dump_entry(std::string_view database) { return fmt::format("{}.sql", database); }
+
+// An entry's deflated form, in the work folder beside the entry itself.
+fs::path deflated_path(const fs::path& work, std::string_view entry) { return work / fmt::format("{}.deflate", entry); }
 
 // The archive and work folder of one backup. A backup made in the same second as
 // another (a manual one just before the game-exit one) takes the next free suffix
@@ -119,23 +127,35 @@ std::expected<BackupInfo, std::string> create_backup(const fs::path& root, const
     if (!places) return std::unexpected(places.error());
     util::TreeRemovedOnExit work_cleanup(places->work);
 
+    util::WorkerPool pool(util::default_worker_count());
     BackupManifest manifest;
+    // Each entry read once, digested and deflated on the workers in the same pass.
+    std::map<std::string, util::DeflatedFile, std::less<>> deflated;
     for (auto db : kDumpedDatabases) {
         report(progress, fmt::format("export de {}", db));
-        const fs::path dump = places->work / dump_entry(db);
-        if (auto r = database::dump_database(ctx, db, dump); !r) return std::unexpected(r.error());
-        auto digest = util::hash_file_sha256(dump);
-        if (!digest) return std::unexpected(digest.error());
-        manifest.files[dump_entry(db)] = std::move(*digest);
+        const std::string entry = dump_entry(db);
+        const fs::path dump = places->work / entry;
+        // Compressed while the tool is still writing it.
+        auto running = database::start_dump(ctx, db, dump);
+        if (!running) return std::unexpected(running.error());
+        auto packed =
+            util::hash_and_deflate_file(dump, deflated_path(places->work, entry), pool, [&] { return running->running(); });
+        // A failed dump is told as such, whatever the reading made of its file.
+        if (auto r = running->finish(); !r) return std::unexpected(r.error());
+        if (!packed) return std::unexpected(packed.error());
+        manifest.files[entry] = packed->sha256;
+        deflated[entry] = std::move(*packed);
     }
     const fs::path settings = paths::resolve_settings_path(root);
     if (fs::is_regular_file(settings, ec)) {
-        const fs::path copy = places->work / kSettingsEntry;
+        const std::string entry(kSettingsEntry);
+        const fs::path copy = places->work / entry;
         if (!fs::copy_file(settings, copy, fs::copy_options::overwrite_existing, ec))
             return std::unexpected(ec.message());
-        auto digest = util::hash_file_sha256(copy);
-        if (!digest) return std::unexpected(digest.error());
-        manifest.files[std::string(kSettingsEntry)] = std::move(*digest);
+        auto packed = util::hash_and_deflate_file(copy, deflated_path(places->work, entry), pool);
+        if (!packed) return std::unexpected(packed.error());
+        manifest.files[entry] = packed->sha256;
+        deflated[entry] = std::move(*packed);
     }
     manifest.version = 1;
     manifest.created = util::format_local_timestamp();
@@ -151,9 +171,10 @@ std::expected<BackupInfo, std::string> create_backup(const fs::path& root, const
     auto zip = util::ZipWriter::create(pending->path());
     if (!zip) return std::unexpected(zip.error());
     const util::ZipEntryOptions options{.large_file = true};
-    for (const auto& [name, digest] : manifest.files) {
-        if (auto r = zip->start_entry(name, options); !r) return std::unexpected(r.error());
-        if (auto r = zip->write_file(places->work / name); !r) return std::unexpected(r.error());
+    for (const auto& [name, packed] : deflated) {
+        if (auto r = zip->start_deflated_entry(name, options); !r) return std::unexpected(r.error());
+        if (auto r = zip->write_file(deflated_path(places->work, name)); !r) return std::unexpected(r.error());
+        if (auto r = zip->end_deflated_entry(packed.size, packed.crc32); !r) return std::unexpected(r.error());
     }
     // Last, so that an archive without it was never completed.
     if (auto r = zip->start_entry(kManifestEntry, options); !r) return std::unexpected(r.error());
@@ -229,19 +250,41 @@ std::expected<BackupManifest, std::string> restore_backup(const fs::path& root, 
     if (ec) return std::unexpected(fmt::format("{} : {}", folder.string(), ec.message()));
     util::TreeRemovedOnExit folder_cleanup(folder);
 
-    // Every entry is checked before anything outside the restore folder changes.
+    // Every entry is checked before anything outside the restore folder changes;
+    // a missing one ends the restore before any other work.
+    std::vector<std::pair<std::size_t, std::string>> checks;  // entry index, expected digest
     for (const auto& [name, digest] : manifest->files) {
         auto index = find_entry(*reader, name);
         if (!index) return std::unexpected(fmt::format("{} absent de l'archive", name));
-        const fs::path file = folder / name;
-        if (auto r = reader->extract_to_file(*index, file); !r) return std::unexpected(r.error());
-        auto actual = util::hash_file_sha256(file);
-        if (!actual) return std::unexpected(actual.error());
-        if (*actual != digest) return std::unexpected(fmt::format("empreinte incorrecte pour {} : archive altérée", name));
+        checks.emplace_back(*index, digest);
     }
+    // Extracted and digested in one pass on a worker while the safety backup is
+    // made: when a digest fails, that backup is removed again, so that the
+    // restore leaves nothing behind but its error.
+    util::WorkerPool checker(1);
+    util::Jobs<std::expected<void, std::string>> check(checker);
+    check.submit([&](unsigned) -> std::expected<void, std::string> {
+        util::Sha256 digest;
+        for (const auto& [index, expected] : checks) {
+            const std::string& name = reader->entries()[index].name;
+            auto r = reader->extract_to_file(index, folder / name, [&](std::string_view chunk) -> std::expected<void, std::string> {
+                digest.update(chunk);
+                return {};
+            });
+            if (!r) return r;
+            if (!digest.ok()) return std::unexpected(std::string(util::kSha256Unavailable));
+            if (digest.finish_hex() != expected)
+                return std::unexpected(fmt::format("empreinte incorrecte pour {} : archive altérée", name));
+        }
+        return {};
+    });
 
     report(progress, "sauvegarde de sécurité de l'état actuel");
     auto safety = create_backup(root, ctx, kBeforeRestoreLabel, progress);
+    if (auto checked = check.take(0); !checked) {
+        if (safety) fs::remove(safety->path, ec);
+        return std::unexpected(checked.error());
+    }
     if (!safety) return std::unexpected(safety.error());
 
     // Until the restore is complete, a marker names the backup that puts back the

@@ -1,7 +1,16 @@
 #include "util/parallel_deflate.h"
 
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
 #include <fmt/format.h>
 #include <zlib.h>
+
+#include "platform/files.h"
+#include "util/sha256.h"
 
 namespace qro::util {
 
@@ -108,6 +117,61 @@ std::expected<void, std::string> ParallelDeflate::write(std::string_view bytes) 
 std::expected<void, std::string> ParallelDeflate::finish() {
     submit(true);
     return hand_over(0);
+}
+
+namespace {
+
+// How long to wait before looking again at a file its writer is still growing.
+constexpr auto kFollowPause = std::chrono::milliseconds(2);
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+std::expected<DeflatedFile, std::string> hash_and_deflate_file(const std::filesystem::path& file,
+                                                               const std::filesystem::path& deflated,
+                                                               WorkerPool& pool,
+                                                               const std::function<bool()>& writer_running) {
+    auto running = [&] { return writer_running && writer_running(); };
+    std::unique_ptr<std::FILE, FileCloser> out(std::fopen(deflated.c_str(), "wb"));
+    if (!out) return std::unexpected(std::string(std::strerror(errno)));
+    ParallelDeflate deflate(pool, Z_DEFAULT_COMPRESSION, [&](std::string_view bytes) -> std::expected<void, std::string> {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), out.get()) != bytes.size())
+            return std::unexpected(std::string(std::strerror(errno)));
+        return {};
+    });
+
+    auto in = platform::ReadOnlyFile::open(file);
+    // The writer may not have created it yet.
+    while (!in && running()) {
+        std::this_thread::sleep_for(kFollowPause);
+        in = platform::ReadOnlyFile::open(file);
+    }
+    if (!in) return std::unexpected(fmt::format("{} : {}", file.string(), in.error()));
+
+    Sha256 digest;
+    if (!digest.ok()) return std::unexpected(std::string(kSha256Unavailable));
+    auto buffer = std::make_unique_for_overwrite<char[]>(FileHasher::kBufferSize);
+    while (true) {
+        // Asked before the read: what the writer wrote before it ended is then read too.
+        const bool writer_ended = !running();
+        auto n = in->read(buffer.get(), FileHasher::kBufferSize);
+        if (!n) return std::unexpected(n.error());
+        if (*n > 0) {
+            const std::string_view bytes(buffer.get(), *n);
+            digest.update(bytes);
+            if (auto w = deflate.write(bytes); !w) return std::unexpected(w.error());
+            continue;
+        }
+        if (writer_ended) break;
+        std::this_thread::sleep_for(kFollowPause);
+    }
+    if (auto f = deflate.finish(); !f) return std::unexpected(f.error());
+    if (std::fflush(out.get()) != 0) return std::unexpected(std::string(std::strerror(errno)));
+    if (std::fclose(out.release()) != 0) return std::unexpected(std::string(std::strerror(errno)));
+    return DeflatedFile{digest.finish_hex(), deflate.size(), deflate.crc32()};
 }
 
 }  // namespace qro::util

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -60,5 +61,22 @@ private:
     std::size_t submitted_ = 0, taken_ = 0;
     Jobs<Piece> jobs_;  // last, so that it waits for the jobs before the streams go
 };
+
+struct DeflatedFile {
+    std::string sha256;  // 64 lowercase hexadecimal digits
+    std::uint64_t size = 0;
+    std::uint32_t crc32 = 0;
+};
+
+// Reads `file` once, hashing it and deflating it on the pool into `deflated` (a
+// raw deflate stream, as a ZIP entry holds it). While `writer_running` says that
+// the file's writer (another process) still runs, reaching the end of the file
+// means waiting for more, and a file not there yet is waited for. Errors:
+// "{file} : {system text}" when the file cannot be opened, the system's text
+// when a read or the write fails.
+std::expected<DeflatedFile, std::string> hash_and_deflate_file(const std::filesystem::path& file,
+                                                               const std::filesystem::path& deflated,
+                                                               WorkerPool& pool,
+                                                               const std::function<bool()>& writer_running = {});
 
 }  // namespace qro::util

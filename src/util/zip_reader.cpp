@@ -195,11 +195,14 @@ std::expected<void, std::string> ZipReader::read_to(std::size_t index, std::ostr
     });
 }
 
-std::expected<void, std::string> ZipReader::extract_to_file(std::size_t index, const fs::path& target) {
+std::expected<void, std::string> ZipReader::extract_to_file(std::size_t index, const fs::path& target,
+                                                           const ZipSink& observe) {
     auto write_error = [&] { return std::unexpected(fmt::format("{} : {}", target.string(), std::strerror(errno))); };
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     if (!out) return write_error();
     auto r = read_to(index, [&](std::string_view chunk) -> std::expected<void, std::string> {
+        if (observe)
+            if (auto o = observe(chunk); !o) return o;
         out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         if (!out) return write_error();
         return {};

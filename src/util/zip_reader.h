@@ -54,7 +54,10 @@ public:
     // Writes the content to `target`, replacing a file of that name; a failure to
     // write gives "{} : {}" with the target and the system's text, and a file
     // that could not be completed is removed.
-    std::expected<void, std::string> extract_to_file(std::size_t index, const std::filesystem::path& target);
+    // `observe`, when given, sees each chunk before it is written (to digest it in
+    // the same pass).
+    std::expected<void, std::string> extract_to_file(std::size_t index, const std::filesystem::path& target,
+                                                     const ZipSink& observe = {});
 
     struct Source;
 

@@ -186,6 +186,47 @@ TEST_F(Backups, FailedDumpLeavesNoArchiveAndNoWorkFolder) {
     EXPECT_TRUE(fs::is_empty(dir()));
 }
 
+// The dump tool writes its file in pieces, late and slowly: the backup follows
+// it as it grows and must still hold every byte, in one deflate stream spanning
+// many blocks. A tool that fails part-way is reported as a failed dump.
+TEST_F(Backups, DumpIsCompressedWhileTheToolIsStillWritingIt) {
+    auto slow_dump = [&](int pieces, int exit_code) {
+        root_->replace_program("mariadb-dump.exe",
+                               fmt::format("for a; do case \"$a\" in --result-file=*) out=\"${{a#--result-file=}}\";; "
+                                           "esac; db=\"$a\"; done\n"
+                                           "sleep 0.1; : > \"$out\"; i=0\n"
+                                           "while [ $i -lt {} ]; do seq $((i*4000)) $((i*4000+3999)) | "
+                                           "sed \"s/.*/INSERT INTO t VALUES ('$db',&);/\" >> \"$out\"; "
+                                           "sleep 0.02; i=$((i+1)); done\nexit {}",
+                                           pieces, exit_code));
+    };
+    auto expected = [](std::string_view db, int pieces) {
+        std::string text;
+        for (int n = 0; n < pieces * 4000; ++n) text += fmt::format("INSERT INTO t VALUES ('{}',{});\n", db, n);
+        return text;
+    };
+    slow_dump(30, 0);
+    const BackupInfo b = make_backup("manuelle");
+    ASSERT_FALSE(b.path.empty());
+    auto reader = util::ZipReader::open(b.path);
+    ASSERT_TRUE(reader);
+    for (std::string db : {"tbccharacters", "tbcrealmd"}) {
+        SCOPED_TRACE(db);
+        const std::string entry = db + ".sql";
+        const std::string text = expected(db, 30);
+        EXPECT_GT(text.size(), 3'000'000u);
+        EXPECT_EQ(test::shell_output(fmt::format("unzip -p '{}' '{}'", b.path.string(), entry)), text);
+        EXPECT_EQ(test::shell_output(fmt::format("unzip -p '{}' '{}' | sha256sum", b.path.string(), entry)),
+                  b.manifest.files.at(entry) + "  -\n");
+    }
+
+    slow_dump(5, 3);
+    auto failed = create_backup(root_->root(), ctx_, "manuelle", [](std::string_view) {});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "export de tbccharacters échoué (code 3)");
+    EXPECT_TRUE(leftovers().empty());
+}
+
 TEST_F(Backups, RestoreBringsBackTheCharactersAfterASafetyBackup) {
     const BackupInfo b = make_backup("manuelle");
     sql("UPDATE tbccharacters.characters SET level=1, name='Changé' WHERE guid=1");
