@@ -138,3 +138,35 @@ TEST(FilesManifest, AManifestThatIsAPipeIsNotRead) {
                                             [&] { loaded = load_files_manifest(root.path()); }));
     EXPECT_FALSE(loaded);
 }
+
+// Files are hashed on several workers, largest first; the lists and the progress
+// still follow the manifest's order.
+TEST(FilesManifest, ManyFilesOfGrowingSizesComeBackInManifestOrder) {
+    test::ScratchDir root;
+    FilesManifest manifest{"g", {}};
+    Strings missing, altered;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = fmt::format("Data/f{:03}.bin", i);
+        const std::string content(static_cast<std::size_t>(i) * 3000 + 1, static_cast<char>('a' + i % 26));
+        test::write_file(root / name, content);
+        manifest.files.push_back({name, content.size(), *util::hash_file_sha256(root / name)});
+        if (i % 7 == 3) {
+            std::string changed = content;
+            changed.back() = '!';
+            test::write_file(root / name, changed);
+            altered.push_back(name);
+        } else if (i % 11 == 5) {
+            fs::remove(root / name);
+            missing.push_back(name);
+        }
+    }
+    std::vector<std::uint64_t> done;
+    auto result = verify_files_manifest(root.path(), manifest, [&](auto d, auto t) {
+        EXPECT_EQ(t, 300u);
+        done.push_back(d);
+    });
+    EXPECT_EQ(result.missing, missing);
+    EXPECT_EQ(result.altered, altered);
+    ASSERT_EQ(done.size(), 300u);
+    for (std::size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i], i + 1);
+}
