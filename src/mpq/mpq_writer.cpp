@@ -10,21 +10,20 @@
 #include <unordered_map>
 
 #include <fmt/format.h>
-#include <zlib.h>
 
+#include "mpq/mpq_sectors.h"
 #include "platform/files.h"
+#include "util/workers.h"
 
 namespace fs = std::filesystem;
 
 namespace qro::mpq {
 namespace {
 
-constexpr std::uint32_t kSectorSize = 4096;
 constexpr std::uint16_t kSectorShift = 3;  // 512 << 3
 constexpr std::uint32_t kHeaderSize = 32;
 constexpr std::uint32_t kFileExists = 0x80000000;
 constexpr std::uint32_t kFileCompress = 0x00000200;
-constexpr std::uint8_t kZlib = 0x02;
 constexpr std::string_view kListfile = "(listfile)";
 
 constexpr std::array<std::uint32_t, 0x500> make_crypt_table() {
@@ -67,80 +66,6 @@ void put16(std::string& out, std::uint16_t v) {
     out.push_back(static_cast<char>(v >> 8));
 }
 
-// One sector as stored: the zlib method byte and the stream, or the raw bytes
-// when compression does not make it smaller (the reader tells them by size).
-std::expected<std::string, std::string> pack_sector(std::string_view raw) {
-    uLongf length = compressBound(static_cast<uLong>(raw.size()));
-    std::string out(1 + length, '\0');
-    out[0] = static_cast<char>(kZlib);
-    int rc = compress2(reinterpret_cast<Bytef*>(out.data() + 1), &length, reinterpret_cast<const Bytef*>(raw.data()),
-                       static_cast<uLong>(raw.size()), Z_BEST_COMPRESSION);
-    if (rc != Z_OK) return std::unexpected(fmt::format("zlib : erreur {}", rc));
-    if (1 + length >= raw.size()) return std::string(raw);
-    out.resize(1 + length);
-    return out;
-}
-
-struct PackedFile {
-    std::string data;  // sector offset table and sectors
-    std::uint32_t size = 0;
-};
-
-// Splits into sectors behind their offset table. An empty file has neither.
-template <typename ReadSector>
-std::expected<PackedFile, std::string> pack_file(ReadSector read_sector) {
-    std::vector<std::string> sectors;
-    std::uint64_t size = 0;
-    while (true) {
-        auto raw = read_sector();
-        if (!raw) return std::unexpected(raw.error());
-        if (raw->empty()) break;
-        size += raw->size();
-        if (size > std::numeric_limits<std::uint32_t>::max())
-            return std::unexpected(std::string("fichier de plus de 4 Gio"));
-        auto packed = pack_sector(*raw);
-        if (!packed) return std::unexpected(packed.error());
-        sectors.push_back(std::move(*packed));
-        if (raw->size() < kSectorSize) break;
-    }
-    PackedFile file;
-    file.size = static_cast<std::uint32_t>(size);
-    if (sectors.empty()) return file;
-    std::uint64_t offset = 4 * (sectors.size() + 1);
-    put32(file.data, static_cast<std::uint32_t>(offset));
-    for (const auto& s : sectors) {
-        offset += s.size();
-        put32(file.data, static_cast<std::uint32_t>(offset));
-    }
-    for (const auto& s : sectors) file.data += s;
-    return file;
-}
-
-std::expected<PackedFile, std::string> pack_disk_file(const fs::path& path) {
-    auto in = platform::ReadOnlyFile::open(path);
-    if (!in) return std::unexpected(fmt::format("{} : {}", path.string(), in.error()));
-    return pack_file([&]() -> std::expected<std::string, std::string> {
-        std::string buffer(kSectorSize, '\0');
-        std::size_t filled = 0;
-        while (filled < buffer.size()) {
-            auto n = in->read(buffer.data() + filled, buffer.size() - filled);
-            if (!n) return std::unexpected(fmt::format("{} : {}", path.string(), n.error()));
-            if (*n == 0) break;
-            filled += *n;
-        }
-        buffer.resize(filled);
-        return buffer;
-    });
-}
-
-std::expected<PackedFile, std::string> pack_bytes(std::string_view bytes) {
-    return pack_file([&]() -> std::expected<std::string, std::string> {
-        std::string_view sector = bytes.substr(0, kSectorSize);
-        bytes.remove_prefix(sector.size());
-        return std::string(sector);
-    });
-}
-
 struct BlockEntry {
     std::uint32_t position = 0;
     std::uint32_t packed_size = 0;
@@ -167,28 +92,23 @@ std::expected<void, std::string> write_archive(const MpqWriter& writer, std::ofs
 
     std::string header_space(kHeaderSize, '\0');
     out.write(header_space.data(), kHeaderSize);
-    std::uint64_t position = kHeaderSize;
-    std::vector<BlockEntry> blocks;
+    std::vector<PackSource> sources;
     std::vector<std::string> names;
-    auto append = [&](const std::string& name, const PackedFile& packed) -> std::expected<void, std::string> {
-        if (position + packed.data.size() > std::numeric_limits<std::uint32_t>::max())
-            return std::unexpected(std::string("archive de plus de 4 Gio"));
-        out.write(packed.data.data(), static_cast<std::streamsize>(packed.data.size()));
-        if (!out) return std::unexpected(std::strerror(errno));
-        blocks.push_back(BlockEntry{static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(packed.data.size()),
-                                    packed.size, kFileExists | kFileCompress});
-        names.push_back(name);
-        position += packed.data.size();
-        return {};
-    };
     for (const auto& f : files) {
-        auto packed = pack_disk_file(f.path);
-        if (!packed) return std::unexpected(packed.error());
-        if (auto a = append(f.archive_name, *packed); !a) return a;
+        sources.push_back(PackSource{f.path, {}});
+        names.push_back(f.archive_name);
     }
-    auto packed_list = pack_bytes(listfile);
-    if (!packed_list) return std::unexpected(packed_list.error());
-    if (auto a = append(std::string(kListfile), *packed_list); !a) return a;
+    sources.push_back(PackSource{{}, std::move(listfile)});
+    names.emplace_back(kListfile);
+    const unsigned workers = writer.workers ? writer.workers : util::default_worker_count();
+    auto packed = write_packed_files(out, kHeaderSize, sources, workers);
+    if (!packed) return std::unexpected(packed.error());
+    std::vector<BlockEntry> blocks;
+    std::uint64_t position = kHeaderSize;
+    for (const auto& p : *packed) {
+        blocks.push_back(BlockEntry{p.position, p.packed_size, p.size, kFileExists | kFileCompress});
+        position = std::max<std::uint64_t>(position, std::uint64_t{p.position} + p.packed_size);
+    }
 
     const std::uint32_t hash_size = mpq_hash_table_size(blocks.size());
     std::vector<std::uint32_t> hash_table(std::size_t{hash_size} * 4, 0xFFFFFFFF);

@@ -20,6 +20,9 @@ struct MpqWriterFile {
 // The files registered for one archive, in registration order.
 struct MpqWriter {
     std::vector<MpqWriterFile> files;
+    // Threads compressing sectors; 0: as many as the processors allow. The
+    // archive's bytes are the same whatever the number.
+    unsigned workers = 0;
 };
 
 // Registers a file; "/" in the name becomes "\". A later file of the same name

@@ -264,6 +264,40 @@ TEST(MpqWriter, ALaterFileOfTheSameNameReplacesTheEarlier) {
     EXPECT_EQ(mpq.read("Dir\\File.txt"), "second");
 }
 
+// Sectors are compressed on several workers and written in order: the archive's
+// bytes do not depend on their number, and files longer than the sectors in
+// flight (whose offset table is written after their sectors) read back whole.
+TEST(MpqWriter, SameBytesWhateverTheWorkers) {
+    ScratchDir dir;
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"Grand\\texte.txt", compressible(3'000'000 + 17)},
+        {"Grand\\bruit.wav", random_bytes(700'000)},
+        {"vide.txt", ""},
+        {"un-run.txt", compressible(16 * 4096)},  // exactly one job's run
+        {"petit.lua", "print('é')"},
+    };
+    MpqWriter writer;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        write_file(dir / fmt::format("f{}", i), files[i].second);
+        add_mpq_file(writer, dir / fmt::format("f{}", i), files[i].first);
+    }
+    std::string first;
+    for (unsigned workers : {1u, 3u, 8u}) {
+        SCOPED_TRACE(workers);
+        writer.workers = workers;
+        const fs::path out = dir / fmt::format("out-{}.MPQ", workers);
+        auto written = write_mpq_archive(writer, out);
+        ASSERT_TRUE(written) << written.error();
+        const std::string bytes = read_file(out);
+        if (first.empty()) first = bytes;
+        EXPECT_TRUE(bytes == first) << "the archive differs from the one built by one worker";
+        StormArchive mpq(out);
+        ASSERT_TRUE(mpq.ok());
+        for (const auto& [name, content] : files) EXPECT_TRUE(mpq.read(name) == content) << name;
+    }
+    EXPECT_LT(first.size(), 3'000'000u / 2 + 800'000u) << "the text is compressed";
+}
+
 TEST(MpqBuild, EmptyOrSkippedOnlyFails) {
     const std::vector<std::vector<std::string>> sources = {
         {},
