@@ -133,6 +133,11 @@ bool is_busy_or_running_phase(Phase phase) {
     return orchestrator::is_busy_phase(phase) || phase == Phase::Ready || phase == Phase::GameRunning;
 }
 
+bool is_idle_phase(Phase phase) {
+    return phase == Phase::NotInstalled || phase == Phase::Installed || phase == Phase::Ready ||
+           phase == Phase::InError;
+}
+
 bool must_stop_before_close(const SharedStatus& status) {
     if (is_busy_or_running_phase(status.phase)) return true;
     return status.phase == Phase::InError && (status.auth_ok || status.world_ok);

@@ -95,6 +95,9 @@ bool send_command(const LauncherApp& app, orchestrator::Command command);
 
 // The phases in which a close first stops the services: busy, Ready and GameRunning.
 bool is_busy_or_running_phase(orchestrator::Phase phase);
+// The phases in which the maintenance actions may start: NotInstalled,
+// Installed, Ready and InError (GameRunning is neither idle nor busy).
+bool is_idle_phase(orchestrator::Phase phase);
 // The close sequence's rule: those phases, and InError while the game servers
 // are still up (a failed game launch keeps them).
 bool must_stop_before_close(const orchestrator::SharedStatus& status);

@@ -1,8 +1,207 @@
+#include "ui/home_page.h"
+
+#include <string>
+
+#include "client/client_check.h"
+#include "platform/desktop.h"
+#include "platform/utf8.h"
 #include "ui/app.h"
 #include "ui/pages.h"
 
 namespace qro::ui {
 
-void draw_home_page(LauncherApp&, const orchestrator::SharedStatus&) { heading("Accueil"); }
+namespace fs = std::filesystem;
+using orchestrator::Command;
+using orchestrator::MmapsState;
+using orchestrator::Phase;
+using orchestrator::SharedStatus;
+
+namespace {
+
+constexpr float ACTION_HEIGHT = 44.0f;
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
+void grid_row(std::string_view caption, std::string_view state, std::optional<Rgb> colour) {
+    ImGui::TableNextRow();
+    ImGui::TableSetColumnIndex(0);
+    label(caption, {.wrap = false});
+    ImGui::TableSetColumnIndex(1);
+    label(state, {.colour = colour, .wrap = false});
+}
+
+void draw_installer_prompt(LauncherApp& app, const SharedStatus& status) {
+    strong("Ce dossier est en lecture seule (CD, DVD ou dossier protégé).", AMBER);
+    label("Le jeu a besoin d'écrire sa base de données et les données extraites de votre client. Choisissez un "
+          "dossier sur votre disque dur : tout le contenu y sera copié, puis le launcher s'ouvrira depuis ce dossier.");
+    vertical_space(6.0f);
+    if (button("Installer sur ce PC…", {.enabled = !orchestrator::is_busy_phase(status.phase),
+                                         .font = Font::Strong18,
+                                         .min_size = {220.0f, 40.0f}})) {
+        // Modal: the frame waits for the player's answer.
+        if (auto chosen = platform::pick_folder("Choisir le dossier d'installation"))
+            send_command(app, Command{Command::InstallToFolder{install_target_for(*chosen).string()}});
+    }
+    if (status.last_error) label(*status.last_error, {.colour = ERROR_RED});
+}
+
+void draw_normal_layout(LauncherApp& app, const SharedStatus& status) {
+    const bool busy = orchestrator::is_busy_phase(status.phase);
+    const bool idle = is_idle_phase(status.phase);
+    const bool client_valid = client::is_valid_client(status.client);
+
+    if (begin_grid("##services", 2, {.spacing = {24.0f, 8.0f}})) {
+        draw_service_status(status, busy);
+        end_grid();
+    }
+    vertical_space(12.0f);
+    draw_main_actions(status.phase == Phase::Ready && client_valid,
+                      status.phase == Phase::Installed || status.phase == Phase::InError, status, app);
+    vertical_space(8.0f);
+    draw_secondary_actions(busy, idle, app);
+    if (status.last_error) {
+        vertical_space(8.0f);
+        label(*status.last_error, {.colour = ERROR_RED});
+    }
+    vertical_space(12.0f);
+    separator();
+    strong("Diagnostic");
+    if (begin_grid("##installation", 2, {.spacing = {24.0f, 4.0f}})) {
+        draw_installation_details(app.install_root, status);
+        end_grid();
+    }
+}
+
+}  // namespace
+
+fs::path install_target_for(const fs::path& chosen) {
+    // "D:\Jeux\" names the folder Jeux: a trailing separator leaves no empty last name.
+    fs::path folder = chosen;
+    if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
+    const std::string last = platform::utf8_lossy(folder.filename().string());
+    if (last.find("Quillmere") != std::string::npos) return chosen;
+    return chosen / INSTALL_FOLDER_NAME;
+}
+
+MmapsText mmaps_state_text(const MmapsState& state, std::chrono::steady_clock::time_point now) {
+    return std::visit(
+        Overloaded{
+            [](const MmapsState::Undetermined&) { return MmapsText{"…", std::nullopt}; },
+            [](const MmapsState::Present&) { return MmapsText{"présentes", GREEN}; },
+            [](const MmapsState::Missing&) {
+                return MmapsText{"absentes (déplacement des bots dégradé)", AMBER};
+            },
+            [&](const MmapsState::Generating& g) {
+                const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - g.started).count();
+                const long long minutes = seconds > 0 ? seconds / 60 : 0;
+                return MmapsText{"génération en cours depuis " + std::to_string(minutes) + " min (le jeu reste jouable)",
+                                 AMBER};
+            },
+            [](const MmapsState::GeneratedPendingRestart&) {
+                return MmapsText{"générées : actives au prochain démarrage du serveur", AMBER};
+            },
+            [](const MmapsState::GenerationFailed& f) {
+                return MmapsText{"échec de la génération : " + f.error, ERROR_RED};
+            },
+        },
+        state.value);
+}
+
+void draw_service_status(const SharedStatus& status, bool busy) {
+    const auto row = [](std::string_view caption, std::string_view state, Rgb colour) {
+        ImGui::TableNextRow();
+        ImGui::TableSetColumnIndex(0);
+        label(caption, {.font = Font::Strong, .wrap = false});
+        ImGui::TableSetColumnIndex(1);
+        label(state, {.colour = colour, .wrap = false});
+    };
+    if (client::is_valid_client(status.client))
+        row("Client", "vérifié", GREEN);
+    else
+        row("Client", status.client.exe_present ? "réparation nécessaire" : "introuvable", STATUS_RED);
+    if (status.db_ok)
+        row("Base de données", "opérationnelle", GREEN);
+    else
+        row("Base de données", "arrêtée", busy ? AMBER : STATUS_RED);
+    if (status.world_ok)
+        row("Serveur", "opérationnel", GREEN);
+    else if (busy)
+        row("Serveur", "démarrage", AMBER);
+    else
+        row("Serveur", "arrêté", STATUS_RED);
+    if (status.playerbots_enabled)
+        row("PlayerBots", "activés", GREEN);
+    else
+        row("PlayerBots", "désactivés", STATUS_RED);
+}
+
+void draw_main_actions(bool ready_with_valid_client, bool installed_or_in_error, const SharedStatus& status,
+                       LauncherApp& app) {
+    const bool play = ready_with_valid_client || (installed_or_in_error && client::is_valid_client(status.client));
+    const bool running = status.phase == Phase::Ready || status.phase == Phase::GameRunning;
+    WrapRow row;
+    if (wrap_button(row, "JOUER", {.enabled = play, .font = Font::Strong20, .min_size = {180.0f, ACTION_HEIGHT}}))
+        send_command(app, Command{Command::Play{}});
+    if (wrap_button(row, "DÉMARRER LE SERVEUR", {.enabled = installed_or_in_error, .min_size = {0, ACTION_HEIGHT}}))
+        send_command(app, Command{Command::StartServer{}});
+    if (wrap_button(row, "ARRÊTER LE SERVEUR", {.enabled = running, .min_size = {0, ACTION_HEIGHT}}))
+        send_command(app, Command{Command::StopServer{}});
+    if (status.phase == Phase::GameRunning &&
+        wrap_button(row, "FERMER LE JEU",
+                    {.min_size = {0, ACTION_HEIGHT},
+                     .hover = "Force la fermeture de WoW.exe (écran noir, jeu figé). Les progrès non enregistrés par "
+                              "le serveur depuis la dernière sauvegarde automatique sont perdus."}))
+        send_command(app, Command{Command::KillGame{}});
+}
+
+void draw_secondary_actions(bool busy, bool idle, LauncherApp& app) {
+    WrapRow row;
+    if (wrap_button(row, "VÉRIFIER LES FICHIERS", {.enabled = !busy})) send_command(app, Command{Command::Verify{}});
+    if (wrap_button(row, "RÉPARER",
+                    {.enabled = idle,
+                     .hover = "RÉPARER régénère les configurations, réimporte les bases manquantes (jamais les "
+                              "personnages) et ré-extrait les données du client si nécessaire, depuis ses seules "
+                              "archives officielles."}))
+        send_command(app, Command{Command::Repair{}});
+    if (wrap_button(row, "SAUVEGARDER", {.enabled = !busy})) {
+        send_command(app, Command{Command::BackupNow{"manuelle"}});
+        app.current_tab = MainTab::TabBackups;
+    }
+    if (wrap_button(row, "RESTAURER", {.enabled = idle})) app.current_tab = MainTab::TabBackups;
+    if (wrap_button(row, "PARAMÈTRES")) app.current_tab = MainTab::TabSettings;
+    if (wrap_button(row, "JOURNAUX")) app.current_tab = MainTab::TabLogs;
+}
+
+void draw_installation_details(const fs::path& install_root, const SharedStatus& status) {
+    grid_row("Dossier d'installation", display_path(install_root), std::nullopt);
+    grid_row("Version du launcher", LAUNCHER_VERSION, std::nullopt);
+    grid_row("Client", display_path(status.client.folder) + " — version " + client::format_client_version(status.client),
+             std::nullopt);
+    if (!status.client.missing_archives.empty()) {
+        std::string names;
+        for (const std::string& name : status.client.missing_archives) {
+            if (!names.empty()) names += ", ";
+            names += name;
+        }
+        grid_row("MPQ manquants", names, std::nullopt);
+    }
+    for (const paths::InstallComponent& component : status.components)
+        grid_row(component.label, component.present ? "présent" : "ABSENT", component.present ? GREEN : STATUS_RED);
+    const MmapsText mmaps = mmaps_state_text(status.mmaps_state, std::chrono::steady_clock::now());
+    grid_row("Cartes de déplacement (mmaps)", mmaps.text, mmaps.colour);
+    grid_row("Personnages en ligne", std::to_string(status.online_players), std::nullopt);
+}
+
+void draw_home_page(LauncherApp& app, const SharedStatus& status) {
+    // A long error or a missing archive row can make the page taller than a small window.
+    FillScroll scroll("##home");
+    if (status.read_only)
+        draw_installer_prompt(app, status);
+    else
+        draw_normal_layout(app, status);
+}
 
 }  // namespace qro::ui

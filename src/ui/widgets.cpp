@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 
 #include <imgui_internal.h>
@@ -25,6 +26,9 @@ std::string_view visible_part(std::string_view label) {
     auto hashes = label.find("##");
     return hashes == std::string_view::npos ? label : label.substr(0, hashes);
 }
+
+// Low enough for a button to keep a table row at 22 points.
+const ImVec2 ROW_BUTTON_PADDING{6.0f, 1.0f};
 
 bool last_item_disabled() { return (GImGui->LastItemData.InFlags & ImGuiItemFlags_Disabled) != 0; }
 
@@ -99,6 +103,8 @@ void label(std::string_view text, const TextOptions& options) {
 
 void heading(std::string_view text) { label(text, {.font = Font::Heading}); }
 
+float label_width(std::string_view text, Font style) { return text_width(style, text); }
+
 std::string display_path(const std::filesystem::path& path) { return platform::utf8_lossy(path.string()); }
 
 // ---- controls ----
@@ -123,25 +129,27 @@ void hover_text(std::string_view text, HoverWhen when) {
 }
 
 float button_width(std::string_view caption, const ButtonOptions& options) {
-    const float padding = options.small ? ImGui::GetStyle().FramePadding.x : BUTTON_PADDING.x;
+    const float padding = options.small ? ROW_BUTTON_PADDING.x : BUTTON_PADDING.x;
     return std::max(text_width(options.font, caption) + 2 * padding, options.min_size.x);
 }
 
 bool button(std::string_view caption, const ButtonOptions& options) {
     const std::string id(caption);
     ImGui::PushFont(font(options.font));
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, options.small ? ImGui::GetStyle().FramePadding : BUTTON_PADDING);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, options.small ? ROW_BUTTON_PADDING : BUTTON_PADDING);
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
     const std::string_view shown = visible_part(caption);
     const ImVec2 text = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size());
     const ImVec2 size(std::max(text.x + 2 * padding.x, options.min_size.x),
                       std::max(text.y + 2 * padding.y, options.min_size.y));
+    if (options.colour) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(*options.colour));
     ImGui::BeginDisabled(!options.enabled);
     const bool clicked = ImGui::Button(id.c_str(), size);
     ImGui::EndDisabled();
+    if (options.colour) ImGui::PopStyleColor();
     ImGui::PopStyleVar();
     ImGui::PopFont();
-    record(WidgetKind::Button, shown, caption, false, 0, std::nullopt, options.font);
+    record(WidgetKind::Button, shown, caption, false, 0, options.colour, options.font);
     hover_text(options.hover, HoverWhen::Enabled);
     hover_text(options.hover_disabled, HoverWhen::Disabled);
     return clicked && options.enabled;
@@ -457,11 +465,64 @@ bool begin_page_table(std::string_view id, int columns, float height, ImGuiTable
 }
 
 void page_table_header(std::span<const std::string_view> captions) {
-    ImGui::TableNextRow(ImGuiTableRowFlags_Headers, TABLE_HEADER_HEIGHT);
-    for (std::size_t i = 0; i < captions.size(); ++i) {
-        if (!ImGui::TableSetColumnIndex(static_cast<int>(i))) continue;
-        label(captions[i], {.font = Font::Strong, .wrap = false});
+    std::vector<PageColumn> columns;
+    for (std::string_view caption : captions) columns.push_back({caption, 0});
+    page_table_header(columns);
+}
+
+bool begin_page_table(std::string_view id, std::span<const PageColumn> columns, float height) {
+    if (!begin_page_table(id, static_cast<int>(columns.size()), height)) return false;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const std::string caption(columns[i].caption);
+        if (i + 1 < columns.size())
+            // A fixed column without a width of its own fits its content every
+            // frame; the header row adds the minimum to that content.
+            ImGui::TableSetupColumn(caption.c_str(), ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize);
+        else
+            ImGui::TableSetupColumn(caption.c_str(), ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoResize);
     }
+    ImGui::TableSetupScrollFreeze(0, 1);
+    return true;
+}
+
+void page_table_header(std::span<const PageColumn> columns) {
+    ImGui::TableNextRow(ImGuiTableRowFlags_Headers, TABLE_HEADER_HEIGHT);
+    // The stripes start with the first body row.
+    ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, IM_COL32(0, 0, 0, 0));
+    ImGuiTable* table = ImGui::GetCurrentTable();
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (!ImGui::TableSetColumnIndex(static_cast<int>(i))) continue;
+        if (!columns[i].caption.empty()) label(columns[i].caption, {.font = Font::Strong, .wrap = false});
+        // What a column fits to: its body's content and its header's ideal width.
+        ImGuiTableColumn& column = table->Columns[static_cast<int>(i)];
+        const float caption_end = columns[i].caption.empty() ? column.WorkMinX : ImGui::GetItemRectMax().x;
+        column.ContentMaxXHeadersIdeal =
+            std::max({column.ContentMaxXHeadersIdeal, caption_end, column.WorkMinX + columns[i].min_width});
+    }
+}
+
+float page_table_height(std::size_t rows, float row_height, float min_scroll) {
+    const float content = TABLE_HEADER_HEIGHT + static_cast<float>(rows) * row_height;
+    const float room = ImGui::GetContentRegionAvail().y;
+    if (content <= room) return content;
+    return std::max(room, min_scroll);
+}
+
+void page_table_rows(std::size_t count, float row_height, const std::function<void(std::size_t)>& draw_row) {
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(std::min<std::size_t>(count, INT_MAX)), row_height);
+    while (clipper.Step()) {
+        for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
+            ImGui::TableNextRow(0, row_height);
+            ImGui::PushID(row);
+            draw_row(static_cast<std::size_t>(row));
+            ImGui::PopID();
+        }
+    }
+}
+
+void mark_row_selected() {
+    ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg1, ImGui::GetColorU32(ImGuiCol_Header));
 }
 
 void end_page_table() {

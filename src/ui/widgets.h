@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <span>
@@ -88,6 +89,8 @@ inline void strong(std::string_view text, std::optional<Rgb> colour = std::nullo
 }
 inline void small_text(std::string_view text) { label(text, {.font = Font::Small}); }
 inline void mono(std::string_view text) { label(text, {.font = Font::Mono}); }
+// The width a text takes on one line in a style (for wrapping rows).
+float label_width(std::string_view text, Font style = Font::Body);
 // The heading that opens a page.
 void heading(std::string_view text);
 
@@ -107,7 +110,8 @@ struct ButtonOptions {
     ImVec2 min_size{0, 0};
     std::string_view hover{};           // shown while enabled
     std::string_view hover_disabled{};  // shown while disabled
-    bool small = false;               // no inner margin (buttons inside table rows)
+    bool small = false;               // a low inner margin (buttons inside table rows)
+    std::optional<Rgb> colour{};      // of the caption
 };
 // True in the frame of the click. The caption may end in "##id" to tell apart
 // buttons with the same caption.
@@ -244,6 +248,26 @@ bool begin_page_table(std::string_view id, int columns, float height = 0, ImGuiT
 void page_table_header(std::span<const std::string_view> captions);
 void end_page_table();
 inline constexpr float TABLE_HEADER_HEIGHT = 22.0f;
+
+// One column of a page table: its caption (may be empty) and the width it never
+// goes below.
+struct PageColumn {
+    std::string_view caption;
+    float min_width = 0;
+};
+// A page table whose columns, but the last, fit their content and never go
+// below their minimum; the last takes the remaining width. Nothing is resized
+// by the player or clipped; the header row stays above the scrolled rows.
+bool begin_page_table(std::string_view id, std::span<const PageColumn> columns, float height);
+void page_table_header(std::span<const PageColumn> columns);
+// The height of a page table of `rows` rows of one height: all of them when
+// they fit in the space left, else that space but at least `min_scroll`.
+float page_table_height(std::size_t rows, float row_height, float min_scroll = 200.0f);
+// The body rows, each `row_height` high; only those in view are drawn.
+// `draw_row` fills one row's cells (ImGui::TableSetColumnIndex or TableNextColumn).
+void page_table_rows(std::size_t count, float row_height, const std::function<void(std::size_t)>& draw_row);
+// The row being drawn shows the selection background behind all its cells.
+void mark_row_selected();
 
 // True once when the key went down in this frame (old-style key index).
 bool key_pressed(ImGuiKey key);

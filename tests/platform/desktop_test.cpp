@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "support/desktop_fakes.h"
 #include "support/scratch.h"
 
 namespace qro::platform {
@@ -13,26 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::EnvOverride;
+using test::FakeZenity;
+using test::write_script;
 using test::ScratchDir;
-
-void write_script(const fs::path& file, const std::string& body) {
-    test::write_file(file, "#!/bin/sh\n" + body + "\n");
-    fs::permissions(file, fs::perms::owner_all);
-}
-
-// A zenity that records its arguments, one a line, and answers as told.
-struct FakeZenity {
-    explicit FakeZenity(const std::string& answer, int code = 0)
-        : path("PATH", (scratch / "bin").string() + ":/usr/bin:/bin") {
-        write_script(scratch / "bin" / "zenity", "for a in \"$@\"; do echo \"$a\" >> '" + args_file().string() +
-                                                     "'; done\nprintf '%s\\n' '" + answer + "'\nexit " +
-                                                     std::to_string(code));
-    }
-    fs::path args_file() const { return scratch / "args.txt"; }
-    std::string args() const { return test::read_file(args_file()); }
-    ScratchDir scratch;
-    EnvOverride path;
-};
 
 TEST(Desktop, FolderPickerGivesTheChosenFolder) {
     FakeZenity zenity("/home/joueur/Mes Jeux");

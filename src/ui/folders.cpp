@@ -1,0 +1,19 @@
+#include "ui/folders.h"
+
+#include "ui/app.h"
+#include "util/text.h"
+
+namespace qro::ui {
+
+namespace fs = std::filesystem;
+
+fs::path client_folder(const LauncherApp& app, const orchestrator::SharedStatus& status) {
+    fs::path folder = status.client.folder;
+    if (folder.empty()) {
+        const std::string_view named = util::trim(app.settings_copy.client_dir);
+        folder = named.empty() ? fs::path("Client") : fs::path(std::string(named));
+    }
+    return folder.is_absolute() ? folder : app.install_root / folder;
+}
+
+}  // namespace qro::ui

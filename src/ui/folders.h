@@ -1,0 +1,19 @@
+#pragma once
+// The folders the pages open in the file manager. A folder is always given by
+// its full path: a relative one would be looked up in the launcher's current
+// folder, which has nothing to do with the installation.
+
+#include <filesystem>
+
+#include "orchestrator/status.h"
+
+namespace qro::ui {
+
+struct LauncherApp;
+
+// The game client's folder: the one the last client check examined, else the
+// one the settings name (the installation's "Client" when they name none); a
+// relative folder lies under the installation root.
+std::filesystem::path client_folder(const LauncherApp& app, const orchestrator::SharedStatus& status);
+
+}  // namespace qro::ui

@@ -1,0 +1,42 @@
+#pragma once
+// The home page: the state of the client and the services, the main actions,
+// the maintenance shortcuts and the diagnostic grid; on read-only media the
+// prompt that copies the installation to the player's disk.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "orchestrator/status.h"
+#include "ui/style.h"
+
+namespace qro::ui {
+
+struct LauncherApp;
+
+inline constexpr std::string_view LAUNCHER_VERSION = "0.1.0";
+inline constexpr std::string_view INSTALL_FOLDER_NAME = "Quillmere Rizavad Orvane";
+
+// Where the installation is copied for a folder the player chose: the folder
+// itself when its last name holds "Quillmere", else a new folder in it.
+std::filesystem::path install_target_for(const std::filesystem::path& chosen);
+
+// The movement maps' state as the diagnostic grid words it, and its colour.
+struct MmapsText {
+    std::string text;
+    std::optional<Rgb> colour;
+};
+MmapsText mmaps_state_text(const orchestrator::MmapsState& state, std::chrono::steady_clock::time_point now);
+
+// The four rows of the service grid (the caller opens the grid).
+void draw_service_status(const orchestrator::SharedStatus& status, bool busy);
+// "JOUER" is enabled when the first flag is set, or the second one and the client is valid.
+void draw_main_actions(bool ready_with_valid_client, bool installed_or_in_error, const orchestrator::SharedStatus& status,
+                       LauncherApp& app);
+void draw_secondary_actions(bool busy, bool idle, LauncherApp& app);
+// The rows of the diagnostic grid (the caller opens the grid).
+void draw_installation_details(const std::filesystem::path& install_root, const orchestrator::SharedStatus& status);
+
+}  // namespace qro::ui

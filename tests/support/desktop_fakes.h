@@ -1,0 +1,40 @@
+#pragma once
+// The desktop's programs played by scripts first on PATH: a zenity that
+// records its arguments and gives a fixed answer, and a file manager
+// (xdg-open) that records the folder it was asked to open.
+
+#include <filesystem>
+#include <string>
+
+#include "support/scratch.h"
+
+namespace qro::test {
+
+// Writes an executable /bin/sh script.
+void write_script(const std::filesystem::path& file, const std::string& body);
+
+// While it lives, zenity prints `answer` (nothing and exit code 1: cancelled).
+class FakeZenity {
+public:
+    explicit FakeZenity(const std::string& answer, int code = 0);
+    // Every argument of every start, one a line.
+    std::string args() const;
+
+private:
+    ScratchDir scratch_;
+    EnvOverride path_;
+};
+
+// While it lives, xdg-open notes its one argument.
+class FakeFileManager {
+public:
+    FakeFileManager();
+    // The folder opened last, once it was started (waits a few seconds); empty when none.
+    std::string opened() const;
+
+private:
+    ScratchDir scratch_;
+    EnvOverride path_;
+};
+
+}  // namespace qro::test

@@ -1,0 +1,324 @@
+// The home page: its buttons in every phase, the commands and tab changes
+// they make, the service and diagnostic grids, and the installer prompt of a
+// read-only installation.
+
+#include <gtest/gtest.h>
+
+#include "support/desktop_fakes.h"
+#include "support/ui_harness.h"
+#include "ui/app.h"
+#include "ui/home_page.h"
+
+namespace qro::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using orchestrator::Command;
+using orchestrator::MmapsState;
+using orchestrator::Phase;
+using orchestrator::SharedStatus;
+using test::AppHarness;
+
+void valid_client(SharedStatus& s) {
+    s.client.folder = "/jeu/Client";
+    s.client.exe_present = true;
+    s.client.version = std::array<std::uint16_t, 4>{2, 4, 3, 8606};
+    s.client.missing_archives.clear();
+}
+
+const TraceItem& item(const AppHarness& h, std::string_view text, WidgetKind kind = WidgetKind::Label) {
+    const TraceItem* found = h.ui.find(text, 0, kind);
+    if (!found) throw std::runtime_error("missing: " + std::string(text));
+    return *found;
+}
+
+bool enabled(const AppHarness& h, std::string_view caption) { return item(h, caption, WidgetKind::Button).enabled; }
+
+// The right-hand cell of the grid row whose left-hand cell is `caption`.
+const TraceItem& state_of(const AppHarness& h, std::string_view caption) {
+    const auto& items = h.ui.trace().items;
+    for (std::size_t i = 0; i + 1 < items.size(); ++i)
+        if (items[i].text == caption && items[i].kind == WidgetKind::Label) return items[i + 1];
+    throw std::runtime_error("no row: " + std::string(caption));
+}
+
+TEST(HomePage, ButtonsFollowThePhase) {
+    // JOUER, DÉMARRER, ARRÊTER, FERMER LE JEU shown, VÉRIFIER, RÉPARER, SAUVEGARDER, RESTAURER.
+    struct Case {
+        Phase phase;
+        const char* states;
+    } cases[] = {
+        {Phase::NotInstalled, "000-1111"},     {Phase::Installed, "110-1111"},   {Phase::Verifying, "000-0000"},
+        {Phase::Initializing, "000-0000"},     {Phase::StartingDatabase, "000-0000"},
+        {Phase::StartingAuth, "000-0000"},     {Phase::StartingWorld, "000-0000"},
+        {Phase::Ready, "101-1111"},            {Phase::GameRunning, "001F1010"}, {Phase::Stopping, "000-0000"},
+        {Phase::InError, "110-1111"},          {Phase::Maintenance, "000-0000"},
+    };
+    for (const Case& c : cases) {
+        AppHarness h;
+        h.set_status([&](SharedStatus& s) {
+            valid_client(s);
+            s.phase = c.phase;
+        });
+        h.frame();
+        std::string states;
+        for (const char* caption : {"JOUER", "DÉMARRER LE SERVEUR", "ARRÊTER LE SERVEUR"})
+            states += enabled(h, caption) ? '1' : '0';
+        const TraceItem* kill = h.ui.find("FERMER LE JEU", 0, WidgetKind::Button);
+        states += kill ? (kill->enabled ? 'F' : 'f') : '-';
+        for (const char* caption : {"VÉRIFIER LES FICHIERS", "RÉPARER", "SAUVEGARDER", "RESTAURER"})
+            states += enabled(h, caption) ? '1' : '0';
+        EXPECT_EQ(states, c.states) << orchestrator::status_word(c.phase);
+        EXPECT_TRUE(enabled(h, "PARAMÈTRES"));
+        EXPECT_TRUE(enabled(h, "JOURNAUX"));
+    }
+}
+
+TEST(HomePage, PlayNeedsAValidClient) {
+    struct Case {
+        std::optional<std::array<std::uint16_t, 4>> version;
+        bool exe;
+        std::vector<std::string> missing;
+        const char* word;
+        bool play;
+    } cases[] = {
+        {std::array<std::uint16_t, 4>{2, 4, 3, 8606}, true, {}, "vérifié", true},
+        {std::array<std::uint16_t, 4>{2, 4, 2, 8278}, true, {}, "réparation nécessaire", false},
+        {std::nullopt, true, {}, "réparation nécessaire", false},
+        {std::array<std::uint16_t, 4>{2, 4, 3, 8606}, true, {"common.MPQ"}, "réparation nécessaire", false},
+        {std::nullopt, false, {}, "introuvable", false},
+    };
+    for (const Case& c : cases) {
+        for (Phase phase : {Phase::Ready, Phase::Installed}) {
+            AppHarness h;
+            h.set_status([&](SharedStatus& s) {
+                s.phase = phase;
+                s.client.exe_present = c.exe;
+                s.client.version = c.version;
+                s.client.missing_archives = c.missing;
+            });
+            h.frame();
+            EXPECT_EQ(enabled(h, "JOUER"), c.play) << c.word;
+            const TraceItem& client = state_of(h, "Client");
+            EXPECT_EQ(client.text, c.word);
+            EXPECT_EQ(client.colour, c.play ? GREEN : STATUS_RED);
+            EXPECT_EQ(client.font, Font::Body);
+            EXPECT_EQ(h.ui.find("Client")->font, Font::Strong);
+        }
+    }
+}
+
+TEST(HomePage, EachButtonSendsItsCommandOrShowsItsPage) {
+    struct Case {
+        Phase phase;
+        const char* caption;
+        std::optional<Command> command;
+        MainTab tab;
+    } cases[] = {
+        {Phase::Ready, "JOUER", Command{Command::Play{}}, MainTab::TabHome},
+        {Phase::InError, "DÉMARRER LE SERVEUR", Command{Command::StartServer{}}, MainTab::TabHome},
+        {Phase::GameRunning, "ARRÊTER LE SERVEUR", Command{Command::StopServer{}}, MainTab::TabHome},
+        {Phase::GameRunning, "FERMER LE JEU", Command{Command::KillGame{}}, MainTab::TabHome},
+        {Phase::Installed, "VÉRIFIER LES FICHIERS", Command{Command::Verify{}}, MainTab::TabHome},
+        {Phase::Installed, "RÉPARER", Command{Command::Repair{}}, MainTab::TabHome},
+        {Phase::GameRunning, "SAUVEGARDER", Command{Command::BackupNow{"manuelle"}}, MainTab::TabBackups},
+        {Phase::Ready, "RESTAURER", std::nullopt, MainTab::TabBackups},
+        {Phase::Stopping, "PARAMÈTRES", std::nullopt, MainTab::TabSettings},
+        {Phase::Stopping, "JOURNAUX", std::nullopt, MainTab::TabLogs},
+    };
+    for (const Case& c : cases) {
+        AppHarness h;
+        h.set_status([&](SharedStatus& s) {
+            valid_client(s);
+            s.phase = c.phase;
+        });
+        h.frame();  // the first frame does not know the panels' heights yet
+        ASSERT_TRUE(h.ui.click(c.caption, 0, WidgetKind::Button)) << c.caption;
+        const auto sent = h.sent();
+        if (c.command) {
+            ASSERT_EQ(sent.size(), 1u) << c.caption;
+            EXPECT_EQ(sent[0], *c.command) << c.caption;
+        } else {
+            EXPECT_TRUE(sent.empty()) << c.caption;
+        }
+        EXPECT_EQ(h.app().current_tab, c.tab) << c.caption;
+    }
+
+    // The backups page shows from the frame after the click.
+    AppHarness h;
+    h.set_status(valid_client);
+    h.frame();
+    ASSERT_TRUE(h.ui.click("SAUVEGARDER", 0, WidgetKind::Button));
+    EXPECT_NE(h.ui.find("SAUVEGARDER", 0, WidgetKind::Button), nullptr) << "the click's frame ends the home page";
+    EXPECT_EQ(h.sent().size(), 1u);
+    h.frame();
+    EXPECT_NE(h.ui.find("Sauvegardes des personnages et des comptes"), nullptr);
+    EXPECT_TRUE(h.sent().empty());
+}
+
+TEST(HomePage, HoverTextsOfTheRiskyButtons) {
+    AppHarness h;
+    h.set_status([](SharedStatus& s) {
+        valid_client(s);
+        s.phase = Phase::GameRunning;
+    });
+    h.frame();
+    EXPECT_EQ(h.ui.hover("FERMER LE JEU"),
+              "Force la fermeture de WoW.exe (écran noir, jeu figé). Les progrès non enregistrés par le serveur depuis "
+              "la dernière sauvegarde automatique sont perdus.");
+    // RÉPARER is disabled in GameRunning: its hover text shows only while it may act.
+    EXPECT_EQ(h.ui.hover("RÉPARER"), "");
+    h.set_phase(Phase::Ready);
+    EXPECT_EQ(h.ui.hover("RÉPARER"),
+              "RÉPARER régénère les configurations, réimporte les bases manquantes (jamais les personnages) et "
+              "ré-extrait les données du client si nécessaire, depuis ses seules archives officielles.");
+}
+
+TEST(HomePage, ServiceRowsByPhaseAndProbes) {
+    struct Case {
+        Phase phase;
+        bool db, world, bots;
+        const char *db_word, *world_word;
+        Rgb db_colour, world_colour;
+    } cases[] = {
+        {Phase::StartingWorld, true, false, true, "opérationnelle", "démarrage", GREEN, AMBER},
+        {Phase::Installed, false, false, false, "arrêtée", "arrêté", STATUS_RED, STATUS_RED},
+        {Phase::Stopping, true, false, false, "opérationnelle", "démarrage", GREEN, AMBER},
+        {Phase::Maintenance, false, false, false, "arrêtée", "démarrage", AMBER, AMBER},
+        {Phase::Ready, true, true, true, "opérationnelle", "opérationnel", GREEN, GREEN},
+        {Phase::InError, false, true, false, "arrêtée", "opérationnel", STATUS_RED, GREEN},
+    };
+    for (const Case& c : cases) {
+        AppHarness h;
+        h.set_status([&](SharedStatus& s) {
+            s.phase = c.phase;
+            s.db_ok = c.db;
+            s.world_ok = c.world;
+            s.auth_ok = !c.world;  // not shown here
+            s.playerbots_enabled = c.bots;
+        });
+        h.frame();
+        const std::string label = std::string(orchestrator::status_word(c.phase));
+        EXPECT_EQ(state_of(h, "Base de données").text, c.db_word) << label;
+        EXPECT_EQ(state_of(h, "Base de données").colour, c.db_colour) << label;
+        EXPECT_EQ(state_of(h, "Serveur").text, c.world_word) << label;
+        EXPECT_EQ(state_of(h, "Serveur").colour, c.world_colour) << label;
+        EXPECT_EQ(state_of(h, "PlayerBots").text, c.bots ? "activés" : "désactivés") << label;
+        EXPECT_EQ(state_of(h, "PlayerBots").colour, c.bots ? GREEN : STATUS_RED) << label;
+    }
+}
+
+TEST(HomePage, DiagnosticGrid) {
+    AppHarness h({.install_root = "/srv/Quillmere"});
+    h.set_status([](SharedStatus& s) {
+        s.client.folder = "/srv/Quillmere/Client";
+        s.client.exe_present = true;
+        s.client.missing_archives = {"common.MPQ", "expansion.MPQ"};
+        s.components = {{"mangosd.exe", true}, {"realmd.exe", false}};
+        s.online_players = 7;
+        s.last_error = "chargement du monde : mangosd s'est arrêté (code 3)";
+    });
+    h.frame();
+    EXPECT_EQ(state_of(h, "Dossier d'installation").text, "/srv/Quillmere");
+    EXPECT_EQ(state_of(h, "Version du launcher").text, "0.1.0");
+    EXPECT_EQ(h.ui.find("Client", 1)->kind, WidgetKind::Label);
+    EXPECT_EQ(state_of(h, "Diagnostic").text, "Dossier d'installation");
+    EXPECT_NE(h.ui.find("/srv/Quillmere/Client — version ?"), nullptr);
+    EXPECT_EQ(state_of(h, "MPQ manquants").text, "common.MPQ, expansion.MPQ");
+    EXPECT_EQ(state_of(h, "mangosd.exe").text, "présent");
+    EXPECT_EQ(state_of(h, "mangosd.exe").colour, GREEN);
+    EXPECT_EQ(state_of(h, "realmd.exe").text, "ABSENT");
+    EXPECT_EQ(state_of(h, "realmd.exe").colour, STATUS_RED);
+    EXPECT_EQ(state_of(h, "Cartes de déplacement (mmaps)").text, "…");
+    EXPECT_EQ(state_of(h, "Personnages en ligne").text, "7");
+    const TraceItem& error = item(h, "chargement du monde : mangosd s'est arrêté (code 3)");
+    EXPECT_EQ(error.colour, ERROR_RED);
+
+    h.set_status([](SharedStatus& s) { s.client.missing_archives.clear(); });
+    h.frame();
+    EXPECT_EQ(h.ui.find("MPQ manquants"), nullptr);
+}
+
+TEST(HomePage, MovementMapTexts) {
+    const auto now = std::chrono::steady_clock::now();
+    struct Case {
+        MmapsState state;
+        std::string text;
+        std::optional<Rgb> colour;
+    } cases[] = {
+        {{MmapsState::Undetermined{}}, "…", std::nullopt},
+        {{MmapsState::Present{}}, "présentes", GREEN},
+        {{MmapsState::Missing{}}, "absentes (déplacement des bots dégradé)", AMBER},
+        {{MmapsState::Generating{now - std::chrono::seconds(59)}}, "génération en cours depuis 0 min (le jeu reste jouable)",
+         AMBER},
+        {{MmapsState::Generating{now - std::chrono::seconds(3 * 60 + 59)}},
+         "génération en cours depuis 3 min (le jeu reste jouable)", AMBER},
+        {{MmapsState::GeneratedPendingRestart{}}, "générées : actives au prochain démarrage du serveur", AMBER},
+        {{MmapsState::GenerationFailed{"MoveMapGen.exe a échoué (code 1)"}},
+         "échec de la génération : MoveMapGen.exe a échoué (code 1)", ERROR_RED},
+    };
+    for (const Case& c : cases) {
+        const MmapsText text = mmaps_state_text(c.state, now);
+        EXPECT_EQ(text.text, c.text);
+        EXPECT_EQ(text.colour, c.colour) << c.text;
+    }
+}
+
+TEST(HomePage, InstallTargetForTheChosenFolder) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/home/joueur/Jeux", "/home/joueur/Jeux/Quillmere Rizavad Orvane"},
+        {"/home/joueur/Jeux/", "/home/joueur/Jeux/Quillmere Rizavad Orvane"},
+        {"/home/joueur/Mon Quillmere", "/home/joueur/Mon Quillmere"},
+        {"/home/joueur/Quillmere Rizavad Orvane/", "/home/joueur/Quillmere Rizavad Orvane/"},
+        {"/home/joueur/quillmere", "/home/joueur/quillmere/Quillmere Rizavad Orvane"},
+        {"/home/Quillmere/Jeux", "/home/Quillmere/Jeux/Quillmere Rizavad Orvane"},
+        {"/", "/Quillmere Rizavad Orvane"},
+    };
+    for (const auto& [chosen, target] : cases) EXPECT_EQ(install_target_for(chosen), fs::path(target)) << chosen;
+}
+
+TEST(HomePage, ReadOnlyInstallationOffersTheCopy) {
+    AppHarness h;
+    h.set_status([](SharedStatus& s) {
+        valid_client(s);
+        s.read_only = true;
+        s.phase = Phase::NotInstalled;
+    });
+    h.frame();
+    EXPECT_EQ(h.ui.find("JOUER"), nullptr);
+    EXPECT_EQ(h.ui.find("Diagnostic"), nullptr);
+    const TraceItem& title = item(h, "Ce dossier est en lecture seule (CD, DVD ou dossier protégé).");
+    EXPECT_EQ(title.colour, AMBER);
+    EXPECT_EQ(title.font, Font::Strong);
+    const TraceItem& install = item(h, "Installer sur ce PC…", WidgetKind::Button);
+    EXPECT_TRUE(install.enabled);
+    EXPECT_EQ(install.font, Font::Strong18);
+    EXPECT_GE(install.max.x - install.min.x, 220.0f);
+    EXPECT_GE(install.max.y - install.min.y, 40.0f);
+
+    {
+        test::FakeZenity cancelled("", 1);
+        ASSERT_TRUE(h.ui.click("Installer sur ce PC…"));
+        EXPECT_TRUE(h.sent().empty());
+    }
+    {
+        test::FakeZenity picker("/media/disque/Jeux");
+        ASSERT_TRUE(h.ui.click("Installer sur ce PC…"));
+        EXPECT_EQ(picker.args(), "--file-selection\n--directory\n--title=Choisir le dossier d'installation\n");
+        const auto sent = h.sent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0], Command{Command::InstallToFolder{"/media/disque/Jeux/Quillmere Rizavad Orvane"}});
+    }
+
+    // A failed copy tells why; no copy starts while one runs.
+    h.set_status([](SharedStatus& s) {
+        s.phase = Phase::Maintenance;
+        s.last_error = "installation : espace disque insuffisant";
+    });
+    h.frame();
+    EXPECT_FALSE(enabled(h, "Installer sur ce PC…"));
+    EXPECT_EQ(item(h, "installation : espace disque insuffisant").colour, ERROR_RED);
+}
+
+}  // namespace
+}  // namespace qro::ui
