@@ -1,8 +1,120 @@
+#include "ui/accounts_page.h"
+
+#include "database/account_rules.h"
 #include "ui/app.h"
 #include "ui/pages.h"
+#include "ui/tables/accounts_table.h"
+#include "util/text.h"
 
 namespace qro::ui {
 
-void draw_accounts_page(LauncherApp&, const orchestrator::SharedStatus&) { heading("Comptes de jeu"); }
+using orchestrator::Command;
+using orchestrator::Phase;
+using orchestrator::SharedStatus;
+
+namespace {
+
+constexpr std::size_t PASSWORD_MIN_BYTES = 4;
+// A grid column has no width of its own for the fields to take a share of.
+constexpr float FIELD_WIDTH = 280.0f;
+constexpr float SLIDER_WIDTH = 200.0f;
+constexpr std::string_view WORLD_DOWN_NOTE =
+    "Le serveur de jeu doit être opérationnel pour créer un compte (création par la console du serveur).";
+
+}  // namespace
+
+std::optional<std::string> account_password_form_refusal(std::string_view password) {
+    if (password.size() < PASSWORD_MIN_BYTES) return "Mot de passe trop court : au moins 4 caractères.";
+    if (auto refusal = database::account_password_refusal(password)) return std::string(*refusal);
+    return std::nullopt;
+}
+
+std::optional<std::string> account_form_refusal(std::string_view name, std::string_view password) {
+    if (auto refusal = database::account_name_refusal(name)) return std::string(*refusal);
+    return account_password_form_refusal(password);
+}
+
+void draw_account_form_fields(std::string& name, std::string& password, std::uint8_t& gm_level) {
+    if (!begin_grid("##account_form", 2)) return;
+    ImGui::TableNextRow();
+    ImGui::TableSetColumnIndex(0);
+    ImGui::AlignTextToFramePadding();
+    label("Identifiant", {.wrap = false});
+    ImGui::TableSetColumnIndex(1);
+    text_field("##account_name", name, {.width = FIELD_WIDTH});
+    ImGui::TableNextRow();
+    ImGui::TableSetColumnIndex(0);
+    ImGui::AlignTextToFramePadding();
+    label("Mot de passe", {.wrap = false});
+    ImGui::TableSetColumnIndex(1);
+    text_field("##account_password", password, {.width = FIELD_WIDTH, .password = true});
+    ImGui::TableNextRow();
+    ImGui::TableSetColumnIndex(0);
+    ImGui::AlignTextToFramePadding();
+    label("Niveau GM", {.wrap = false});
+    ImGui::TableSetColumnIndex(1);
+    ImGui::SetNextItemWidth(SLIDER_WIDTH);
+    slider_u8("##account_gm_level", gm_level, 0, 3);
+    end_grid();
+}
+
+void draw_account_actions(const SharedStatus& status, bool form_valid, LauncherApp& app) {
+    const bool world_up = status.world_ok;
+    const std::optional<std::string> form_refusal =
+        world_up ? account_form_refusal(app.account_name_input, app.account_password_input)
+                 : std::optional<std::string>(WORLD_DOWN_NOTE);
+    if (button("Créer le compte", {.enabled = world_up && form_valid, .hover_disabled = form_refusal.value_or("")})) {
+        send_command(app, Command{Command::CreateAccount{std::string(util::trim(app.account_name_input)),
+                                                         app.account_password_input, app.account_gm_level}});
+        app.account_password_input.clear();
+    }
+    ImGui::SameLine();
+    const bool selected = app.selected_account.has_value();
+    const std::optional<std::string> password_refusal = account_password_form_refusal(app.account_password_input);
+    std::string password_reason;
+    if (!world_up)
+        password_reason = WORLD_DOWN_NOTE;
+    else if (!selected)
+        password_reason = "Choisissez d'abord un compte dans la liste.";
+    else
+        password_reason = password_refusal.value_or("");
+    if (button("Changer le mot de passe",
+               {.enabled = world_up && selected && !password_refusal, .hover_disabled = password_reason})) {
+        send_command(app, Command{Command::SetAccountPassword{*app.selected_account, app.account_password_input}});
+        app.account_password_input.clear();
+    }
+    ImGui::SameLine();
+    if (button("Appliquer le niveau GM", {.enabled = world_up && selected}))
+        send_command(app, Command{Command::SetAccountGmLevel{*app.selected_account, app.account_gm_level}});
+    ImGui::SameLine();
+    if (button("Actualiser", {.enabled = status.db_ok})) send_command(app, Command{Command::RefreshAccounts{}});
+}
+
+void draw_account_form(LauncherApp& app, const SharedStatus& status) {
+    draw_account_form_fields(app.account_name_input, app.account_password_input, app.account_gm_level);
+    const bool valid = !account_form_refusal(app.account_name_input, app.account_password_input);
+    draw_account_actions(status, valid, app);
+}
+
+void draw_accounts_page(LauncherApp& app, const SharedStatus& status) {
+    heading("Comptes de jeu");
+    label("Les nouveaux comptes reçoivent l'extension The Burning Crusade (account set addon 1). Niveaux GM : 0 "
+          "joueur, 1 modérateur, 2 maître de jeu, 3 administrateur. Les compagnons (.bot group) ne demandent aucun "
+          "niveau GM.");
+    if (!status.world_ok) label(WORLD_DOWN_NOTE, {.colour = AMBER});
+    vertical_space(8.0f);
+    {
+        GroupFrame frame(6.0f);
+        draw_account_form(app, status);
+    }
+    if (status.notice) label(*status.notice, {.colour = AMBER});
+    vertical_space(8.0f);
+    const std::optional<std::string> most_recent = most_recent_account(status.account_list);
+    draw_accounts_table({.status = status,
+                         .game_running = status.phase == Phase::GameRunning,
+                         .most_recent = most_recent,
+                         .selected_account = app.selected_account,
+                         .pending_confirm = app.pending_confirm});
+}
 
 }  // namespace qro::ui

@@ -1,0 +1,89 @@
+#include "ui/tables/accounts_table.h"
+
+#include <array>
+
+#include "ui/tables/table_cells.h"
+#include "ui/widgets.h"
+
+namespace qro::ui {
+
+namespace {
+
+constexpr std::array<PageColumn, 5> COLUMNS{{
+    {"Identifiant", 140},
+    {"Niveau GM", 80},
+    {"Dernière connexion", 140},
+    {CHARACTERS_CAPTION, 100},
+    {"", 0},
+}};
+
+void draw_account_name_cell(const AccountTable& table, const AccountRow& account, bool selected) {
+    if (selectable(account.username, selected)) table.selected_account = account.username;
+}
+
+void draw_account_gm_cell(const AccountRow& account) { label(std::to_string(account.gm_level), {.wrap = false}); }
+
+void draw_account_last_login_cell(const AccountRow& account) { label(account.last_login, {.wrap = false}); }
+
+void draw_account_characters_cell(const AccountRow& account) {
+    label(std::to_string(account.character_count), {.wrap = false});
+}
+
+void draw_account_delete_cell(const AccountTable& table, const AccountRow& account) {
+    const bool enabled = !table.game_running && table.status.db_ok;
+    if (!button("Supprimer", {.enabled = enabled, .small = true, .colour = ERROR_RED})) return;
+    const bool latest = table.most_recent && *table.most_recent == account.username;
+    table.pending_confirm =
+        PendingConfirm{PendingConfirm::ConfirmDeleteAccount{account.username, account_deletion_summary(account, latest)}};
+}
+
+}  // namespace
+
+std::optional<std::string> most_recent_account(std::span<const AccountRow> accounts) {
+    const AccountRow* latest = nullptr;
+    for (const AccountRow& account : accounts) {
+        if (account.last_login.empty()) continue;
+        if (!latest || account.last_login >= latest->last_login) latest = &account;
+    }
+    if (!latest) return std::nullopt;
+    return latest->username;
+}
+
+std::string account_deletion_summary(const AccountRow& account, bool most_recent) {
+    std::string summary = account.username + " — " + std::to_string(account.character_count) + " personnages";
+    if (most_recent) summary += "\nAttention : ce compte est celui qui s'est connecté le plus récemment.";
+    return summary;
+}
+
+void draw_accounts_table(const AccountTable& table) {
+    const float height = page_table_height(table.status.account_list.size(), ACCOUNT_ROW_HEIGHT);
+    if (!begin_page_table("##accounts", COLUMNS, height)) return;
+    add_account_header();
+    add_account_body(table);
+    end_page_table();
+}
+
+void add_account_header() { page_table_header(COLUMNS); }
+
+void add_account_body(const AccountTable& table) {
+    page_table_rows(table.status.account_list.size(), ACCOUNT_ROW_HEIGHT,
+                    [&](std::size_t index) { draw_account_rows(table, index); });
+}
+
+void draw_account_rows(const AccountTable& table, std::size_t index) {
+    const AccountRow& account = table.status.account_list[index];
+    const bool selected = table.selected_account && *table.selected_account == account.username;
+    if (selected) mark_row_selected();
+    ImGui::TableSetColumnIndex(0);
+    draw_account_name_cell(table, account, selected);
+    ImGui::TableSetColumnIndex(1);
+    draw_account_gm_cell(account);
+    ImGui::TableSetColumnIndex(2);
+    draw_account_last_login_cell(account);
+    ImGui::TableSetColumnIndex(3);
+    draw_account_characters_cell(account);
+    ImGui::TableSetColumnIndex(4);
+    draw_account_delete_cell(table, account);
+}
+
+}  // namespace qro::ui

@@ -1,0 +1,11 @@
+#pragma once
+// Header captions that several page tables share.
+
+#include <string_view>
+
+namespace qro::ui {
+
+inline constexpr std::string_view CHARACTERS_CAPTION = "Personnages";  // accounts and backups
+inline constexpr std::string_view SIZE_CAPTION = "Taille";             // backups and patches
+
+}  // namespace qro::ui

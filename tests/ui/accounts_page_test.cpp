@@ -1,0 +1,160 @@
+// The Comptes page: the form's rules and what each button sends.
+
+#include <gtest/gtest.h>
+
+#include "support/ui_harness.h"
+#include "ui/accounts_page.h"
+#include "ui/app.h"
+
+namespace qro::ui {
+namespace {
+
+using orchestrator::Command;
+using orchestrator::SharedStatus;
+using test::AppHarness;
+
+struct AccountsPage : ::testing::Test {
+    AccountsPage() : h({.start_word = "accounts"}) {
+        servers_up(true, true);
+        h.frames(2);
+    }
+    void servers_up(bool database, bool world) {
+        h.set_status([&](SharedStatus& s) {
+            s.db_ok = database;
+            s.world_ok = world;
+        });
+    }
+    const TraceItem& button(std::string_view caption) {
+        const TraceItem* found = h.ui.find(caption, 0, WidgetKind::Button);
+        if (!found) throw std::runtime_error("no button " + std::string(caption));
+        return *found;
+    }
+    AppHarness h;
+};
+
+TEST_F(AccountsPage, WorldServerDownLeavesOnlyTheReload) {
+    servers_up(true, false);
+    h.app().account_name_input = "Bob";
+    h.app().account_password_input = "abcd";
+    h.app().selected_account = "ALICE";
+    h.frame();
+    const TraceItem* note = h.ui.find(
+        "Le serveur de jeu doit être opérationnel pour créer un compte (création par la console du serveur).", 0,
+        WidgetKind::Label);
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->colour, AMBER);
+    EXPECT_FALSE(button("Créer le compte").enabled);
+    EXPECT_FALSE(button("Changer le mot de passe").enabled);
+    EXPECT_FALSE(button("Appliquer le niveau GM").enabled);
+    EXPECT_TRUE(button("Actualiser").enabled);
+    const std::string note_text = note->text;
+    EXPECT_EQ(button("Créer le compte").hover_text, note_text);
+
+    servers_up(false, false);
+    h.frame();
+    EXPECT_FALSE(button("Actualiser").enabled);
+    servers_up(true, true);
+    h.frame();
+    EXPECT_EQ(h.ui.find(note_text), nullptr);
+}
+
+TEST_F(AccountsPage, NamesAndPasswordsThatWouldChangeTheConsoleLineKeepCreationDisabled) {
+    struct Case {
+        std::string name, password;
+        bool valid;
+    } cases[] = {
+        {"Bob42", "abcd", true},
+        {" Bob42", "abcd", false},       // white space as typed
+        {"Bob-42", "abcd", false},       // a hyphen
+        {"Bob_42", "abcd", false},
+        {"Éric", "abcd", false},         // an accented letter
+        {"", "abcd", false},
+        {"Bob42", "abc", false},         // under 4 bytes
+        {"Bob42", "ab cd", false},       // a space inside the password would add a console word
+        {"Bob42", "abcd\t", false},
+        {"Bob42", "éé", false},          // 4 bytes, but not what the server takes
+        {"Bob42", "!#$%&()*+,-./:;<=>?@[]^_`{|}~", false},  // over 16
+        {"Bob42", "p@ss:W0rd!", true},
+    };
+    for (const Case& c : cases) {
+        h.app().account_name_input = c.name;
+        h.app().account_password_input = c.password;
+        h.frame();
+        EXPECT_EQ(button("Créer le compte").enabled, c.valid) << c.name << " / " << c.password;
+        EXPECT_EQ(!account_form_refusal(c.name, c.password), c.valid);
+        // The reason shows on hover while disabled.
+        EXPECT_EQ(button("Créer le compte").hover_text.empty(), c.valid) << c.name << " / " << c.password;
+    }
+    EXPECT_EQ(*account_form_refusal("Bob-42", "abcd"),
+              "Identifiant invalide : de 1 à 16 lettres ASCII ou chiffres, sans espace ni accent.");
+    EXPECT_EQ(*account_form_refusal("Bob", "abc"), "Mot de passe trop court : au moins 4 caractères.");
+}
+
+TEST_F(AccountsPage, TypedFormCreatesTheAccountAndEmptiesOnlyThePassword) {
+    ASSERT_TRUE(h.ui.type_into("##account_name", "Bob42"));
+    ASSERT_TRUE(h.ui.type_into("##account_password", "s3cret"));
+    // The password is masked on the screen: its text is never drawn.
+    for (const std::string& text : h.ui.texts()) EXPECT_EQ(text.find("s3cret"), std::string::npos);
+    h.app().account_gm_level = 1;
+    h.app().selected_account = "ALICE";
+    ASSERT_TRUE(h.ui.click("Créer le compte"));
+    // Emptied in the click's frame: the password button below is already disabled in it.
+    EXPECT_FALSE(button("Changer le mot de passe").enabled);
+    auto sent = h.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], (Command{Command::CreateAccount{"Bob42", "s3cret", 1}}));
+    EXPECT_EQ(h.app().account_password_input, "");
+    EXPECT_EQ(h.app().account_name_input, "Bob42");
+    EXPECT_EQ(h.app().account_gm_level, 1);
+    h.frame();
+    EXPECT_FALSE(button("Créer le compte").enabled);
+}
+
+TEST_F(AccountsPage, SelectedAccountGetsThePasswordAndTheLevel) {
+    h.app().account_password_input = "nouveau1";
+    h.frame();
+    EXPECT_FALSE(button("Changer le mot de passe").enabled) << "no account selected";
+    EXPECT_FALSE(button("Appliquer le niveau GM").enabled);
+
+    h.app().selected_account = "ALICE";
+    h.app().account_gm_level = 2;
+    h.app().account_name_input = "nom invalide";  // only creation looks at the name
+    ASSERT_TRUE(h.ui.click("Changer le mot de passe"));
+    ASSERT_TRUE(h.ui.click("Appliquer le niveau GM"));
+    ASSERT_TRUE(h.ui.click("Actualiser"));
+    const auto sent = h.sent();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0], (Command{Command::SetAccountPassword{"ALICE", "nouveau1"}}));
+    EXPECT_EQ(sent[1], (Command{Command::SetAccountGmLevel{"ALICE", 2}}));
+    EXPECT_EQ(sent[2], Command{Command::RefreshAccounts{}});
+    EXPECT_EQ(h.app().account_password_input, "");
+
+    for (const char* short_one : {"abc", "a b c"}) {
+        h.app().account_password_input = short_one;
+        h.frame();
+        EXPECT_FALSE(button("Changer le mot de passe").enabled) << short_one;
+    }
+}
+
+TEST_F(AccountsPage, GmLevelStaysWithinZeroToThree) {
+    EXPECT_EQ(h.app().account_gm_level, 3);
+    h.app().account_gm_level = 9;
+    h.frame();
+    EXPECT_EQ(h.app().account_gm_level, 3);
+    const TraceItem* slider = h.ui.find("##account_gm_level", 0, WidgetKind::Slider);
+    ASSERT_NE(slider, nullptr);
+    // Dragging to the far left gives 0, never below.
+    h.ui.click_at({slider->min.x + 1, (slider->min.y + slider->max.y) / 2});
+    EXPECT_EQ(h.app().account_gm_level, 0);
+}
+
+TEST_F(AccountsPage, NoticeInAmber) {
+    h.set_status([](SharedStatus& s) { s.notice = "Identifiant invalide"; });
+    h.frame();
+    const TraceItem* notice = h.ui.find("Identifiant invalide");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->colour, AMBER);
+}
+
+}  // namespace
+}  // namespace qro::ui
