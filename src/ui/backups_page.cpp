@@ -1,8 +1,82 @@
+#include "ui/backups_page.h"
+
+#include "backup/backup.h"
+#include "platform/desktop.h"
 #include "ui/app.h"
 #include "ui/pages.h"
+#include "ui/tables/backups_table.h"
+#include "util/text.h"
 
 namespace qro::ui {
 
-void draw_backups_page(LauncherApp&, const orchestrator::SharedStatus&) { heading("Sauvegardes des personnages et des comptes"); }
+namespace fs = std::filesystem;
+using orchestrator::Command;
+using orchestrator::Phase;
+using orchestrator::SharedStatus;
+
+namespace {
+
+constexpr float LABEL_FIELD_WIDTH = 200.0f;
+
+void open_backups_folder(const fs::path& install_root) {
+    const fs::path folder = backup::backups_dir(install_root);
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    platform::open_folder(folder);
+}
+
+}  // namespace
+
+std::string backup_label_from_field(std::string_view field) {
+    const std::string_view label = util::trim(field);
+    return label.empty() ? std::string(backup::kManualLabel) : std::string(label);
+}
+
+std::string restore_summary(const BackupInfo& backup) {
+    return backup.manifest.created + " — " + std::to_string(backup.manifest.characters) + " personnages, " +
+           std::to_string(backup.manifest.accounts) + " comptes";
+}
+
+void draw_backups_actions(LauncherApp& app, bool busy, const SharedStatus& status, bool idle) {
+    WrapRow row;
+    row.next(label_width("Libellé"));
+    ImGui::AlignTextToFramePadding();
+    label("Libellé", {.wrap = false});
+    row.next(LABEL_FIELD_WIDTH);
+    text_field("##backup_label", app.backup_label_input, {.width = LABEL_FIELD_WIDTH});
+    if (wrap_button(row, "Sauvegarder maintenant", {.enabled = !busy})) {
+        send_command(app, Command{Command::BackupNow{backup_label_from_field(app.backup_label_input)}});
+        app.backup_label_input.clear();
+    }
+    // One lookup serves both buttons below.
+    const BackupInfo* selected = selected_backup_entry(status.backup_list, app.selected_backup);
+    if (wrap_button(row, "Restaurer la sélection", {.enabled = selected && idle}))
+        app.pending_confirm = PendingConfirm{PendingConfirm::ConfirmRestore{selected->path, restore_summary(*selected)}};
+    if (wrap_button(row, "Supprimer la sélection", {.enabled = selected && !busy}))
+        app.pending_confirm =
+            PendingConfirm{PendingConfirm::ConfirmDeleteBackup{selected->path, selected->manifest.created}};
+    if (wrap_button(row, "Ouvrir le dossier")) open_backups_folder(app.install_root);
+    if (wrap_button(row, "Exporter un diagnostic", {.enabled = !busy}))
+        send_command(app, Command{Command::ExportDiagnostic{}});
+    if (wrap_button(row, "Actualiser")) send_command(app, Command{Command::RefreshBackups{}});
+}
+
+void draw_backups_page(LauncherApp& app, const SharedStatus& status) {
+    heading("Sauvegardes des personnages et des comptes");
+    label("Chaque sauvegarde contient les bases tbccharacters et tbcrealmd (export cohérent, tables verrouillées), vos "
+          "réglages et un manifeste d'empreintes. Dossier : UserData/Sauvegardes, conservé lors des mises à jour.");
+    if (status.phase == Phase::GameRunning)
+        label("Le jeu est en cours : les progrès non encore enregistrés par le serveur sont d'abord forcés (saveall), "
+              "puis exportés.",
+              {.colour = AMBER});
+    if (status.notice) label(*status.notice, {.colour = AMBER});
+    vertical_space(6.0f);
+    draw_backups_actions(app, orchestrator::is_busy_phase(status.phase), status, is_idle_phase(status.phase));
+    vertical_space(8.0f);
+    if (status.backup_list.empty())
+        label("Aucune sauvegarde pour l'instant.");
+    else
+        draw_backups_table(status, app.selected_backup);
+}
 
 }  // namespace qro::ui

@@ -1,0 +1,103 @@
+#include "ui/tables/backups_table.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "ui/tables/table_cells.h"
+#include "ui/widgets.h"
+#include "util/files.h"
+
+namespace qro::ui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<PageColumn, 5> COLUMNS{{
+    {"Date", 150},
+    {"Libellé", 180},
+    {CHARACTERS_CAPTION, 90},
+    {"Comptes", 70},
+    {SIZE_CAPTION, 0},
+}};
+
+std::vector<std::string_view> path_components(std::string_view path) {
+    std::vector<std::string_view> parts;
+    const auto separator = [](char c) { return c == '/' || c == '\\'; };
+    if (!path.empty() && separator(path.front())) parts.emplace_back("/");
+    std::size_t at = 0;
+    while (at < path.size()) {
+        while (at < path.size() && separator(path[at])) ++at;
+        std::size_t end = at;
+        while (end < path.size() && !separator(path[end])) ++end;
+        const std::string_view part = path.substr(at, end - at);
+        // A leading "." says "relative to here"; anywhere else it adds nothing.
+        if (!part.empty() && (part != "." || parts.empty())) parts.push_back(part);
+        at = end;
+    }
+    return parts;
+}
+
+void draw_backup_date_cell(const BackupInfo& backup, bool selected, std::optional<fs::path>& selected_backup) {
+    if (selectable(backup.manifest.created, selected)) selected_backup = backup.path;
+}
+
+void draw_backup_label_cell(const BackupInfo& backup) { label(backup.manifest.label, {.wrap = false}); }
+
+void draw_backup_characters_cell(const BackupInfo& backup) {
+    label(std::to_string(backup.manifest.characters), {.wrap = false});
+}
+
+void draw_backup_accounts_cell(const BackupInfo& backup) {
+    label(std::to_string(backup.manifest.accounts), {.wrap = false});
+}
+
+void draw_backup_size_cell(const BackupInfo& backup) { label(util::format_size(backup.size), {.wrap = false}); }
+
+}  // namespace
+
+bool same_backup_path(const fs::path& a, const fs::path& b) {
+    return path_components(a.native()) == path_components(b.native());
+}
+
+const BackupInfo* selected_backup_entry(std::span<const BackupInfo> backups, const std::optional<fs::path>& selected) {
+    if (!selected || selected->empty()) return nullptr;
+    for (const BackupInfo& backup : backups)
+        if (same_backup_path(backup.path, *selected)) return &backup;
+    return nullptr;
+}
+
+void draw_backups_table(const orchestrator::SharedStatus& status, std::optional<fs::path>& selected_backup) {
+    const float height = page_table_height(status.backup_list.size(), BACKUP_ROW_HEIGHT);
+    if (!begin_page_table("##backups", COLUMNS, height)) return;
+    add_backup_header();
+    add_backup_body(status, selected_backup);
+    end_page_table();
+}
+
+void add_backup_header() { page_table_header(COLUMNS); }
+
+void add_backup_body(const orchestrator::SharedStatus& status, std::optional<fs::path>& selected_backup) {
+    page_table_rows(status.backup_list.size(), BACKUP_ROW_HEIGHT,
+                    [&](std::size_t index) { draw_backup_rows(index, status, selected_backup); });
+}
+
+void draw_backup_rows(std::size_t index, const orchestrator::SharedStatus& status,
+                      std::optional<fs::path>& selected_backup) {
+    const BackupInfo& backup = status.backup_list[index];
+    const bool selected = selected_backup && same_backup_path(backup.path, *selected_backup);
+    if (selected) mark_row_selected();
+    ImGui::TableSetColumnIndex(0);
+    draw_backup_date_cell(backup, selected, selected_backup);
+    ImGui::TableSetColumnIndex(1);
+    draw_backup_label_cell(backup);
+    ImGui::TableSetColumnIndex(2);
+    draw_backup_characters_cell(backup);
+    ImGui::TableSetColumnIndex(3);
+    draw_backup_accounts_cell(backup);
+    ImGui::TableSetColumnIndex(4);
+    draw_backup_size_cell(backup);
+}
+
+}  // namespace qro::ui
