@@ -1,8 +1,77 @@
+#include "ui/patches_page.h"
+
+#include <algorithm>
+#include <array>
+
+#include "platform/desktop.h"
 #include "ui/app.h"
+#include "ui/folders.h"
 #include "ui/pages.h"
+#include "ui/tables/patches_table.h"
 
 namespace qro::ui {
 
-void draw_patches_page(LauncherApp&, const orchestrator::SharedStatus&) { heading("Patchs du client (archives MPQ supplémentaires)"); }
+using orchestrator::Command;
+using orchestrator::Phase;
+using orchestrator::SharedStatus;
+
+namespace {
+
+constexpr std::string_view GAME_RUNNING_WARNING =
+    "Le jeu est lancé : fermez-le avant de modifier les patchs (fichiers en cours d'utilisation).";
+
+}  // namespace
+
+void draw_patches_buttons(bool game_running, LauncherApp& app, const SharedStatus& status) {
+    if (button("Ajouter un patch…", {.enabled = !game_running})) {
+        constexpr std::array<std::string_view, 2> extensions{"mpq", "MPQ"};
+        if (auto file = platform::pick_file("Ajouter un patch…", "Archive MPQ", extensions))
+            send_command(app, Command{Command::AddPatch{file->string()}});
+    }
+    ImGui::SameLine();
+    if (button("Créer un patch depuis un dossier…",
+               {.enabled = !game_running && is_idle_phase(status.phase),
+                .hover = "Transforme une arborescence de fichiers en archive MPQ. Plusieurs minutes pour un gros "
+                         "patch."})) {
+        if (auto folder = platform::pick_folder("Créer un patch depuis un dossier…"))
+            send_command(app, Command{Command::BuildPatch{folder->string()}});
+    }
+    ImGui::SameLine();
+    if (button("Ouvrir le dossier Data")) platform::open_folder(client_folder(app, status) / "Data");
+    ImGui::SameLine();
+    if (button("Actualiser")) send_command(app, Command{Command::RefreshPatches{}});
+    if (status.notice) {
+        ImGui::SameLine();
+        label(*status.notice, {.colour = AMBER, .wrap = false});
+    }
+}
+
+void draw_patches_page(LauncherApp& app, const SharedStatus& status) {
+    const bool game_running = status.phase == Phase::GameRunning;
+    heading("Patchs du client (archives MPQ supplémentaires)");
+    label("Le client 2.4.3 charge, après ses archives officielles, les fichiers patch-X.MPQ de Client/Data et "
+          "patch-frFR-X.MPQ de Client/Data/frFR (les suivants ont priorité sur les précédents). Vous apportez vos "
+          "propres patchs : le launcher n'en fournit ni n'en télécharge aucun. Désactiver renomme l'archive en .off "
+          "sans la supprimer.");
+    label("Important : le launcher extrait les données du serveur des seules archives officielles. Un patch n'a donc "
+          "aucun effet sur le serveur : les modifications visuelles ou sonores fonctionnent, mais un patch qui ajoute "
+          "des objets ou des sorts côté client (comme patch-frFR-3.MPQ de certains serveurs privés, qui modifie "
+          "Spell.dbc) n'est pas reconnu par le serveur et peut provoquer des incohérences à l'écran.",
+          {.colour = AMBER});
+    small_text("Les fichiers libres placés dans Data (ex. Data/Spell.dbc) sont aussi lus par le client, en priorité sur "
+               "les archives ; ils ne sont pas gérés ici.");
+    if (game_running) label(GAME_RUNNING_WARNING, {.colour = ERROR_RED});
+    vertical_space(6.0f);
+    draw_patches_buttons(game_running, app, status);
+    vertical_space(6.0f);
+    if (std::ranges::none_of(status.patch_list, [](const PatchInfo& patch) { return !patch.official; }))
+        label("Aucun patch supplémentaire : seules les archives officielles sont présentes.");
+    std::optional<Command> pending;
+    draw_patches_table({.status = status,
+                        .game_running = game_running,
+                        .pending_command = pending,
+                        .pending_confirm = app.pending_confirm});
+    if (pending) send_command(app, std::move(*pending));
+}
 
 }  // namespace qro::ui

@@ -1,0 +1,78 @@
+#include "ui/tables/patches_table.h"
+
+#include <array>
+
+#include "ui/tables/table_cells.h"
+#include "ui/widgets.h"
+#include "util/files.h"
+
+namespace qro::ui {
+
+using orchestrator::Command;
+
+namespace {
+
+constexpr std::array<PageColumn, 4> COLUMNS{{
+    {"Archive", 160},
+    {SIZE_CAPTION, 90},
+    {"État", 180},
+    {"", 0},
+}};
+
+void draw_patch_name_cell(const PatchInfo& patch) { label(patch.name, {.wrap = false}); }
+
+void draw_patch_size_cell(const PatchInfo& patch) { label(util::format_size(patch.size), {.wrap = false}); }
+
+void draw_patch_state_cell(const PatchInfo& patch) {
+    const PatchState state = patch_state(patch);
+    label(state.text, {.colour = state.colour, .wrap = false});
+}
+
+// Side by side: two buttons one under the other would not fit the row's height.
+void draw_patch_actions_cell(const PatchTable& table, const PatchInfo& patch) {
+    if (patch.official) return;
+    const bool enabled = !table.game_running;
+    if (button(patch.enabled ? "Désactiver" : "Activer", {.enabled = enabled, .small = true}))
+        table.pending_command = Command{Command::SetPatchEnabled{patch.name, !patch.enabled}};
+    ImGui::SameLine();
+    if (button("Supprimer", {.enabled = enabled, .small = true}))
+        table.pending_confirm = PendingConfirm{PendingConfirm::ConfirmDeletePatch{patch.name}};
+}
+
+}  // namespace
+
+PatchState patch_state(const PatchInfo& patch) {
+    if (patch.official) return {"officielle", std::nullopt};
+    if (!patch.loaded_by_client) return {"nom non chargé par le client", AMBER};
+    if (patch.enabled) return {"actif", GREEN};
+    return {"désactivé", ERROR_RED};
+}
+
+void draw_patches_table(const PatchTable& table) {
+    const float height = page_table_height(table.status.patch_list.size(), PATCH_ROW_HEIGHT);
+    if (!begin_page_table("##patches", COLUMNS, height)) return;
+    add_patch_header();
+    add_patch_body(table);
+    end_page_table();
+}
+
+void add_patch_header() { page_table_header(COLUMNS); }
+
+void add_patch_body(const PatchTable& table) {
+    page_table_rows(table.status.patch_list.size(), PATCH_ROW_HEIGHT,
+                    [&](std::size_t index) { draw_patch_rows(table, index); });
+}
+
+void draw_patch_rows(const PatchTable& table, std::size_t index) {
+    const PatchInfo& patch = table.status.patch_list[index];
+    ImGui::TableSetColumnIndex(0);
+    draw_patch_name_cell(patch);
+    ImGui::TableSetColumnIndex(1);
+    draw_patch_size_cell(patch);
+    ImGui::TableSetColumnIndex(2);
+    draw_patch_state_cell(patch);
+    ImGui::TableSetColumnIndex(3);
+    draw_patch_actions_cell(table, patch);
+}
+
+}  // namespace qro::ui

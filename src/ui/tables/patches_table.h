@@ -1,0 +1,39 @@
+#pragma once
+// The patches table of the Patchs page: every archive of the client's Data
+// folders with its size and state, and for the player's own ones the buttons
+// to switch them on or off (handed back as one pending command) or delete them
+// (after a confirmation).
+
+#include <optional>
+#include <string_view>
+
+#include "orchestrator/command.h"
+#include "orchestrator/status.h"
+#include "ui/confirm.h"
+#include "ui/style.h"
+
+namespace qro::ui {
+
+inline constexpr float PATCH_ROW_HEIGHT = 22.0f;
+
+struct PatchTable {
+    const orchestrator::SharedStatus& status;  // patch_list
+    bool game_running = false;
+    std::optional<orchestrator::Command>& pending_command;  // sent by the page after the table
+    std::optional<PendingConfirm>& pending_confirm;
+};
+
+// The state text of a patch and its colour (none: the normal text colour).
+struct PatchState {
+    std::string_view text;
+    std::optional<Rgb> colour;
+};
+PatchState patch_state(const PatchInfo& patch);
+
+// The whole table in the space left on the page.
+void draw_patches_table(const PatchTable& table);
+void add_patch_header();
+void add_patch_body(const PatchTable& table);
+void draw_patch_rows(const PatchTable& table, std::size_t index);
+
+}  // namespace qro::ui

@@ -1,0 +1,187 @@
+// The Patchs page: its buttons while the game runs or work goes on, the
+// pickers, the Data folder, and the one command a table click sends.
+
+#include <gtest/gtest.h>
+
+#include "support/desktop_fakes.h"
+#include "support/ui_harness.h"
+#include "ui/app.h"
+
+namespace qro::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using orchestrator::Command;
+using orchestrator::Phase;
+using orchestrator::SharedStatus;
+using test::AppHarness;
+using P = PendingConfirm;
+
+PatchInfo patch(std::string name, bool enabled, bool official, bool loaded, std::uint64_t size = 2048) {
+    PatchInfo p;
+    p.name = std::move(name);
+    p.path = "/jeu/Client/Data/" + p.name;
+    p.size = size;
+    p.enabled = enabled;
+    p.official = official;
+    p.loaded_by_client = loaded;
+    return p;
+}
+
+std::vector<PatchInfo> patches() {
+    return {
+        patch("frFR/patch-frFR-4.MPQ", false, false, true),
+        patch("patch-5.MPQ", true, false, true),
+        patch("mon-patch.MPQ", true, false, false),
+        patch("common.MPQ", true, true, true),
+    };
+}
+
+struct PatchesPage : ::testing::Test {
+    explicit PatchesPage(fs::path root = "/jeu") : h({.install_root = root, .start_word = "patches"}) {
+        h.set_status([](SharedStatus& s) {
+            s.patch_list = patches();
+            s.phase = Phase::Ready;
+        });
+        h.frames(2);
+    }
+    const TraceItem& button(std::string_view caption, int nth = 0) {
+        const TraceItem* found = h.ui.find(caption, nth, WidgetKind::Button);
+        if (!found) throw std::runtime_error("no button " + std::string(caption));
+        return *found;
+    }
+    AppHarness h;
+};
+
+constexpr std::string_view GAME_WARNING =
+    "Le jeu est lancé : fermez-le avant de modifier les patchs (fichiers en cours d'utilisation).";
+
+TEST_F(PatchesPage, GameRunningLocksTheArchives) {
+    h.set_phase(Phase::GameRunning);
+    h.frame();
+    const TraceItem* warning = h.ui.find(GAME_WARNING);
+    ASSERT_NE(warning, nullptr);
+    EXPECT_EQ(warning->colour, ERROR_RED);
+    EXPECT_FALSE(button("Ajouter un patch…").enabled);
+    EXPECT_FALSE(button("Créer un patch depuis un dossier…").enabled);
+    EXPECT_TRUE(button("Ouvrir le dossier Data").enabled);
+    EXPECT_TRUE(button("Actualiser").enabled);
+    for (const char* caption : {"Activer", "Désactiver", "Supprimer"})
+        for (const TraceItem* b : h.ui.find_all(caption)) EXPECT_FALSE(b->enabled) << caption;
+    EXPECT_EQ(h.ui.find_all("Désactiver").size(), 2u);
+    // The state texts stay as they are.
+    EXPECT_NE(h.ui.find("actif"), nullptr);
+}
+
+TEST_F(PatchesPage, BuildingWaitsForAnIdlePhaseAddingDoesNot) {
+    const std::pair<Phase, bool> cases[] = {{Phase::StartingWorld, false}, {Phase::Maintenance, false},
+                                            {Phase::Installed, true},      {Phase::InError, true}};
+    for (const auto& [phase, build] : cases) {
+        h.set_phase(phase);
+        h.frame();
+        EXPECT_TRUE(button("Ajouter un patch…").enabled);
+        EXPECT_EQ(button("Créer un patch depuis un dossier…").enabled, build) << orchestrator::status_word(phase);
+        for (const TraceItem* b : h.ui.find_all("Supprimer")) EXPECT_TRUE(b->enabled);
+        EXPECT_EQ(h.ui.find(GAME_WARNING), nullptr);
+    }
+    EXPECT_EQ(h.ui.hover("Créer un patch depuis un dossier…"),
+              "Transforme une arborescence de fichiers en archive MPQ. Plusieurs minutes pour un gros patch.");
+}
+
+TEST_F(PatchesPage, TableClickSendsOneCommandAfterTheTable) {
+    ASSERT_TRUE(h.ui.click("Désactiver", 0, WidgetKind::Button));  // patch-5.MPQ
+    auto sent = h.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], (Command{Command::SetPatchEnabled{"patch-5.MPQ", false}}));
+    ASSERT_TRUE(h.ui.click("Activer", 0, WidgetKind::Button));  // frFR/patch-frFR-4.MPQ
+    sent = h.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], (Command{Command::SetPatchEnabled{"frFR/patch-frFR-4.MPQ", true}}));
+    h.frames(2);
+    EXPECT_TRUE(h.sent().empty());
+}
+
+TEST_F(PatchesPage, SupprimerAsksFirst) {
+    ASSERT_TRUE(h.ui.click("Supprimer", 2, WidgetKind::Button));  // mon-patch.MPQ
+    EXPECT_EQ(*h.app().pending_confirm, (P{P::ConfirmDeletePatch{"mon-patch.MPQ"}}));
+    EXPECT_TRUE(h.sent().empty());
+    h.frame();
+    ASSERT_TRUE(h.ui.click("Confirmer"));
+    const auto sent = h.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], (Command{Command::DeletePatch{"mon-patch.MPQ"}}));
+}
+
+TEST_F(PatchesPage, PickersSendTheChosenPath) {
+    {
+        test::FakeZenity picker("/home/joueur/patch-Z.MPQ");
+        ASSERT_TRUE(h.ui.click("Ajouter un patch…"));
+        EXPECT_EQ(picker.args(), "--file-selection\n--title=Ajouter un patch…\n--file-filter=Archive MPQ | *.mpq *.MPQ\n");
+    }
+    {
+        test::FakeZenity picker("/home/joueur/mon patch");
+        ASSERT_TRUE(h.ui.click("Créer un patch depuis un dossier…"));
+        EXPECT_EQ(picker.args(), "--file-selection\n--directory\n--title=Créer un patch depuis un dossier…\n");
+    }
+    {
+        test::FakeZenity cancelled("", 1);
+        ASSERT_TRUE(h.ui.click("Ajouter un patch…"));
+        ASSERT_TRUE(h.ui.click("Créer un patch depuis un dossier…"));
+    }
+    ASSERT_TRUE(h.ui.click("Actualiser"));
+    const auto sent = h.sent();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0], (Command{Command::AddPatch{"/home/joueur/patch-Z.MPQ"}}));
+    EXPECT_EQ(sent[1], (Command{Command::BuildPatch{"/home/joueur/mon patch"}}));
+    EXPECT_EQ(sent[2], Command{Command::RefreshPatches{}});
+}
+
+TEST_F(PatchesPage, DataFolderOfTheResolvedClient) {
+    struct Case {
+        std::string checked;     // the folder of the last client check
+        std::string client_dir;  // the settings' folder
+        std::string opened;
+    } cases[] = {
+        {"/jeux/WoW", "", "/jeux/WoW/Data"},
+        // No check yet: never "Data" alone, which would name a folder of the current one.
+        {"", "", "/jeu/Client/Data"},
+        {"", "  /autre/WoW  ", "/autre/WoW/Data"},
+        {"", "WoW", "/jeu/WoW/Data"},
+    };
+    for (const Case& c : cases) {
+        test::FakeFileManager file_manager;
+        h.set_status([&](SharedStatus& s) { s.client.folder = c.checked; });
+        h.app().settings_copy.client_dir = c.client_dir;
+        ASSERT_TRUE(h.ui.click("Ouvrir le dossier Data"));
+        EXPECT_EQ(file_manager.opened(), c.opened);
+    }
+    EXPECT_TRUE(h.sent().empty());
+}
+
+TEST_F(PatchesPage, NoticeEndsTheButtonRow) {
+    h.set_status([](SharedStatus& s) { s.notice = "Diagnostic exporté : /jeu/diag.zip"; });
+    h.frame();
+    const TraceItem* notice = h.ui.find("Diagnostic exporté : /jeu/diag.zip");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->colour, AMBER);
+    const TraceItem& reload = button("Actualiser");
+    EXPECT_GT(notice->min.x, reload.max.x);
+    EXPECT_LT(notice->min.y, reload.max.y);
+}
+
+TEST_F(PatchesPage, OfficialArchivesAloneGetTheNote) {
+    constexpr std::string_view note = "Aucun patch supplémentaire : seules les archives officielles sont présentes.";
+    EXPECT_EQ(h.ui.find(note), nullptr);
+    h.set_status([](SharedStatus& s) { s.patch_list = {patch("common.MPQ", true, true, true)}; });
+    h.frame();
+    EXPECT_NE(h.ui.find(note), nullptr);
+    EXPECT_NE(h.ui.find("officielle"), nullptr);
+    EXPECT_EQ(h.ui.find("Supprimer"), nullptr);
+    h.set_status([](SharedStatus& s) { s.patch_list.clear(); });
+    h.frame();
+    EXPECT_NE(h.ui.find(note), nullptr);
+    EXPECT_NE(h.ui.find("Archive"), nullptr) << "the header is drawn";
+}
+
+}  // namespace
+}  // namespace qro::ui
