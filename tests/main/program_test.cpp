@@ -27,13 +27,6 @@ std::vector<ui::TraceItem> tab_rects(ImVec2 display) {
     return tabs;
 }
 
-ui::RgbaImage load_png(const fs::path& file) {
-    const std::string bytes = read_file(file);
-    auto image = ui::decode_image(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
-    EXPECT_TRUE(image) << file;
-    return image ? *image : ui::RgbaImage{};
-}
-
 class Program : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -75,8 +68,8 @@ TEST_F(Program, QuitAfterShowsHeaderTabsAndStatusThenExits) {
     // The installation is complete but stopped: "INSTALLÉ" in the status red.
     EXPECT_GT(count_pixels(shot, {0, 650}, {120, 700}, ui::STATUS_RED, 25), 40);
 
-    // The background picture shows through the veil: the moon is brighter than the sky.
-    EXPECT_GT(mean_channel(shot, {745, 155}, {775, 180}, 3), mean_channel(shot, {100, 250}, {200, 300}, 3) + 15);
+    // The background picture shows through the veil: the moon is brighter than the sky beside it.
+    EXPECT_GT(mean_channel(shot, {745, 155}, {775, 180}, 3), mean_channel(shot, {850, 200}, {950, 240}, 3) + 15);
 }
 
 TEST_F(Program, TabWordOpensItsTab) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <gtest/gtest.h>
+
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -55,6 +57,14 @@ void for_each_pixel(const ui::RgbaImage& image, ImVec2 min, ImVec2 max, F&& f) {
 }
 
 }  // namespace
+
+ui::RgbaImage load_png(const fs::path& file) {
+    std::error_code ec;
+    const std::string bytes = fs::exists(file, ec) ? read_file(file) : std::string();
+    auto image = ui::decode_image(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+    EXPECT_TRUE(image) << file;
+    return image ? *image : ui::RgbaImage{};
+}
 
 int count_pixels(const ui::RgbaImage& image, ImVec2 min, ImVec2 max, ui::Rgb colour, int tolerance) {
     int count = 0;

@@ -40,6 +40,9 @@ private:
     std::filesystem::path errors_;
 };
 
+// The screenshot's pixels (an empty image, with a test failure, when it cannot be read).
+ui::RgbaImage load_png(const std::filesystem::path& file);
+
 // How many pixels of the rectangle lie within `tolerance` of the colour on each channel.
 int count_pixels(const ui::RgbaImage& image, ImVec2 min, ImVec2 max, ui::Rgb colour, int tolerance);
 // The mean of one channel (0 red, 1 green, 2 blue) or of the three (3) over the rectangle.

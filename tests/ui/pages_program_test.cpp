@@ -1,0 +1,161 @@
+// The pages in the real program on a virtual display: what the last frame
+// shows where the headless frames of the same state lay each text out.
+
+#include <gtest/gtest.h>
+
+#include "backup/backup.h"
+#include "patches/patches.h"
+#include "support/demo_install.h"
+#include "support/scratch.h"
+#include "support/ui_harness.h"
+#include "support/ui_program.h"
+#include "support/zip_fixture.h"
+#include "ui/app.h"
+
+namespace qro::test {
+namespace {
+
+namespace fs = std::filesystem;
+using orchestrator::Phase;
+using orchestrator::SharedStatus;
+
+// The headless frames' layout of a page in a given state, at the program's window size.
+std::vector<ui::TraceItem> layout(std::optional<std::string> tab, const std::function<void(SharedStatus&)>& state) {
+    AppHarness h({.start_word = std::move(tab)});
+    h.set_status(state);
+    h.frames(3);
+    return h.ui.trace().items;
+}
+
+const ui::TraceItem& find(const std::vector<ui::TraceItem>& items, std::string_view text,
+                          ui::WidgetKind kind = ui::WidgetKind::Label) {
+    for (const ui::TraceItem& item : items)
+        if (item.text == text && item.kind == kind) return item;
+    throw std::runtime_error("not laid out: " + std::string(text));
+}
+
+void demo_client(SharedStatus& s) {
+    s.phase = Phase::Installed;
+    s.client.exe_present = true;
+    s.client.version = std::array<std::uint16_t, 4>{2, 4, 3, 8606};
+    s.playerbots_enabled = true;
+    s.components = {{"mangosd.exe", true}};
+}
+
+class Pages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(display_.ok()) << "Xvfb did not start";
+        demo_ = lay_out_demo_installation(scratch_ / "demo");
+    }
+
+    ui::RgbaImage run(std::vector<std::string> args) {
+        ProgramRun program(display_, scratch_ / "run", {.root = demo_.root, .args = std::move(args),
+                                                          .path_first = demo_.bin});
+        EXPECT_TRUE(program.started());
+        EXPECT_EQ(program.wait(std::chrono::seconds(60)), 0) << program.error_output();
+        return load_png(program.screenshot());
+    }
+
+    // How many pixels of the item's box are within 40 of the colour.
+    static int coloured(const ui::RgbaImage& shot, const ui::TraceItem& item, ui::Rgb colour) {
+        return count_pixels(shot, item.min, item.max, colour, 40);
+    }
+
+    ScratchDir scratch_;
+    VirtualDisplay display_;
+    DemoInstallation demo_;
+};
+
+TEST_F(Pages, HomeShowsTheStatesAndTheActionsOfAStoppedInstallation) {
+    const ui::RgbaImage shot = run({"--quit-after", "2"});
+    const auto items = layout(std::nullopt, demo_client);
+    EXPECT_GT(coloured(shot, find(items, "vérifié"), ui::GREEN), 20);
+    EXPECT_GT(coloured(shot, find(items, "arrêtée"), ui::STATUS_RED), 20);
+    EXPECT_GT(coloured(shot, find(items, "activés"), ui::GREEN), 20);
+    EXPECT_GT(coloured(shot, find(items, "Client"), {255, 255, 255}), 20);
+    // JOUER may act, ARRÊTER LE SERVEUR may not: its frame is dimmer.
+    const ui::TraceItem& play = find(items, "JOUER", ui::WidgetKind::Button);
+    const ui::TraceItem& stop = find(items, "ARRÊTER LE SERVEUR", ui::WidgetKind::Button);
+    EXPECT_GT(mean_channel(shot, play.min, play.max, 2), mean_channel(shot, stop.min, stop.max, 2) + 15);
+    EXPECT_GT(coloured(shot, find(items, "présent", ui::WidgetKind::Label), ui::GREEN), 10);
+}
+
+TEST_F(Pages, ReadOnlyInstallationShowsTheInstallerPrompt) {
+    // The installation cannot write its UserData folder.
+    write_file(demo_.root / "UserData", "");
+    const ui::RgbaImage shot = run({"--quit-after", "2"});
+    const auto items = layout(std::nullopt, [](SharedStatus& s) {
+        s.read_only = true;
+        s.phase = Phase::NotInstalled;
+    });
+    EXPECT_GT(coloured(shot, find(items, "Ce dossier est en lecture seule (CD, DVD ou dossier protégé)."), ui::AMBER),
+              200);
+    const ui::TraceItem& install = find(items, "Installer sur ce PC…", ui::WidgetKind::Button);
+    EXPECT_GT(mean_channel(shot, install.min, install.max, 2), mean_channel(shot, install.min, install.max, 0) + 20)
+        << "an enabled button's blue frame";
+}
+
+TEST_F(Pages, BackupsTableListsTheArchivesNewestFirst) {
+    const fs::path folder = backup::backups_dir(demo_.root);
+    fs::create_directories(folder);
+    std::vector<BackupInfo> listed;
+    const std::tuple<const char*, const char*, const char*, std::size_t> archives[] = {
+        {"a.zip", "2024-05-01 10:00:00", "manuelle", 100},
+        {"b.zip", "2024-06-12 21:14:09", "automatique à la fermeture du jeu", 2'000'000},
+        {"c.zip", "2024-06-13 08:00:01", "avant le raid", 10},
+    };
+    for (const auto& [name, created, label, padding] : archives) {
+        BackupInfo info;
+        info.path = folder / name;
+        info.manifest.created = created;
+        info.manifest.label = label;
+        info.manifest.characters = 12;
+        write_test_zip(info.path, {{"backup.json", backup::write_backup_manifest(info.manifest)},
+                                   {"remplissage", std::string(padding, 'x'), /*deflate=*/false}});
+        info.size = fs::file_size(info.path);
+        listed.insert(listed.begin(), info);
+    }
+    const ui::RgbaImage shot = run({"--tab", "backups", "--quit-after", "2"});
+    const auto items = layout("backups", [&](SharedStatus& s) { s.backup_list = listed; });
+    for (const auto& [name, created, label, padding] : archives) {
+        EXPECT_GT(coloured(shot, find(items, created, ui::WidgetKind::Selectable), {255, 255, 255}), 20) << created;
+        EXPECT_GT(coloured(shot, find(items, label), {255, 255, 255}), 20) << label;
+    }
+    EXPECT_GT(coloured(shot, find(items, "1.9 Mo"), {255, 255, 255}), 10);
+    const ui::TraceItem& newest = find(items, "2024-06-13 08:00:01", ui::WidgetKind::Selectable);
+    const ui::TraceItem& oldest = find(items, "2024-05-01 10:00:00", ui::WidgetKind::Selectable);
+    EXPECT_LT(newest.min.y, oldest.min.y);
+    EXPECT_EQ(count_pixels(shot, {newest.min.x, oldest.max.y + 4}, {600, oldest.max.y + 40}, {255, 255, 255}, 40), 0)
+        << "the table ends with its rows";
+}
+
+TEST_F(Pages, PatchesAccountsAndLogsDrawTheirTexts) {
+    struct Case {
+        const char* tab;
+        std::vector<std::pair<std::string, ui::Rgb>> texts;
+    } cases[] = {
+        {"patches",
+         {{"Patchs du client (archives MPQ supplémentaires)", {255, 255, 255}},
+          {"common.MPQ", {255, 255, 255}},
+          {"officielle", {255, 255, 255}}}},
+        {"accounts",
+         {{"Comptes de jeu", {255, 255, 255}},
+          {"Le serveur de jeu doit être opérationnel pour créer un compte (création par la console du serveur).",
+           ui::AMBER},
+          {"Dernière connexion", {255, 255, 255}}}},
+        {"logs", {{"Journal du launcher et console du serveur", {255, 255, 255}}, {"Commande console mangosd", {255, 255, 255}}}},
+    };
+    for (const Case& c : cases) {
+        const ui::RgbaImage shot = run({"--tab", c.tab, "--quit-after", "2"});
+        const auto items = layout(c.tab, [&](SharedStatus& s) {
+            demo_client(s);
+            s.patch_list = patches::list_patches(demo_.root / "Client");
+        });
+        for (const auto& [text, colour] : c.texts)
+            EXPECT_GT(coloured(shot, find(items, text), colour), 20) << c.tab << ": " << text;
+    }
+}
+
+}  // namespace
+}  // namespace qro::test
