@@ -27,27 +27,7 @@ std::vector<ui::TraceItem> tab_rects(ImVec2 display) {
     return tabs;
 }
 
-class Program : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(display_.ok()) << "Xvfb did not start";
-        demo_ = lay_out_demo_installation(scratch_ / "demo");
-    }
-
-    // Runs the program to its end and returns its last frame.
-    ui::RgbaImage run(std::vector<std::string> args) {
-        ProgramRun program(display_, scratch_ / "run", {.root = demo_.root, .args = std::move(args),
-                                                          .path_first = demo_.bin});
-        EXPECT_TRUE(program.started());
-        const auto code = program.wait(std::chrono::seconds(60));
-        EXPECT_EQ(code, 0) << program.error_output();
-        return load_png(program.screenshot());
-    }
-
-    ScratchDir scratch_;
-    VirtualDisplay display_;
-    DemoInstallation demo_;
-};
+using Program = ProgramOnDemo;
 
 TEST_F(Program, QuitAfterShowsHeaderTabsAndStatusThenExits) {
     const ui::RgbaImage shot = run({"--quit-after", "2"});

@@ -58,6 +58,19 @@ void for_each_pixel(const ui::RgbaImage& image, ImVec2 min, ImVec2 max, F&& f) {
 
 }  // namespace
 
+void ProgramOnDemo::SetUp() {
+    ASSERT_TRUE(display_.ok()) << "Xvfb did not start";
+    demo_ = lay_out_demo_installation(scratch_ / "demo");
+}
+
+ui::RgbaImage ProgramOnDemo::run(std::vector<std::string> args) {
+    ProgramRun program(display_, scratch_ / "run", {.root = demo_.root, .args = std::move(args),
+                                                      .path_first = demo_.bin});
+    EXPECT_TRUE(program.started());
+    EXPECT_EQ(program.wait(std::chrono::seconds(60)), 0) << program.error_output();
+    return load_png(program.screenshot());
+}
+
 ui::RgbaImage load_png(const fs::path& file) {
     std::error_code ec;
     const std::string bytes = fs::exists(file, ec) ? read_file(file) : std::string();

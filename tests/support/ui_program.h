@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <imgui.h>
 
 #include "platform/process.h"
+#include "support/demo_install.h"
+#include "support/scratch.h"
 #include "support/virtual_display.h"
 #include "ui/images.h"
 #include "ui/style.h"
@@ -47,5 +50,17 @@ ui::RgbaImage load_png(const std::filesystem::path& file);
 int count_pixels(const ui::RgbaImage& image, ImVec2 min, ImVec2 max, ui::Rgb colour, int tolerance);
 // The mean of one channel (0 red, 1 green, 2 blue) or of the three (3) over the rectangle.
 double mean_channel(const ui::RgbaImage& image, ImVec2 min, ImVec2 max, int channel);
+
+// Tests of the program on a demo installation, each run on a virtual display.
+class ProgramOnDemo : public ::testing::Test {
+protected:
+    void SetUp() override;
+    // Runs the program to its end (60 s at most) and returns its last frame.
+    ui::RgbaImage run(std::vector<std::string> args);
+
+    ScratchDir scratch_;
+    VirtualDisplay display_;
+    DemoInstallation demo_;
+};
 
 }  // namespace qro::test

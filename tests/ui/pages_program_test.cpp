@@ -42,29 +42,12 @@ void demo_client(SharedStatus& s) {
     s.components = {{"mangosd.exe", true}};
 }
 
-class Pages : public ::testing::Test {
+class Pages : public ProgramOnDemo {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(display_.ok()) << "Xvfb did not start";
-        demo_ = lay_out_demo_installation(scratch_ / "demo");
-    }
-
-    ui::RgbaImage run(std::vector<std::string> args) {
-        ProgramRun program(display_, scratch_ / "run", {.root = demo_.root, .args = std::move(args),
-                                                          .path_first = demo_.bin});
-        EXPECT_TRUE(program.started());
-        EXPECT_EQ(program.wait(std::chrono::seconds(60)), 0) << program.error_output();
-        return load_png(program.screenshot());
-    }
-
     // How many pixels of the item's box are within 40 of the colour.
     static int coloured(const ui::RgbaImage& shot, const ui::TraceItem& item, ui::Rgb colour) {
         return count_pixels(shot, item.min, item.max, colour, 40);
     }
-
-    ScratchDir scratch_;
-    VirtualDisplay display_;
-    DemoInstallation demo_;
 };
 
 TEST_F(Pages, HomeShowsTheStatesAndTheActionsOfAStoppedInstallation) {
