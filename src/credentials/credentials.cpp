@@ -1,7 +1,9 @@
 #include "credentials/credentials.h"
 
+#include <vector>
 
 #include <fmt/format.h>
+#include <openssl/err.h>
 #include <openssl/rand.h>
 
 #include "platform/files.h"
@@ -15,10 +17,13 @@ using qro::util::Json;
 namespace qro::credentials {
 namespace {
 
-std::uint64_t system_draw() {
-    std::uint64_t v = 0;
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(&v), sizeof v) != 1) std::abort();  // no source, no password
-    return v;
+std::string random_source_error() {
+    const unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code == 0) return "source aléatoire du système indisponible";
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    return text;
 }
 
 std::expected<DbCredentials, std::string> parse(std::string_view text) {
@@ -53,7 +58,15 @@ std::string generate_random_password(std::size_t length, const RandomDraw& draw)
     return out;
 }
 
-std::string generate_random_password(std::size_t length) { return generate_random_password(length, system_draw); }
+std::expected<std::string, std::string> generate_random_password(std::size_t length) {
+    // Every draw is made before any is used, so that a failure leaves nothing half made.
+    std::vector<std::uint64_t> draws((length + 9) / 10);
+    for (auto& draw : draws)
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(&draw), sizeof draw) != 1)
+            return std::unexpected(random_source_error());
+    std::size_t next = 0;
+    return generate_random_password(length, [&] { return draws[next++]; });
+}
 
 std::string serialize_credentials(const DbCredentials& c) {
     Json j = Json::object();
@@ -76,7 +89,11 @@ std::expected<DbCredentials, std::string> load_or_create_credentials(const fs::p
         return c;
     }
 
-    DbCredentials c{"mangos", generate_random_password(32), generate_random_password(22)};
+    auto password = generate_random_password(32);
+    if (!password) return std::unexpected("génération du mot de passe : " + password.error());
+    auto root_password = generate_random_password(22);
+    if (!root_password) return std::unexpected("génération du mot de passe : " + root_password.error());
+    DbCredentials c{"mangos", std::move(*password), std::move(*root_password)};
     if (file.has_parent_path()) {
         fs::create_directories(file.parent_path(), ec);
         if (ec) return std::unexpected(fmt::format("création {} : {}", file.parent_path().string(), ec.message()));

@@ -27,8 +27,9 @@ inline constexpr std::string_view kPasswordAlphabet =
 // One 64-bit draw gives ten characters.
 using RandomDraw = std::function<std::uint64_t()>;
 std::string generate_random_password(std::size_t length, const RandomDraw& draw);
-// From the system's cryptographically strong source.
-std::string generate_random_password(std::size_t length);
+// From the system's cryptographically strong source; its failure is an error
+// text, never a weaker password.
+std::expected<std::string, std::string> generate_random_password(std::size_t length);
 
 std::string serialize_credentials(const DbCredentials& credentials);
 

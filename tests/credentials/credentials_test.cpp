@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
+// The old method interface is the one way to make the system's source fail.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/rand.h>
 
 #include "support/scratch.h"
 
@@ -16,6 +19,17 @@ using qro::test::write_file;
 namespace {
 
 bool from_alphabet(const std::string& s) { return s.find_first_not_of(kPasswordAlphabet) == std::string::npos; }
+
+// While alive, every draw from the system's random source fails.
+class FailingRandomSource {
+public:
+    FailingRandomSource() { RAND_set_rand_method(&failing_); }
+    ~FailingRandomSource() { RAND_set_rand_method(nullptr); }
+
+private:
+    static int fail(unsigned char*, int) { return 0; }
+    RAND_METHOD failing_{nullptr, fail, nullptr, nullptr, fail, nullptr};
+};
 
 }  // namespace
 
@@ -112,4 +126,22 @@ TEST(Credentials, PasswordDraws) {
     // Ten base-62 digits per draw, least significant first.
     std::uint64_t v = 25 + 62 * (26 + 62 * 61);
     EXPECT_EQ(generate_random_password(3, [&] { return v; }), "Za9");
+}
+
+TEST(Credentials, AFailingRandomSourceIsAnErrorAndWritesNothing) {
+    ScratchDir dir;
+    const fs::path file = dir / "UserData" / "db-credentials.json";
+    {
+        FailingRandomSource failing;
+        auto pw = generate_random_password(16);
+        ASSERT_FALSE(pw);
+        EXPECT_FALSE(pw.error().empty());
+        auto c = load_or_create_credentials(file);
+        ASSERT_FALSE(c);
+        EXPECT_TRUE(c.error().starts_with("génération du mot de passe : ")) << c.error();
+        EXPECT_FALSE(fs::exists(file));
+    }
+    auto c = load_or_create_credentials(file);
+    ASSERT_TRUE(c) << c.error();
+    EXPECT_EQ(c->password.size(), 32u);
 }
