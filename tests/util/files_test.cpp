@@ -44,7 +44,7 @@ TEST(HashFile, AgreesWithSha256sum) {
     ScratchDir dir;
     write_file(dir / "empty", "");
     std::string big;
-    for (int i = 0; big.size() < 5 * 1048576 + 123; ++i) big += std::to_string(i * 7919) + ",";
+    for (std::uint64_t i = 0; big.size() < 5 * 1048576 + 123; ++i) big += std::to_string(i * 7919) + ",";
     write_file(dir / "big", big);
     for (const char* name : {"empty", "big"}) {
         auto h = hash_file_sha256(dir / name);
