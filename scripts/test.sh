@@ -1,18 +1,42 @@
 #!/usr/bin/env bash
-# Set-up, build and the whole test suite, from a fresh Debian 12 machine.
+# Set-up, build and the whole test suite, from a fresh Debian 12 machine; then the
+# whole suite again under AddressSanitizer with UndefinedBehaviorSanitizer, and the
+# threaded parts under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=$(nproc)
 bash scripts/setup.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j"$(nproc)"
-ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
+cmake --build build -j"$jobs"
 
-# The status record, the channels, the world server's reader threads and the
-# worker pools (deflate, file check, MPQ sectors) under ThreadSanitizer: only
-# their own tests, so that the second build stays small.
-cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_TSAN=ON
-cmake --build build-tsan -j"$(nproc)" --target test_orchestrator test_shared test_server_ports \
-  test_util test_repair test_mpq
+# The sanitizer builds run while the plain suite runs: that suite mostly waits on
+# servers, one port-bound test at a time. At the lowest priority, so that the
+# tests' own timing is not disturbed.
+mkdir -p build-sanitizers
+setsid bash -c "
+  set -e
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_ASAN=ON
+  nice -n 19 cmake --build build-asan -j$jobs
+  # The status record, the channels, the world server's reader threads and the
+  # worker pools (deflate, file check, MPQ sectors): only their own tests, so
+  # that this build stays small.
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_TSAN=ON
+  nice -n 19 cmake --build build-tsan -j$jobs --target test_orchestrator test_shared test_server_ports \
+    test_util test_repair test_mpq
+" >build-sanitizers/build.log 2>&1 &
+sanitizer_build=$!
+trap 'kill -- -"$sanitizer_build" 2>/dev/null || true' EXIT
+
+ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
+
+if ! wait "$sanitizer_build"; then
+  tail -n 100 build-sanitizers/build.log
+  exit 1
+fi
+trap - EXIT
+
+UBSAN_OPTIONS="print_stacktrace=1" ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600
+
 TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/test_shared --gtest_filter='Channel.*'
 TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/test_orchestrator \
   --gtest_filter='Command.*:SharedStatus.*:Log.*:Reporters.*'
