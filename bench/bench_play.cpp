@@ -105,9 +105,9 @@ double peers_alone(const database::DbContext& ctx) {
 }
 
 void run(int runs) {
+    test::PortsLock lock;  // waits for the tests that bind the same ports
     for (auto port : {MARIADB_TCP_PORT, LOGIN_SERVER_PORT, WORLD_SERVER_PORT})
         if (platform::probe_local_port(port)) bench::die(fmt::format("port {} is already held", port));
-    test::PortsLock lock;
     test::DatabaseRoot db("Quillmere Orvane");
     test::ScratchDir bin;
     const char* path = std::getenv("PATH");

@@ -78,7 +78,7 @@ void run_arm(Orchestrator& o, Command::BuildPatch& c) {
     const auto summary = built ? reopen_built_patch(target) : std::nullopt;
     // A failed build is no failed step: the phase goes back either way.
     if (start == Phase::Ready)
-        set_status(o.status, Phase::Ready, "Serveur opérationnel. Vous pouvez jouer.", 0.0f);
+        set_status(o.status, Phase::Ready, READY_MESSAGE, 0.0f);
     else
         set_status(o.status, Phase::Installed, START_MESSAGE, 0.0f);
 

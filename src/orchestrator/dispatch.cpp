@@ -26,7 +26,6 @@ constexpr std::string_view kNoDatabase = "La base de données doit être démarr
 constexpr std::string_view kPatchesInUse =
     "Le jeu est lancé : fermez-le avant de modifier les patchs (fichiers en cours d'utilisation).";
 constexpr std::string_view kAddonsInUse = "Le jeu est lancé : fermez-le avant de modifier les AddOns.";
-constexpr std::string_view kReadyMessage = "Serveur opérationnel. Vous pouvez jouer.";
 
 constexpr GuardDecision run() { return {}; }
 constexpr GuardDecision drop() { return {Kind::Drop, {}}; }
@@ -98,7 +97,7 @@ void run_arm(Orchestrator& o, Command::StartServer&) {
     if (!start_services(o)) return;
     // A game queued ahead of this start keeps being watched.
     if (before == Phase::GameRunning) return;
-    set_status(o.status, Phase::Ready, kReadyMessage, 1.0f);
+    set_status(o.status, Phase::Ready, READY_MESSAGE, 1.0f);
 }
 
 void run_arm(Orchestrator& o, Command::Play&) {

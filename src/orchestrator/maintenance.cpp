@@ -33,7 +33,6 @@ namespace {
 constexpr std::string_view kRepairText = "Réparation en cours…";
 constexpr std::string_view kReimportText = "Réimport de la base monde…";
 constexpr std::string_view kCopyText = "Copie des fichiers vers le disque…";
-constexpr std::string_view kReadyMessage = "Serveur opérationnel. Vous pouvez jouer.";
 constexpr std::string_view kDefaultExecutableName = "Quillmere Rizavad Orvane.exe";
 constexpr std::string_view kClientExecutable = "WoW.exe";
 
@@ -241,7 +240,7 @@ void run_arm(Orchestrator& o, Command::KillGame&) {
         platform::kill_processes_of_image(client_folder / kClientExecutable);
     }
     log_line(o, fmt::format("WoW.exe terminé (client : {})", path_text(client_folder)));
-    if (read_phase(o.status) == Phase::GameRunning) set_status(o.status, Phase::Ready, kReadyMessage, 1.0f);
+    if (read_phase(o.status) == Phase::GameRunning) set_status(o.status, Phase::Ready, READY_MESSAGE, 1.0f);
 }
 
 void run_arm(Orchestrator& o, Command::ReimportWorld&) {

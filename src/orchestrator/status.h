@@ -74,6 +74,8 @@ inline constexpr std::size_t LOG_MAX_LINES = 3000;
 
 inline constexpr std::string_view START_MESSAGE =
     "Cliquez sur JOUER pour démarrer le serveur local et lancer le jeu.";
+// The message of a stack that is up, with or without the game.
+inline constexpr std::string_view READY_MESSAGE = "Serveur opérationnel. Vous pouvez jouer.";
 
 struct SharedStatus {
     Phase phase = Phase::Installed;

@@ -17,7 +17,6 @@
 namespace qro::orchestrator {
 namespace {
 
-constexpr std::string_view kReadyMessage = "Serveur opérationnel. Vous pouvez jouer.";
 constexpr std::string_view kMissingComponentsMessage = "Des composants sont absents : utilisez RÉPARER ou réinstallez.";
 constexpr std::string_view kNoManifestNote =
     "Manifeste Build/files-manifest.json absent : seule la présence des composants a été contrôlée.";
@@ -90,7 +89,7 @@ void verify_installation(Orchestrator& o, bool full) {
             s.report = std::move(report);
             s.new_report = true;
             s.phase = phase0;
-            s.message = phase0 == Phase::Ready || phase0 == Phase::GameRunning ? kReadyMessage : START_MESSAGE;
+            s.message = phase0 == Phase::Ready || phase0 == Phase::GameRunning ? READY_MESSAGE : START_MESSAGE;
             s.progress = 0.0f;
         });
         return;

@@ -13,6 +13,7 @@
 #include "paths/paths.h"
 #include "support/scratch.h"
 #include "support/standin.h"
+#include "orchestrator/state_fixture.h"
 
 namespace qro::orchestrator {
 namespace {
@@ -22,36 +23,19 @@ using namespace std::chrono_literals;
 using test::ScratchDir;
 using test::write_file;
 
-struct Fixture {
-    ScratchDir root;
-    Orchestrator o;
-
-    explicit Fixture(settings::Settings settings = {}) {
-        auto [commands_tx, commands_rx] = shared::make_channel<Command>();
-        auto [lines_tx, lines_rx] = shared::make_line_channel();
-        o = make_orchestrator(root.path(), std::move(settings), StatusHandle(initial_status({})),
-                              std::move(commands_rx), std::move(lines_tx), std::move(lines_rx), {}, {});
-    }
-    SharedStatus status() const { return o.status.snapshot(); }
-    std::vector<std::string> log() const {
-        std::vector<std::string> out;
-        for (const auto& line : status().log) out.push_back(line.substr(9));
-        return out;
-    }
-    // The movement-map generator played by the stand-in.
-    platform::Child start_job(const util::Json& control) {
-        const fs::path exe = paths::resolve_extractors_dir(root.path()) / "MoveMapGen.exe";
-        test::install_standin(exe);
-        test::write_standin_control(exe, control);
-        platform::SpawnRequest launch;
-        launch.program = exe;
-        launch.working_dir = paths::resolve_server_data_dir(root.path());
-        fs::create_directories(launch.working_dir);
-        auto child = platform::spawn(launch);
-        EXPECT_TRUE(child) << child.error();
-        return std::move(*child);
-    }
-};
+// The movement-map generator played by the stand-in.
+platform::Child start_job(const fs::path& root, const util::Json& control) {
+    const fs::path exe = paths::resolve_extractors_dir(root) / "MoveMapGen.exe";
+    test::install_standin(exe);
+    test::write_standin_control(exe, control);
+    platform::SpawnRequest launch;
+    launch.program = exe;
+    launch.working_dir = paths::resolve_server_data_dir(root);
+    fs::create_directories(launch.working_dir);
+    auto child = platform::spawn(launch);
+    EXPECT_TRUE(child) << child.error();
+    return std::move(*child);
+}
 
 TEST(Sequences, ClientFolderIsTheSettingWithoutBlanksOrClientUnderTheRoot) {
     struct Case {
@@ -61,7 +45,7 @@ TEST(Sequences, ClientFolderIsTheSettingWithoutBlanksOrClientUnderTheRoot) {
     for (const auto& c : cases) {
         settings::Settings settings;
         settings.client_dir = c.setting;
-        Fixture f(settings);
+        test::StateFixture f(settings);
         const fs::path expected =
             c.expected.starts_with("@") ? f.root.path() / c.expected.substr(1) : fs::path(c.expected);
         EXPECT_EQ(resolve_client_folder(f.o), expected) << "'" << c.setting << "'";
@@ -81,9 +65,9 @@ TEST(Sequences, MovementMapJobOutcomes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.control.dump());
-        Fixture f;
+        test::StateFixture f;
         ASSERT_TRUE(client::write_mmaps_marker(f.root.path()));
-        f.o.mmaps_job = f.start_job(c.control);
+        f.o.mmaps_job = start_job(f.root.path(), c.control);
         f.o.status.with_lock([](SharedStatus& s) { s.mmaps_state.value = MmapsState::Generating{}; });
         refresh_mmaps_state(f.o);  // a held job keeps its state
         EXPECT_TRUE(std::holds_alternative<MmapsState::Generating>(f.status().mmaps_state.value));
@@ -109,9 +93,9 @@ TEST(Sequences, MovementMapJobOutcomes) {
 }
 
 TEST(Sequences, ShutdownEndsARunningMovementMapJobAndKeepsItsMarker) {
-    Fixture f;
+    test::StateFixture f;
     ASSERT_TRUE(client::write_mmaps_marker(f.root.path()));
-    f.o.mmaps_job = f.start_job({{"run_ms", 600000}});
+    f.o.mmaps_job = start_job(f.root.path(), {{"run_ms", 600000}});
     const auto pid = f.o.mmaps_job->id();
     shutdown_orchestrator(f.o);
     EXPECT_FALSE(f.o.mmaps_job);
@@ -123,7 +107,7 @@ TEST(Sequences, ShutdownEndsARunningMovementMapJobAndKeepsItsMarker) {
 }
 
 TEST(Sequences, BackupDoesNothingInABusyPhaseAndReportsAFailureAsANotice) {
-    Fixture f;
+    test::StateFixture f;
     set_status(f.o.status, Phase::StartingWorld, "Chargement du monde…", 0.7f);
     run_backup(f.o, "manuelle");
     EXPECT_TRUE(f.status().log.empty());
@@ -143,7 +127,7 @@ TEST(Sequences, BackupDoesNothingInABusyPhaseAndReportsAFailureAsANotice) {
 }
 
 TEST(Sequences, FullVerificationComesBackToThePhaseItFoundWithAReport) {
-    Fixture f;
+    test::StateFixture f;
     set_status(f.o.status, Phase::Ready, "Serveur opérationnel. Vous pouvez jouer.", 1.0f);
     verify_installation(f.o, true);
     auto s = f.status();
@@ -183,7 +167,7 @@ TEST(Sequences, FullVerificationComesBackToThePhaseItFoundWithAReport) {
 }
 
 TEST(Sequences, QuickVerificationRepairsTheIdlePhaseButKeepsTheLastError) {
-    Fixture f;
+    test::StateFixture f;
     // Every component present.
     const fs::path mangos = paths::resolve_mangos_dir(f.root.path());
     for (const char* name : {"mangosd.exe", "realmd.exe", "mangosd.conf.dist", "realmd.conf.dist",
