@@ -83,6 +83,8 @@ void run_orchestrator_thread(fs::path root, settings::Settings settings, StatusH
 
 void run_first_pass(Orchestrator& o) {
     if (paths::probe_root_writable(o.root)) {
+        // A restore cut short earlier: say which backup puts the state back.
+        if (auto interrupted = backup::check_interrupted_restore(o.root)) log_line(o, *interrupted);
         verify_installation(o, false);
         refresh_backups(o);
         return;

@@ -57,6 +57,15 @@ TEST(MainLoop, IncompleteInstallationIsNotInstalledAndStopWithNothingRunningSays
     quit(handle);
 }
 
+TEST(MainLoop, FirstPassNamesTheBackupThatUndoesAnUnfinishedRestore) {
+    ScratchDir root;
+    test::write_file(root / "UserData/Sauvegardes/.restauration-en-cours.json", "illisible");
+    auto handle = start_orchestrator(root.path(), {}, {}, quick_limits());
+    ASSERT_TRUE(wait_until([&] { return handle.status.snapshot().phase == Phase::NotInstalled; }));
+    EXPECT_TRUE(logged(handle.status, "restauration inachevée"));
+    quit(handle);
+}
+
 TEST(MainLoop, ReadOnlyInstallationRefusesToStart) {
     ScratchDir root;
     test::write_file(root / "UserData", "un fichier à la place du dossier");

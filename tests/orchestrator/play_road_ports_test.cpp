@@ -281,9 +281,18 @@ TEST_F(PlayRoad, MariadbAlreadyAnsweringIsUsedAndLeftRunning) {
     EXPECT_TRUE(logged_in_order({"MariaDB déjà en service : utilisée telle quelle (non gérée par ce launcher)"}));
     EXPECT_TRUE(status().db_ok);
 
+    // A first PlayerBots start announces its equipment cache while the world loads.
+    test::write_standin_control(test::mangosd_exe(root()), {{"equipment_cache", true}, {"loading_delay_ms", 1500}});
     send(Command{Command::StartServer{}});
+    EXPECT_TRUE(wait_until([&] {
+        const auto s = status();
+        return s.phase == Phase::StartingWorld && s.progress == 0.75f &&
+               s.message == "Première initialisation des PlayerBots : construction du cache d'équipement des bots "
+                            "(une seule fois, plusieurs dizaines de minutes). Ne fermez pas le launcher…";
+    }, 60s));
     ASSERT_TRUE(reaches(Phase::Ready));
-    EXPECT_TRUE(logged_in_order({"MariaDB opérationnelle sur 127.0.0.1:3317 (déjà en service, non gérée par ce launcher)"}));
+    EXPECT_TRUE(logged_in_order({"MariaDB opérationnelle sur 127.0.0.1:3317 (déjà en service, non gérée par ce launcher)",
+                                 "[mangosd] PlayerBots: Building equipment cache...", "monde opérationnel"}));
 
     send(Command{Command::StopServer{}});
     ASSERT_TRUE(reaches(Phase::Installed));
