@@ -6,6 +6,7 @@
 #include "ui/embedded.h"
 #include "ui/images.h"
 #include "ui/pages.h"
+#include "ui/settings_sync.h"
 
 namespace qro::ui {
 
@@ -119,6 +120,7 @@ LauncherApp new_launcher_app(CreationContext& context, std::filesystem::path ins
         app.close_deadline = deadline_after(std::chrono::steady_clock::now(), *close_after_seconds);
     app.command_sender = std::move(command_sender);
     app.install_root = std::move(install_root);
+    app.settings_saved = settings;
     app.settings_copy = std::move(settings);
     app.shared_status = std::move(status);
     app.current_tab = first_tab;
@@ -149,6 +151,9 @@ void update_frame(LauncherApp& app, FrameContext& context) {
 
     // 2. One copy of the status for the whole frame.
     const SharedStatus status = app.shared_status.snapshot();
+    // Settings the orchestrator changed itself replace the window's copy (but
+    // for the player's unsaved edits), so a later save does not undo them.
+    follow_published_settings(app, status);
 
     // 3. A new report opens the report window once.
     if (status.new_report) {

@@ -1,8 +1,164 @@
+#include "ui/playerbots_page.h"
+
+#include <cfloat>
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+
+#include "database/realm.h"
+#include "server/settings_tables.h"
 #include "ui/app.h"
 #include "ui/pages.h"
+#include "ui/settings_page.h"
 
 namespace qro::ui {
 
-void draw_playerbots_page(LauncherApp&, const orchestrator::SharedStatus&) { heading("PlayerBots (module cmangos/playerbots)"); }
+using orchestrator::Command;
+using orchestrator::Phase;
+using orchestrator::SharedStatus;
+
+namespace {
+
+struct ChatCommand {
+    std::string_view command;
+    std::string_view explanation;
+};
+
+constexpr ChatCommand BOT_COMMANDS[] = {
+    {".bot group",
+     "crée 4 compagnons de classes complémentaires (tank, soigneur, DPS) à votre niveau et les invite dans votre groupe"},
+    {".bot create level=<n> class=<classe> race=<race>",
+     "crée un compagnon précis (classes : warrior, paladin, hunter, rogue, priest, shaman, mage, warlock, druid)"},
+    {".bot add <nom> / .bot remove <nom>", "connecte un de vos autres personnages comme compagnon / le déconnecte"},
+    {".bot list", "liste les bots actifs"},
+    {".bot prepare <nom>", "équipe le bot, lui donne nourriture, potions, composants et munitions"},
+    {".bot levelup <nom>", "monte le bot au niveau supérieur"},
+    {".bot train <nom>", "apprend au bot ses sorts de classe"},
+    {"/inv <nom d'un bot aléatoire>", "les bots aléatoires du monde acceptent les invitations de groupe"},
+    {"/g suivre (follow) · rester (stay) · attaque (attack)",
+     "ordres de groupe : suivre, rester sur place, attaquer votre cible"},
+    {"/w <bot> help", "liste toutes les commandes comprises par ce bot (en anglais)"},
+    {"/w <bot> stats · quests · who", "état du bot : argent, sacs, quêtes en cours, rôle"},
+    {"/w <bot> summon · release · revive", "rappelle le bot près de vous, libère son esprit, le ressuscite"},
+    {"/w <bot> co +tank · co +heal · co +dps", "change la stratégie de combat (rôle) du bot"},
+    {"/w <bot> loot all · nc +loot", "le bot ramasse tout le butin / active le ramassage automatique"},
+    {".rndbot stats (compte MJ 2+)", "statistiques des bots aléatoires du serveur"},
+};
+
+// The width of a one-line text, for the wrapping row.
+float text_width(std::string_view text, Font style = Font::Body) {
+    ImFont* f = font(style);
+    return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+}
+
+bool server_running(Phase phase) { return phase == Phase::Ready || phase == Phase::GameRunning; }
+
+}  // namespace
+
+void draw_playerbots_page(LauncherApp& app, const SharedStatus& status) {
+    heading("PlayerBots (module cmangos/playerbots)");
+    label("Deux sortes de bots : les compagnons que vous créez en jeu (.bot group : tank, soigneur et DPS à votre "
+          "niveau) et les bots aléatoires qui peuplent le monde (ils quêtent, groupent, font les champs de bataille "
+          "et acceptent vos invitations). Réglages appliqués au prochain démarrage du serveur.");
+    if (server_running(status.phase)) label(SAVE_REMINDER, {.colour = AMBER});
+    vertical_space(6.0f);
+    checkbox("Activer le module PlayerBots", app.settings_copy.partybots_enabled);
+    draw_random_bot_characters(status);
+    {
+        GroupFrame frame(6.0f);
+        draw_random_bots_section(app, status);
+    }
+    draw_playerbots_save_reset(app);
+    FillScroll scroll("##playerbots_settings");
+    draw_playerbots_settings(app.settings_copy.conf);
+}
+
+void draw_random_bot_characters(const SharedStatus& status) {
+    WrapRow row;
+    const std::string_view caption = "Personnages des bots aléatoires (comptes RNDBOT)";
+    row.next(text_width(caption));
+    label(caption, {.wrap = false});
+    if (status.random_bot_characters && *status.random_bot_characters > 0) {
+        const std::string count = std::to_string(*status.random_bot_characters);
+        row.next(text_width(count, Font::Strong));
+        label(count, {.font = Font::Strong, .wrap = false});
+    } else {
+        const std::string_view none =
+            "aucun pour l'instant : le module les crée au démarrage du serveur selon le nombre demandé ci-dessous.";
+        row.next(text_width(none));
+        label(none, {.colour = AMBER});
+    }
+}
+
+void draw_random_bots_section(LauncherApp& app, const SharedStatus& status) {
+    strong("Bots aléatoires");
+    small_text("Le module crée lui-même des personnages variés (races, classes, niveaux) qui vivent dans le monde. "
+               "Choisissez leur nombre : 50 conviennent à la plupart des PC, au-delà de 200 le serveur demande un "
+               "processeur puissant.");
+    draw_random_bot_count_controls(app, status);
+    small_text("Le nombre de comptes de bots est calculé automatiquement (un compte pour 9 bots).");
+    small_text("Les bots aléatoires sont créés par le module lui-même (comptes RNDBOT…), masqués de la liste des "
+               "comptes.");
+    if (status.notice) label(*status.notice, {.colour = AMBER});
+}
+
+void draw_random_bot_count_controls(LauncherApp& app, const SharedStatus& status) {
+    const bool busy = orchestrator::is_busy_phase(status.phase);
+    ImGui::AlignTextToFramePadding();
+    label("Nombre de bots aléatoires", {.wrap = false});
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(220.0f);
+    slider_u32("##random_bot_count", app.random_bot_count, 0, RANDOM_BOT_COUNT_MAX);
+    ImGui::SameLine();
+    if (button("Appliquer ce nombre", {.enabled = !busy})) {
+        const std::uint32_t count = app.random_bot_count;
+        for (auto& [key, value] : database::make_random_bot_count_overrides(count))
+            app.settings_copy.conf.insert_or_assign(key, value);
+        send_command(app, Command{Command::SetRandomBotCount{count}});
+    }
+    ImGui::SameLine();
+    const bool can_delete = !busy && !status.world_ok && status.random_bot_characters &&
+                            *status.random_bot_characters > 0;
+    if (button("Supprimer tous les bots aléatoires",
+               {.enabled = can_delete,
+                .hover_disabled = "Arrêtez d'abord le serveur : les bots aléatoires sont connectés tant qu'il tourne."}))
+        app.pending_confirm = PendingConfirm{PendingConfirm::ConfirmDeleteRandomBots{}};
+}
+
+void draw_playerbots_save_reset(LauncherApp& app) {
+    if (button("Enregistrer les réglages PlayerBots")) save_and_apply_settings(app);
+    ImGui::SameLine();
+    if (button("Tout remettre aux valeurs par défaut")) remove_table_keys(server::BOT_SETTINGS, app.settings_copy.conf);
+    if (app.settings_notice) {
+        ImGui::SameLine();
+        ImGui::AlignTextToFramePadding();
+        label(*app.settings_notice);
+    }
+}
+
+void draw_playerbots_settings(ConfMap& conf) {
+    draw_conf_table(server::BOT_SETTINGS, conf, "bots");
+    vertical_space(12.0f);
+    separator();
+    strong("Commandes à taper dans le chat du jeu (aucun niveau GM requis sauf mention)");
+    if (begin_grid("bots-chat-commands", 2, {.spacing = {16.0f, 4.0f}, .striped = true})) {
+        // The explanations wrap in the width the commands leave.
+        ImGui::TableSetupColumn("commande", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("explication", ImGuiTableColumnFlags_WidthStretch);
+        draw_bot_command_help();
+        end_grid();
+    }
+}
+
+void draw_bot_command_help() {
+    for (const ChatCommand& entry : BOT_COMMANDS) {
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        label(entry.command, {.font = Font::Mono, .wrap = false});
+        ImGui::TableNextColumn();
+        label(entry.explanation);
+    }
+}
 
 }  // namespace qro::ui

@@ -1,8 +1,106 @@
+#include "ui/settings_page.h"
+
+#include <imgui.h>
+
+#include "paths/paths.h"
+#include "platform/desktop.h"
+#include "ui/addons_section.h"
 #include "ui/app.h"
 #include "ui/pages.h"
 
 namespace qro::ui {
 
-void draw_settings_page(LauncherApp&, const orchestrator::SharedStatus&) { heading("Paramètres"); }
+using orchestrator::Command;
+using orchestrator::MmapsState;
+using orchestrator::Phase;
+using orchestrator::SharedStatus;
+
+namespace {
+
+bool idle_phase(Phase phase) {
+    return phase == Phase::NotInstalled || phase == Phase::Installed || phase == Phase::Ready ||
+           phase == Phase::InError;
+}
+
+}  // namespace
+
+bool maps_allowed_phase(Phase phase) { return idle_phase(phase) || phase == Phase::GameRunning; }
+
+void save_and_apply_settings(LauncherApp& app) {
+    auto saved = settings::save_settings(app.settings_copy, paths::resolve_settings_path(app.install_root));
+    if (!saved) {
+        app.settings_notice = saved.error();
+        return;
+    }
+    app.settings_notice = std::string(SETTINGS_SAVED);
+    app.settings_saved = app.settings_copy;
+    send_command(app, Command{Command::ApplySettings{app.settings_copy}});
+}
+
+void draw_settings_page(LauncherApp& app, const SharedStatus&) {
+    heading("Paramètres");
+    label(CLIENT_FOLDER_TITLE);
+    draw_client_folder_picker(app.settings_copy);
+    small_text("Vide = dossier Client/ de l'installation. Le client n'est jamais téléchargé : fournissez le vôtre.");
+    vertical_space(6.0f);
+    checkbox("Jeu en mode fenêtré (recommandé : changez le mode ici plutôt que dans les options du jeu)",
+             app.settings_copy.windowed);
+    small_text("Le launcher borne aussi la résolution à votre écran : en fenêtré, une fenêtre à la taille exacte de "
+               "l'écran peut donner un écran noir.");
+    vertical_space(4.0f);
+    checkbox("Hôtel des ventes approvisionné (AHBot)", app.settings_copy.ahbot_enabled);
+    small_text("L'AHBot de CMaNGOS met en vente et achète dans tous les hôtels des ventes (Alliance, Horde et "
+               "neutres) des objets tirés des butins du jeu. Décoché : il ne vend ni n'achète plus rien.");
+    vertical_space(4.0f);
+    label("Cartes de déplacement (mmaps) : obligatoires pour ce serveur. Si elles manquent, elles sont générées au "
+          "démarrage, avant le chargement du monde (une seule fois, plusieurs dizaines de minutes). Le bouton "
+          "« Générer les mmaps » les refait entièrement.");
+    vertical_space(4.0f);
+    checkbox("Sauvegarder automatiquement les personnages à chaque fermeture du jeu", app.settings_copy.auto_backup);
+    draw_backup_keep_count(app.settings_copy.auto_backup_keep);
+    small_text("Les sauvegardes manuelles et de sécurité ne sont jamais supprimées par cette rotation.");
+    vertical_space(8.0f);
+    if (button(SAVE_REMINDER)) save_and_apply_settings(app);
+    if (app.settings_notice) label(*app.settings_notice);
+    vertical_space(12.0f);
+    separator();
+
+    // The lower half reads a copy of its own, newer than the frame's.
+    const SharedStatus status = app.shared_status.snapshot();
+    draw_maintenance_actions(status.phase, status.mmaps_state, app, idle_phase(status.phase));
+    small_text(REIMPORT_WORLD_HELP);
+    if (status.notice) label(*status.notice, {.colour = AMBER});
+    vertical_space(12.0f);
+    FillScroll scroll("##addons");
+    draw_addons_section(app, status);
+}
+
+void draw_client_folder_picker(settings::Settings& settings) {
+    text_field("##client_dir", settings.client_dir, {.width = 480.0f});
+    ImGui::SameLine();
+    if (button("Parcourir…")) {
+        if (auto folder = platform::pick_folder(CLIENT_FOLDER_TITLE)) settings.client_dir = display_path(*folder);
+    }
+}
+
+void draw_backup_keep_count(std::uint32_t& keep) {
+    ImGui::AlignTextToFramePadding();
+    label("Sauvegardes automatiques conservées", {.wrap = false});
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(120.0f);
+    drag_u32("##auto_backup_keep", keep, 1, 100, 0.25f);
+}
+
+void draw_maintenance_actions(Phase phase, const MmapsState& mmaps, LauncherApp& app, bool idle) {
+    const bool generating = std::holds_alternative<MmapsState::Generating>(mmaps.value);
+    WrapRow row;
+    if (wrap_button(row, "Générer les mmaps (long)",
+                    {.enabled = maps_allowed_phase(phase) && !generating,
+                     .hover = "Régénère les cartes de déplacement en arrière-plan (long : de plusieurs dizaines de "
+                              "minutes à quelques heures)."}))
+        send_command(app, Command{Command::GenerateMmaps{}});
+    if (wrap_button(row, "Réimporter la base monde…", {.enabled = idle, .hover = REIMPORT_WORLD_HELP}))
+        app.pending_confirm = PendingConfirm{PendingConfirm::ConfirmReimportWorld{}};
+}
 
 }  // namespace qro::ui

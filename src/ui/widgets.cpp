@@ -299,14 +299,30 @@ bool drag_u32(std::string_view id, std::uint32_t& value, std::uint32_t min, std:
 bool begin_combo(std::string_view id, std::string_view preview, bool enabled) {
     const std::string label(id);
     const std::string shown(preview);
-    ImGui::BeginDisabled(!enabled);
-    const bool open = ImGui::BeginCombo(label.c_str(), shown.c_str());
-    ImGui::EndDisabled();
-    record(WidgetKind::Combo, visible_part(id), id, open);
-    if (WidgetTrace* t = trace()) t->items.back().hover_text.clear();
-    if (open && !enabled) {
-        ImGui::EndCombo();
-        return false;
+    // Where the closed combo goes: once open, the last item is its popup.
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 max(min.x + ImGui::CalcItemWidth(), min.y + ImGui::GetFrameHeight());
+    const bool visible = ImGui::IsRectVisible(min, max);
+    // The disabled state is per window: it must end in the window it began in.
+    if (!enabled) ImGui::BeginDisabled();
+    bool open = ImGui::BeginCombo(label.c_str(), shown.c_str());
+    if (!enabled) {
+        if (open) ImGui::EndCombo();
+        ImGui::EndDisabled();
+        open = false;
+    }
+    if (WidgetTrace* t = trace()) {
+        TraceItem item;
+        item.kind = WidgetKind::Combo;
+        item.text = std::string(visible_part(id));
+        item.id_label = label;
+        item.min = min;
+        item.max = max;
+        item.enabled = enabled;
+        item.visible = visible;
+        item.value = open;
+        item.preview = shown;
+        t->items.push_back(std::move(item));
     }
     return open;
 }

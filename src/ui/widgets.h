@@ -60,6 +60,7 @@ struct TraceItem {
     bool value = false;        // selected, checked
     double number = 0;         // a slider's, drag's or progress bar's value
     std::string hover_text;    // what hovering shows in the item's present state
+    std::string preview;       // a combo box's closed text
     std::optional<Rgb> colour;
     Font font = Font::Body;
 };

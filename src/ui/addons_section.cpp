@@ -1,0 +1,129 @@
+#include "ui/addons_section.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <imgui.h>
+
+#include "platform/desktop.h"
+#include "ui/app.h"
+#include "util/text.h"
+
+namespace qro::ui {
+
+using orchestrator::Command;
+using orchestrator::Phase;
+using orchestrator::SharedStatus;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view ADD_ADDON = "Ajouter un AddOn (zip)…";
+
+// The client folder of the last check; before any check, the one the settings
+// name. A relative one lies under the installation, never in the current folder.
+fs::path client_folder(const LauncherApp& app, const SharedStatus& status) {
+    fs::path folder = status.client.folder;
+    if (folder.empty()) {
+        const std::string_view named = util::trim(app.settings_copy.client_dir);
+        folder = named.empty() ? fs::path("Client") : fs::path(std::string(named));
+    }
+    return folder.is_absolute() ? folder : app.install_root / folder;
+}
+
+}  // namespace
+
+void draw_addons_section(LauncherApp& app, const SharedStatus& status) {
+    const bool game_running = status.phase == Phase::GameRunning;
+    separator();
+    strong("AddOns du client (Interface\\AddOns)");
+    small_text("Installez vos AddOns 2.4.3 (Questie, Bagnon, Atlas…) depuis leur archive zip : le launcher reconnaît "
+               "le ou les dossiers d'AddOn (fichier Nom.toc) et les place au bon endroit, même si l'archive vient de "
+               "GitHub (dossier « Nom-master »). Désactiver renomme le dossier en .off ; l'activation finale par "
+               "personnage se fait dans le jeu, bouton AddOns de l'écran de sélection. Aucun AddOn n'est fourni ni "
+               "téléchargé.");
+    if (game_running) label("Le jeu est lancé : fermez-le avant de modifier les AddOns.", {.colour = ERROR_RED});
+    draw_addons_buttons(game_running, app, status);
+    if (status.addon_list.empty()) {
+        label("Aucun AddOn installé.");
+        return;
+    }
+    std::optional<Command> outgoing;
+    if (begin_grid("addons-grid", 6, {.spacing = {12.0f, 4.0f}, .striped = true})) {
+        draw_addons_table(status, game_running, outgoing, app.pending_confirm);
+        end_grid();
+    }
+    if (outgoing) send_command(app, std::move(*outgoing));
+}
+
+void draw_addons_buttons(bool game_running, LauncherApp& app, const SharedStatus& status) {
+    if (button(ADD_ADDON, {.enabled = !game_running})) {
+        constexpr std::array<std::string_view, 2> extensions{"zip", "ZIP"};
+        if (auto file = platform::pick_file(ADD_ADDON, "Archive zip", extensions))
+            send_command(app, Command{Command::InstallAddOns{file->string()}});
+    }
+    ImGui::SameLine();
+    if (button("Ouvrir le dossier AddOns")) {
+        const fs::path folder = client_folder(app, status) / "Interface" / "AddOns";
+        std::error_code ignored;
+        fs::create_directories(folder, ignored);
+        platform::open_folder(folder);
+    }
+    ImGui::SameLine();
+    if (button("Actualiser")) send_command(app, Command{Command::RefreshAddOns{}});
+    if (status.notice) {
+        ImGui::SameLine();
+        ImGui::AlignTextToFramePadding();
+        label(*status.notice, {.colour = AMBER});
+    }
+}
+
+void draw_addons_table(const SharedStatus& status, bool game_running, std::optional<Command>& outgoing,
+                       std::optional<PendingConfirm>& pending_confirm) {
+    ImGui::TableNextRow();
+    for (std::string_view caption : {"Dossier", "Titre", "Version", "Interface", "État", ""}) {
+        ImGui::TableNextColumn();
+        label(caption, {.font = Font::Strong, .wrap = false});
+    }
+    for (const AddonInfo& addon : status.addon_list) {
+        ImGui::PushID(addon.name.c_str());
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        ImGui::AlignTextToFramePadding();
+        label(addon.name, {.wrap = false});
+        ImGui::TableNextColumn();
+        label(addon.title, {.wrap = false});
+        ImGui::TableNextColumn();
+        label(addon.version, {.wrap = false});
+        ImGui::TableNextColumn();
+        label(addon.interface_version, {.wrap = false});
+        if (!addon.interface_version.empty() && addon.interface_version != CLIENT_INTERFACE)
+            hover_text("Interface ≠ 20400 : conçu pour une autre version, peut être signalé « obsolète » par le jeu "
+                       "(cocher « Charger les AddOns obsolètes »).");
+        ImGui::TableNextColumn();
+        if (!addon.has_toc)
+            label("sans .toc (ignoré par le jeu)", {.colour = AMBER, .wrap = false});
+        else if (addon.enabled)
+            label("actif", {.colour = GREEN, .wrap = false});
+        else
+            label("désactivé", {.colour = ERROR_RED, .wrap = false});
+        ImGui::TableNextColumn();
+        ImGui::BeginGroup();
+        draw_addon_row_actions(addon, game_running, outgoing, pending_confirm);
+        ImGui::EndGroup();
+        ImGui::PopID();
+    }
+}
+
+void draw_addon_row_actions(const AddonInfo& addon, bool game_running, std::optional<Command>& outgoing,
+                            std::optional<PendingConfirm>& pending_confirm) {
+    if (button(addon.enabled ? "Désactiver" : "Activer", {.enabled = !game_running, .small = true}))
+        outgoing = Command{Command::SetAddOnEnabled{addon.name, !addon.enabled}};
+    ImGui::SameLine();
+    if (button("Supprimer", {.enabled = !game_running, .small = true}))
+        pending_confirm = PendingConfirm{PendingConfirm::ConfirmDeleteAddOn{addon.name}};
+}
+
+}  // namespace qro::ui

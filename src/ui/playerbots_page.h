@@ -1,0 +1,23 @@
+#pragma once
+// The PlayerBots page: the bot module switch, the random-bot count (applied at
+// once through the orchestrator) and their deletion, the module's settings in
+// the settings editor, and the chat commands the bots understand.
+
+#include "orchestrator/status.h"
+#include "ui/settings_editor.h"
+
+namespace qro::ui {
+
+struct LauncherApp;
+
+void draw_random_bot_characters(const orchestrator::SharedStatus& status);
+void draw_random_bots_section(LauncherApp& app, const orchestrator::SharedStatus& status);
+void draw_random_bot_count_controls(LauncherApp& app, const orchestrator::SharedStatus& status);
+void draw_playerbots_save_reset(LauncherApp& app);
+void draw_playerbots_settings(ConfMap& conf);
+void draw_bot_command_help();
+
+// The slider's bounds.
+inline constexpr std::uint32_t RANDOM_BOT_COUNT_MAX = 500;
+
+}  // namespace qro::ui

@@ -1,0 +1,184 @@
+#include "ui/settings_editor.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <system_error>
+#include <vector>
+
+#include <imgui.h>
+
+#include "ui/widgets.h"
+
+namespace qro::ui {
+
+using server::SettingChoice;
+using server::SettingDef;
+namespace kind = server::setting_kind;
+
+namespace {
+
+constexpr float SLIDER_WIDTH = 220.0f;
+constexpr float COMBO_WIDTH = 220.0f;
+constexpr float TEXT_WIDTH = 360.0f;
+
+bool is_digits(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// The control of one row; a new value text when it reports a change.
+std::optional<std::string> draw_control(const SettingDef& row, std::string_view effective, std::string_view prefix) {
+    const std::string id = "##" + std::string(row.key);
+    std::optional<std::string> new_value;
+    if (std::holds_alternative<kind::Bool>(row.kind)) {
+        bool on = effective == "1";
+        if (checkbox(id, on)) new_value = on ? "1" : "0";
+    } else if (const auto* range = std::get_if<kind::Int>(&row.kind)) {
+        std::int64_t value = read_conf_int(effective);
+        ImGui::SetNextItemWidth(SLIDER_WIDTH);
+        if (slider_i64(id, value, range->min, range->max)) new_value = format_conf_int(value);
+    } else if (const auto* range = std::get_if<kind::Float>(&row.kind)) {
+        double value = read_conf_float(effective);
+        ImGui::SetNextItemWidth(SLIDER_WIDTH);
+        if (slider_f64(id, value, range->min, range->max, 0.05, 2)) new_value = format_conf_float(value);
+    } else if (const auto* choice = std::get_if<kind::Choice>(&row.kind)) {
+        std::string_view preview = effective;
+        for (const SettingChoice& option : choice->options) {
+            if (option.value == effective) {
+                preview = option.label;
+                break;
+            }
+        }
+        ImGui::SetNextItemWidth(COMBO_WIDTH);
+        // The popup's state lives under the prefix and the key only.
+        if (begin_combo("##" + std::string(prefix) + "-" + std::string(row.key), preview)) {
+            draw_conf_choices(choice->options, effective, new_value);
+            end_combo();
+        }
+    } else {
+        std::string text(effective);
+        if (text_field(id, text, {.width = TEXT_WIDTH}).changed) new_value = std::move(text);
+    }
+    return new_value;
+}
+
+}  // namespace
+
+std::int64_t read_conf_int(std::string_view text) {
+    std::string_view digits = text;
+    bool negative = false;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) {
+        negative = digits.front() == '-';
+        digits.remove_prefix(1);
+    }
+    if (!is_digits(digits)) return 0;
+    // Parsed with its sign so that the lowest value fits.
+    std::string_view signed_text = negative ? text : digits;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(signed_text.data(), signed_text.data() + signed_text.size(), value);
+    if (error != std::errc() || end != signed_text.data() + signed_text.size()) return 0;
+    return value;
+}
+
+double read_conf_float(std::string_view text) {
+    std::string_view number = text;
+    if (!number.empty() && number.front() == '+') number.remove_prefix(1);
+    if (number.empty() || number.front() == '+') return 1.0;
+    double value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end != number.data() + number.size() || !std::isfinite(value)) return 1.0;
+    return value;
+}
+
+std::string format_conf_int(std::int64_t value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+std::string format_conf_float(double value) {
+    char buffer[400];  // room for the largest double in fixed notation
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+    if (result.ec != std::errc()) return "1.00";
+    return std::string(buffer, result.ptr);
+}
+
+std::string_view effective_text(const SettingDef& row, const ConfMap& conf) {
+    const auto found = conf.find(std::string(row.key));
+    return found == conf.end() ? row.default_value : std::string_view(found->second);
+}
+
+bool is_modified(const SettingDef& row, const ConfMap& conf) {
+    const auto found = conf.find(std::string(row.key));
+    return found != conf.end() && found->second != row.default_value;
+}
+
+void store_conf_edit(const SettingDef& row, std::string value, ConfMap& conf) {
+    if (value == row.default_value)
+        conf.erase(std::string(row.key));
+    else
+        conf.insert_or_assign(std::string(row.key), std::move(value));
+}
+
+void remove_table_keys(std::span<const SettingDef> table, ConfMap& conf) {
+    for (const SettingDef& row : table) conf.erase(std::string(row.key));
+}
+
+void draw_conf_table(std::span<const SettingDef> table, ConfMap& conf, std::string_view prefix) {
+    std::vector<std::string_view> groups;
+    for (const SettingDef& row : table)
+        if (std::find(groups.begin(), groups.end(), row.group) == groups.end()) groups.push_back(row.group);
+    for (std::string_view group : groups) {
+        vertical_space(6.0f);
+        strong(group, GOLD);
+        const std::string id = std::string(prefix) + "-" + std::string(group);
+        if (begin_grid(id, 3, {.spacing = {14.0f, 6.0f}, .striped = true})) {
+            draw_conf_group_rows(table, group, conf, prefix);
+            end_grid();
+        }
+    }
+}
+
+void draw_conf_group_rows(std::span<const SettingDef> table, std::string_view group, ConfMap& conf,
+                          std::string_view prefix) {
+    for (const SettingDef& row : table) {
+        if (row.group != group) continue;
+        // A copy: the map may change under this row in the marker cell.
+        const std::string effective(effective_text(row, conf));
+        const bool modified = is_modified(row, conf);
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        ImGui::AlignTextToFramePadding();
+        label(row.label, {.wrap = false});
+        hover_text(row.help);
+        ImGui::TableNextColumn();
+        std::optional<std::string> new_value = draw_control(row, effective, prefix);
+        ImGui::TableNextColumn();
+        ImGui::BeginGroup();
+        draw_conf_modified_marker(modified, conf, row.key);
+        ImGui::EndGroup();
+        if (new_value) store_conf_edit(row, std::move(*new_value), conf);
+    }
+}
+
+void draw_conf_choices(std::span<const SettingChoice> options, std::string_view effective,
+                       std::optional<std::string>& new_value) {
+    for (const SettingChoice& option : options) {
+        const std::string caption = std::string(option.label) + "##" + std::string(option.value);
+        if (combo_item(caption, option.value == effective)) new_value = std::string(option.value);
+    }
+}
+
+void draw_conf_modified_marker(bool modified, ConfMap& conf, std::string_view key) {
+    if (!modified) return;
+    ImGui::AlignTextToFramePadding();
+    label("modifié", {.colour = AMBER, .wrap = false});
+    ImGui::SameLine();
+    // The key in the identifier: one "Défaut" per row, never mixed up.
+    if (button("Défaut##" + std::string(key), {.small = true})) conf.erase(std::string(key));
+}
+
+}  // namespace qro::ui

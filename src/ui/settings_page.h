@@ -1,0 +1,37 @@
+#pragma once
+// The Paramètres page: the launcher's own settings (client folder, windowed
+// game, auction-house bot, automatic backups), the one save routine of every
+// settings page, two maintenance actions and, below, the AddOns section.
+
+#include <cstdint>
+#include <string_view>
+
+#include "orchestrator/status.h"
+#include "settings/settings.h"
+
+namespace qro::ui {
+
+struct LauncherApp;
+
+// Saves the whole settings copy to UserData/settings.json, then hands it to the
+// orchestrator with ApplySettings; a failed write shows its text and sends nothing.
+void save_and_apply_settings(LauncherApp& app);
+
+void draw_client_folder_picker(settings::Settings& settings);
+void draw_backup_keep_count(std::uint32_t& keep);
+void draw_maintenance_actions(orchestrator::Phase phase, const orchestrator::MmapsState& mmaps, LauncherApp& app,
+                              bool idle);
+
+// The phases in which the movement maps may be generated: the idle ones and GameRunning.
+bool maps_allowed_phase(orchestrator::Phase phase);
+
+// Shown on the settings pages while the server runs.
+inline constexpr std::string_view SAVE_REMINDER = "Enregistrer (appliqué au prochain démarrage du serveur)";
+inline constexpr std::string_view SETTINGS_SAVED = "Réglages enregistrés.";
+inline constexpr std::string_view CLIENT_FOLDER_TITLE = "Dossier du client WoW 2.4.3 (build 8606)";
+inline constexpr std::string_view REIMPORT_WORLD_HELP =
+    "Recrée la base monde tbcmangos (quêtes, créatures, objets, traductions) depuis les fichiers du package, sans "
+    "toucher aux personnages ni aux comptes. Utile après une mise à jour de TBC-DB ou pour annuler des modifications "
+    "faites dans l'explorateur de base.";
+
+}  // namespace qro::ui

@@ -1,0 +1,112 @@
+// The AddOns section of the Paramètres page: rows with their states and hover
+// texts, one command per toggle sent after the grid, deletion through the
+// confirmation, and what stays usable while the game runs.
+
+#include <gtest/gtest.h>
+
+#include "support/ui_harness.h"
+#include "ui/app.h"
+
+namespace qro::ui {
+namespace {
+
+using orchestrator::Command;
+using orchestrator::Phase;
+using test::AppHarness;
+
+constexpr std::string_view OLD_INTERFACE =
+    "Interface ≠ 20400 : conçu pour une autre version, peut être signalé « obsolète » par le jeu (cocher « Charger "
+    "les AddOns obsolètes »).";
+
+AddonInfo addon(std::string name, std::string interface_version, bool enabled, bool has_toc) {
+    AddonInfo info;
+    info.name = name;
+    info.title = name + " titre";
+    info.version = "1.0";
+    info.interface_version = std::move(interface_version);
+    info.enabled = enabled;
+    info.has_toc = has_toc;
+    return info;
+}
+
+// The Paramètres page, tall enough for the whole section to be in view and
+// the confirmation window to stand below it.
+struct Section {
+    explicit Section(std::vector<AddonInfo> addons, Phase phase = Phase::Installed)
+        : h({.start_word = "settings", .display = ImVec2(980, 2400)}) {
+        h.set_status([&](orchestrator::SharedStatus& s) {
+            s.addon_list = std::move(addons);
+            s.phase = phase;
+        });
+        h.frames(2);
+    }
+    const TraceItem& item(std::string_view text, int nth = 0) {
+        const TraceItem* found = h.ui.find(text, nth);
+        EXPECT_NE(found, nullptr) << text;
+        static const TraceItem missing;
+        return found ? *found : missing;
+    }
+    AppHarness h;
+};
+
+TEST(AddOnsSection, RowsShowStatesAndTheOldInterfaceHoverText) {
+    Section s({addon("Atlas", "20400", true, true), addon("Bagnon", "", false, false),
+               addon("Questie", "20300", false, true), addon("Notoc", "", true, false)});
+    for (std::string_view caption : {"Dossier", "Titre", "Version", "Interface", "État"})
+        EXPECT_EQ(s.item(caption).font, Font::Strong);
+    EXPECT_EQ(s.item("actif").colour, GREEN);
+    EXPECT_EQ(s.item("désactivé").colour, ERROR_RED);
+    EXPECT_EQ(s.h.ui.find_all("sans .toc (ignoré par le jeu)").size(), 2u);
+    EXPECT_EQ(s.item("sans .toc (ignoré par le jeu)").colour, AMBER);
+    // Without a .toc the toggle still follows the folder's state.
+    EXPECT_EQ(s.h.ui.find_all("Désactiver").size(), 2u);  // Atlas, Notoc
+    EXPECT_EQ(s.h.ui.find_all("Activer").size(), 2u);     // Bagnon, Questie
+    EXPECT_EQ(s.item("20400").hover_text, "");
+    EXPECT_EQ(s.item("20300").hover_text, OLD_INTERFACE);
+    EXPECT_EQ(s.h.ui.hover("20300"), OLD_INTERFACE);
+    EXPECT_EQ(s.h.ui.find("Aucun AddOn installé."), nullptr);
+}
+
+TEST(AddOnsSection, AToggleSendsOneCommandAndTheRowWaitsForTheNewList) {
+    Section s({addon("Atlas", "20400", true, true), addon("Questie", "20400", false, true)});
+    ASSERT_TRUE(s.h.ui.click("Activer"));
+    EXPECT_EQ(s.h.sent(), (std::vector{Command{Command::SetAddOnEnabled{"Questie", true}}}));
+    ASSERT_TRUE(s.h.ui.click("Désactiver"));
+    EXPECT_EQ(s.h.sent(), (std::vector{Command{Command::SetAddOnEnabled{"Atlas", false}}}));
+    s.h.frame();
+    EXPECT_NE(s.h.ui.find("actif"), nullptr) << "the old state until the orchestrator publishes";
+
+    ASSERT_TRUE(s.h.ui.click("Supprimer", 1));
+    EXPECT_EQ(s.h.app().pending_confirm, PendingConfirm{PendingConfirm::ConfirmDeleteAddOn{"Questie"}});
+    ASSERT_TRUE(s.h.ui.click("Supprimer", 0));
+    EXPECT_EQ(s.h.app().pending_confirm, PendingConfirm{PendingConfirm::ConfirmDeleteAddOn{"Atlas"}});
+    ASSERT_TRUE(s.h.ui.click("Actualiser"));
+    EXPECT_EQ(s.h.sent(), (std::vector{Command{Command::RefreshAddOns{}}}));
+}
+
+TEST(AddOnsSection, WhileTheGameRunsOnlyOpeningAndRefreshingAct) {
+    Section s({addon("Atlas", "20400", true, true), addon("Questie", "20400", false, true)}, Phase::GameRunning);
+    EXPECT_EQ(s.item("Le jeu est lancé : fermez-le avant de modifier les AddOns.").colour, ERROR_RED);
+    for (std::string_view caption : {"Ajouter un AddOn (zip)…", "Désactiver", "Activer", "Supprimer"}) {
+        for (const TraceItem* button : s.h.ui.find_all(caption)) EXPECT_FALSE(button->enabled) << caption;
+    }
+    EXPECT_TRUE(s.item("Ouvrir le dossier AddOns").enabled);
+    EXPECT_TRUE(s.item("Actualiser").enabled);
+    ASSERT_TRUE(s.h.ui.click("Désactiver"));
+    ASSERT_TRUE(s.h.ui.click("Supprimer"));
+    EXPECT_TRUE(s.h.sent().empty());
+    EXPECT_FALSE(s.h.app().pending_confirm.has_value());
+
+    Section idle({addon("Atlas", "20400", true, true)}, Phase::Ready);
+    EXPECT_EQ(idle.h.ui.find("Le jeu est lancé : fermez-le avant de modifier les AddOns."), nullptr);
+}
+
+TEST(AddOnsSection, AnEmptyListShowsItsLineAndNoHeader) {
+    Section s({});
+    EXPECT_NE(s.h.ui.find("Aucun AddOn installé."), nullptr);
+    EXPECT_EQ(s.h.ui.find("Dossier"), nullptr);
+    EXPECT_EQ(s.h.ui.find("État"), nullptr);
+}
+
+}  // namespace
+}  // namespace qro::ui

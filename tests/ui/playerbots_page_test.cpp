@@ -1,0 +1,124 @@
+// The PlayerBots page: the random-bot count stored in the settings copy and
+// sent, the deletion's enabling rules and reason, the character count, the
+// module switch and the chat guide.
+
+#include <gtest/gtest.h>
+
+#include "support/ui_harness.h"
+#include "ui/app.h"
+
+namespace qro::ui {
+namespace {
+
+using orchestrator::Command;
+using orchestrator::Phase;
+using test::AppHarness;
+
+constexpr std::string_view DELETE_BOTS = "Supprimer tous les bots aléatoires";
+constexpr std::string_view DELETE_REASON =
+    "Arrêtez d'abord le serveur : les bots aléatoires sont connectés tant qu'il tourne.";
+constexpr std::string_view NO_BOTS_YET =
+    "aucun pour l'instant : le module les crée au démarrage du serveur selon le nombre demandé ci-dessous.";
+
+test::AppHarnessOptions bots_page() { return {.start_word = "bots"}; }
+
+TEST(PlayerBotsPage, ApplyStoresBothOverridesAndSendsTheCount) {
+    for (std::uint32_t count : {50u, 0u, 500u}) {
+        AppHarness h(bots_page());
+        h.app().settings_copy.conf["AiPlayerbot.MinRandomBots"] = "7";
+        h.app().random_bot_count = count;
+        h.frames(2);
+        ASSERT_TRUE(h.ui.click("Appliquer ce nombre"));
+        const std::string text = std::to_string(count);
+        EXPECT_EQ(h.app().settings_copy.conf.at("AiPlayerbot.MinRandomBots"), text);
+        EXPECT_EQ(h.app().settings_copy.conf.at("AiPlayerbot.MaxRandomBots"), text);
+        EXPECT_EQ(h.sent(), (std::vector{Command{Command::SetRandomBotCount{count}}}));
+        // 50 is the rows' default: kept in the map, shown without the marker.
+        h.frame();
+        EXPECT_EQ(h.ui.find("Défaut##AiPlayerbot.MaxRandomBots") == nullptr, count == 50) << count;
+    }
+
+    AppHarness busy(bots_page());
+    busy.set_phase(Phase::StartingWorld);
+    busy.frames(2);
+    EXPECT_FALSE(busy.ui.find("Appliquer ce nombre")->enabled);
+    ASSERT_TRUE(busy.ui.click("Appliquer ce nombre"));
+    EXPECT_TRUE(busy.sent().empty());
+    EXPECT_FALSE(busy.app().settings_copy.conf.contains("AiPlayerbot.MinRandomBots"));
+}
+
+TEST(PlayerBotsPage, DeletionNeedsAQuietStoppedServerAndBotsToDelete) {
+    struct Case {
+        Phase phase;
+        bool world_up;
+        std::optional<std::uint64_t> characters;
+        bool enabled;
+    } cases[] = {
+        {Phase::Installed, false, 12, true},       {Phase::InError, false, 1, true},
+        {Phase::Installed, false, 0, false},       {Phase::Installed, false, std::nullopt, false},
+        {Phase::Ready, true, 12, false},           {Phase::InError, true, 12, false},
+        {Phase::Maintenance, false, 12, false},    {Phase::Stopping, false, 12, false},
+    };
+    for (const Case& c : cases) {
+        AppHarness h(bots_page());
+        h.set_status([&](orchestrator::SharedStatus& s) {
+            s.phase = c.phase;
+            s.world_ok = c.world_up;
+            s.random_bot_characters = c.characters;
+        });
+        h.frames(2);
+        const TraceItem* button = h.ui.find(DELETE_BOTS);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->enabled, c.enabled) << static_cast<int>(c.phase);
+        // The reason shows only while the button may not act.
+        EXPECT_EQ(button->hover_text, c.enabled ? "" : DELETE_REASON) << static_cast<int>(c.phase);
+        EXPECT_EQ(h.ui.hover(DELETE_BOTS), c.enabled ? "" : DELETE_REASON);
+        ASSERT_TRUE(h.ui.click(DELETE_BOTS));
+        EXPECT_EQ(h.app().pending_confirm.has_value(), c.enabled);
+        EXPECT_TRUE(h.sent().empty()) << "only the confirmation sends";
+    }
+}
+
+TEST(PlayerBotsPage, CharacterCountNoticeAndModuleSwitch) {
+    AppHarness h(bots_page());
+    h.frames(2);
+    const TraceItem* none = h.ui.find(NO_BOTS_YET);
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->colour, AMBER);
+
+    h.set_status([](orchestrator::SharedStatus& s) {
+        s.random_bot_characters = 0;
+        s.notice = "50 bots aléatoires demandés : appliqué au prochain démarrage du serveur.";
+    });
+    h.frame();
+    EXPECT_NE(h.ui.find(NO_BOTS_YET), nullptr) << "0 counts as none";
+    const TraceItem* notice = h.ui.find("50 bots aléatoires demandés : appliqué au prochain démarrage du serveur.");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->colour, AMBER);
+
+    h.set_status([](orchestrator::SharedStatus& s) { s.random_bot_characters = 1234; });
+    h.frame();
+    EXPECT_EQ(h.ui.find(NO_BOTS_YET), nullptr);
+    ASSERT_NE(h.ui.find("1234"), nullptr);
+    EXPECT_EQ(h.ui.find("1234")->font, Font::Strong);
+
+    const bool before = h.app().settings_copy.partybots_enabled;
+    ASSERT_TRUE(h.ui.click("Activer le module PlayerBots"));
+    EXPECT_NE(h.app().settings_copy.partybots_enabled, before);
+    EXPECT_TRUE(h.sent().empty()) << "saved only by a save button";
+}
+
+TEST(PlayerBotsPage, ChatGuideListsTheFifteenCommandsInMonospace) {
+    AppHarness h(bots_page());
+    h.frame();
+    std::vector<std::string> commands;
+    for (const TraceItem& item : h.ui.trace().items)
+        if (item.kind == WidgetKind::Label && item.font == Font::Mono) commands.push_back(item.text);
+    ASSERT_EQ(commands.size(), 15u);
+    EXPECT_EQ(commands.front(), ".bot group");
+    EXPECT_EQ(commands.back(), ".rndbot stats (compte MJ 2+)");
+    EXPECT_NE(h.ui.find("Commandes à taper dans le chat du jeu (aucun niveau GM requis sauf mention)"), nullptr);
+}
+
+}  // namespace
+}  // namespace qro::ui

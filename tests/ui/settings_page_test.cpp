@@ -1,0 +1,132 @@
+// The Paramètres page and the one save routine of the three settings pages:
+// the whole copy written then handed over, a failed write shown and nothing
+// sent; the backup count's bounds; the maintenance buttons by phase.
+
+#include <gtest/gtest.h>
+
+#include "paths/paths.h"
+#include "support/scratch.h"
+#include "support/ui_harness.h"
+#include "ui/app.h"
+
+namespace qro::ui {
+namespace {
+
+using orchestrator::Command;
+using orchestrator::MmapsState;
+using orchestrator::Phase;
+using test::AppHarness;
+using test::ScratchDir;
+
+constexpr std::string_view GENERATE = "Générer les mmaps (long)";
+constexpr std::string_view REIMPORT = "Réimporter la base monde…";
+
+struct SaveButton {
+    std::string word;
+    std::string_view caption;
+} const SAVE_BUTTONS[] = {
+    {"world", "Enregistrer les réglages du monde"},
+    {"bots", "Enregistrer les réglages PlayerBots"},
+    {"settings", "Enregistrer (appliqué au prochain démarrage du serveur)"},
+};
+
+TEST(SaveAndApplySettings, EveryPageWritesTheWholeCopyThenSendsIt) {
+    for (const SaveButton& page : SAVE_BUTTONS) {
+        ScratchDir root;
+        AppHarness h({.install_root = root.path(), .start_word = page.word});
+        // Edits of every page, made before this one's save.
+        h.app().settings_copy.client_dir = "";
+        h.app().settings_copy.windowed = false;
+        h.app().settings_copy.auto_backup_keep = 3;
+        h.app().settings_copy.conf = {{"GameType", "1"}, {"AiPlayerbot.MinRandomBots", "9"}};
+        h.frames(2);
+        ASSERT_TRUE(h.ui.click(page.caption, 0, WidgetKind::Button)) << page.word;
+        const auto file = paths::resolve_settings_path(root.path());
+        ASSERT_TRUE(std::filesystem::is_regular_file(file)) << page.word;
+        EXPECT_EQ(test::read_file(file), settings::serialize_settings(h.app().settings_copy));
+        EXPECT_EQ(h.sent(), (std::vector{Command{Command::ApplySettings{h.app().settings_copy}}})) << page.word;
+        EXPECT_EQ(h.app().settings_notice, "Réglages enregistrés.");
+        h.frame();
+        EXPECT_NE(h.ui.find("Réglages enregistrés.", 0, WidgetKind::Label), nullptr) << page.word;
+    }
+}
+
+TEST(SaveAndApplySettings, AFailedWriteShowsTheSystemTextAndSendsNothing) {
+    for (const SaveButton& page : SAVE_BUTTONS) {
+        ScratchDir root;
+        test::write_file(root / "UserData", "a file where the folder goes");
+        AppHarness h({.install_root = root.path(), .start_word = page.word});
+        h.app().settings_copy.windowed = false;
+        const settings::Settings before = h.app().settings_saved;
+        const auto expected = settings::save_settings(h.app().settings_copy, paths::resolve_settings_path(root.path()));
+        ASSERT_FALSE(expected.has_value());
+        h.frames(2);
+        ASSERT_TRUE(h.ui.click(page.caption, 0, WidgetKind::Button)) << page.word;
+        EXPECT_TRUE(h.sent().empty()) << page.word;
+        EXPECT_EQ(h.app().settings_notice, expected.error());
+        EXPECT_FALSE(h.app().settings_copy.windowed) << "the edit stays, to be saved again";
+        EXPECT_EQ(h.app().settings_saved, before);
+        h.frame();
+        EXPECT_NE(h.ui.find(expected.error(), 0, WidgetKind::Label), nullptr);
+    }
+}
+
+TEST(SettingsPage, BackupCountStaysWithinOneToAHundred) {
+    AppHarness h({.start_word = "settings"});
+    h.frames(2);
+    const TraceItem* drag = h.ui.find("##auto_backup_keep", 0, WidgetKind::Drag);
+    ASSERT_NE(drag, nullptr);
+    const ImVec2 at((drag->min.x + drag->max.x) / 2, (drag->min.y + drag->max.y) / 2);
+    for (float distance : {-5000.0f, 5000.0f}) {
+        h.ui.move_mouse(at);
+        h.frames(30);  // no double click (which types a value in)
+        ImGui::SetCurrentContext(h.ui.context());
+        ImGui::GetIO().MouseDown[0] = true;
+        h.frame();
+        for (int step = 1; step <= 4; ++step) h.ui.move_mouse(ImVec2(at.x + distance * step / 4, at.y));
+        ImGui::SetCurrentContext(h.ui.context());
+        ImGui::GetIO().MouseDown[0] = false;
+        h.frame();
+        EXPECT_EQ(h.app().settings_copy.auto_backup_keep, distance < 0 ? 1u : 100u);
+    }
+}
+
+TEST(SettingsPage, MaintenanceButtonsFollowThePhaseAndTheMapsJob) {
+    for (int p = 0; p <= static_cast<int>(Phase::Maintenance); ++p) {
+        for (bool generating : {false, true}) {
+            const auto phase = static_cast<Phase>(p);
+            AppHarness h({.start_word = "settings"});
+            h.set_status([&](orchestrator::SharedStatus& s) {
+                s.phase = phase;
+                if (generating) s.mmaps_state.value = MmapsState::Generating{};
+            });
+            h.frames(2);
+            const bool idle = phase == Phase::NotInstalled || phase == Phase::Installed || phase == Phase::Ready ||
+                              phase == Phase::InError;
+            const bool maps = (idle || phase == Phase::GameRunning) && !generating;
+            EXPECT_EQ(h.ui.find(GENERATE)->enabled, maps) << p << generating;
+            EXPECT_EQ(h.ui.find(REIMPORT)->enabled, idle) << p << generating;
+            EXPECT_EQ(h.ui.find(REIMPORT)->hover_text.empty(), !idle);
+
+            h.app().pending_confirm = PendingConfirm{PendingConfirm::ConfirmDeleteAddOn{"Atlas"}};
+            ASSERT_TRUE(h.ui.click(REIMPORT));
+            EXPECT_EQ(h.app().pending_confirm == PendingConfirm{PendingConfirm::ConfirmReimportWorld{}}, idle);
+            h.app().pending_confirm.reset();
+            h.frame();
+            ASSERT_TRUE(h.ui.click(GENERATE));
+            EXPECT_EQ(h.sent().size(), maps ? 1u : 0u);
+        }
+    }
+}
+
+TEST(SettingsPage, NoticeShowsBelowTheMaintenanceTextAndInTheAddOnsRow) {
+    AppHarness h({.start_word = "settings"});
+    h.set_status([](orchestrator::SharedStatus& s) { s.notice = "Génération des mmaps déjà en cours."; });
+    h.frame();
+    const auto shown = h.ui.find_all("Génération des mmaps déjà en cours.");
+    ASSERT_EQ(shown.size(), 2u);
+    for (const TraceItem* item : shown) EXPECT_EQ(item->colour, AMBER);
+}
+
+}  // namespace
+}  // namespace qro::ui

@@ -1,0 +1,99 @@
+// The Monde page over the real world table, and the resets and reminder it
+// shares with the PlayerBots page.
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "server/settings_tables.h"
+#include "support/ui_harness.h"
+#include "ui/app.h"
+#include "ui/settings_editor.h"
+
+namespace qro::ui {
+namespace {
+
+using orchestrator::Phase;
+using test::AppHarness;
+
+constexpr std::string_view REMINDER = "Enregistrer (appliqué au prochain démarrage du serveur)";
+
+// The control of a row, whatever its kind.
+const TraceItem* control_of(const test::UiHarness& ui, const server::SettingDef& row, std::string_view prefix) {
+    if (const TraceItem* item = ui.find("##" + std::string(row.key))) return item;
+    return ui.find("##" + std::string(prefix) + "-" + std::string(row.key));
+}
+
+TEST(WorldPage, ShowsEverySettingUnderItsNineHeadings) {
+    AppHarness h({.start_word = "world"});
+    h.frame();
+    EXPECT_NE(h.ui.find("Réglages du monde (mangosd.conf)"), nullptr);
+    std::vector<std::string> headings;
+    for (const TraceItem& item : h.ui.trace().items)
+        if (item.kind == WidgetKind::Label && item.font == Font::Strong && item.colour == GOLD) headings.push_back(item.text);
+    EXPECT_EQ(headings.size(), 9u);
+    EXPECT_EQ(std::set<std::string>(headings.begin(), headings.end()).size(), 9u);
+    for (const server::SettingDef& row : server::WORLD_SETTINGS) {
+        EXPECT_EQ(h.ui.find_all(row.label).size(), 1u) << row.label;
+        EXPECT_NE(control_of(h.ui, row, "world"), nullptr) << row.key;
+    }
+}
+
+TEST(WorldPage, DefaultOnARowRemovesThatKeyOnly) {
+    settings::Settings settings;
+    settings.conf = {{"MaxPlayerLevel", "60"}, {"StartPlayerLevel", "10"}, {"AiPlayerbot.MinRandomBots", "5"}};
+    AppHarness h({.settings = settings, .start_word = "world"});
+    h.frames(2);
+    ASSERT_EQ(h.ui.find_all("Défaut").size(), 2u);
+    ASSERT_TRUE(h.ui.click("Défaut", 1));
+    EXPECT_EQ(h.app().settings_copy.conf,
+              (ConfMap{{"MaxPlayerLevel", "60"}, {"AiPlayerbot.MinRandomBots", "5"}}));
+    EXPECT_TRUE(h.sent().empty()) << "nothing is saved or sent";
+}
+
+TEST(SettingsPages, EachResetRemovesTheKeysOfItsOwnTableOnly) {
+    ConfMap mixed = {{"GameType", "1"}, {"Rate.XP.Kill", "2.00"}, {"AiPlayerbot.MinRandomBots", "80"},
+                            {"AiPlayerbot.MaxRandomBots", "80"}, {"AiPlayerbot.RandomBotAutologin", "0"},
+                            {"Unknown.Key", "kept"}};
+    struct Case {
+        std::string_view word;
+        ConfMap left;
+    } cases[] = {
+        {"world", {{"AiPlayerbot.MinRandomBots", "80"}, {"AiPlayerbot.MaxRandomBots", "80"},
+                   {"AiPlayerbot.RandomBotAutologin", "0"}, {"Unknown.Key", "kept"}}},
+        {"bots", {{"GameType", "1"}, {"Rate.XP.Kill", "2.00"}, {"Unknown.Key", "kept"}}},
+    };
+    for (const Case& c : cases) {
+        settings::Settings settings;
+        settings.conf = mixed;
+        settings.windowed = false;
+        AppHarness h({.settings = settings, .start_word = std::string(c.word)});
+        h.app().random_bot_count = 80;
+        h.frames(2);  // the panels settle
+        ASSERT_TRUE(h.ui.click("Tout remettre aux valeurs par défaut")) << c.word;
+        EXPECT_EQ(h.app().settings_copy.conf, c.left) << c.word;
+        EXPECT_FALSE(h.app().settings_copy.windowed);
+        EXPECT_EQ(h.app().random_bot_count, 80u);
+        EXPECT_TRUE(h.sent().empty());
+    }
+}
+
+TEST(SettingsPages, ReminderOnlyWhileTheServerRuns) {
+    for (std::string word : {"world", "bots"}) {
+        for (int p = 0; p <= static_cast<int>(Phase::Maintenance); ++p) {
+            const auto phase = static_cast<Phase>(p);
+            AppHarness h({.start_word = word});
+            h.set_phase(phase);
+            h.frame();
+            const TraceItem* reminder = h.ui.find(REMINDER, 0, WidgetKind::Label);
+            const bool running = phase == Phase::Ready || phase == Phase::GameRunning;
+            ASSERT_EQ(reminder != nullptr, running) << word << " phase " << p;
+            if (reminder) {
+                EXPECT_EQ(reminder->colour, AMBER);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qro::ui
