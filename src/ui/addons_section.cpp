@@ -9,7 +9,7 @@
 
 #include "platform/desktop.h"
 #include "ui/app.h"
-#include "util/text.h"
+#include "ui/folders.h"
 
 namespace qro::ui {
 
@@ -21,17 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view ADD_ADDON = "Ajouter un AddOn (zip)…";
-
-// The client folder of the last check; before any check, the one the settings
-// name. A relative one lies under the installation, never in the current folder.
-fs::path client_folder(const LauncherApp& app, const SharedStatus& status) {
-    fs::path folder = status.client.folder;
-    if (folder.empty()) {
-        const std::string_view named = util::trim(app.settings_copy.client_dir);
-        folder = named.empty() ? fs::path("Client") : fs::path(std::string(named));
-    }
-    return folder.is_absolute() ? folder : app.install_root / folder;
-}
 
 }  // namespace
 

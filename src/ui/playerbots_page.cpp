@@ -1,6 +1,5 @@
 #include "ui/playerbots_page.h"
 
-#include <cfloat>
 #include <string>
 #include <string_view>
 
@@ -46,12 +45,6 @@ constexpr ChatCommand BOT_COMMANDS[] = {
     {".rndbot stats (compte MJ 2+)", "statistiques des bots aléatoires du serveur"},
 };
 
-// The width of a one-line text, for the wrapping row.
-float text_width(std::string_view text, Font style = Font::Body) {
-    ImFont* f = font(style);
-    return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
-}
-
 bool server_running(Phase phase) { return phase == Phase::Ready || phase == Phase::GameRunning; }
 
 }  // namespace
@@ -77,16 +70,16 @@ void draw_playerbots_page(LauncherApp& app, const SharedStatus& status) {
 void draw_random_bot_characters(const SharedStatus& status) {
     WrapRow row;
     const std::string_view caption = "Personnages des bots aléatoires (comptes RNDBOT)";
-    row.next(text_width(caption));
+    row.next(label_width(caption));
     label(caption, {.wrap = false});
     if (status.random_bot_characters && *status.random_bot_characters > 0) {
         const std::string count = std::to_string(*status.random_bot_characters);
-        row.next(text_width(count, Font::Strong));
+        row.next(label_width(count, Font::Strong));
         label(count, {.font = Font::Strong, .wrap = false});
     } else {
         const std::string_view none =
             "aucun pour l'instant : le module les crée au démarrage du serveur selon le nombre demandé ci-dessous.";
-        row.next(text_width(none));
+        row.next(label_width(none));
         label(none, {.colour = AMBER});
     }
 }

@@ -15,16 +15,7 @@ using orchestrator::MmapsState;
 using orchestrator::Phase;
 using orchestrator::SharedStatus;
 
-namespace {
-
-bool idle_phase(Phase phase) {
-    return phase == Phase::NotInstalled || phase == Phase::Installed || phase == Phase::Ready ||
-           phase == Phase::InError;
-}
-
-}  // namespace
-
-bool maps_allowed_phase(Phase phase) { return idle_phase(phase) || phase == Phase::GameRunning; }
+bool maps_allowed_phase(Phase phase) { return is_idle_phase(phase) || phase == Phase::GameRunning; }
 
 void save_and_apply_settings(LauncherApp& app) {
     auto saved = settings::save_settings(app.settings_copy, paths::resolve_settings_path(app.install_root));
@@ -67,7 +58,7 @@ void draw_settings_page(LauncherApp& app, const SharedStatus&) {
 
     // The lower half reads a copy of its own, newer than the frame's.
     const SharedStatus status = app.shared_status.snapshot();
-    draw_maintenance_actions(status.phase, status.mmaps_state, app, idle_phase(status.phase));
+    draw_maintenance_actions(status.phase, status.mmaps_state, app, is_idle_phase(status.phase));
     small_text(REIMPORT_WORLD_HELP);
     if (status.notice) label(*status.notice, {.colour = AMBER});
     vertical_space(12.0f);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/desktop_fakes.h"
+#include "support/scratch.h"
 #include "support/ui_harness.h"
 #include "ui/app.h"
 
@@ -99,6 +101,28 @@ TEST(AddOnsSection, WhileTheGameRunsOnlyOpeningAndRefreshingAct) {
 
     Section idle({addon("Atlas", "20400", true, true)}, Phase::Ready);
     EXPECT_EQ(idle.h.ui.find("Le jeu est lancé : fermez-le avant de modifier les AddOns."), nullptr);
+}
+
+TEST(AddOnsSection, ZipPickerInstallsAndTheFolderOpensCreated) {
+    Section s({});
+    {
+        test::FakeZenity cancelled("", 1);
+        ASSERT_TRUE(s.h.ui.click("Ajouter un AddOn (zip)…"));
+    }
+    {
+        test::FakeZenity picker("/home/joueur/Questie-master.zip");
+        ASSERT_TRUE(s.h.ui.click("Ajouter un AddOn (zip)…"));
+        EXPECT_EQ(picker.args(), "--file-selection\n--title=Ajouter un AddOn (zip)…\n--file-filter=Archive zip | *.zip *.ZIP\n");
+    }
+    EXPECT_EQ(s.h.sent(), (std::vector{Command{Command::InstallAddOns{"/home/joueur/Questie-master.zip"}}}));
+
+    test::ScratchDir client;
+    s.h.set_status([&](orchestrator::SharedStatus& status) { status.client.folder = client / "WoW"; });
+    test::FakeFileManager file_manager;
+    ASSERT_TRUE(s.h.ui.click("Ouvrir le dossier AddOns"));
+    EXPECT_EQ(file_manager.opened(), (client / "WoW" / "Interface" / "AddOns").string());
+    EXPECT_TRUE(std::filesystem::is_directory(client / "WoW" / "Interface" / "AddOns"));
+    EXPECT_TRUE(s.h.sent().empty());
 }
 
 TEST(AddOnsSection, AnEmptyListShowsItsLineAndNoHeader) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "paths/paths.h"
+#include "support/desktop_fakes.h"
 #include "support/scratch.h"
 #include "support/ui_harness.h"
 #include "ui/app.h"
@@ -69,6 +70,30 @@ TEST(SaveAndApplySettings, AFailedWriteShowsTheSystemTextAndSendsNothing) {
         h.frame();
         EXPECT_NE(h.ui.find(expected.error(), 0, WidgetKind::Label), nullptr);
     }
+}
+
+TEST(SettingsPage, FolderPickerFillsTheClientFolder) {
+    AppHarness h({.start_word = "settings"});
+    h.app().settings_copy.client_dir = "/ancien";
+    h.frames(2);
+    {
+        test::FakeZenity cancelled("", 1);
+        ASSERT_TRUE(h.ui.click("Parcourir…"));
+        EXPECT_EQ(h.app().settings_copy.client_dir, "/ancien");
+    }
+    {
+        test::FakeZenity picker("/home/joueur/Jeux/WoW 2.4.3");
+        ASSERT_TRUE(h.ui.click("Parcourir…"));
+        EXPECT_EQ(picker.args(), "--file-selection\n--directory\n--title=Dossier du client WoW 2.4.3 (build 8606)\n");
+        EXPECT_EQ(h.app().settings_copy.client_dir, "/home/joueur/Jeux/WoW 2.4.3");
+    }
+    {
+        // A name that is not UTF-8 shows its unreadable byte as U+FFFD.
+        test::FakeZenity picker("/jeux/caf\xe9");
+        ASSERT_TRUE(h.ui.click("Parcourir…"));
+        EXPECT_EQ(h.app().settings_copy.client_dir, "/jeux/caf\uFFFD");
+    }
+    EXPECT_TRUE(h.sent().empty()) << "saved only by the save button";
 }
 
 TEST(SettingsPage, BackupCountStaysWithinOneToAHundred) {
