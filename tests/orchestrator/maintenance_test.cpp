@@ -16,6 +16,7 @@
 #include "paths/paths.h"
 #include "platform/process.h"
 #include "platform/system.h"
+#include "support/installation.h"
 #include "support/standin.h"
 
 namespace qro::orchestrator {
@@ -190,18 +191,15 @@ TEST(Maintenance, KillGameWithoutAHeldGameEndsOnlyThisClientsExecutable) {
     elsewhere_wine.kill();
 }
 
-// Server/Data with the sets a generation needs; mmaps as given.
-void lay_data_sets(const fs::path& root, int mmaps) {
-    const fs::path data = paths::resolve_server_data_dir(root);
-    for (auto [set, count] : {std::pair{"dbc", 180}, {"maps", 3000}, {"vmaps", 5000}, {"mmaps", mmaps}}) {
-        fs::create_directories(data / set);
-        for (int i = 0; i < count; ++i) write_file(data / set / ("f" + std::to_string(i)), "");
-    }
+// Server/Data with the sets a generation needs, and no movement maps.
+void lay_data_sets(const fs::path& root) {
+    qro::test::install_extracted_client_data(root);
+    fs::remove_all(paths::resolve_server_data_dir(root) / "mmaps");
 }
 
 TEST(Maintenance, MovementMapsAreGeneratedInTheBackgroundWithHalfTheProcessors) {
     StateFixture f;
-    lay_data_sets(f.root.path(), 0);
+    lay_data_sets(f.root.path());
     const fs::path tool = paths::resolve_extractors_dir(f.root.path()) / "MoveMapGen.exe";
     qro::test::install_standin(tool);
     qro::test::write_standin_control(tool, {{"create", {{"mmaps", 1000}}}, {"run_ms", 300}});
@@ -246,7 +244,7 @@ TEST(Maintenance, MovementMapsNeedTheMapsAndVmaps) {
     EXPECT_TRUE(std::holds_alternative<MmapsState::Missing>(f.status().mmaps_state.value));
 
     // No generator to start: the state says why.
-    lay_data_sets(f.root.path(), 0);
+    lay_data_sets(f.root.path());
     dispatch_command(f.o, Command{Command::GenerateMmaps{}});
     const auto state = f.status().mmaps_state;
     const auto* failed = std::get_if<MmapsState::GenerationFailed>(&state.value);

@@ -12,13 +12,9 @@
 #include "backup/backup.h"
 #include "database/mariadb.h"
 #include "orchestrator/main_loop.h"
+#include "orchestrator/services_fixture.h"
 #include "paths/paths.h"
 #include "platform/net.h"
-#include "support/mariadb_fixture.h"
-#include "support/installation.h"
-#include "support/ports_lock.h"
-#include "support/scratch.h"
-#include "support/standin.h"
 #include "support/zip_fixture.h"
 
 namespace qro::orchestrator {
@@ -30,128 +26,10 @@ using test::read_file;
 using test::wait_until;
 using test::write_file;
 
-constexpr std::uint16_t kPorts[] = {MARIADB_TCP_PORT, LOGIN_SERVER_PORT, WORLD_SERVER_PORT};
-
-// The log without its time stamps.
-std::vector<std::string> log_texts(const StatusHandle& status) {
-    std::vector<std::string> out;
-    for (const auto& line : status.snapshot().log) out.push_back(line.size() > 9 ? line.substr(9) : line);
-    return out;
-}
-
-// Each expected text is found in a later line than the one before; the first missing is returned.
-std::optional<std::string> first_missing_in_order(const std::vector<std::string>& log,
-                                                  const std::vector<std::string>& expected) {
-    auto it = log.begin();
-    for (const auto& text : expected) {
-        it = std::find_if(it, log.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
-        if (it == log.end()) return text;
-        ++it;
-    }
-    return std::nullopt;
-}
-
-std::size_t count_lines_with(const std::vector<std::string>& log, std::string_view text) {
-    return static_cast<std::size_t>(
-        std::ranges::count_if(log, [&](const std::string& line) { return line.find(text) != std::string::npos; }));
-}
-
-void kill_all(const std::vector<std::int64_t>& pids, int signal) {
-    for (auto pid : pids) ::kill(static_cast<pid_t>(pid), signal);
-}
-
-class PlayRoad : public ::testing::Test {
-protected:
-    void SetUp() override {
-        for (auto port : kPorts)
-            ASSERT_FALSE(platform::probe_local_port(port))
-                << "port " << port << " is held by a program these tests did not start; stop it and run again";
-        test::install_play_fixture(root(), bin_.path());
-        const char* path = std::getenv("PATH");
-        path_.emplace("PATH", (bin_.path()).string() + ":" + (path ? path : ""));
-
-        settings_.auto_backup = false;
-        settings_.windowed = true;
-    }
-
-    void TearDown() override {
-        if (handle_) {
-            (void)handle_->command_sender.send(Command{Command::Quit{}});
-            EXPECT_TRUE(wait_for_orchestrator_end(*handle_, 200s)) << "the orchestrator did not end after Quit";
-        }
-        // Whatever a failed test left behind, by pid.
-        kill_all(test::running_pids_of(wine()), SIGKILL);
-        kill_all(test::running_pids_of(test::realmd_exe(root())), SIGKILL);
-        kill_all(test::running_pids_of(test::mangosd_exe(root())), SIGKILL);
-        EXPECT_TRUE(test::stop_servers_of_root(db_.context()));
-        for (auto port : kPorts)
-            EXPECT_TRUE(wait_until([&] { return !platform::probe_local_port(port); })) << "port " << port;
-    }
-
-    const fs::path& root() const { return db_.root(); }
-    fs::path client_dir() const { return root() / "Client"; }
-    fs::path game() const { return client_dir() / "WoW.exe"; }
-    fs::path wine() const { return bin_ / "wine"; }
-
-    // A second start: data folder initialised, client data extracted.
-    void prepare_installed() {
-        test::copy_initialized_datadir(root());
-        test::install_extracted_client_data(root());
-    }
-
-    void start() {
-        handle_ = start_orchestrator(root(), settings_, {1920, 1080});
-        ASSERT_TRUE(wait_until([&] { return !log().empty(); })) << "no first pass";
-    }
-    void send(Command command) { ASSERT_TRUE(handle_->command_sender.send(std::move(command))); }
-    SharedStatus status() const { return handle_->status.snapshot(); }
-    std::vector<std::string> log() const { return log_texts(handle_->status); }
-
-    ::testing::AssertionResult reaches(Phase phase, std::chrono::milliseconds limit = 120s) {
-        if (wait_until([&] { return status().phase == phase; }, limit)) return ::testing::AssertionSuccess();
-        const auto s = status();
-        auto failure = ::testing::AssertionFailure() << "phase " << static_cast<int>(s.phase) << " (" << s.message
-                                                     << ") instead of " << static_cast<int>(phase) << "; log:";
-        for (const auto& line : log()) failure << "\n  " << line.substr(0, 200);
-        return failure;
-    }
-
-    // Waits a little: a line may follow the state change the test saw.
-    ::testing::AssertionResult logged_in_order(const std::vector<std::string>& expected) {
-        std::vector<std::string> lines;
-        std::optional<std::string> missing;
-        wait_until([&] {
-            lines = log();
-            missing = first_missing_in_order(lines, expected);
-            return !missing;
-        });
-        if (!missing) return ::testing::AssertionSuccess();
-        auto failure = ::testing::AssertionFailure() << "not logged in order: \"" << *missing << "\"; log:";
-        for (const auto& line : lines) failure << "\n  " << line.substr(0, 200);
-        return failure;
-    }
-
-    // Every service down: the three ports closed and none of their processes left.
-    ::testing::AssertionResult services_down() {
-        const bool down = wait_until([&] {
-            return std::ranges::none_of(kPorts, [](auto port) { return platform::probe_local_port(port); }) &&
-                   test::running_pids_of(test::realmd_exe(root())).empty() &&
-                   test::running_pids_of(test::mangosd_exe(root())).empty() && test::server_pids_of_root(root()).empty();
-        });
-        return down ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "a service is still up";
-    }
-
-    bool services_up() {
-        return std::ranges::all_of(kPorts, [](auto port) { return platform::probe_local_port(port); });
-    }
-
-    test::PortsLock lock_;
-    test::DatabaseRoot db_{"Quillmere Orvane"};
-    test::ScratchDir bin_;
-    std::optional<test::EnvOverride> path_;
-    settings::Settings settings_;
-    std::optional<OrchestratorHandle> handle_;
-};
+using PlayRoad = test::ServicesTest;
+using test::count_lines_with;
+using test::kill_all;
+using test::kPorts;
 
 BackupManifest old_manifest(std::string created, std::string label) {
     BackupManifest manifest;

@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -30,6 +31,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
 
@@ -150,11 +152,113 @@ int run_realmd(const Context& ctx) {
 // ---- mangosd.exe ----
 // Prints loading lines on both streams, then "World initialized" (on standard
 // error with "ready_stream": "stderr"), then listens on 8087 and reads console
-// lines until "server shutdown 0" or the end of its input.
+// lines until "server shutdown 0" or the end of its input. Each line is noted
+// in <name>.console.txt and, with the milliseconds since the epoch when it was
+// read, in <name>.console-times.txt. The account commands act on the databases
+// named in the configuration file after "-c", through Debian's client.
 // Switches: "equipment_cache" (prints "Building equipment cache" while loading),
 // "loading_delay_ms", "shutdown_delay_ms" (for "slow_shutdown"), "exit_delay_ms" (for "exit_while_loading").
 // Faults: "exit_while_loading", "never_ready", "never_listen",
 // "exit_before_listening" (after the ready line), "ignore_shutdown", "slow_shutdown".
+// The connection texts "host;port;user;password;database" of the configuration file.
+struct Databases {
+    std::string login;
+    std::string characters;
+};
+
+std::string conf_value(const std::string& text, std::string_view key) {
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.starts_with(key)) continue;
+        const auto open = line.find('"');
+        const auto close = line.rfind('"');
+        if (open != std::string::npos && close > open) return line.substr(open + 1, close - open - 1);
+    }
+    return {};
+}
+
+Databases read_databases(const Context& ctx) {
+    for (std::size_t i = 0; i + 1 < ctx.args.size(); ++i) {
+        if (ctx.args[i] != "-c") continue;
+        std::ifstream in(ctx.args[i + 1]);
+        std::stringstream text;
+        text << in.rdbuf();
+        return {conf_value(text.str(), "LoginDatabaseInfo"), conf_value(text.str(), "CharacterDatabaseInfo")};
+    }
+    return {};
+}
+
+long long epoch_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, separator))
+        if (separator != ' ' || !part.empty()) parts.push_back(part);
+    return parts;
+}
+
+std::string quoted(std::string text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Runs the statements with Debian's client on the database of `info`.
+void run_sql(const std::string& info, const std::string& sql) {
+    const auto parts = split(info, ';');
+    if (parts.size() != 5) return;
+    std::vector<std::string> args = {"/usr/bin/mariadb", "--no-defaults", "-h", parts[0], "-P", parts[1], "-u",
+                                     parts[2], "-p" + parts[3], "-D", parts[4], "-e", sql};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    if (pid > 0) ::waitpid(pid, &status, 0);
+}
+
+// "account create|set gmlevel|set addon|set password|delete" as the server's console takes them.
+void run_account_command(const Databases& db, const std::string& line) {
+    const auto words = split(line, ' ');
+    if (words.size() < 3 || words[0] != "account") return;
+    const std::string name = words[1] == "set" && words.size() > 3 ? quoted(upper(words[3])) : quoted(upper(words[2]));
+    if (words[1] == "create" && words.size() >= 4) {
+        run_sql(db.login, "INSERT INTO account (username, v, s, expansion) VALUES (" + name + ", " + quoted(words[3]) +
+                              ", 'sel', 0)");
+    } else if (words[1] == "set" && words.size() >= 5 && words[2] == "gmlevel") {
+        run_sql(db.login, "UPDATE account SET gmlevel=" + quoted(words[4]) + " WHERE username=" + name);
+    } else if (words[1] == "set" && words.size() >= 5 && words[2] == "addon") {
+        run_sql(db.login, "UPDATE account SET expansion=" + quoted(words[4]) + " WHERE username=" + name);
+    } else if (words[1] == "set" && words.size() >= 6 && words[2] == "password") {
+        run_sql(db.login, "UPDATE account SET v=" + quoted(words[4]) + " WHERE username=" + name);
+    } else if (words[1] == "delete") {
+        const auto characters = split(db.characters, ';');
+        const auto login = split(db.login, ';');
+        if (characters.size() == 5 && login.size() == 5)
+            run_sql(db.characters, "DELETE c FROM characters c JOIN " + login[4] +
+                                       ".account a ON a.id=c.account WHERE a.username=" + name);
+        run_sql(db.login, "DELETE FROM account WHERE username=" + name);
+    }
+}
+
 int run_mangosd(const Context& ctx) {
     const std::string fault = ctx.fault();
     put(1, "CMaNGOS stand-in: chargement du monde\n");
@@ -178,9 +282,12 @@ int run_mangosd(const Context& ctx) {
     if (fault != "never_listen" && !listen_local(8087)) return 3;
 
     const fs::path transcript = ctx.beside(".console.txt");
+    const Databases databases = read_databases(ctx);
     std::string line;
     while (std::getline(std::cin, line)) {
         std::ofstream(transcript, std::ios::app) << line << '\n';
+        std::ofstream(ctx.beside(".console-times.txt"), std::ios::app) << epoch_ms() << ' ' << line << '\n';
+        run_account_command(databases, line);
         if (line == "server shutdown 0" && fault != "ignore_shutdown") {
             if (fault == "slow_shutdown") sleep_ms(ctx.number("shutdown_delay_ms", 3000));
             put(1, "Halting process...");  // the last line has no line feed

@@ -1,6 +1,7 @@
 #include "support/standin.h"
 
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 #include "support/scratch.h"
@@ -72,6 +73,15 @@ std::vector<util::Json> read_standin_seen(const fs::path& exe) {
 }
 
 std::string read_standin_console(const fs::path& exe) { return read_file(beside(exe, ".console.txt")); }
+
+std::vector<std::pair<std::int64_t, std::string>> read_standin_console_times(const fs::path& exe) {
+    std::vector<std::pair<std::int64_t, std::string>> out;
+    std::istringstream in(read_file(beside(exe, ".console-times.txt")));
+    std::int64_t ms = 0;
+    std::string line;
+    while (in >> ms && std::getline(in, line)) out.emplace_back(ms, line.empty() ? line : line.substr(1));
+    return out;
+}
 
 std::vector<std::int64_t> running_pids_of(const fs::path& exe) {
     std::vector<std::int64_t> pids;

@@ -44,6 +44,8 @@ std::vector<util::Json> read_standin_seen(const std::filesystem::path& exe);
 
 // The console lines the stand-in installed as `exe` has read so far.
 std::string read_standin_console(const std::filesystem::path& exe);
+// The same lines, each with the milliseconds since the epoch when it was read.
+std::vector<std::pair<std::int64_t, std::string>> read_standin_console_times(const std::filesystem::path& exe);
 
 // Processes now running the program file `exe` (zombies excluded).
 std::vector<std::int64_t> running_pids_of(const std::filesystem::path& exe);

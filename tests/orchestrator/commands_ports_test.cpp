@@ -1,0 +1,194 @@
+// The maintenance, restore and account commands end to end: the orchestrator
+// thread against a real MariaDB and the stand-in servers.
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "backup/backup.h"
+#include "database/connection.h"
+#include "database/mariadb.h"
+#include "orchestrator/accounts.h"
+#include "orchestrator/services_fixture.h"
+#include "paths/paths.h"
+#include "settings/settings.h"
+#include "support/standin.h"
+
+namespace qro::orchestrator {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using qro::test::read_file;
+using qro::test::wait_until;
+
+class Commands : public qro::test::ServicesTest {
+protected:
+    // Started with the databases imported and every service up.
+    void start_ready() {
+        prepare_installed();
+        start();
+        send(Command{Command::StartServer{}});
+        ASSERT_TRUE(reaches(Phase::Ready));
+    }
+    // Runs statements as root on the running MariaDB.
+    database::QueryResult sql(std::string_view statement) {
+        auto conn = database::connect_root(db_.context());
+        EXPECT_TRUE(conn) << conn.error();
+        if (!conn) return {};
+        auto result = conn->query(statement);
+        EXPECT_TRUE(result) << statement << ": " << result.error().text;
+        return result ? std::move(*result) : database::QueryResult{};
+    }
+    std::string cell(std::string_view statement) {
+        auto result = sql(statement);
+        return result.rows.empty() || !result.rows[0][0] ? "" : *result.rows[0][0];
+    }
+    bool message_is(std::string_view message, std::chrono::milliseconds limit = 120s) {
+        return wait_until([&] { return status().message == message; }, limit);
+    }
+};
+
+TEST_F(Commands, RepairImportsOnlyWhatIsMissingAndTheWorldReimportKeepsTheCharacters) {
+    start_ready();
+    sql("DROP DATABASE tbclogs");
+    sql("DROP TABLE tbccharacters.character_db_version");
+    sql("INSERT INTO tbccharacters.characters (guid, account, name, level) VALUES (501, 4, 'Gardee', 12)");
+
+    // Held game servers are stopped first, whatever the phase: a world server
+    // running over re-imported databases would write its own state back.
+    send(Command{Command::Repair{}});
+    ASSERT_TRUE(message_is("Réparation terminée : voir le rapport."));
+    auto s = status();
+    EXPECT_EQ(s.phase, Phase::Installed);
+    EXPECT_TRUE(s.new_report);
+    ASSERT_TRUE(s.report);
+    ASSERT_FALSE(s.report->notes.empty());
+    EXPECT_EQ(s.report->notes.back(), "configurations régénérées");
+    EXPECT_EQ(s.report->notes.at(s.report->notes.size() - 2), "bases réimportées : tbclogs");
+    EXPECT_TRUE(logged_in_order({"mangosd arrêté proprement", "realmd arrêté", "bases à réimporter : tbclogs",
+                                 "import : ", "réparation terminée : "}));
+    EXPECT_TRUE(logged_in_order({"bases réimportées : tbclogs ; configurations régénérées"}));
+    EXPECT_EQ(cell("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema='tbclogs'"), "1");
+    EXPECT_EQ(cell("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema='tbccharacters' AND "
+                   "table_name='character_db_version'"),
+              "0")
+        << "an incomplete characters database is never imported again";
+    EXPECT_EQ(cell("SELECT level FROM tbccharacters.characters WHERE guid=501"), "12");
+    EXPECT_TRUE(test::running_pids_of(test::mangosd_exe(root())).empty());
+    EXPECT_TRUE(status().db_ok || database::probe_mariadb(db_.context())) << "MariaDB stays up";
+
+    // The world again, with MariaDB stopped: started for the import only.
+    send(Command{Command::StopServer{}});
+    ASSERT_TRUE(message_is("Services arrêtés."));
+    send(Command{Command::ReimportWorld{}});
+    ASSERT_TRUE(message_is("Base monde réimportée. Vous pouvez redémarrer le serveur."));
+    EXPECT_EQ(status().phase, Phase::Installed);
+    EXPECT_TRUE(logged_in_order({"MariaDB démarrée temporairement", "import : ", "MariaDB temporaire arrêtée",
+                                 "base monde réimportée (personnages et comptes conservés)"}));
+    EXPECT_TRUE(services_down());
+}
+
+TEST_F(Commands, RestoreBringsBackTheCharactersAfterASafetyBackupAndPublishesTheSettings) {
+    settings::Settings saved = settings_;
+    saved.auto_backup_keep = 3;
+    ASSERT_TRUE(settings::save_settings(saved, paths::resolve_settings_path(root())));
+    start_ready();
+    sql("INSERT INTO tbccharacters.characters (guid, account, name, level) VALUES (601, 4, 'Revenant', 10)");
+    send(Command{Command::BackupNow{"avant le raid"}});
+    ASSERT_TRUE(wait_until([&] { return status().message.starts_with("Sauvegarde terminée."); }, 60s));
+    ASSERT_EQ(status().backup_list.size(), 1u);
+    const fs::path archive = status().backup_list[0].path;
+
+    sql("UPDATE tbccharacters.characters SET level=70 WHERE guid=601");
+    saved.auto_backup_keep = 7;
+    ASSERT_TRUE(settings::save_settings(saved, paths::resolve_settings_path(root())));
+    const auto revision = status().settings_revision;
+
+    send(Command{Command::RestoreBackup{archive.string()}});
+    ASSERT_TRUE(message_is("Restauration terminée. Vous pouvez redémarrer le serveur."));
+    auto s = status();
+    EXPECT_EQ(s.phase, Phase::Installed);
+    EXPECT_EQ(cell("SELECT level FROM tbccharacters.characters WHERE guid=601"), "10");
+    ASSERT_EQ(s.backup_list.size(), 2u);
+    EXPECT_EQ(s.backup_list[0].manifest.label, backup::kBeforeRestoreLabel);
+    EXPECT_TRUE(logged_in_order({"mangosd arrêté proprement", "realmd arrêté",
+                                 fmt::format("restauration terminée depuis {} (1 personnages, ", archive.string())}));
+    // The restored file is what the orchestrator uses now, and the window is told.
+    EXPECT_EQ(s.settings_revision, revision + 1);
+    EXPECT_EQ(s.published_settings.auto_backup_keep, 3u);
+    EXPECT_EQ(settings::load_settings(paths::resolve_settings_path(root())).auto_backup_keep, 3u);
+    EXPECT_TRUE(test::running_pids_of(test::mangosd_exe(root())).empty());
+
+    // An archive that fails its check: a failed step, the settings left alone.
+    qro::test::write_file(backup::backups_dir(root()) / "sauvegarde-20200101-000000.zip", "pas une archive");
+    send(Command{Command::RestoreBackup{(backup::backups_dir(root()) / "sauvegarde-20200101-000000.zip").string()}});
+    ASSERT_TRUE(reaches(Phase::InError));
+    s = status();
+    ASSERT_TRUE(s.last_error);
+    EXPECT_TRUE(s.last_error->starts_with("restauration : ")) << *s.last_error;
+    EXPECT_EQ(s.settings_revision, revision + 1);
+}
+
+TEST_F(Commands, AccountsAreMadeThroughTheConsoleWithPausesAndNoPasswordIsLogged) {
+    start_ready();
+    send(Command{Command::CreateAccount{"Bob", "s3cret!x", 2}});
+    ASSERT_TRUE(wait_until([&] {
+        const auto list = status().account_list;
+        return std::ranges::any_of(list, [](const AccountRow& a) { return a.username == "BOB" && a.gm_level == 2; });
+    }));
+    const auto lines = test::read_standin_console_times(test::mangosd_exe(root()));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].second, "account create Bob s3cret!x");
+    EXPECT_EQ(lines[1].second, "account set gmlevel Bob 2");
+    EXPECT_EQ(lines[2].second, "account set addon Bob 1");
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_GE(lines[i].first - lines[i - 1].first, CONSOLE_PAUSE.count() - 20) << i;
+    EXPECT_TRUE(logged_in_order({"console> account create Bob ********", "console> account set gmlevel Bob 2",
+                                 "console> account set addon Bob 1"}));
+
+    send(Command{Command::SetAccountPassword{"Bob", "n0uveau!"}});
+    send(Command{Command::SetAccountGmLevel{"Bob", 1}});
+    ASSERT_TRUE(wait_until([&] {
+        const auto list = status().account_list;
+        return std::ranges::any_of(list, [](const AccountRow& a) { return a.username == "BOB" && a.gm_level == 1; });
+    }));
+    EXPECT_NE(test::read_standin_console(test::mangosd_exe(root())).find("account set password Bob n0uveau! n0uveau!"),
+              std::string::npos);
+
+    // While the world server runs, a deletion goes through its console too.
+    send(Command{Command::DeleteAccount{"Bob"}});
+    ASSERT_TRUE(wait_until([&] {
+        const auto list = status().account_list;
+        return std::ranges::none_of(list, [](const AccountRow& a) { return a.username == "BOB"; });
+    }));
+    EXPECT_TRUE(logged_in_order({"console> account delete Bob", "compte Bob : suppression demandée au serveur"}));
+    const std::string launcher_log = read_file(root() / "Logs/launcher.log");
+    EXPECT_EQ(launcher_log.find("s3cret"), std::string::npos);
+    EXPECT_EQ(launcher_log.find("n0uveau"), std::string::npos);
+}
+
+TEST_F(Commands, DeletionsWithoutServicesStartMariadbForTheOperationOnly) {
+    start_ready();
+    sql("INSERT INTO tbcrealmd.account (id, username, v, s) VALUES (10, 'XAVIER', '0', '0'), (11, 'RNDBOT1', '0', '0')");
+    sql("INSERT INTO tbccharacters.characters (guid, account, name) VALUES (701, 10, 'Xa'), (702, 10, 'Xb'), "
+        "(703, 10, 'Xc'), (704, 11, 'Bota'), (705, 11, 'Botb')");
+    send(Command{Command::StopServer{}});
+    ASSERT_TRUE(message_is("Services arrêtés."));
+    ASSERT_TRUE(services_down());
+
+    send(Command{Command::DeleteAccount{"Xavier"}});
+    ASSERT_TRUE(wait_until([&] { return status().notice == "Compte supprimé : Xavier (3 personnages)"; }, 60s));
+    EXPECT_TRUE(logged_in_order({"MariaDB démarrée temporairement", "compte Xavier supprimé (3 personnage(s))",
+                                 "MariaDB temporaire arrêtée"}));
+
+    send(Command{Command::DeleteRandomBots{}});
+    ASSERT_TRUE(wait_until([&] { return status().notice == "2 personnages bots supprimés."; }, 60s));
+    EXPECT_TRUE(logged_in_order({"compte Xavier supprimé", "MariaDB démarrée temporairement",
+                                 "2 personnage(s) bot(s) supprimé(s)", "MariaDB temporaire arrêtée"}));
+    EXPECT_TRUE(services_down());
+    EXPECT_EQ(status().phase, Phase::Installed);
+}
+
+}  // namespace
+}  // namespace qro::orchestrator
