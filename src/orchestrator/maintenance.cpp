@@ -18,6 +18,7 @@
 #include "orchestrator/startup.h"
 #include "orchestrator/stop.h"
 #include "orchestrator/verification.h"
+#include "paths/paths.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/process_list.h"
@@ -215,6 +216,8 @@ void run_arm(Orchestrator& o, Command::InstallToFolder& c) {
     platform::SpawnRequest request;
     request.program = target / name;
     request.working_dir = target;
+    // A root named by the variable would make the copy open this installation again.
+    request.env.emplace_back(paths::kRootVariable, target.string());
     auto started = platform::spawn(request);
     // The copy runs on its own: neither waited for nor kept.
     if (started) started->release();

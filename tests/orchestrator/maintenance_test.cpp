@@ -85,13 +85,15 @@ struct CopyFixture : StateFixture {
         write_file(root / "target/build.o", "objet");
         write_file(root / "Server/target/garde.txt", "pas au premier niveau");
         const fs::path program = root / platform::executable_path().value().filename();
-        write_file(program, "#!/bin/sh\npwd > demarre.txt\n");
+        write_file(program, "#!/bin/sh\npwd > demarre.txt\necho \"$QUILLMERE_ORVANE_ROOT\" >> demarre.txt\n");
         fs::permissions(program, fs::perms::owner_exec, fs::perm_options::add);
     }
 };
 
 TEST(Maintenance, CopyToAFolderCopiesAllButTheSkippedFoldersAndStartsTheCopy) {
     CopyFixture f;
+    // Started from an installation named by the variable: the copy must open itself, not it.
+    qro::test::EnvOverride root_variable(paths::kRootVariable, f.root.path().string());
     ScratchDir scratch;
     const fs::path target = scratch / "disque/Jeu";
     dispatch_command(f.o, Command{Command::InstallToFolder{target.string()}});
@@ -106,7 +108,8 @@ TEST(Maintenance, CopyToAFolderCopiesAllButTheSkippedFoldersAndStartsTheCopy) {
     EXPECT_TRUE(f.logged("copié vers " + target.string()));
     EXPECT_TRUE(f.logged("launcher installé démarré"));
     ASSERT_TRUE(wait_until([&] { return fs::exists(target / "demarre.txt"); })) << "the copy was not started";
-    EXPECT_EQ(read_file(target / "demarre.txt"), target.string() + "\n");
+    ASSERT_TRUE(wait_until([&] { return std::ranges::count(read_file(target / "demarre.txt"), '\n') == 2; }));
+    EXPECT_EQ(read_file(target / "demarre.txt"), target.string() + "\n" + target.string() + "\n");
 }
 
 TEST(Maintenance, CopyIntoTheInstallationOrWhereNoFolderCanBeIsAFailedStep) {
