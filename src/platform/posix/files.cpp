@@ -7,7 +7,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
-#include <random>
+#include <chrono>
+#include <functional>
+#include <sys/random.h>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -164,8 +167,14 @@ std::filesystem::path folder_of(const std::filesystem::path& target) {
 }  // namespace
 
 std::string work_item_tag() {
-    std::random_device rd;
-    const std::uint64_t random = (static_cast<std::uint64_t>(rd()) << 32) | rd();
+    // Uniqueness only: the process id already tells launchers apart, and the creation with
+    // O_EXCL retries on a clash. So a failing random source is never an error here.
+    std::uint64_t random = 0;
+    if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+        random = static_cast<std::uint64_t>(now) * 0x9e3779b97f4a7c15ull ^
+                 std::hash<std::thread::id>{}(std::this_thread::get_id());
+    }
     char digits[kTagRandomDigits + 1];
     for (std::size_t i = 0; i < kTagRandomDigits; ++i) digits[i] = "0123456789abcdef"[(random >> (4 * i)) & 0xf];
     digits[kTagRandomDigits] = '\0';
