@@ -1,6 +1,7 @@
 #include "database/connection.h"
 
 #include <charconv>
+#include <memory>
 
 #include <mysql.h>
 
@@ -8,6 +9,21 @@ namespace qro::database {
 namespace {
 
 SqlError last_error(MYSQL* handle) { return {mysql_errno(handle), mysql_error(handle)}; }
+
+struct ResultDeleter {
+    void operator()(MYSQL_RES* res) const { mysql_free_result(res); }
+};
+// Freeing an unbuffered result reads its remaining rows from the connection.
+using UnbufferedResult = std::unique_ptr<MYSQL_RES, ResultDeleter>;
+
+// Reads and drops whatever result sets follow the current one; their errors
+// no longer matter to the caller.
+void drop_further_results(MYSQL* handle) {
+    while (mysql_more_results(handle)) {
+        if (mysql_next_result(handle) != 0) return;
+        UnbufferedResult(mysql_use_result(handle));
+    }
+}
 
 }  // namespace
 
@@ -101,6 +117,56 @@ std::expected<std::vector<std::string>, std::string> Connection::query_column(st
     for (auto& row : r->rows)
         if (!row.empty() && row.front()) values.push_back(std::move(*row.front()));
     return values;
+}
+
+std::expected<void, SqlError> Connection::stream(std::string_view sql, std::vector<std::string>& columns,
+                                                 const RowSink& on_row) {
+    columns.clear();
+    if (mysql_real_query(handle_, sql.data(), sql.size()) != 0) return std::unexpected(last_error(handle_));
+    UnbufferedResult res(mysql_use_result(handle_));
+    if (!res) {
+        if (mysql_field_count(handle_) != 0) return std::unexpected(last_error(handle_));
+        drop_further_results(handle_);
+        return {};
+    }
+    const unsigned n = mysql_num_fields(res.get());
+    MYSQL_FIELD* fields = mysql_fetch_fields(res.get());
+    for (unsigned i = 0; i < n; ++i) columns.emplace_back(fields[i].name, fields[i].name_length);
+    std::vector<CellView> cells(n);
+    while (true) {
+        MYSQL_ROW row = mysql_fetch_row(res.get());
+        if (!row) {
+            if (mysql_errno(handle_) != 0) return std::unexpected(last_error(handle_));
+            break;
+        }
+        unsigned long* lengths = mysql_fetch_lengths(res.get());
+        for (unsigned i = 0; i < n; ++i)
+            cells[i] = row[i] ? CellView(std::string_view(row[i], lengths[i])) : std::nullopt;
+        if (!on_row(cells)) break;
+    }
+    res.reset();
+    drop_further_results(handle_);
+    return {};
+}
+
+std::expected<std::uint64_t, SqlError> Connection::execute_counting(std::string_view sql) {
+    if (mysql_real_query(handle_, sql.data(), sql.size()) != 0) return std::unexpected(last_error(handle_));
+    std::uint64_t affected = 0;
+    while (true) {
+        UnbufferedResult res(mysql_use_result(handle_));
+        if (res) {
+            res.reset();
+            if (mysql_errno(handle_) != 0) return std::unexpected(last_error(handle_));
+            affected = 0;  // a result set reports no changed rows
+        } else if (mysql_field_count(handle_) != 0) {
+            return std::unexpected(last_error(handle_));
+        } else {
+            const my_ulonglong n = mysql_affected_rows(handle_);
+            affected = n == static_cast<my_ulonglong>(-1) ? 0 : n;
+        }
+        if (!mysql_more_results(handle_)) return affected;
+        if (mysql_next_result(handle_) > 0) return std::unexpected(last_error(handle_));
+    }
 }
 
 std::string Connection::escape(std::string_view text) {

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,6 +56,12 @@ struct SqlError {
     std::string text;
 };
 
+// One cell of a streamed row: its bytes (any length, zeros included), absent
+// for SQL NULL. Valid during the row callback only.
+using CellView = std::optional<std::string_view>;
+// Gets each row in turn; returns false to read no further.
+using RowSink = std::function<bool(std::span<const CellView> row)>;
+
 inline constexpr unsigned kErrorUnknownDatabase = 1049;
 inline constexpr unsigned kErrorUnknownTable = 1146;
 
@@ -75,6 +83,17 @@ public:
     std::expected<std::optional<std::uint64_t>, SqlError> query_count(std::string_view sql);
     // The first column of every row (NULL cells left out).
     std::expected<std::vector<std::string>, std::string> query_column(std::string_view sql);
+
+    // Sends one statement and reads its first result set row by row, keeping
+    // nothing: `columns` gets the labels (none without a result set), then
+    // `on_row` each row. When it stops early, the rest of the result and any
+    // further result sets are read and dropped. A row that fails to arrive fails
+    // the call.
+    std::expected<void, SqlError> stream(std::string_view sql, std::vector<std::string>& columns,
+                                         const RowSink& on_row);
+    // Sends one statement, reads and drops every result it produced, and returns
+    // the rows the last one changed (0 when it reported none).
+    std::expected<std::uint64_t, SqlError> execute_counting(std::string_view sql);
 
     // The text made safe for a quoted SQL literal ('…'), for this connection's character set.
     std::string escape(std::string_view text);

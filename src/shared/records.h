@@ -106,8 +106,11 @@ struct ColumnInfo {
 // The grid of one read statement.
 struct SqlRows {
     std::vector<std::string> columns;
-    std::vector<std::vector<std::string>> rows;
-    bool truncated = false;
+    std::vector<std::vector<std::string>> rows;  // a SQL NULL cell reads "NULL"
+    // The shape of `rows`: true where the cell is SQL NULL, which tells it apart
+    // from a text that reads "NULL".
+    std::vector<std::vector<bool>> nulls;
+    bool truncated = false;  // more rows than the limit existed
     friend bool operator==(const SqlRows&, const SqlRows&) = default;
 };
 

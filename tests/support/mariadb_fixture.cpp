@@ -145,6 +145,19 @@ bool stop_servers_of_root(const database::DbContext& ctx) {
     return wait_until([&] { return server_pids_of_root(ctx.root).empty(); }, std::chrono::seconds(10));
 }
 
+std::string mariadb_client_output(const database::DbContext& ctx, std::string_view database,
+                                  std::string_view statements) {
+    auto options = database::ClientOptionFile::create(ctx);
+    if (!options) throw std::runtime_error(options.error());
+    std::vector<std::string> args = database::build_mariadb_client_args(*options);
+    for (std::string a : {"--batch", "--skip-column-names", "--raw"}) args.push_back(a);
+    args.push_back("--database=" + std::string(database));
+    args.push_back("--execute=" + std::string(statements));
+    auto run = program_output(database::mariadb_bin_dir(ctx.root) / "mariadb.exe", args);
+    if (run.exit_code != 0) throw std::runtime_error("mariadb.exe failed on: " + std::string(statements));
+    return run.out;
+}
+
 void expect_port_free(std::uint16_t port) {
     if (platform::probe_local_port(port))
         ADD_FAILURE() << "port " << port << " is held by a program these tests did not start; stop it and run "

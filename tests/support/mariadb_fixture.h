@@ -55,6 +55,12 @@ std::vector<int> server_pids_of_root(const std::filesystem::path& root);
 // then a kill by pid of whatever is left. True when none is left.
 bool stop_servers_of_root(const database::DbContext& ctx);
 
+// Runs the statements through the root's mariadb.exe (the real client) as root,
+// in batch mode without column names or escapes, with `database` as default;
+// its standard output ("\t" between cells, one line per row, NULL as "NULL").
+std::string mariadb_client_output(const database::DbContext& ctx, std::string_view database,
+                                  std::string_view statements);
+
 // A test with its own server on 127.0.0.1:3317, started from a copy of the
 // initialised data folder. Fails at once when another program holds the port.
 class MariadbTest : public ::testing::Test {

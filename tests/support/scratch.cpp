@@ -101,22 +101,26 @@ void limit_address_space(std::uint64_t extra) {
     if (::setrlimit(RLIMIT_AS, &limit) != 0) throw std::runtime_error("setrlimit failed");
 }
 
-std::string shell_output(const std::string& command) {
+ProgramOutput program_output(const fs::path& program, const std::vector<std::string>& args) {
     platform::SpawnRequest launch;
-    launch.program = "/bin/sh";
-    launch.args = {"-c", command};
+    launch.program = program;
+    launch.args = args;
     launch.std_out = platform::StreamTarget::pipe();
     auto child = platform::spawn(launch);
     if (!child) throw std::runtime_error(child.error());
-    std::string out;
-    char buf[4096];
+    ProgramOutput result;
+    char buf[65536];
     while (true) {
         auto n = child->std_out().read(buf, sizeof buf);
         if (!n || *n == 0) break;
-        out.append(buf, *n);
+        result.out.append(buf, *n);
     }
-    child->wait();
-    return out;
+    auto status = child->wait();
+    if (!status) throw std::runtime_error(status.error());
+    result.exit_code = *status;
+    return result;
 }
+
+std::string shell_output(const std::string& command) { return program_output("/bin/sh", {"-c", command}).out; }
 
 }  // namespace qro::test

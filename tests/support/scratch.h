@@ -71,6 +71,13 @@ bool wait_until(const std::function<bool()>& condition,
 // allocation beyond that fails. For death tests, whose child is thrown away.
 void limit_address_space(std::uint64_t extra);
 
+// Runs a program with its standard output piped: that output and the exit code.
+struct ProgramOutput {
+    std::string out;
+    int exit_code = 0;
+};
+ProgramOutput program_output(const std::filesystem::path& program, const std::vector<std::string>& args);
+
 // Runs a command line through /bin/sh and returns its standard output.
 std::string shell_output(const std::string& command);
 

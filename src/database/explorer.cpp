@@ -1,0 +1,214 @@
+#include "database/explorer.h"
+
+#include <array>
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "util/text.h"
+
+namespace qro::database {
+namespace {
+
+// The explorer's connections; a refusal reads "connexion SQL : …".
+std::expected<Connection, std::string> connect(const DbContext& ctx, bool as_root,
+                                               std::optional<std::string_view> database) {
+    auto conn = Connection::open(build_connection_opts(ctx, as_root, database));
+    if (!conn) return std::unexpected("connexion SQL : " + conn.error());
+    return conn;
+}
+
+// Shortest text that reads back as the same value, never in exponent form.
+template <typename Float>
+std::string format_float(Float value) {
+    std::array<char, 400> buffer;
+    auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed);
+    if (ec != std::errc()) return fmt::format("{}", value);
+    return std::string(buffer.data(), end);
+}
+
+struct ValueText {
+    std::string operator()(SqlNull) const { return "NULL"; }
+    std::string operator()(std::string_view bytes) const { return util::utf8_lossy(bytes); }
+    std::string operator()(std::int64_t v) const { return std::to_string(v); }
+    std::string operator()(std::uint64_t v) const { return std::to_string(v); }
+    std::string operator()(float v) const { return format_float(v); }
+    std::string operator()(double v) const { return format_float(v); }
+    std::string operator()(const SqlDateTime& t) const {
+        if (t.microsecond != 0)
+            return fmt::format("'{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:06}'", t.year, t.month, t.day, t.hour,
+                               t.minute, t.second, t.microsecond);
+        if (t.hour != 0 || t.minute != 0 || t.second != 0)
+            return fmt::format("'{:04}-{:02}-{:02} {:02}:{:02}:{:02}'", t.year, t.month, t.day, t.hour, t.minute,
+                               t.second);
+        return fmt::format("'{:04}-{:02}-{:02}'", t.year, t.month, t.day);
+    }
+    std::string operator()(const SqlTime& t) const {
+        const std::uint64_t hours = std::uint64_t{t.days} * 24 + t.hours;
+        const char* sign = t.negative ? "-" : "";
+        if (t.microseconds != 0)
+            return fmt::format("'{}{:03}:{:02}:{:02}.{:06}'", sign, hours, t.minutes, t.seconds, t.microseconds);
+        return fmt::format("'{}{:03}:{:02}:{:02}'", sign, hours, t.minutes, t.seconds);
+    }
+};
+
+bool is_null_word(std::string_view value) { return util::equals_ignoring_ascii_case(value, "null"); }
+
+}  // namespace
+
+std::expected<std::vector<std::string>, std::string> list_tables(const DbContext& ctx, std::string_view database) {
+    auto conn = connect(ctx, false, std::nullopt);
+    if (!conn) return std::unexpected(conn.error());
+    return conn->query_column(
+        fmt::format("SELECT table_name FROM information_schema.tables WHERE table_schema='{}' ORDER BY table_name",
+                    conn->escape(database)));
+}
+
+std::expected<std::vector<ColumnInfo>, std::string> list_columns(const DbContext& ctx, std::string_view database,
+                                                                 std::string_view table) {
+    auto conn = connect(ctx, false, std::nullopt);
+    if (!conn) return std::unexpected(conn.error());
+    auto result = conn->query(fmt::format(
+        "SELECT column_name, column_type, is_nullable, column_key, column_default, extra FROM "
+        "information_schema.columns WHERE table_schema='{}' AND table_name='{}' ORDER BY ordinal_position",
+        conn->escape(database), conn->escape(table)));
+    if (!result) return std::unexpected(std::move(result.error().text));
+    std::vector<ColumnInfo> columns;
+    columns.reserve(result->rows.size());
+    for (auto& row : result->rows) {
+        if (row.size() < 6) continue;
+        ColumnInfo c;
+        c.name = row[0].value_or("");
+        c.column_type = row[1].value_or("");
+        c.nullable = row[2] == "YES";
+        c.primary_key = row[3] == "PRI";
+        c.default_value = std::move(row[4]);
+        c.extra = row[5].value_or("");
+        columns.push_back(std::move(c));
+    }
+    return columns;
+}
+
+std::expected<BrowsedRows, std::string> browse_table(const DbContext& ctx, std::string_view database,
+                                                     std::string_view table, std::string_view filter,
+                                                     const std::optional<ColumnOrder>& order, std::uint64_t offset,
+                                                     std::uint64_t limit) {
+    const std::string_view condition = util::trim(filter);
+    const std::string where = condition.empty() ? std::string() : fmt::format(" WHERE {}", condition);
+    const std::string order_by =
+        order ? fmt::format(" ORDER BY {} {}", quote_identifier(order->column), order->ascending ? "ASC" : "DESC")
+              : std::string();
+    const std::string quoted_table = quote_identifier(table);
+
+    // The count's connection stays open until the page has been read.
+    auto conn = connect(ctx, false, database);
+    if (!conn) return std::unexpected(conn.error());
+    auto count = conn->query_count(fmt::format("SELECT COUNT(*) FROM {}{}", quoted_table, where));
+    if (!count) return std::unexpected(std::move(count.error().text));
+
+    auto page = run_read_query(
+        ctx, database, fmt::format("SELECT * FROM {}{}{} LIMIT {} OFFSET {}", quoted_table, where, order_by, limit, offset),
+        limit);
+    if (!page) return std::unexpected(std::move(page.error()));
+    return BrowsedRows{std::move(*page), count->value_or(0)};
+}
+
+std::expected<SqlRows, std::string> run_read_query(const DbContext& ctx, std::string_view database,
+                                                   std::string_view statement, std::uint64_t limit) {
+    if (!is_read_only_statement(statement)) return std::unexpected(std::string(kNotAReadStatement));
+    auto conn = connect(ctx, true, database);
+    if (!conn) return std::unexpected(conn.error());
+    SqlRows out;
+    std::vector<std::string> labels;
+    auto streamed = conn->stream(statement, labels, [&](std::span<const CellView> cells) {
+        if (out.rows.size() >= limit) {
+            out.truncated = true;
+            return false;
+        }
+        auto& row = out.rows.emplace_back();
+        auto& nulls = out.nulls.emplace_back();
+        row.reserve(cells.size());
+        nulls.reserve(cells.size());
+        for (const CellView& cell : cells) {
+            row.push_back(cell ? format_sql_value(*cell) : format_sql_value(SqlNull{}));
+            nulls.push_back(!cell);
+        }
+        return true;
+    });
+    if (!streamed) return std::unexpected(std::move(streamed.error().text));
+    out.columns.reserve(labels.size());
+    for (const auto& label : labels) out.columns.push_back(util::utf8_lossy(label));
+    return out;
+}
+
+std::expected<std::uint64_t, std::string> run_write_query(const DbContext& ctx, std::string_view database,
+                                                          std::string_view statement) {
+    auto conn = connect(ctx, true, database);
+    if (!conn) return std::unexpected(conn.error());
+    auto affected = conn->execute_counting(statement);
+    if (!affected) return std::unexpected(std::move(affected.error().text));
+    return *affected;
+}
+
+bool is_read_only_statement(std::string_view statement) {
+    const std::string_view head = util::trim_start(statement);
+    for (std::string_view keyword : {"SELECT", "SHOW", "DESCRIBE", "EXPLAIN", "DESC "})
+        if (util::equals_ignoring_ascii_case(head.substr(0, keyword.size()), keyword)) return true;
+    return false;
+}
+
+std::string quote_sql_text(std::string_view value) {
+    std::string out = "'";
+    out.reserve(value.size() + 2);
+    for (char c : value) {
+        if (c == '\\' || c == '\'') out += '\\';
+        out += c;
+    }
+    out += '\'';
+    return out;
+}
+
+std::string quote_sql_literal(std::string_view value) {
+    return is_null_word(value) ? std::string("NULL") : quote_sql_text(value);
+}
+
+std::vector<std::string> build_quoted_identifiers(const std::vector<ColumnInfo>& columns,
+                                                  const std::vector<std::string>& values) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < columns.size() && i < values.size(); ++i)
+        if (!values[i].empty()) out.push_back(quote_identifier(columns[i].name));
+    return out;
+}
+
+std::vector<std::string> build_quoted_values(const std::vector<std::string>& values) {
+    std::vector<std::string> out;
+    for (const auto& v : values)
+        if (!v.empty()) out.push_back(quote_sql_literal(v));
+    return out;
+}
+
+std::vector<std::string> build_key_conditions(const std::vector<ColumnInfo>& columns,
+                                              const std::vector<std::string>& row) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (!columns[i].primary_key) continue;
+        const std::string_view cell = i < row.size() ? std::string_view(row[i]) : std::string_view("NULL");
+        out.push_back(quote_identifier(columns[i].name) + "=" + quote_sql_literal(cell));
+    }
+    return out;
+}
+
+std::vector<std::string> build_key_conditions(const std::vector<ColumnInfo>& columns,
+                                              const std::vector<std::string>& row, const std::vector<bool>& nulls) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (!columns[i].primary_key) continue;
+        const bool is_null = i >= row.size() || (i < nulls.size() && nulls[i]);
+        out.push_back(quote_identifier(columns[i].name) + "=" + (is_null ? std::string("NULL") : quote_sql_text(row[i])));
+    }
+    return out;
+}
+
+std::string format_sql_value(const SqlValue& value) { return std::visit(ValueText{}, value); }
+
+}  // namespace qro::database

@@ -1,0 +1,90 @@
+#pragma once
+// The SQL side of the database explorer: the catalogue reads, the paged table
+// read, the console's read and write statements, and the pure builders of SQL
+// text that the window uses to insert, update and delete rows.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "database/connection.h"
+#include "shared/records.h"
+
+namespace qro::database {
+
+inline constexpr std::string_view kNotAReadStatement =
+    "Cette instruction n'est pas une lecture : utilisez « Exécuter (écriture) » après vérification.";
+
+struct ColumnOrder {
+    std::string column;
+    bool ascending = true;
+    friend bool operator==(const ColumnOrder&, const ColumnOrder&) = default;
+};
+
+// One page of a table with the number of its rows that match the filter.
+struct BrowsedRows {
+    SqlRows rows;
+    std::uint64_t total = 0;
+};
+
+// The names of the database's tables, in name order (as the application user).
+std::expected<std::vector<std::string>, std::string> list_tables(const DbContext& ctx, std::string_view database);
+// The table's columns in column order (as the application user).
+std::expected<std::vector<ColumnInfo>, std::string> list_columns(const DbContext& ctx, std::string_view database,
+                                                                 std::string_view table);
+// One page of at most `limit` rows from `offset`; `filter` is a WHERE condition
+// written by the player (blank: none). The count runs as the application user,
+// the page as root.
+std::expected<BrowsedRows, std::string> browse_table(const DbContext& ctx, std::string_view database,
+                                                     std::string_view table, std::string_view filter,
+                                                     const std::optional<ColumnOrder>& order, std::uint64_t offset,
+                                                     std::uint64_t limit);
+// A read statement as root, streamed: at most `limit` rows are kept, and
+// `truncated` tells that more existed. Anything but a read is refused unsent.
+std::expected<SqlRows, std::string> run_read_query(const DbContext& ctx, std::string_view database,
+                                                   std::string_view statement, std::uint64_t limit);
+// Any statement as root; the rows it changed.
+std::expected<std::uint64_t, std::string> run_write_query(const DbContext& ctx, std::string_view database,
+                                                          std::string_view statement);
+
+// Starts (after white space, ASCII case ignored) with SELECT, SHOW, DESCRIBE,
+// EXPLAIN or "DESC ".
+bool is_read_only_statement(std::string_view statement);
+// The word null in any case gives the SQL NULL; anything else a quoted text.
+std::string quote_sql_literal(std::string_view value);
+// Always a quoted text, the word null included.
+std::string quote_sql_text(std::string_view value);
+// For an inserted row: the quoted names of the columns whose value is not empty,
+// and (below) the literals of those values; the two lists stay aligned.
+std::vector<std::string> build_quoted_identifiers(const std::vector<ColumnInfo>& columns,
+                                                  const std::vector<std::string>& values);
+std::vector<std::string> build_quoted_values(const std::vector<std::string>& values);
+// "`key`=literal" for each primary-key column, addressing one row of a page.
+std::vector<std::string> build_key_conditions(const std::vector<ColumnInfo>& columns,
+                                              const std::vector<std::string>& row);
+// The same with the row's NULL flags (SqlRows::nulls): a text cell is always
+// quoted as text, so a key that holds the word null still finds its row.
+std::vector<std::string> build_key_conditions(const std::vector<ColumnInfo>& columns,
+                                              const std::vector<std::string>& row, const std::vector<bool>& nulls);
+
+// One result cell in each of the kinds a MySQL client can deliver.
+struct SqlNull {};
+struct SqlDateTime {
+    unsigned year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, microsecond = 0;
+};
+struct SqlTime {
+    bool negative = false;
+    unsigned days = 0, hours = 0, minutes = 0, seconds = 0, microseconds = 0;
+};
+using SqlValue = std::variant<SqlNull, std::string_view, std::int64_t, std::uint64_t, float, double, SqlDateTime,
+                              SqlTime>;
+
+// The text a grid cell shows: "NULL", bytes as UTF-8 with each invalid sequence
+// as U+FFFD, numbers in plain decimal, dates and times between single quotes.
+std::string format_sql_value(const SqlValue& value);
+
+}  // namespace qro::database
