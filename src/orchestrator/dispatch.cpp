@@ -9,6 +9,7 @@
 #include "orchestrator/accounts.h"
 #include "orchestrator/backups.h"
 #include "orchestrator/content.h"
+#include "orchestrator/explorer_commands.h"
 #include "orchestrator/game.h"
 #include "orchestrator/maintenance.h"
 #include "orchestrator/restore.h"

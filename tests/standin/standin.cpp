@@ -360,6 +360,10 @@ int run_data_tool(const Context& ctx) {
     return static_cast<int>(ctx.number("exit_code", 0));
 }
 
+// ---- heidisql.exe ----
+// The SQL tool: its start is recorded like any other; it exits at once.
+int run_sql_tool(const Context&) { return 0; }
+
 int run_as(Context ctx);
 
 // ---- wine ----
@@ -386,6 +390,7 @@ constexpr RoleEntry kRoles[] = {
     {"mangosd.exe", run_mangosd},
     {"wine", run_wine},
     {"WoW.exe", run_game_client},
+    {"heidisql.exe", run_sql_tool},
     {"ad.exe", run_data_tool},
     {"vmap_extractor.exe", run_data_tool},
     {"vmap_assembler.exe", run_data_tool},

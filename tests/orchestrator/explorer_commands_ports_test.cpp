@@ -1,0 +1,132 @@
+// The database explorer's commands against a real server: what each leaves in
+// the status and the log.
+
+#include "orchestrator/explorer_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "database/databases.h"
+#include "database/explorer.h"
+#include "orchestrator/dispatch.h"
+#include "orchestrator/state_fixture.h"
+#include "support/mariadb_fixture.h"
+
+namespace qro::orchestrator {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class ExplorerCommands : public test::MariadbTest {
+protected:
+    void SetUp() override {
+        test::MariadbTest::SetUp();
+        if (HasFatalFailure()) return;
+        auto r = database::install_databases(ctx_, {"tbcmangos"}, [](std::string_view) {});
+        ASSERT_TRUE(r) << r.error();
+        sql("CREATE TABLE tbcmangos.t (id INT PRIMARY KEY, v INT NULL)");
+        sql("INSERT INTO tbcmangos.t SELECT seq, IF(seq % 2, NULL, seq) FROM tbcmangos.seq_1_to_450");
+        f_.o.db_context = ctx_;
+    }
+    void dispatch(Command::ListTables c) { dispatch_command(f_.o, Command{std::move(c)}); }
+    void dispatch(Command::RunQuery c) { dispatch_command(f_.o, Command{std::move(c)}); }
+    void dispatch(Command::ExecuteStatement c) { dispatch_command(f_.o, Command{std::move(c)}); }
+    void dispatch(Command::LoadTablePage c) { dispatch_command(f_.o, Command{std::move(c)}); }
+    // The application user's password no longer matches: its connections fail.
+    void break_application_login() { f_.o.db_context->credentials.password = "wrong"; }
+
+    test::StateFixture f_;
+};
+
+TEST_F(ExplorerCommands, PageLoadsReplaceThePageOnlyWhenTheyWork) {
+    dispatch(Command::RunQuery{"tbcmangos", "UPDATE t SET v = 1"});
+    EXPECT_EQ(f_.status().sql_outcome,
+              (SqlOutcome{SqlOutcome::Error{std::string(database::kNotAReadStatement)}}));
+    dispatch(Command::ExecuteStatement{"tbcmangos", "UPDATE t SET v = 0 WHERE id = 2"});
+    ASSERT_TRUE(f_.status().sql_write_done);
+
+    dispatch(Command::LoadTablePage{"tbcmangos", "t", " id > 10 ", Command::SortOrder{"id", false}, 200});
+    auto s = f_.status();
+    ASSERT_TRUE(s.table_page);
+    const TablePage page = *s.table_page;
+    EXPECT_EQ(page.database_name, "tbcmangos");
+    EXPECT_EQ(page.table_name, "t");
+    ASSERT_EQ(page.columns.size(), 2u);
+    EXPECT_TRUE(page.columns[0].primary_key);
+    EXPECT_TRUE(page.columns[1].nullable);
+    EXPECT_EQ(page.total, 440u);
+    EXPECT_EQ(page.offset, 200u);
+    ASSERT_EQ(page.rows.rows.size(), 200u);
+    EXPECT_EQ(page.rows.rows.front(), (Strings{"250", "250"}));
+    EXPECT_EQ(page.rows.rows[1], (Strings{"249", "NULL"}));
+    EXPECT_EQ(page.rows.nulls[1], (std::vector<bool>{false, true}));
+    EXPECT_FALSE(s.sql_outcome);  // the earlier error is gone
+    EXPECT_FALSE(s.sql_write_done);
+
+    // A filter the server refuses, then a column query that fails: the page stays.
+    dispatch(Command::LoadTablePage{"tbcmangos", "t", "nope = 1", std::nullopt, 0});
+    s = f_.status();
+    ASSERT_TRUE(s.sql_outcome);
+    EXPECT_NE(std::get<SqlOutcome::Error>(s.sql_outcome->value).text.find("nope"), std::string::npos);
+    EXPECT_EQ(s.table_page, page);
+
+    f_.o.status.with_lock([](SharedStatus& st) { st.sql_write_done = true; });
+    break_application_login();
+    dispatch(Command::LoadTablePage{"tbcmangos", "t", "", std::nullopt, 0});
+    s = f_.status();
+    ASSERT_TRUE(s.sql_outcome);
+    EXPECT_TRUE(std::get<SqlOutcome::Error>(s.sql_outcome->value).text.starts_with("connexion SQL : "));
+    EXPECT_EQ(s.table_page, page);
+    EXPECT_FALSE(s.sql_write_done);
+    EXPECT_EQ(f_.log().size(), 1u);  // only the write is logged
+}
+
+TEST_F(ExplorerCommands, ConsoleReadsKeepFiveHundredRowsAndWritesAreLogged) {
+    dispatch(Command::RunQuery{"tbcmangos", "SELECT seq FROM seq_1_to_501"});
+    auto s = f_.status();
+    ASSERT_TRUE(s.sql_outcome);
+    const auto& rows = std::get<SqlOutcome::Rows>(s.sql_outcome->value).rows;
+    EXPECT_EQ(rows.rows.size(), 500u);
+    EXPECT_TRUE(rows.truncated);
+
+    // 300 characters, the comment in two-byte letters: the log keeps the first 160 characters.
+    std::string statement = "UPDATE t SET v = 7 WHERE id <= 3 /* ";  // 36 characters
+    for (int i = 0; i < 261; ++i) statement += "\xC3\xA9";
+    statement += " */";
+    dispatch(Command::ExecuteStatement{"tbcmangos", statement});
+    s = f_.status();
+    EXPECT_EQ(s.sql_outcome, (SqlOutcome{SqlOutcome::Affected{3}}));
+    EXPECT_TRUE(s.sql_write_done);
+    EXPECT_EQ(f_.log().back(), "SQL (tbcmangos) : 3 ligne(s) affectée(s) — " + statement.substr(0, 36 + 2 * 124));
+    EXPECT_EQ(column("SELECT COUNT(*) FROM tbcmangos.t WHERE v = 7"), Strings{"3"});
+
+    f_.o.status.with_lock([](SharedStatus& st) { st.sql_write_done = false; });
+    dispatch(Command::ExecuteStatement{"tbcmangos", "UPDATE nope SET v = 1"});
+    s = f_.status();
+    const std::string error = "Table 'tbcmangos.nope' doesn't exist";
+    EXPECT_EQ(s.sql_outcome, (SqlOutcome{SqlOutcome::Error{error}}));
+    EXPECT_TRUE(s.sql_write_done);
+    EXPECT_EQ(f_.log().back(), "SQL (tbcmangos) ERREUR : " + error);
+}
+
+TEST_F(ExplorerCommands, TableListIsReplacedOnlyWhenItIsRead) {
+    dispatch(Command::ListTables{"tbcmangos"});
+    auto s = f_.status();
+    const Strings names = s.table_names;
+    EXPECT_NE(std::find(names.begin(), names.end(), "t"), names.end());
+    EXPECT_FALSE(s.sql_outcome);
+
+    // A database without tables is an empty list.
+    dispatch(Command::ListTables{"absent"});
+    EXPECT_TRUE(f_.status().table_names.empty());
+
+    f_.o.status.with_lock([&](SharedStatus& st) { st.table_names = names; });
+    break_application_login();
+    dispatch(Command::ListTables{"tbcmangos"});
+    s = f_.status();
+    EXPECT_EQ(s.table_names, names);
+    ASSERT_TRUE(s.sql_outcome);
+    EXPECT_TRUE(std::get<SqlOutcome::Error>(s.sql_outcome->value).text.starts_with("connexion SQL : "));
+}
+
+}  // namespace
+}  // namespace qro::orchestrator
