@@ -72,6 +72,11 @@ struct LauncherApp {
     MainTab current_tab = MainTab::TabHome;
     std::uint8_t account_gm_level = 3;
     ExplorerView explorer_view = ExplorerView::TableData;
+    // The explorer's own additions: the target of the open "Nouvelle ligne"
+    // form, and whether a page was asked for since the last write was sent (the
+    // reload after a write is asked for once).
+    std::optional<InsertTarget> insert_row_target;
+    bool page_asked_since_write = true;
 };
 
 // What the window runner offers when the application is created.

@@ -111,7 +111,8 @@ Command confirmed_command(LauncherApp& app, PendingConfirm confirm) {
                 app.selected_account.reset();
                 return Command{Command::DeleteAccount{std::move(c.username)}};
             },
-            [](P::ConfirmWriteSql& c) {
+            [&](P::ConfirmWriteSql& c) {
+                app.page_asked_since_write = false;  // the explorer reloads its page once after it
                 return Command{Command::ExecuteStatement{std::move(c.database), std::move(c.sql)}};
             },
             [](P::ConfirmReimportWorld&) { return Command{Command::ReimportWorld{}}; },

@@ -210,9 +210,11 @@ TextFieldEvents text_field(std::string_view id, std::string& text, const TextFie
     FieldState state{&text};
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackEdit;
     if (options.password) flags |= ImGuiInputTextFlags_Password;
+    if (options.code) flags |= ImGuiInputTextFlags_AllowTabInput;
     TextFieldEvents events;
     ImGui::PushFont(font(options.font));
     ImGui::BeginDisabled(!options.enabled);
+    if (options.take_focus && options.enabled) ImGui::SetKeyboardFocusHere();
     if (options.multiline_height > 0) {
         const float width = options.width != 0 ? options.width : -FLT_MIN;
         ImGui::InputTextMultiline(label.c_str(), text.data(), text.capacity() + 1,
@@ -486,6 +488,12 @@ void page_table_header(std::span<const std::string_view> captions) {
     page_table_header(columns);
 }
 
+// The header row; the stripes start with the first body row.
+static void begin_header_row() {
+    ImGui::TableNextRow(ImGuiTableRowFlags_Headers, TABLE_HEADER_HEIGHT);
+    ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, IM_COL32(0, 0, 0, 0));
+}
+
 bool begin_page_table(std::string_view id, std::span<const PageColumn> columns, float height) {
     if (!begin_page_table(id, static_cast<int>(columns.size()), height)) return false;
     for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -502,9 +510,7 @@ bool begin_page_table(std::string_view id, std::span<const PageColumn> columns, 
 }
 
 void page_table_header(std::span<const PageColumn> columns) {
-    ImGui::TableNextRow(ImGuiTableRowFlags_Headers, TABLE_HEADER_HEIGHT);
-    // The stripes start with the first body row.
-    ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, IM_COL32(0, 0, 0, 0));
+    begin_header_row();
     ImGuiTable* table = ImGui::GetCurrentTable();
     for (std::size_t i = 0; i < columns.size(); ++i) {
         if (!ImGui::TableSetColumnIndex(static_cast<int>(i))) continue;
@@ -545,6 +551,99 @@ void end_page_table() {
     ImGui::EndTable();
     ImGui::PopStyleColor(2);
 }
+
+// ---- the database explorer's trees and grids ----
+
+TreeNodeState tree_node(std::string_view caption, bool default_open) {
+    const std::string id(caption);
+    ImGui::PushFont(font(Font::Strong));
+    TreeNodeState state;
+    state.open = ImGui::CollapsingHeader(id.c_str(), default_open ? ImGuiTreeNodeFlags_DefaultOpen : 0);
+    state.toggled = ImGui::IsItemToggledOpen();
+    ImGui::PopFont();
+    record(WidgetKind::TreeNode, visible_part(caption), caption, state.open, 0, std::nullopt, Font::Strong);
+    return state;
+}
+
+LabelClicks clickable_label(std::string_view text, Font style, ImVec2 min_size) {
+    ImFont* f = font(style);
+    const ImVec2 text_size = f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
+    const ImVec2 size(std::max({text_size.x, min_size.x, 1.0f}), std::max(text_size.y, min_size.y));
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::InvisibleButton("##label", size);
+    LabelClicks clicks;
+    clicks.clicked = ImGui::IsItemClicked(ImGuiMouseButton_Left);
+    clicks.double_clicked = ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+    if (ImGui::IsItemVisible())
+        ImGui::GetWindowDrawList()->AddText(f, f->FontSize, at, ImGui::GetColorU32(ImGuiCol_Text), text.data(),
+                                            text.data() + text.size());
+    record(WidgetKind::Label, text, {}, false, 0, std::nullopt, style);
+    return clicks;
+}
+
+SidePanel::SidePanel(std::string_view id, float default_width, float min_width) : min_width_(min_width) {
+    const std::string name(id);
+    storage_ = ImGui::GetStateStorage();
+    const ImGuiID child = ImGui::GetID(name.c_str());
+    key_ = ImHashStr("side-panel-width", 0, child);
+    // Never wider than the space, so that its edge stays within reach.
+    const float room = std::max(min_width, ImGui::GetContentRegionAvail().x - 12.0f);
+    width_ = std::clamp(storage_->GetFloat(key_, default_width), min_width, room);
+    ImGui::BeginChild(child, ImVec2(width_, 0.0f), false, 0);
+}
+
+SidePanel::~SidePanel() {
+    ImGui::EndChild();
+    // The separator line, dragged to resize.
+    ImGui::SameLine(0.0f, 0.0f);
+    const float grip = 8.0f;
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float height = std::max(1.0f, ImGui::GetContentRegionAvail().y);
+    ImGui::InvisibleButton("##side-panel-edge", ImVec2(grip, height));
+    // A drag moves the edge from where it was when the drag began.
+    const ImGuiID start_key = key_ + 1;
+    if (ImGui::IsItemActivated()) storage_->SetFloat(start_key, width_);
+    if (ImGui::IsItemActive())
+        storage_->SetFloat(key_, std::max(min_width_, storage_->GetFloat(start_key, width_) +
+                                                          ImGui::GetMouseDragDelta(ImGuiMouseButton_Left, 0.0f).x));
+    else
+        storage_->SetFloat(key_, width_);
+    if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    const ImU32 colour = ImGui::GetColorU32(ImGui::IsItemActive()    ? ImGuiCol_SeparatorActive
+                                            : ImGui::IsItemHovered() ? ImGuiCol_SeparatorHovered
+                                                                     : ImGuiCol_Separator);
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x + grip * 0.5f, at.y), ImVec2(at.x + grip * 0.5f, at.y + height),
+                                        colour);
+    ImGui::SameLine(0.0f, 0.0f);
+}
+
+FillArea::FillArea(std::string_view id) {
+    const std::string name(id);
+    ImGui::BeginChild(name.c_str(), ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_NoBackground);
+}
+
+FillArea::~FillArea() { ImGui::EndChild(); }
+
+bool begin_resizable_table(std::string_view id, std::span<const ResizableColumn> columns, float height) {
+    const int count = static_cast<int>(std::clamp<std::size_t>(columns.size(), 1, MAX_TABLE_COLUMNS));
+    if (!begin_page_table(id, count, height,
+                          ImGuiTableFlags_Resizable | ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_ScrollX))
+        return false;
+    ImGuiTable* table = ImGui::GetCurrentTable();
+    for (int i = 0; i < count; ++i) {
+        const ResizableColumn column = static_cast<std::size_t>(i) < columns.size() ? columns[i] : ResizableColumn{};
+        ImGuiTableColumnFlags column_flags = ImGuiTableColumnFlags_WidthFixed;
+        if (!column.clip) column_flags |= ImGuiTableColumnFlags_NoClip;
+        ImGui::TableSetupColumn(nullptr, column_flags, column.initial_width);
+        // A column dragged narrower than its minimum comes back to it.
+        ImGuiTableColumn& c = table->Columns[i];
+        if (c.WidthRequest > 0.0f && c.WidthRequest < column.min_width) c.WidthRequest = column.min_width;
+    }
+    ImGui::TableSetupScrollFreeze(0, 1);
+    return true;
+}
+
+void resizable_table_header_row() { begin_header_row(); }
 
 bool key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
 

@@ -48,7 +48,7 @@ FrameContext* frame_context();
 // ---- what the widgets drew (tests) ----
 
 enum class WidgetKind { Label, Button, Selectable, Checkbox, TextField, Slider, Drag, Combo, ComboItem,
-                        ProgressBar, Image, Window };
+                        ProgressBar, Image, Window, TreeNode };
 
 struct TraceItem {
     WidgetKind kind = WidgetKind::Label;
@@ -139,6 +139,8 @@ struct TextFieldOptions {
     Font font = Font::Body;
     float multiline_height = 0;  // above 0: a multi-line editor of that height
     std::string_view hint{};
+    bool code = false;        // multi-line: the Tab key types a tab and keeps the focus
+    bool take_focus = false;  // asks for the keyboard focus in this frame
 };
 struct TextFieldEvents {
     bool changed = false;  // the text was edited in this frame
@@ -269,6 +271,65 @@ float page_table_height(std::size_t rows, float row_height, float min_scroll = 2
 void page_table_rows(std::size_t count, float row_height, const std::function<void(std::size_t)>& draw_row);
 // The row being drawn shows the selection background behind all its cells.
 void mark_row_selected();
+
+// ---- the database explorer's trees and grids ----
+
+// A collapsing node of a tree, its caption in strong text. `default_open`
+// applies the first time the node shows; the toolkit keeps its state after.
+struct TreeNodeState {
+    bool open = false;
+    bool toggled = false;  // its caption was clicked (or toggled from the keyboard) in this frame
+};
+TreeNodeState tree_node(std::string_view caption, bool default_open);
+
+// A text on one line that answers clicks, over at least `min_size` (so an empty
+// cell can be clicked too). Give each one its own place in the id stack.
+struct LabelClicks {
+    bool clicked = false;
+    bool double_clicked = false;
+};
+LabelClicks clickable_label(std::string_view text, Font style = Font::Body, ImVec2 min_size = {0, 0});
+
+// A side panel on the left whose width the player drags at the line on its
+// right edge (the width is kept by the toolkit under `id`). The content drawn
+// while it lives goes into the panel, which scrolls vertically; after it, the
+// cursor stands right of the line.
+class SidePanel {
+public:
+    SidePanel(std::string_view id, float default_width, float min_width);
+    ~SidePanel();
+    SidePanel(const SidePanel&) = delete;
+    SidePanel& operator=(const SidePanel&) = delete;
+
+private:
+    ImGuiStorage* storage_ = nullptr;
+    ImGuiID key_ = 0;
+    float width_ = 0;
+    float min_width_ = 0;
+};
+
+// The rest of the space, without margin or background of its own.
+class FillArea {
+public:
+    explicit FillArea(std::string_view id);
+    ~FillArea();
+    FillArea(const FillArea&) = delete;
+    FillArea& operator=(const FillArea&) = delete;
+};
+
+// A table whose columns the player resizes: striped (the first, third … body
+// rows shaded), scrolling both ways by itself within `height` (0: the rest of
+// the space), its header row kept in view. At most MAX_TABLE_COLUMNS columns.
+struct ResizableColumn {
+    float initial_width = 100;
+    float min_width = 0;
+    bool clip = true;  // texts cut at the column's edge
+};
+inline constexpr int MAX_TABLE_COLUMNS = 64;
+bool begin_resizable_table(std::string_view id, std::span<const ResizableColumn> columns, float height);
+// The header row, TABLE_HEADER_HEIGHT high and never shaded.
+void resizable_table_header_row();
+// The body rows: page_table_rows; the end: end_page_table.
 
 // True once when the key went down in this frame (old-style key index).
 bool key_pressed(ImGuiKey key);

@@ -1,0 +1,260 @@
+#include "ui/explorer/data_grid.h"
+
+#include <algorithm>
+#include <cfloat>
+
+#include <fmt/format.h>
+#include <imgui_internal.h>
+
+#include "database/connection.h"
+#include "database/explorer.h"
+#include "ui/app.h"
+#include "ui/explorer/explorer_tab.h"
+#include "ui/explorer/grid_cells.h"
+#include "ui/explorer/insert_row.h"
+
+namespace qro::ui {
+
+using orchestrator::Command;
+using orchestrator::SharedStatus;
+
+namespace {
+
+// What a click in the grid asks for, carried out after the table.
+struct GridRequests {
+    std::optional<std::size_t> header;
+    std::optional<std::size_t> delete_row;
+    std::optional<Command::ExecuteStatement> update;
+    ImGuiID field = 0;  // the open cell field, when drawn
+};
+
+bool page_has_key(const TablePage& page) {
+    return std::ranges::any_of(page.columns, [](const ColumnInfo& c) { return c.primary_key; });
+}
+
+std::optional<std::string> joined_filter(const std::vector<std::string>& conditions) {
+    if (conditions.empty()) return std::nullopt;
+    return fmt::format("{}", fmt::join(conditions, " AND "));
+}
+
+// Whether the open edit stands for this cell: the record and column it was
+// opened on, wherever the record now sits on the page.
+bool is_edited_cell(const CellEdit& edit, const TablePage& page, std::size_t column,
+                    const std::optional<std::string>& row_filter) {
+    return edit.text && column < page.columns.size() && page.columns[column].name == edit.column_name &&
+           row_filter && *row_filter == edit.key_filter;
+}
+
+void draw_editable_cell(LauncherApp& app, const TablePage& page, bool has_key, std::size_t r, std::size_t c,
+                        const std::optional<std::string>& row_filter, GridRequests& requests) {
+    const std::string& value = page.rows.rows[r][c];
+    CellEdit& edit = app.grid_edit;
+    if (!is_edited_cell(edit, page, c, row_filter)) {
+        const LabelClicks clicks =
+            clickable_label(one_line(value), Font::Body, ImVec2(ImGui::GetContentRegionAvail().x, 0.0f));
+        if (clicks.double_clicked && has_key) {
+            // A double-click elsewhere drops the open edit unsent.
+            if (auto filter = page_row_filter(page, r))
+                edit = CellEdit{r, c, value, page.database_name, page.table_name, *filter, page.columns[c].name};
+        }
+        return;
+    }
+    edit.row = r;
+    edit.column = c;
+    // The field takes the keyboard back whenever it lost it, but not in the
+    // frames of a click: the toolkit gives the focus in the next frame, which
+    // would take it from the button or cell being clicked and cancel its click.
+    const bool clicking = ImGui::IsMouseDown(ImGuiMouseButton_Left) || ImGui::IsMouseReleased(ImGuiMouseButton_Left);
+    const bool has_keyboard = ImGui::GetActiveID() == ImGui::GetID("##cell_edit");
+    const TextFieldEvents events =
+        text_field("##cell_edit", *edit.text, {.width = -FLT_MIN, .take_focus = !clicking && !has_keyboard});
+    requests.field = ImGui::GetItemID();
+    // Enter reaches the field even in the frame in which it takes the focus.
+    if (events.entered || key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter)) {
+        if (*edit.text != value)
+            requests.update = Command::ExecuteStatement{
+                edit.database, build_update_statement(edit.table, edit.column_name, *edit.text, edit.key_filter)};
+        edit.text.reset();
+    } else if (key_pressed(ImGuiKey_Escape)) {
+        edit.text.reset();
+    }
+}
+
+void show_data_grid(LauncherApp& app, const TablePage& page, bool has_key, GridRequests& requests) {
+    const std::size_t column_count = page.columns.size();
+    const ColumnRange shown = draw_column_groups("grid_columns", column_count, MAX_TABLE_COLUMNS - 1);
+    std::vector<ResizableColumn> columns{{.initial_width = 100, .min_width = 28, .clip = false}};
+    for (std::size_t i = 0; i < std::max<std::size_t>(shown.size(), 1); ++i)
+        columns.push_back({.initial_width = 100, .min_width = 70, .clip = true});
+
+    // Each table keeps its own column widths.
+    ImGui::PushID(page.database_name.c_str());
+    ImGui::PushID(page.table_name.c_str());
+    if (begin_resizable_table("explorer_grid", columns, 0)) {
+        // Row buttons and fields low enough for the row height.
+        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4.0f, 1.0f));
+        resizable_table_header_row();
+        for (std::size_t c = shown.begin; c < shown.end; ++c) {
+            ImGui::TableSetColumnIndex(static_cast<int>(1 + c - shown.begin));
+            ImGui::PushID(static_cast<int>(c));
+            if (clickable_label(header_caption(page.columns[c], app.explorer_sort), Font::Strong).clicked)
+                requests.header = c;
+            ImGui::PopID();
+        }
+        const bool editing_here = app.grid_edit.text && app.grid_edit.database == page.database_name &&
+                                  app.grid_edit.table == page.table_name;
+        page_table_rows(page.rows.rows.size(), GRID_ROW_HEIGHT, [&](std::size_t r) {
+            ImGui::TableSetColumnIndex(0);
+            if (has_key && button("✖", {.hover = "Supprimer la ligne", .small = true})) requests.delete_row = r;
+            const std::optional<std::string> row_filter =
+                editing_here ? page_row_filter(page, r) : std::optional<std::string>();
+            const std::size_t end = std::min(shown.end, page.rows.rows[r].size());
+            for (std::size_t c = shown.begin; c < end; ++c) {
+                ImGui::TableSetColumnIndex(static_cast<int>(1 + c - shown.begin));
+                ImGui::PushID(static_cast<int>(c));
+                draw_editable_cell(app, page, has_key, r, c, row_filter, requests);
+                ImGui::PopID();
+            }
+        });
+        ImGui::PopStyleVar();
+        end_page_table();
+    }
+    ImGui::PopID();
+    ImGui::PopID();
+}
+
+}  // namespace
+
+std::optional<std::string> build_primary_key_filter(const std::vector<ColumnInfo>& columns,
+                                                    const std::vector<std::string>& row) {
+    return joined_filter(database::build_key_conditions(columns, row));
+}
+
+std::optional<std::string> build_primary_key_filter(const std::vector<ColumnInfo>& columns,
+                                                    const std::vector<std::string>& row,
+                                                    const std::vector<bool>& nulls) {
+    return joined_filter(database::build_key_conditions(columns, row, nulls));
+}
+
+std::optional<std::string> page_row_filter(const TablePage& page, std::size_t row) {
+    if (row >= page.rows.rows.size()) return std::nullopt;
+    if (row < page.rows.nulls.size())
+        return build_primary_key_filter(page.columns, page.rows.rows[row], page.rows.nulls[row]);
+    return build_primary_key_filter(page.columns, page.rows.rows[row]);
+}
+
+std::string build_update_statement(std::string_view table, std::string_view column, std::string_view text,
+                                   std::string_view key_filter) {
+    return fmt::format("UPDATE {} SET {}={} WHERE {} LIMIT 1", database::quote_identifier(table),
+                       database::quote_identifier(column), database::quote_sql_literal(text), key_filter);
+}
+
+std::string build_delete_statement(std::string_view table, std::string_view key_filter) {
+    return fmt::format("DELETE FROM {} WHERE {} LIMIT 1", database::quote_identifier(table), key_filter);
+}
+
+std::optional<GridSort> next_sort(const std::optional<GridSort>& sort, std::string_view column) {
+    if (!sort || sort->column != column) return GridSort{std::string(column), true};
+    if (sort->ascending) return GridSort{std::string(column), false};
+    return std::nullopt;
+}
+
+std::string header_caption(const ColumnInfo& column, const std::optional<GridSort>& sort) {
+    std::string_view mark;
+    if (sort && sort->column == column.name) mark = sort->ascending ? " ▲" : " ▼";
+    return fmt::format("{}{}{}", column.primary_key ? KEY_MARK : "", column.name, mark);
+}
+
+std::string page_range_text(const TablePage& page) {
+    const std::uint64_t rows = page.rows.rows.size();
+    const std::uint64_t last = page.offset > page.total || page.total - page.offset < rows ? page.total
+                                                                                            : page.offset + rows;
+    return fmt::format("{}–{} / {} {}", page.offset + 1, last, page.total, "lignes au total");
+}
+
+namespace {
+
+// Starts the next item of a wrapping bar; with `separated`, a separator line
+// comes before it unless it starts a new line.
+void bar_item(WrapRow& row, float width, bool separated = false) {
+    constexpr float SEPARATOR_WIDTH = 13.0f;
+    row.next(width + (separated ? SEPARATOR_WIDTH : 0.0f));
+    const bool same_line = ImGui::GetCursorScreenPos().y < ImGui::GetItemRectMax().y;
+    if (separated && same_line) vertical_separator();
+}
+
+float text_width(std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; }
+
+}  // namespace
+
+void draw_page_filter_bar(LauncherApp& app, const TablePage& page, bool has_key) {
+    // One row, wrapped where the workspace is too narrow for it.
+    WrapRow row;
+    constexpr std::string_view FILTER_LABEL = "Filtre (clause WHERE)";
+    bar_item(row, text_width(FILTER_LABEL));
+    label(FILTER_LABEL, {.wrap = false});
+    bar_item(row, FILTER_FIELD_WIDTH);
+    const TextFieldEvents filter = text_field("##explorer_filter", app.explorer_filter,
+                                              {.width = FILTER_FIELD_WIDTH, .hint = "ex. level > 10 AND race = 1"});
+    bar_item(row, button_width("Appliquer"));
+    if (button("Appliquer") || filter.entered) request_table_page(app, 0);
+
+    bar_item(row, button_width("◀ Précédent"), true);
+    if (button("◀ Précédent", {.enabled = page.offset != 0}))
+        request_table_page(app, page.offset < GRID_PAGE_ROWS ? 0 : page.offset - GRID_PAGE_ROWS);
+    const std::string range = page_range_text(page);
+    bar_item(row, text_width(range));
+    label(range, {.wrap = false});
+    const bool more = page.offset < page.total && page.total - page.offset > GRID_PAGE_ROWS;
+    bar_item(row, button_width("Suivant ▶"));
+    if (button("Suivant ▶", {.enabled = more})) request_table_page(app, page.offset + GRID_PAGE_ROWS);
+
+    bar_item(row, button_width("Insérer une ligne"), true);
+    if (button("Insérer une ligne", {.enabled = has_key})) open_insert_row(app, page);
+}
+
+void draw_table_data_view(LauncherApp& app, const SharedStatus& status) {
+    const auto* error = status.sql_outcome ? std::get_if<SqlOutcome::Error>(&status.sql_outcome->value) : nullptr;
+    if (!status.table_page) {
+        if (error) label(error->text, {.colour = ERROR_RED});
+        return;
+    }
+    const TablePage& page = *status.table_page;
+    const bool has_key = page_has_key(page);
+    // While a cell is edited its field holds the toolkit's active item, which
+    // would swallow a click on the bar above it: a click lets go of it first
+    // (the field takes the keyboard back after the click).
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID field_key = ImGui::GetID("cell_edit_field");
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && ImGui::GetActiveID() != 0 &&
+        ImGui::GetActiveID() == static_cast<ImGuiID>(storage->GetInt(field_key, 0)))
+        ImGui::ClearActiveID();
+    draw_page_filter_bar(app, page, has_key);
+    if (!has_key)
+        label("Table sans clé primaire : modification désactivée dans la grille (utilisez l'onglet Requête SQL ou "
+              "HeidiSQL).",
+              {.colour = AMBER});
+    if (error) label(error->text, {.colour = ERROR_RED});
+    draw_insert_row_step(app, page);
+
+    GridRequests requests;
+    show_data_grid(app, page, has_key, requests);
+    storage->SetInt(field_key, static_cast<int>(requests.field));
+
+    if (requests.header && *requests.header < page.columns.size()) {
+        app.explorer_sort = next_sort(app.explorer_sort, page.columns[*requests.header].name);
+        request_table_page(app, 0);
+    }
+    if (requests.update) {
+        app.page_asked_since_write = false;
+        send_command(app, Command{std::move(*requests.update)});
+    }
+    if (requests.delete_row) {
+        if (auto filter = page_row_filter(page, *requests.delete_row))
+            app.pending_confirm = PendingConfirm{PendingConfirm::ConfirmWriteSql{
+                page.database_name, build_delete_statement(page.table_name, *filter), "Supprimer cette ligne ?",
+                "La ligne sera supprimée définitivement de la table."}};
+    }
+}
+
+}  // namespace qro::ui

@@ -1,0 +1,104 @@
+#include "ui/explorer/sql_console.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "database/explorer.h"
+#include "ui/app.h"
+#include "ui/explorer/grid_cells.h"
+#include "util/text.h"
+
+namespace qro::ui {
+
+using orchestrator::Command;
+using orchestrator::SharedStatus;
+
+void draw_sql_console(LauncherApp& app, const SharedStatus& status) {
+    const float editor_height =
+        font_size(Font::Mono) * static_cast<float>(SQL_EDITOR_ROWS) + ImGui::GetStyle().FramePadding.y * 2.0f;
+    text_field("##sql_editor", app.sql_editor_text,
+               {.font = Font::Mono, .multiline_height = editor_height, .code = true});
+    draw_sql_console_actions(app, status);
+    draw_sql_outcome(status);
+}
+
+void draw_sql_console_actions(LauncherApp& app, const SharedStatus& status) {
+    const bool read = database::is_read_only_statement(app.sql_editor_text);
+    if (button("Exécuter (lecture)", {.enabled = read && status.db_ok})) {
+        app.sql_history.push_back(app.sql_editor_text);
+        send_command(app, Command{Command::RunQuery{app.explorer_database, app.sql_editor_text}});
+    }
+    ImGui::SameLine();
+    const bool writable = !read && status.db_ok && !util::trim(app.sql_editor_text).empty();
+    if (button("Exécuter (écriture)", {.enabled = writable, .colour = AMBER})) {
+        app.sql_history.push_back(app.sql_editor_text);
+        app.pending_confirm = PendingConfirm{PendingConfirm::ConfirmWriteSql{
+            app.explorer_database, app.sql_editor_text, "Exécuter cette instruction d'écriture ?",
+            "Elle modifie la base de manière définitive. Faites une sauvegarde en cas de doute."}};
+    }
+    if (!app.sql_history.empty()) {
+        ImGui::SameLine();
+        if (begin_combo("##sql_hist", "Historique")) {
+            draw_sql_history_menu(app.sql_editor_text, app.sql_history);
+            end_combo();
+        }
+    }
+}
+
+std::string_view history_caption(std::string_view entry) {
+    std::string_view line = entry.substr(0, entry.find('\n'));
+    if (line.size() < entry.size() && line.ends_with('\r')) line.remove_suffix(1);
+    return util::first_characters(line, SQL_HISTORY_CAPTION_CHARACTERS);
+}
+
+void draw_sql_history_menu(std::string& editor_text, const std::vector<std::string>& history) {
+    const std::size_t shown = std::min(history.size(), SQL_HISTORY_SHOWN);
+    for (std::size_t n = 0; n < shown; ++n) {
+        const std::size_t index = history.size() - 1 - n;
+        // Entries may read alike: each item has its own id.
+        if (combo_item(fmt::format("{}##hist{}", history_caption(history[index]), index), false))
+            editor_text = history[index];
+    }
+}
+
+void draw_sql_outcome(const SharedStatus& status) {
+    if (!status.sql_outcome) return;
+    const auto& outcome = status.sql_outcome->value;
+    if (const auto* affected = std::get_if<SqlOutcome::Affected>(&outcome)) {
+        label(fmt::format("{} {}", affected->count, "ligne(s) affectée(s)"), {.colour = GREEN});
+    } else if (const auto* error = std::get_if<SqlOutcome::Error>(&outcome)) {
+        label(error->text, {.colour = ERROR_RED});
+    } else if (const auto* rows = std::get_if<SqlOutcome::Rows>(&outcome)) {
+        label(fmt::format("{} {}{}", rows->rows.rows.size(), "lignes", rows->rows.truncated ? " (tronqué à 500)" : ""));
+        show_sql_result_table(std::max<std::size_t>(rows->rows.columns.size(), 1), rows->rows);
+    }
+}
+
+void show_sql_result_table(std::size_t column_count, const SqlRows& rows) {
+    const ColumnRange shown = draw_column_groups("sql_result_columns", column_count, MAX_TABLE_COLUMNS);
+    const std::vector<ResizableColumn> columns(std::max<std::size_t>(shown.size(), 1),
+                                               ResizableColumn{.initial_width = 100, .min_width = 60, .clip = true});
+    // The body shrinks to its rows when they fit, else scrolls within the
+    // space left but at least 200 high.
+    const float content = TABLE_HEADER_HEIGHT + static_cast<float>(rows.rows.size()) * SQL_RESULT_ROW_HEIGHT +
+                          ImGui::GetStyle().ScrollbarSize;
+    const float room = ImGui::GetContentRegionAvail().y;
+    const float height = content <= room ? content : std::max(room, SQL_RESULT_MIN_SCROLL_HEIGHT);
+    if (!begin_resizable_table("sql_result", columns, height)) return;
+    resizable_table_header_row();
+    for (std::size_t c = shown.begin; c < shown.end && c < rows.columns.size(); ++c) {
+        ImGui::TableSetColumnIndex(static_cast<int>(c - shown.begin));
+        label(rows.columns[c], {.font = Font::Strong, .wrap = false});
+    }
+    page_table_rows(rows.rows.size(), SQL_RESULT_ROW_HEIGHT, [&](std::size_t r) {
+        const std::vector<std::string>& row = rows.rows[r];
+        for (std::size_t c = shown.begin; c < shown.end && c < row.size(); ++c) {
+            ImGui::TableSetColumnIndex(static_cast<int>(c - shown.begin));
+            label(one_line(row[c]), {.wrap = false});
+        }
+    });
+    end_page_table();
+}
+
+}  // namespace qro::ui

@@ -1,0 +1,93 @@
+#pragma once
+// The window on its database tab with a hand-made status: pages of small
+// tables, and the commands the tab sent.
+
+#include <string>
+#include <vector>
+
+#include "support/ui_harness.h"
+#include "ui/app.h"
+
+namespace qro::test {
+
+using orchestrator::Command;
+using orchestrator::SharedStatus;
+
+// A column: its name, whether it is in the primary key.
+inline ColumnInfo column(std::string name, bool key = false) {
+    ColumnInfo c;
+    c.name = std::move(name);
+    c.column_type = "int(11)";
+    c.primary_key = key;
+    return c;
+}
+
+inline TablePage page_of(std::vector<ColumnInfo> columns, std::vector<std::vector<std::string>> rows,
+                         std::uint64_t total, std::uint64_t offset = 0, std::string table = "t",
+                         std::string database = "tbccharacters") {
+    TablePage page;
+    page.database_name = std::move(database);
+    page.table_name = std::move(table);
+    page.rows.columns.clear();
+    for (const ColumnInfo& c : columns) page.rows.columns.push_back(c.name);
+    for (const auto& row : rows) page.rows.nulls.emplace_back(row.size(), false);
+    page.columns = std::move(columns);
+    page.rows.rows = std::move(rows);
+    page.total = total;
+    page.offset = offset;
+    return page;
+}
+
+// The explorer tab with the database up and the given page shown.
+struct ExplorerHarness {
+    AppHarness h{{.start_word = "database"}};
+
+    explicit ExplorerHarness(std::optional<TablePage> page = std::nullopt, bool db_up = true) {
+        h.set_status([&](SharedStatus& s) {
+            s.db_ok = db_up;
+            s.table_names = {"t"};
+            s.table_page = page;
+        });
+        if (page) h.app().explorer_table = page->table_name;
+        h.app().tables_requested_for = h.app().explorer_database;
+        h.frames(2);
+        h.sent();
+    }
+    void set_page(TablePage page) {
+        h.set_status([&](SharedStatus& s) { s.table_page = std::move(page); });
+        h.frames(2);
+    }
+    std::vector<Command> sent() { return h.sent(); }
+    // A double-click on a cell; its field has the keyboard two frames later.
+    bool open_edit(std::string_view cell) {
+        // Half a second after any earlier double-click, as a person's hand is.
+        h.frames(30);
+        if (!h.ui.double_click(cell)) return false;
+        h.frames(2);
+        return true;
+    }
+    const ui::TraceItem* find(std::string_view text, int nth = 0,
+                              std::optional<ui::WidgetKind> kind = std::nullopt) {
+        return h.ui.find(text, nth, kind);
+    }
+    bool click(std::string_view text, int nth = 0, std::optional<ui::WidgetKind> kind = std::nullopt) {
+        return h.ui.click(text, nth, kind);
+    }
+};
+
+// The statements sent, in order.
+inline std::vector<std::string> statements(const std::vector<Command>& commands) {
+    std::vector<std::string> out;
+    for (const Command& c : commands)
+        if (const auto* e = std::get_if<Command::ExecuteStatement>(&c.value)) out.push_back(e->sql);
+    return out;
+}
+
+inline std::vector<Command::LoadTablePage> page_loads(const std::vector<Command>& commands) {
+    std::vector<Command::LoadTablePage> out;
+    for (const Command& c : commands)
+        if (const auto* e = std::get_if<Command::LoadTablePage>(&c.value)) out.push_back(*e);
+    return out;
+}
+
+}  // namespace qro::test

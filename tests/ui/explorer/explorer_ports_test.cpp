@@ -1,0 +1,235 @@
+// The explorer tab against a real server: the window's frames, its commands run
+// by the orchestrator's dispatcher on a MariaDB of the test, and what the next
+// frames show.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "orchestrator/dispatch.h"
+#include "orchestrator/state_fixture.h"
+#include "support/mariadb_fixture.h"
+#include "ui/explorer/explorer_fixture.h"
+
+namespace qro::test {
+namespace {
+
+using ui::WidgetKind;
+
+class LiveExplorer : public MariadbTest {
+protected:
+    void SetUp() override {
+        MariadbTest::SetUp();
+        if (HasFatalFailure()) return;
+        sql("CREATE DATABASE tbccharacters");
+        // The application user, as an installation has it (the table list and counts run as it).
+        for (const char* host : {"127.0.0.1", "localhost"}) {
+            sql(fmt::format("CREATE USER IF NOT EXISTS '{}'@'{}' IDENTIFIED BY '{}'", ctx_.credentials.user, host,
+                            ctx_.credentials.password));
+            sql(fmt::format("GRANT ALL PRIVILEGES ON tbccharacters.* TO '{}'@'{}'", ctx_.credentials.user, host));
+        }
+        state_.o.db_context = ctx_;
+        state_.o.status.with_lock([](SharedStatus& s) { s.db_ok = true; });
+        h_.app().shared_status = state_.o.status;
+    }
+
+    // Frames, each followed by the commands it sent, run in order.
+    void step(int frames = 1) {
+        for (int i = 0; i < frames; ++i) {
+            h_.frame();
+            for (Command& command : h_.sent()) {
+                commands_.push_back(command);
+                orchestrator::dispatch_command(state_.o, std::move(command));
+            }
+        }
+    }
+    bool click(std::string_view text, int nth = 0, std::optional<WidgetKind> kind = std::nullopt) {
+        const bool clicked = h_.ui.click(text, nth, kind);
+        step(2);
+        return clicked;
+    }
+    void open_table(std::string_view table) {
+        step(2);
+        ASSERT_TRUE(click(table, 0, WidgetKind::Selectable)) << table;
+    }
+    bool open_edit(std::string_view cell) {
+        // Half a second after any earlier double-click, as a person's hand is.
+        h_.frames(30);
+        if (!h_.ui.double_click(cell)) return false;
+        h_.frames(2);
+        return true;
+    }
+    bool shows(std::string_view text) { return h_.ui.find(text) != nullptr; }
+    std::size_t count_sent(auto is_kind) { return std::ranges::count_if(commands_, is_kind); }
+    // Types into the open cell field after its text (selected when it opened).
+    void type_in_cell(std::string_view text) {
+        h_.ui.press_key(ImGuiKey_End);
+        h_.ui.type_text(text);
+    }
+
+    StateFixture state_;
+    AppHarness h_{{.start_word = "database"}};
+    std::vector<Command> commands_;
+};
+
+TEST_F(LiveExplorer, TreePagingSortAndFilter) {
+    sql("CREATE TABLE tbccharacters.big (id INT PRIMARY KEY, grp INT NOT NULL)");
+    sql("INSERT INTO tbccharacters.big SELECT seq, seq % 7 FROM tbccharacters.seq_1_to_500000");
+    sql("CREATE TABLE tbccharacters.small (id INT PRIMARY KEY)");
+    step(3);
+    EXPECT_EQ(count_sent([](const Command& c) { return is_command<Command::ListTables>(c); }), 1u);
+    ASSERT_NE(h_.ui.find("big", 0, WidgetKind::Selectable), nullptr);
+    ASSERT_NE(h_.ui.find("small", 0, WidgetKind::Selectable), nullptr);
+
+    ASSERT_TRUE(click("big", 0, WidgetKind::Selectable));
+    EXPECT_TRUE(shows("1–200 / 500000 lignes au total"));
+    ASSERT_TRUE(click("Suivant ▶"));
+    ASSERT_TRUE(click("Suivant ▶"));
+    EXPECT_TRUE(shows("401–600 / 500000 lignes au total"));
+    EXPECT_TRUE(shows("401"));
+
+    // Sort: ▲, ▼, none, each from the first row.
+    ASSERT_TRUE(click("◆ id"));
+    EXPECT_TRUE(shows("◆ id ▲"));
+    EXPECT_TRUE(shows("1–200 / 500000 lignes au total"));
+    ASSERT_TRUE(click("◆ id ▲"));
+    EXPECT_TRUE(shows("◆ id ▼"));
+    EXPECT_TRUE(shows("500000"));
+    ASSERT_TRUE(click("◆ id ▼"));
+    EXPECT_TRUE(shows("◆ id"));
+    EXPECT_FALSE(shows("500000"));
+
+    // A filter gives the server's count; a bad one shows its error over the last page.
+    ASSERT_TRUE(h_.ui.type_into("##explorer_filter", "grp = 3 AND id <= 1000"));
+    ASSERT_TRUE(click("Appliquer"));
+    const std::string counted = column("SELECT COUNT(*) FROM tbccharacters.big WHERE grp = 3 AND id <= 1000").at(0);
+    const std::string range = "1–" + counted + " / " + counted + " lignes au total";
+    EXPECT_TRUE(shows(range)) << range;
+    ASSERT_TRUE(h_.ui.type_into("##explorer_filter", " AND nope"));
+    ASSERT_TRUE(click("Appliquer"));
+    EXPECT_TRUE(std::ranges::any_of(h_.ui.texts(), [](const std::string& text) {
+        return text.starts_with("Unknown column 'nope'");
+    }));
+    EXPECT_TRUE(shows(range));
+}
+
+TEST_F(LiveExplorer, EditsAndDeletesTouchTheirRecordOnly) {
+    sql("CREATE TABLE tbccharacters.people (id INT PRIMARY KEY, name VARCHAR(40) NOT NULL) CHARACTER SET utf8mb4");
+    sql("INSERT INTO tbccharacters.people SELECT seq, CONCAT('p', seq) FROM tbccharacters.seq_1_to_450");
+    sql("CREATE TABLE tbccharacters.loose (a INT, b INT)");
+    sql("INSERT INTO tbccharacters.loose VALUES (1, 2)");
+    open_table("people");
+
+    // O'Brien\ then é: the bytes stored are the typed ones.
+    ASSERT_TRUE(open_edit("p2"));
+    h_.frame();
+    h_.ui.type_text("O'Brien\\");
+    h_.ui.press_key(ImGuiKey_Enter);
+    step(3);
+    EXPECT_TRUE(shows("O'Brien\\"));
+    ASSERT_TRUE(open_edit("O'Brien\\"));
+    type_in_cell("é");
+    h_.ui.press_key(ImGuiKey_Enter);
+    step(3);
+
+    EXPECT_EQ(column("SELECT HEX(name) FROM tbccharacters.people WHERE id = 2"), std::vector<std::string>{"4F27427269656E5CC3A9"});
+
+    // Escape writes nothing.
+    ASSERT_TRUE(open_edit("p3"));
+    type_in_cell("x");
+    h_.ui.press_key(ImGuiKey_Escape);
+    step(2);
+    EXPECT_EQ(column("SELECT name FROM tbccharacters.people WHERE id = 3"), std::vector<std::string>{"p3"});
+
+    // Edit, Suivant, Enter: no other record changes.
+    const std::size_t writes_before =
+        count_sent([](const Command& c) { return is_command<Command::ExecuteStatement>(c); });
+    ASSERT_TRUE(open_edit("p4"));
+    type_in_cell("-changed");
+    ASSERT_TRUE(click("Suivant ▶"));
+    EXPECT_TRUE(shows("201–400 / 450 lignes au total"));
+    h_.ui.press_key(ImGuiKey_Enter);
+    step(2);
+    EXPECT_EQ(count_sent([](const Command& c) { return is_command<Command::ExecuteStatement>(c); }), writes_before);
+    EXPECT_EQ(column("SELECT COUNT(*) FROM tbccharacters.people WHERE name LIKE '%changed%'"),
+              std::vector<std::string>{"0"});
+
+    // "✖" then Confirmer deletes that one row, and the page reloads at its offset.
+    ASSERT_TRUE(click("✖", 0));
+    step(1);
+    ASSERT_TRUE(click("Confirmer"));
+    step(2);
+    EXPECT_EQ(column("SELECT COUNT(*) FROM tbccharacters.people"), std::vector<std::string>{"449"});
+    EXPECT_EQ(column("SELECT COUNT(*) FROM tbccharacters.people WHERE id = 201"), std::vector<std::string>{"0"});
+    EXPECT_TRUE(shows("201–400 / 449 lignes au total"));
+    EXPECT_EQ(count_sent([](const Command& c) { return is_command<Command::LoadTablePage>(c); }),
+              count_sent([](const Command& c) { return is_command<Command::ExecuteStatement>(c); }) + 2)
+        << "one reload per write, besides the table click and Suivant";
+
+    // The key-less table: the note, no edit, delete or insert.
+    ASSERT_TRUE(click("loose", 0, WidgetKind::Selectable));
+    EXPECT_TRUE(shows("Table sans clé primaire : modification désactivée dans la grille (utilisez l'onglet Requête "
+                      "SQL ou HeidiSQL)."));
+    EXPECT_EQ(h_.ui.find("✖"), nullptr);
+    EXPECT_FALSE(h_.ui.find("Insérer une ligne")->enabled);
+    ASSERT_TRUE(open_edit("2"));
+    EXPECT_EQ(h_.ui.find("##cell_edit"), nullptr);
+}
+
+TEST_F(LiveExplorer, InsertConsoleAndStructure) {
+    sql("CREATE TABLE tbccharacters.inventory (guid INT, slot INT, item INT NOT NULL DEFAULT 5, "
+        "PRIMARY KEY (guid, slot), UNIQUE KEY (item))");
+    std::string wide = "CREATE TABLE tbccharacters.wide (c1 INT PRIMARY KEY";
+    for (int i = 2; i <= 130; ++i) wide += ", c" + std::to_string(i) + " INT DEFAULT " + std::to_string(i);
+    sql(wide + ")");
+    sql("INSERT INTO tbccharacters.wide (c1) VALUES (1)");
+    open_table("inventory");
+
+    // A row inserted through the form, its empty field left to the default.
+    ASSERT_TRUE(click("Insérer une ligne"));
+    ASSERT_TRUE(h_.ui.type_into("##value", "7"));
+    ASSERT_TRUE(h_.ui.click("##value", 1, WidgetKind::TextField));
+    h_.ui.type_text("1");
+    ASSERT_TRUE(click("Confirmer"));
+    step(2);
+    EXPECT_EQ(column("SELECT CONCAT(guid, ',', slot, ',', item) FROM tbccharacters.inventory"),
+              std::vector<std::string>{"7,1,5"});
+    EXPECT_TRUE(shows("1–1 / 1 lignes au total"));
+
+    // The structure: PRIMARY on both key columns, not on the unique one.
+    ASSERT_TRUE(click("Structure", 0, WidgetKind::Selectable));
+    EXPECT_EQ(h_.ui.find_all("PRIMARY").size(), 2u);
+    EXPECT_TRUE(shows("int(11)"));
+    // A table of 130 columns opens.
+    ASSERT_TRUE(click("wide", 0, WidgetKind::Selectable));
+    EXPECT_TRUE(shows("c130"));
+    ASSERT_TRUE(click("Données", 0, WidgetKind::Selectable));
+    EXPECT_TRUE(shows("1–1 / 1 lignes au total"));
+    ASSERT_TRUE(click("127–130", 0, WidgetKind::Selectable));
+    EXPECT_TRUE(shows("130"));
+
+    // The console: reads, the 500-row cut, a confirmed write, the history.
+    ASSERT_TRUE(click("Requête SQL", 0, WidgetKind::Selectable));
+    h_.app().sql_editor_text = "SELECT seq FROM seq_1_to_3";
+    ASSERT_TRUE(click("Exécuter (lecture)"));
+    EXPECT_TRUE(shows("3 lignes"));
+    h_.app().sql_editor_text = "SELECT seq FROM seq_1_to_501";
+    ASSERT_TRUE(click("Exécuter (lecture)"));
+    EXPECT_TRUE(shows("500 lignes (tronqué à 500)"));
+    h_.app().sql_editor_text = "UPDATE inventory SET item = 9";
+    ASSERT_TRUE(click("Exécuter (écriture)"));
+    EXPECT_EQ(column("SELECT item FROM tbccharacters.inventory"), std::vector<std::string>{"5"});
+    step(1);
+    ASSERT_TRUE(click("Confirmer"));
+    EXPECT_EQ(column("SELECT item FROM tbccharacters.inventory"), std::vector<std::string>{"9"});
+    for (int i = 0; i < 20; ++i) {
+        h_.app().sql_editor_text = "SELECT " + std::to_string(i);
+        ASSERT_TRUE(click("Exécuter (lecture)"));
+    }
+    ASSERT_TRUE(click("##sql_hist"));
+    const ui::TraceItem* newest = h_.ui.find("SELECT 19", 0, WidgetKind::ComboItem);
+    ASSERT_NE(newest, nullptr);
+    EXPECT_EQ(h_.ui.find("UPDATE inventory SET item = 9", 0, WidgetKind::ComboItem), nullptr) << "the 21st";
+}
+
+}  // namespace
+}  // namespace qro::test

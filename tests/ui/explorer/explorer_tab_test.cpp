@@ -1,0 +1,181 @@
+// The database tab: the tree and its automatic table list, the tool row, the
+// table choice, the reload after a write, the view selector.
+
+#include <gtest/gtest.h>
+
+#include "ui/explorer/explorer_fixture.h"
+
+namespace qro::test {
+namespace {
+
+using ui::WidgetKind;
+
+TEST(ExplorerTab, FirstDisplayAsksOnceForTheTablesOfTheOpenDatabase) {
+    AppHarness h({.start_word = "database"});
+    h.set_status([](SharedStatus& s) { s.db_ok = true; });
+    h.frames(5);
+    const auto sent = h.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], Command{Command::ListTables{"tbccharacters"}});
+    const ui::TraceItem* node = h.ui.find("tbccharacters", 0, WidgetKind::TreeNode);
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(node->value) << "the chosen database's node starts open";
+    EXPECT_EQ(node->font, ui::Font::Strong);
+    ASSERT_NE(h.ui.find("…"), nullptr) << "waiting for the answer";
+
+    // The answer is an empty list: still "…", never asked again.
+    h.frames(3);
+    EXPECT_TRUE(h.sent().empty());
+    h.set_status([](SharedStatus& s) { s.table_names = {"characters", "guild"}; });
+    h.frame();
+    EXPECT_EQ(h.ui.find("…"), nullptr);
+    EXPECT_NE(h.ui.find("characters", 0, WidgetKind::Selectable), nullptr);
+    EXPECT_NE(h.ui.find("guild", 0, WidgetKind::Selectable), nullptr);
+}
+
+TEST(ExplorerTab, DatabaseDownAsksNothingAndSaysSo) {
+    AppHarness h({.start_word = "database"});
+    h.frames(3);
+    EXPECT_TRUE(h.sent().empty());
+    const ui::TraceItem* node = h.ui.find("tbccharacters", 0, WidgetKind::TreeNode);
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(node->value);
+    EXPECT_EQ(h.ui.find("…"), nullptr);
+    ASSERT_NE(h.ui.find("Ouvrir dans HeidiSQL"), nullptr);
+    EXPECT_FALSE(h.ui.find("Ouvrir dans HeidiSQL")->enabled);
+    const ui::TraceItem* note = h.ui.find("La base de données doit être démarrée.");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->colour, ui::AMBER);
+    // A click on another database only opens its node.
+    ASSERT_TRUE(h.ui.click("tbcrealmd", 0, WidgetKind::TreeNode));
+    EXPECT_TRUE(h.sent().empty());
+    EXPECT_EQ(h.app().explorer_database, "tbccharacters");
+}
+
+TEST(ExplorerTab, ToolRowOpensHeidiSqlAndShowsTheNoticeInRed) {
+    ExplorerHarness e;
+    e.h.set_status([](SharedStatus& s) { s.notice = "HeidiSQL n'est pas installé dans Tools/HeidiSQL."; });
+    ASSERT_TRUE(e.click("Ouvrir dans HeidiSQL"));
+    EXPECT_EQ(e.sent(), std::vector<Command>{Command{Command::OpenHeidiSql{}}});
+    const ui::TraceItem* notice = e.find("HeidiSQL n'est pas installé dans Tools/HeidiSQL.");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->colour, ui::ERROR_RED);
+    EXPECT_EQ(e.find("La base de données doit être démarrée."), nullptr);
+}
+
+TEST(ExplorerTab, ChoosingAnotherDatabaseEmptiesTheTableAndAsksForItsList) {
+    ExplorerHarness e(page_of({column("id", true)}, {{"1"}}, 1));
+    ASSERT_NE(e.find("tbccharacters.t"), nullptr);
+    ASSERT_TRUE(e.click("tbcrealmd", 0, WidgetKind::TreeNode));
+    EXPECT_EQ(e.sent(), std::vector<Command>{Command{Command::ListTables{"tbcrealmd"}}});
+    EXPECT_EQ(e.h.app().explorer_database, "tbcrealmd");
+    EXPECT_TRUE(e.h.app().explorer_table.empty());
+    EXPECT_EQ(e.h.app().tables_requested_for, "tbcrealmd");
+    e.h.frame();
+    EXPECT_EQ(e.find("tbccharacters.t"), nullptr);
+    // Until the answer, the new node lists the tables last received, and the
+    // data view keeps the last page; its paging asks for nothing.
+    const ui::TraceItem* listed = e.find("t", 0, WidgetKind::Selectable);
+    const ui::TraceItem* realmd = e.find("tbcrealmd", 0, WidgetKind::TreeNode);
+    ASSERT_NE(listed, nullptr);
+    EXPECT_GT(listed->min.y, realmd->min.y);
+    ASSERT_TRUE(e.click("Appliquer"));
+    EXPECT_TRUE(e.sent().empty());
+}
+
+TEST(ExplorerTab, ChoosingATableResetsTheGridAndLoadsItsFirstPage) {
+    ExplorerHarness e(page_of({column("id", true)}, {{"1"}}, 1));
+    auto& app = e.h.app();
+    for (int round = 0; round < 2; ++round) {  // the selected table too
+        app.explorer_filter = "id > 3";
+        app.explorer_sort = ui::GridSort{"id", false};
+        app.grid_edit.text = "7";
+        app.explorer_view = ui::ExplorerView::SqlConsole;
+        app.insert_row_values = std::vector<std::string>{"5"};
+        ASSERT_TRUE(e.click("t", 0, WidgetKind::Selectable));
+        EXPECT_EQ(e.sent(), (std::vector<Command>{Command{Command::LoadTablePage{"tbccharacters", "t", "", {}, 0}}}));
+        EXPECT_EQ(app.explorer_table, "t");
+        EXPECT_TRUE(app.explorer_filter.empty());
+        EXPECT_FALSE(app.explorer_sort);
+        EXPECT_FALSE(app.grid_edit.text);
+        EXPECT_EQ(app.explorer_view, ui::ExplorerView::SqlConsole);
+        EXPECT_TRUE(app.insert_row_values);
+    }
+}
+
+// A write statement confirmed in the confirmation window.
+void confirm_a_write(ExplorerHarness& e) {
+    e.h.app().pending_confirm =
+        ui::PendingConfirm{ui::PendingConfirm::ConfirmWriteSql{"tbccharacters", "DELETE FROM t", "T", "M"}};
+    e.h.frame();  // a new window shows from its second frame
+    ASSERT_TRUE(e.click("Confirmer"));
+}
+
+TEST(ExplorerTab, AWriteReloadsTheShownPageOnce) {
+    ExplorerHarness e(page_of({column("id", true)}, {{"401"}}, 430, 400));
+    confirm_a_write(e);
+    ASSERT_EQ(statements(e.sent()).size(), 1u);
+    e.h.set_status([](SharedStatus& s) { s.sql_write_done = true; });
+    e.h.frames(6);  // the orchestrator is slow to load the page
+    auto loads = page_loads(e.sent());
+    ASSERT_EQ(loads.size(), 1u);
+    EXPECT_EQ(loads[0].offset, 400u);
+    EXPECT_EQ(loads[0].table, "t");
+
+    // A second write before the flag ever fell: one more reload.
+    confirm_a_write(e);
+    e.h.frames(3);
+    EXPECT_EQ(page_loads(e.sent()).size(), 1u);
+
+    // No table chosen: nothing until one is.
+    e.h.app().explorer_table.clear();
+    e.h.app().page_asked_since_write = false;
+    e.h.frames(3);
+    EXPECT_TRUE(e.sent().empty());
+}
+
+TEST(ExplorerTab, TheViewSelectorSwitchesViews) {
+    ExplorerHarness e(page_of({column("id", true)}, {{"1"}}, 1));
+    EXPECT_NE(e.find("Filtre (clause WHERE)"), nullptr);
+    ASSERT_TRUE(e.click("Structure", 0, WidgetKind::Selectable));
+    EXPECT_EQ(e.h.app().explorer_view, ui::ExplorerView::TableStructure);
+    EXPECT_NE(e.find("Colonne"), nullptr);
+    ASSERT_TRUE(e.click("Requête SQL", 0, WidgetKind::Selectable));
+    EXPECT_NE(e.find("Exécuter (lecture)"), nullptr);
+    e.h.app().explorer_view = static_cast<ui::ExplorerView>(3);
+    e.h.frame();
+    EXPECT_NE(e.find("Exécuter (lecture)"), nullptr);
+    EXPECT_TRUE(e.find("Requête SQL", 0, WidgetKind::Selectable)->value);
+}
+
+TEST(ExplorerTab, TheSidePanelIsResizedByItsEdge) {
+    ExplorerHarness e(page_of({column("id", true)}, {{"1"}}, 1));
+    const float data_x = e.find("Données", 0, WidgetKind::Selectable)->min.x;
+    const ui::TraceItem* node = e.find("tbccharacters", 0, WidgetKind::TreeNode);
+    // The edge sits just right of the panel: drag it 100 points to the right.
+    const ImVec2 edge(node->max.x + 4.0f, node->min.y + 40.0f);
+    e.h.ui.move_mouse(edge);
+    ImGui::SetCurrentContext(e.h.ui.context());
+    ImGui::GetIO().MouseDown[0] = true;
+    e.h.frame();
+    e.h.ui.move_mouse(ImVec2(edge.x + 100.0f, edge.y));
+    e.h.frame();
+    ImGui::SetCurrentContext(e.h.ui.context());
+    ImGui::GetIO().MouseDown[0] = false;
+    e.h.frames(2);
+    EXPECT_NEAR(e.find("Données", 0, WidgetKind::Selectable)->min.x, data_x + 100.0f, 2.0f);
+    // Never narrower than 96.
+    e.h.ui.move_mouse(ImVec2(edge.x + 100.0f, edge.y));
+    ImGui::SetCurrentContext(e.h.ui.context());
+    ImGui::GetIO().MouseDown[0] = true;
+    e.h.frame();
+    e.h.ui.move_mouse(ImVec2(0.0f, edge.y));
+    e.h.frame();
+    ImGui::SetCurrentContext(e.h.ui.context());
+    ImGui::GetIO().MouseDown[0] = false;
+    e.h.frames(2);
+    EXPECT_NEAR(e.find("Données", 0, WidgetKind::Selectable)->min.x - node->min.x, 96.0f + 8.0f, 12.0f);
+}
+
+}  // namespace
+}  // namespace qro::test

@@ -1,0 +1,102 @@
+// The "Nouvelle ligne" window: its statement, its fields, its target.
+
+#include "ui/explorer/insert_row.h"
+
+#include <gtest/gtest.h>
+
+#include "ui/explorer/explorer_fixture.h"
+
+namespace qro::test {
+namespace {
+
+using ui::WidgetKind;
+
+std::vector<ColumnInfo> three_columns() {
+    std::vector<ColumnInfo> columns{column("id", true), column("n"), column("s")};
+    columns[1].default_value = "0";
+    columns[2].column_type = "varchar(20)";
+    return columns;
+}
+
+TEST(InsertRow, StatementNamesOnlyTheFilledColumns) {
+    struct Case {
+        std::vector<std::string> values;
+        std::string statement;
+    } cases[] = {
+        {{"", "", ""}, "INSERT INTO `t` () VALUES ()"},
+        {{"", "5", ""}, "INSERT INTO `t` (`n`) VALUES ('5')"},
+        {{"1", "nUlL", "null "}, "INSERT INTO `t` (`id`,`n`,`s`) VALUES ('1',NULL,'null ')"},
+        {{"", " ", "O'Neil\\"}, "INSERT INTO `t` (`n`,`s`) VALUES (' ','O\\'Neil\\\\')"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ui::build_insert_statement("t", three_columns(), c.values), c.statement);
+}
+
+TEST(InsertRow, ConfirmerSendsOneInsertToThePageTable) {
+    ExplorerHarness e(page_of(three_columns(), {{"1", "2", "x"}}, 1));
+    ASSERT_TRUE(e.click("Insérer une ligne"));
+    e.h.frame();
+    ASSERT_NE(e.find("Nouvelle ligne", 0, WidgetKind::Window), nullptr);
+    EXPECT_NE(e.find("Laissez vide pour utiliser la valeur par défaut ; tapez NULL pour une valeur nulle."), nullptr);
+    EXPECT_NE(e.find("s (varchar(20))"), nullptr);
+    ASSERT_TRUE(e.h.ui.type_into("##value", "7"));
+    // Another view and back: the values wait.
+    e.h.app().explorer_view = ui::ExplorerView::TableStructure;
+    e.h.frames(2);
+    EXPECT_EQ(e.find("Nouvelle ligne", 0, WidgetKind::Window), nullptr);
+    e.h.app().explorer_view = ui::ExplorerView::TableData;
+    e.h.frames(2);
+    ASSERT_TRUE(e.click("Confirmer"));
+    const auto sent = e.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    const auto& insert = std::get<Command::ExecuteStatement>(sent[0].value);
+    EXPECT_EQ(insert.database, "tbccharacters");
+    EXPECT_EQ(insert.sql, "INSERT INTO `t` (`id`) VALUES ('7')");
+    EXPECT_FALSE(e.h.app().insert_row_values);
+    e.h.frame();
+    EXPECT_EQ(e.find("Nouvelle ligne", 0, WidgetKind::Window), nullptr);
+}
+
+TEST(InsertRow, AnnulerAndASecondOpeningSendNothing) {
+    ExplorerHarness e(page_of(three_columns(), {{"1", "2", "x"}}, 1));
+    ASSERT_TRUE(e.click("Insérer une ligne"));
+    e.h.frame();
+    ASSERT_TRUE(e.h.ui.type_into("##value", "7"));
+    ASSERT_TRUE(e.click("Insérer une ligne"));
+    EXPECT_EQ(e.h.app().insert_row_values, std::vector<std::string>(3));
+    ASSERT_TRUE(e.click("Annuler"));
+    EXPECT_FALSE(e.h.app().insert_row_values);
+    EXPECT_TRUE(e.sent().empty());
+}
+
+TEST(InsertRow, TheFormClosesWhenAnotherTableShows) {
+    ExplorerHarness e(page_of(three_columns(), {{"1", "2", "x"}}, 1));
+    ASSERT_TRUE(e.click("Insérer une ligne"));
+    e.h.frame();
+    ASSERT_TRUE(e.h.ui.type_into("##value", "7"));
+    // Another table is chosen: until its page arrives the form stays for "t".
+    e.h.app().explorer_table = "u";
+    e.h.frames(2);
+    ASSERT_NE(e.find("Nouvelle ligne", 0, WidgetKind::Window), nullptr);
+    e.set_page(page_of({column("k", true)}, {}, 0, 0, "u"));
+    EXPECT_EQ(e.find("Nouvelle ligne", 0, WidgetKind::Window), nullptr);
+    EXPECT_FALSE(e.h.app().insert_row_values);
+    EXPECT_TRUE(e.sent().empty());
+}
+
+TEST(InsertRow, AWideFormScrollsAboveItsButtons) {
+    std::vector<ColumnInfo> columns;
+    for (int i = 0; i < 130; ++i) columns.push_back(column("c" + std::to_string(i), i == 0));
+    ExplorerHarness e(page_of(columns, {}, 0));
+    ASSERT_TRUE(e.click("Insérer une ligne"));
+    e.h.frames(3);
+    const ui::TraceItem* first = e.find("c0 (int(11))");
+    const ui::TraceItem* confirm = e.find("Confirmer");
+    ASSERT_TRUE(first && confirm);
+    EXPECT_LE(confirm->min.y - first->min.y, ui::INSERT_FORM_MAX_HEIGHT + 40.0f);
+    EXPECT_TRUE(confirm->visible);
+    EXPECT_FALSE(e.find("c129 (int(11))")->visible);
+}
+
+}  // namespace
+}  // namespace qro::test
