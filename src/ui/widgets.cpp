@@ -552,6 +552,20 @@ void end_page_table() {
     ImGui::PopStyleColor(2);
 }
 
+FloatingWindowLook::FloatingWindowLook() {
+    ImGuiStyle theme;
+    apply_window_style(theme);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, theme.Colors[ImGuiCol_WindowBg]);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, theme.WindowPadding);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, theme.WindowBorderSize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, theme.WindowRounding);
+}
+
+FloatingWindowLook::~FloatingWindowLook() {
+    ImGui::PopStyleVar(3);
+    ImGui::PopStyleColor();
+}
+
 // ---- the database explorer's trees and grids ----
 
 TreeNodeState tree_node(std::string_view caption, bool default_open) {

@@ -272,6 +272,17 @@ void page_table_rows(std::size_t count, float row_height, const std::function<vo
 // The row being drawn shows the selection background behind all its cells.
 void mark_row_selected();
 
+// The theme's look of a floating window (fill, margin, border, rounding) for a
+// window opened from within a panel, whose own look would carry over. Lives
+// from before its ImGui::Begin to after its ImGui::End.
+class FloatingWindowLook {
+public:
+    FloatingWindowLook();
+    ~FloatingWindowLook();
+    FloatingWindowLook(const FloatingWindowLook&) = delete;
+    FloatingWindowLook& operator=(const FloatingWindowLook&) = delete;
+};
+
 // ---- the database explorer's trees and grids ----
 
 // A collapsing node of a tree, its caption in strong text. `default_open`

@@ -192,6 +192,7 @@ void draw_page_filter_bar(LauncherApp& app, const TablePage& page, bool has_key)
     WrapRow row;
     constexpr std::string_view FILTER_LABEL = "Filtre (clause WHERE)";
     bar_item(row, text_width(FILTER_LABEL));
+    ImGui::AlignTextToFramePadding();
     label(FILTER_LABEL, {.wrap = false});
     bar_item(row, FILTER_FIELD_WIDTH);
     const TextFieldEvents filter = text_field("##explorer_filter", app.explorer_filter,
@@ -204,6 +205,7 @@ void draw_page_filter_bar(LauncherApp& app, const TablePage& page, bool has_key)
         request_table_page(app, page.offset < GRID_PAGE_ROWS ? 0 : page.offset - GRID_PAGE_ROWS);
     const std::string range = page_range_text(page);
     bar_item(row, text_width(range));
+    ImGui::AlignTextToFramePadding();
     label(range, {.wrap = false});
     const bool more = page.offset < page.total && page.total - page.offset > GRID_PAGE_ROWS;
     bar_item(row, button_width("Suivant ▶"));

@@ -31,11 +31,25 @@ void draw_insert_row_step(LauncherApp& app, const TablePage& page) {
 
     bool confirm = false;
     bool cancel = false;
-    if (ImGui::Begin("Nouvelle ligne", nullptr, ImGuiWindowFlags_NoCollapse)) {
-        trace_window("Nouvelle ligne");
-        draw_insert_row_window(target, values, confirm, cancel);
+    {
+        // Opened from the central panel: without this it would take the panel's see-through fill.
+        FloatingWindowLook look;
+        if (ImGui::Begin("Nouvelle ligne", nullptr, ImGuiWindowFlags_NoCollapse)) {
+            trace_window("Nouvelle ligne");
+            // The toolkit fits a new window to its first frame, when the form's
+            // scroll area does not know its height yet: once it does, fit again.
+            ImGuiStorage* storage = ImGui::GetStateStorage();
+            const ImGuiID fitted = ImGui::GetID("fitted");
+            if (ImGui::IsWindowAppearing()) {
+                storage->SetBool(fitted, false);
+            } else if (!storage->GetBool(fitted, false)) {
+                ImGui::SetWindowSize(ImVec2(0.0f, 0.0f));
+                storage->SetBool(fitted, true);
+            }
+            draw_insert_row_window(target, values, confirm, cancel);
+        }
+        ImGui::End();
     }
-    ImGui::End();
 
     if (confirm) {
         app.page_asked_since_write = false;
@@ -71,6 +85,7 @@ void draw_insert_form_fields(const InsertTarget& target, std::vector<std::string
         const ColumnInfo& column = target.columns[i];
         ImGui::TableNextRow();
         ImGui::TableSetColumnIndex(0);
+        ImGui::AlignTextToFramePadding();
         label(fmt::format("{} ({})", column.name, column.column_type), {.wrap = false});
         ImGui::TableSetColumnIndex(1);
         ImGui::PushID(static_cast<int>(i));

@@ -3,6 +3,7 @@
 #include "ui/explorer/insert_row.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include "ui/explorer/explorer_fixture.h"
 
@@ -55,6 +56,24 @@ TEST(InsertRow, ConfirmerSendsOneInsertToThePageTable) {
     EXPECT_FALSE(e.h.app().insert_row_values);
     e.h.frame();
     EXPECT_EQ(e.find("Nouvelle ligne", 0, WidgetKind::Window), nullptr);
+}
+
+TEST(InsertRow, TheWindowHasTheFloatingWindowsFillAndFitsItsForm) {
+    ExplorerHarness e(page_of(three_columns(), {{"1", "2", "x"}}, 1));
+    ASSERT_TRUE(e.click("Insérer une ligne"));
+    e.h.frame();
+    const ImGuiWindow* window = ImGui::FindWindowByName("Nouvelle ligne");
+    ASSERT_NE(window, nullptr);
+    ASSERT_FALSE(window->DrawList->VtxBuffer.empty());
+    // The fill is the first shape the window draws.
+    const ImU32 fill = window->DrawList->VtxBuffer[0].col;
+    EXPECT_EQ((fill >> IM_COL32_A_SHIFT) & 0xFF, 240u);
+    EXPECT_GT(window->WindowBorderSize, 0.0f);
+    // Once the form knows its height, the window fits it.
+    e.h.frames(4);
+    const ImGuiWindow* form = ImGui::FindWindowByName("Nouvelle ligne");
+    const float below_buttons = form->Pos.y + form->Size.y - e.find("Confirmer", 0, WidgetKind::Button)->max.y;
+    EXPECT_LT(below_buttons, 2 * ImGui::GetStyle().WindowPadding.y);
 }
 
 TEST(InsertRow, AnnulerAndASecondOpeningSendNothing) {
