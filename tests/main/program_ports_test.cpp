@@ -4,19 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <algorithm>
 
 #include "backup/backup.h"
-#include "platform/net.h"
 #include "support/demo_install.h"
 #include "support/mariadb_fixture.h"
-#include "support/ports_lock.h"
 #include "support/scratch.h"
 #include "support/standin.h"
 #include "support/ui_program.h"
-#include "util/local_services.h"
 
 namespace qro::test {
 namespace {
@@ -24,49 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::string_view WINDOW_TITLE = "Quillmere Rizavad Orvane";
-
-class ProgramWithServices : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(display_.ok()) << "Xvfb did not start";
-        for (auto port : {MARIADB_TCP_PORT, LOGIN_SERVER_PORT, WORLD_SERVER_PORT}) expect_port_free(port);
-        demo_ = lay_out_demo_installation(scratch_ / "demo");
-    }
-
-    void TearDown() override {
-        // Whatever a failed test left running.
-        for (const fs::path& exe : {mangosd_exe(demo_.root), realmd_exe(demo_.root)})
-            for (auto pid : running_pids_of(exe)) ::kill(static_cast<pid_t>(pid), SIGKILL);
-        stop_servers_of_root({demo_.root, {}});
-    }
-
-    std::string log() const {
-        std::error_code ec;
-        const fs::path file = demo_.root / "Logs" / "launcher.log";
-        return fs::exists(file, ec) ? read_file(file) : std::string();
-    }
-    std::size_t log_count(std::string_view text) const {
-        const std::string all = log();
-        std::size_t count = 0;
-        for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++count;
-        return count;
-    }
-
-    void expect_everything_stopped() {
-        EXPECT_TRUE(running_pids_of(mangosd_exe(demo_.root)).empty());
-        EXPECT_TRUE(running_pids_of(realmd_exe(demo_.root)).empty());
-        // MariaDB closes its port first, then ends.
-        EXPECT_TRUE(wait_until([&] { return server_pids_of_root(demo_.root).empty(); }, 30s));
-        for (auto port : {MARIADB_TCP_PORT, LOGIN_SERVER_PORT, WORLD_SERVER_PORT})
-            EXPECT_FALSE(platform::probe_local_port(port)) << port;
-    }
-
-    PortsLock lock_;
-    ScratchDir scratch_;
-    VirtualDisplay display_;
-    DemoInstallation demo_;
-};
+constexpr std::string_view WINDOW_TITLE = PROGRAM_WINDOW_TITLE;
 
 TEST_F(ProgramWithServices, ClosingWhileServicesRunStopsThemOnceThenCloses) {
     ProgramRun program(display_, scratch_ / "run", {.root = demo_.root, .args = {"--start"}, .path_first = demo_.bin});

@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include "platform/net.h"
+#include "support/mariadb_fixture.h"
 #include "support/scratch.h"
+#include "support/standin.h"
+#include "util/local_services.h"
 
 namespace fs = std::filesystem;
 
@@ -102,6 +108,41 @@ double mean_channel(const ui::RgbaImage& image, ImVec2 min, ImVec2 max, int chan
         ++count;
     });
     return count ? sum / count : 0.0;
+}
+
+void ProgramWithServices::SetUp() {
+    ASSERT_TRUE(display_.ok()) << "Xvfb did not start";
+    for (auto port : {MARIADB_TCP_PORT, LOGIN_SERVER_PORT, WORLD_SERVER_PORT}) expect_port_free(port);
+    demo_ = lay_out_demo_installation(scratch_ / "demo");
+}
+
+void ProgramWithServices::TearDown() {
+    // Whatever a failed test left running.
+    for (const fs::path& exe : {mangosd_exe(demo_.root), realmd_exe(demo_.root)})
+        for (auto pid : running_pids_of(exe)) ::kill(static_cast<pid_t>(pid), SIGKILL);
+    stop_servers_of_root({demo_.root, {}});
+}
+
+std::string ProgramWithServices::log() const {
+    std::error_code ec;
+    const fs::path file = demo_.root / "Logs" / "launcher.log";
+    return fs::exists(file, ec) ? read_file(file) : std::string();
+}
+
+std::size_t ProgramWithServices::log_count(std::string_view text) const {
+    const std::string all = log();
+    std::size_t count = 0;
+    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++count;
+    return count;
+}
+
+void ProgramWithServices::expect_everything_stopped() {
+    EXPECT_TRUE(running_pids_of(mangosd_exe(demo_.root)).empty());
+    EXPECT_TRUE(running_pids_of(realmd_exe(demo_.root)).empty());
+    // MariaDB closes its port first, then ends.
+    EXPECT_TRUE(wait_until([&] { return server_pids_of_root(demo_.root).empty(); }, std::chrono::seconds(30)));
+    for (auto port : {MARIADB_TCP_PORT, LOGIN_SERVER_PORT, WORLD_SERVER_PORT})
+        EXPECT_FALSE(platform::probe_local_port(port)) << port;
 }
 
 }  // namespace qro::test

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "platform/process.h"
 #include "support/demo_install.h"
+#include "support/ports_lock.h"
 #include "support/scratch.h"
 #include "support/virtual_display.h"
 #include "ui/images.h"
@@ -58,6 +60,28 @@ protected:
     // Runs the program to its end (60 s at most) and returns its last frame.
     ui::RgbaImage run(std::vector<std::string> args);
 
+    ScratchDir scratch_;
+    VirtualDisplay display_;
+    DemoInstallation demo_;
+};
+
+// The title of the program's window.
+inline constexpr std::string_view PROGRAM_WINDOW_TITLE = "Quillmere Rizavad Orvane";
+
+// Tests of the program with the demo installation's services, which bind the
+// fixed local ports: whatever a test leaves running is stopped after it.
+class ProgramWithServices : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The launcher's log file as it is now.
+    std::string log() const;
+    std::size_t log_count(std::string_view text) const;
+    // No server process of the installation left, no fixed port bound.
+    void expect_everything_stopped();
+
+    PortsLock lock_;
     ScratchDir scratch_;
     VirtualDisplay display_;
     DemoInstallation demo_;

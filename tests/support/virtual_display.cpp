@@ -4,8 +4,10 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace qro::test {
 namespace {
@@ -33,6 +35,23 @@ Window find_window(Display* display, Window parent, std::string_view title) {
     for (unsigned i = 0; i < count && !found; ++i) found = find_window(display, children[i], title);
     if (children) XFree(children);
     return found;
+}
+
+// A button event as the X server would send it, at (x, y) of the window.
+void send_button(Display* display, Window window, int x, int y, bool press) {
+    XEvent event{};
+    event.xbutton.type = press ? ButtonPress : ButtonRelease;
+    event.xbutton.display = display;
+    event.xbutton.window = window;
+    event.xbutton.root = DefaultRootWindow(display);
+    event.xbutton.x = x;
+    event.xbutton.y = y;
+    event.xbutton.button = Button1;
+    event.xbutton.state = press ? 0 : Button1Mask;
+    event.xbutton.same_screen = True;
+    event.xbutton.time = CurrentTime;
+    XSendEvent(display, window, True, press ? ButtonPressMask : ButtonReleaseMask, &event);
+    XSync(display, False);
 }
 
 }  // namespace
@@ -87,6 +106,61 @@ bool VirtualDisplay::request_close(std::string_view title) const {
     XSendEvent(display.get(), window, False, NoEventMask, &event);
     XFlush(display.get());
     return true;
+}
+
+bool VirtualDisplay::click(std::string_view title, int x, int y, int count) const {
+    if (!ok()) return false;
+    DisplayPtr display = open_display(name_);
+    if (!display) return false;
+    const Window window = find_window(display.get(), DefaultRootWindow(display.get()), title);
+    if (!window) return false;
+    XSetInputFocus(display.get(), window, RevertToParent, CurrentTime);
+    XWarpPointer(display.get(), None, window, 0, 0, 0, 0, x, y);
+    XSync(display.get(), False);
+    // A hand's pace: the window sees the pointer arrive, then each press and
+    // release in frames of their own (a double-click stays well within its 0.3 s).
+    using namespace std::chrono_literals;
+    std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < count; ++i) {
+        send_button(display.get(), window, x, y, true);
+        std::this_thread::sleep_for(40ms);
+        send_button(display.get(), window, x, y, false);
+        std::this_thread::sleep_for(40ms);
+    }
+    return true;
+}
+
+std::optional<VirtualDisplay::Pixels> VirtualDisplay::capture(std::string_view title) const {
+    if (!ok()) return std::nullopt;
+    DisplayPtr display = open_display(name_);
+    if (!display) return std::nullopt;
+    const Window window = find_window(display.get(), DefaultRootWindow(display.get()), title);
+    XWindowAttributes attributes{};
+    if (!window || !XGetWindowAttributes(display.get(), window, &attributes)) return std::nullopt;
+    XImage* image = XGetImage(display.get(), window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (!image) return std::nullopt;
+    Pixels pixels{attributes.width, attributes.height, {}};
+    pixels.rgba.reserve(static_cast<std::size_t>(pixels.width) * pixels.height * 4);
+    // The server's 24-bit true colour: each channel under its mask.
+    auto channel = [](unsigned long pixel, unsigned long mask) {
+        int shift = 0;
+        while (mask && !(mask & 1)) {
+            mask >>= 1;
+            ++shift;
+        }
+        return static_cast<unsigned char>((pixel >> shift) & 0xFF);
+    };
+    for (int y = 0; y < pixels.height; ++y)
+        for (int x = 0; x < pixels.width; ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            pixels.rgba.push_back(channel(pixel, image->red_mask));
+            pixels.rgba.push_back(channel(pixel, image->green_mask));
+            pixels.rgba.push_back(channel(pixel, image->blue_mask));
+            pixels.rgba.push_back(255);
+        }
+    XDestroyImage(image);
+    return pixels;
 }
 
 }  // namespace qro::test

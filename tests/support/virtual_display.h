@@ -1,11 +1,13 @@
 #pragma once
 // A virtual X display (Xvfb) for running the real program in tests, and the
 // window manager's part that tests need: finding a window by its title and
-// asking it to close the way a title bar's close button does.
+// asking it to close the way a title bar's close button does; a person's part:
+// clicks at a place of the window, and what the window shows now.
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/process.h"
 
@@ -27,6 +29,18 @@ public:
     bool has_window(std::string_view title) const;
     // Sends WM_DELETE_WINDOW to the window with this title; false when there is none.
     bool request_close(std::string_view title) const;
+    // Gives the window the keyboard, moves the pointer to (x, y) of the window
+    // and presses and releases the left button `count` times (2: a double-click).
+    // False when there is no such window.
+    bool click(std::string_view title, int x, int y, int count = 1) const;
+
+    // The window's pixels as it shows them now, RGBA, rows top first.
+    struct Pixels {
+        int width = 0;
+        int height = 0;
+        std::vector<unsigned char> rgba;
+    };
+    std::optional<Pixels> capture(std::string_view title) const;
 
 private:
     platform::Child server_;

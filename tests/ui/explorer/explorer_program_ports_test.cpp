@@ -1,0 +1,149 @@
+// The database tab in the real program on a virtual display, with the demo
+// installation's services running, driven by clicks as a person would. Where
+// to click comes from headless frames of the same tab reading the same
+// database: they lay each item out where the program draws it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "credentials/credentials.h"
+#include "database/explorer.h"
+#include "orchestrator/dispatch.h"
+#include "orchestrator/state_fixture.h"
+#include "paths/paths.h"
+#include "support/scratch.h"
+#include "support/ui_program.h"
+#include "ui/explorer/explorer_fixture.h"
+
+namespace qro::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ui::WidgetKind;
+
+constexpr std::string_view WINDOW_TITLE = PROGRAM_WINDOW_TITLE;
+
+// How many pixels of the box are near white (texts and captions).
+int white_pixels(const ui::RgbaImage& image, const ui::TraceItem& item) {
+    return count_pixels(image, item.min, item.max, {255, 255, 255}, 40);
+}
+
+// How many pixels of the box are clearly blue (a text selection, a pressed tab).
+int blue_pixels(const ui::RgbaImage& image, const ui::TraceItem& item) {
+    int count = 0;
+    const int x0 = std::max(0, int(item.min.x)), x1 = std::min(image.width, int(item.max.x));
+    const int y0 = std::max(0, int(item.min.y)), y1 = std::min(image.height, int(item.max.y));
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) {
+            const unsigned char* p = &image.pixels[(std::size_t(y) * image.width + x) * 4];
+            if (p[2] > p[0] + 40) ++count;
+        }
+    return count;
+}
+
+class ExplorerInTheProgram : public ProgramWithServices {
+protected:
+    // The headless tab reads the database the program started; it sends no
+    // write of its own (the program's writes are the ones under test).
+    void attach_shadow() {
+        auto credentials = credentials::load_or_create_credentials(paths::resolve_credentials_path(demo_.root));
+        ASSERT_TRUE(credentials) << credentials.error();
+        state_.o.db_context = database::DbContext{demo_.root, *credentials};
+        state_.o.status.with_lock([](SharedStatus& s) {
+            s.db_ok = true;
+            s.phase = orchestrator::Phase::Ready;
+        });
+        shadow_.app().shared_status = state_.o.status;
+        step(3);
+    }
+    void step(int frames = 1) {
+        for (int i = 0; i < frames; ++i) {
+            shadow_.frame();
+            for (Command& command : shadow_.sent())
+                if (!is_command<Command::ExecuteStatement>(command))
+                    orchestrator::dispatch_command(state_.o, std::move(command));
+        }
+    }
+    const ui::TraceItem& item(std::string_view text, std::optional<WidgetKind> kind = std::nullopt) {
+        const ui::TraceItem* found = shadow_.ui.find(text, 0, kind);
+        if (!found) throw std::runtime_error("not drawn headless: " + std::string(text));
+        return *found;
+    }
+    // A click on the item in the program, and the same click in the headless frames.
+    void click(std::string_view text, std::optional<WidgetKind> kind = std::nullopt, int count = 1) {
+        const ui::TraceItem where = item(text, kind);
+        const int x = int((where.min.x + where.max.x) / 2), y = int((where.min.y + where.max.y) / 2);
+        ASSERT_TRUE(display_.click(WINDOW_TITLE, x, y, count)) << text;
+        if (count == 2)
+            shadow_.ui.double_click(text);
+        else
+            shadow_.ui.click(text, 0, kind);
+        step(3);
+    }
+    // What the program's window shows now.
+    ui::RgbaImage capture() {
+        auto pixels = display_.capture(WINDOW_TITLE);
+        if (!pixels) return {};
+        return ui::RgbaImage{pixels->width, pixels->height, std::move(pixels->rgba)};
+    }
+    // Waits until the program's window shows what `shown` looks for.
+    bool shows(const std::function<bool(const ui::RgbaImage&)>& shown) {
+        return wait_until([&] { return shown(capture()); }, 20s);
+    }
+
+    StateFixture state_;
+    AppHarness shadow_{{.start_word = "database"}};
+};
+
+TEST_F(ExplorerInTheProgram, TreeGridInsertionAndCellEditUnderClicks) {
+    ProgramRun program(display_, scratch_ / "run",
+                       {.root = demo_.root, .args = {"--start", "--tab", "database"}, .path_first = demo_.bin});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(wait_until([&] { return log().find("monde opérationnel") != std::string::npos; }, 180s))
+        << log() << program.error_output();
+    ASSERT_TRUE(wait_until([&] { return display_.has_window(WINDOW_TITLE); }));
+    attach_shadow();
+    if (HasFatalFailure()) return;
+
+    // The tree lists the characters database's tables.
+    const ui::TraceItem table = item("character_tutorial", WidgetKind::Selectable);
+    ASSERT_TRUE(shows([&](const ui::RgbaImage& shot) { return white_pixels(shot, table) > 20; }));
+
+    // A click shows the table's (empty) page with its bar.
+    click("character_tutorial", WidgetKind::Selectable);
+    const ui::TraceItem insert = item("Insérer une ligne", WidgetKind::Button);
+    ASSERT_TRUE(shows([&](const ui::RgbaImage& shot) { return white_pixels(shot, insert) > 20; }));
+
+    // "Insérer une ligne", then "Confirmer" with every field empty: one row of defaults.
+    click("Insérer une ligne", WidgetKind::Button);
+    const ui::TraceItem confirm = item("Confirmer", WidgetKind::Button);
+    ASSERT_TRUE(shows([&](const ui::RgbaImage& shot) { return white_pixels(shot, confirm) > 20; }));
+    click("Confirmer", WidgetKind::Button);
+    const std::vector<std::vector<std::string>> inserted{{"1", "0"}};
+    ASSERT_TRUE(wait_until([&] {
+        auto rows = database::run_read_query(*state_.o.db_context, "tbccharacters",
+                                             "SELECT account, tut0 FROM character_tutorial", 10);
+        return rows && rows->rows == inserted;
+    }, 20s));
+    // The headless tab reloads the page (its own reload may have come before the row).
+    shadow_.ui.click("character_tutorial", 0, WidgetKind::Selectable);
+    step(3);
+    const ui::TraceItem remove = item("✖", WidgetKind::Button);
+    ASSERT_TRUE(shows([&](const ui::RgbaImage& shot) { return white_pixels(shot, remove) > 5; }));
+
+    // A double-click on a cell opens its field with the text selected.
+    const ui::TraceItem cell = item("1");
+    ASSERT_EQ(blue_pixels(capture(), cell), 0);
+    click("1", std::nullopt, 2);
+    EXPECT_TRUE(shows([&](const ui::RgbaImage& shot) { return blue_pixels(shot, cell) > 20; }));
+
+    // Closing stops the services, then the window.
+    ASSERT_TRUE(display_.request_close(WINDOW_TITLE));
+    EXPECT_EQ(program.wait(180s), 0) << program.error_output();
+    expect_everything_stopped();
+}
+
+}  // namespace
+}  // namespace qro::test
