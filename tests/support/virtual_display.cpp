@@ -118,14 +118,14 @@ bool VirtualDisplay::click(std::string_view title, int x, int y, int count) cons
     XWarpPointer(display.get(), None, window, 0, 0, 0, 0, x, y);
     XSync(display.get(), False);
     // A hand's pace: the window sees the pointer arrive, then each press and
-    // release in frames of their own (a double-click stays well within its 0.3 s).
+    // release in frames of their own, slow ones too (a double-click stays within its 0.3 s).
     using namespace std::chrono_literals;
     std::this_thread::sleep_for(100ms);
     for (int i = 0; i < count; ++i) {
         send_button(display.get(), window, x, y, true);
-        std::this_thread::sleep_for(40ms);
+        std::this_thread::sleep_for(80ms);
         send_button(display.get(), window, x, y, false);
-        std::this_thread::sleep_for(40ms);
+        std::this_thread::sleep_for(80ms);
     }
     return true;
 }
