@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fifo.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -85,6 +86,25 @@ TEST(Process, StreamsToFilesAndNull) {
     ASSERT_TRUE(child) << child.error();
     EXPECT_EQ(child->wait(), 0);
     EXPECT_EQ(qro::test::read_file(dir / "out.log"), "ligne\n");
+}
+
+TEST(Process, StreamFilesThatAreNotRegularFilesAreRefusedWithoutBlocking) {
+    ScratchDir dir;
+    const fs::path fifo = dir / "tube";
+    qro::test::make_fifo(fifo);
+    for (bool input : {true, false}) {
+        auto launch = shell("cat");
+        (input ? launch.std_in : launch.std_out) = StreamTarget::to_file(fifo);
+        std::optional<bool> refused;
+        EXPECT_TRUE(qro::test::ends_without_blocking(fifo, [&] { refused = !spawn(launch).has_value(); }))
+            << (input ? "input" : "output");
+        EXPECT_EQ(refused, true) << (input ? "input" : "output");
+    }
+    auto launch = shell("cat");
+    launch.std_in = StreamTarget::to_file(dir.path());
+    auto child = spawn(launch);
+    ASSERT_FALSE(child);
+    EXPECT_EQ(child.error(), dir.path().string() + " : Is a directory");
 }
 
 TEST(Process, ExitCodes) {

@@ -30,9 +30,12 @@ bool ends_without_blocking(const fs::path& fifo, const std::function<void()>& ca
     });
     const bool by_itself = wait_until([&] { return done.load(); }, patience);
     while (!done) {
-        // A reader waiting in open() gets a writer, then the end of the stream.
-        int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) ::close(fd);
+        // A reader waiting in open() gets a writer, then the end of the stream; a writer
+        // waiting in open() gets a reader that goes at once.
+        for (int mode : {O_WRONLY, O_RDONLY}) {
+            int fd = ::open(fifo.c_str(), mode | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     worker.join();

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -97,12 +98,25 @@ std::expected<ChildStream, std::string> open_stream(const StreamTarget& target, 
         s.child_fd = above_standard_streams(::open("/dev/null", (input ? O_RDONLY : O_WRONLY) | O_CLOEXEC));
         if (s.child_fd < 0) return std::unexpected(errno_text(errno));
         return s;
-    case StreamMode::File:
-        s.child_fd = above_standard_streams(
-            input ? ::open(target.file.c_str(), O_RDONLY | O_CLOEXEC)
-                  : ::open(target.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        if (s.child_fd < 0) return std::unexpected(target.file.string() + " : " + errno_text(errno));
+    case StreamMode::File: {
+        // Not blocking in open() on a pipe or device someone put there; only regular files.
+        const int flags = (input ? O_RDONLY : O_WRONLY | O_CREAT) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+        s.child_fd = above_standard_streams(::open(target.file.c_str(), flags, 0644));
+        int err = s.child_fd < 0 ? errno : 0;
+        struct stat st {};
+        if (!err && ::fstat(s.child_fd, &st) != 0) err = errno;
+        if (!err && !S_ISREG(st.st_mode)) err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        if (!err && !input && ::ftruncate(s.child_fd, 0) != 0) err = errno;
+        if (!err) {
+            const int status = ::fcntl(s.child_fd, F_GETFL);
+            if (status < 0 || ::fcntl(s.child_fd, F_SETFL, status & ~O_NONBLOCK) != 0) err = errno;
+        }
+        if (err) {
+            close_fd(s.child_fd);
+            return std::unexpected(target.file.string() + " : " + errno_text(err));
+        }
         return s;
+    }
     case StreamMode::Pipe: {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno_text(errno));
