@@ -96,7 +96,13 @@ TEST_F(Commands, RestoreBringsBackTheCharactersAfterASafetyBackupAndPublishesThe
     start_ready();
     sql("INSERT INTO tbccharacters.characters (guid, account, name, level) VALUES (601, 4, 'Revenant', 10)");
     send(Command{Command::BackupNow{"avant le raid"}});
-    ASSERT_TRUE(wait_until([&] { return status().message.starts_with("Sauvegarde terminée."); }, 60s));
+    // The list is refreshed just after the message.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const auto s = status();
+            return s.message.starts_with("Sauvegarde terminée.") && !s.backup_list.empty();
+        },
+        60s));
     ASSERT_EQ(status().backup_list.size(), 1u);
     const fs::path archive = status().backup_list[0].path;
 
