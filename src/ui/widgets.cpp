@@ -482,12 +482,6 @@ bool begin_page_table(std::string_view id, int columns, float height, ImGuiTable
     return open;
 }
 
-void page_table_header(std::span<const std::string_view> captions) {
-    std::vector<PageColumn> columns;
-    for (std::string_view caption : captions) columns.push_back({caption, 0});
-    page_table_header(columns);
-}
-
 // The header row; the stripes start with the first body row.
 static void begin_header_row() {
     ImGui::TableNextRow(ImGuiTableRowFlags_Headers, TABLE_HEADER_HEIGHT);

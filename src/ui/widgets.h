@@ -248,7 +248,6 @@ void end_grid();
 // row 22 high with strong captions, scrolling by itself within `height`
 // (0: the rest of the space). Rows should share one height for the clipper.
 bool begin_page_table(std::string_view id, int columns, float height = 0, ImGuiTableFlags extra_flags = 0);
-void page_table_header(std::span<const std::string_view> captions);
 void end_page_table();
 inline constexpr float TABLE_HEADER_HEIGHT = 22.0f;
 
