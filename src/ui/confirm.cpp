@@ -3,6 +3,7 @@
 #include <cfloat>
 
 #include "ui/app.h"
+#include "ui/overloaded.h"
 #include "util/text.h"
 
 namespace qro::ui {
@@ -12,11 +13,6 @@ using orchestrator::Command;
 namespace {
 
 constexpr std::size_t SQL_DETAIL_CHARACTERS = 300;
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
 
 }  // namespace
 

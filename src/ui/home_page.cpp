@@ -6,6 +6,7 @@
 #include "platform/desktop.h"
 #include "platform/utf8.h"
 #include "ui/app.h"
+#include "ui/overloaded.h"
 #include "ui/pages.h"
 
 namespace qro::ui {
@@ -19,11 +20,6 @@ using orchestrator::SharedStatus;
 namespace {
 
 constexpr float ACTION_HEIGHT = 44.0f;
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
 
 void grid_row(std::string_view caption, std::string_view state, std::optional<Rgb> colour) {
     ImGui::TableNextRow();
