@@ -120,14 +120,7 @@ void draw_random_bot_count_controls(LauncherApp& app, const SharedStatus& status
 }
 
 void draw_playerbots_save_reset(LauncherApp& app) {
-    if (button("Enregistrer les réglages PlayerBots")) save_and_apply_settings(app);
-    ImGui::SameLine();
-    if (button("Tout remettre aux valeurs par défaut")) remove_table_keys(server::BOT_SETTINGS, app.settings_copy.conf);
-    if (app.settings_notice) {
-        ImGui::SameLine();
-        ImGui::AlignTextToFramePadding();
-        label(*app.settings_notice);
-    }
+    draw_save_reset_row(app, "Enregistrer les réglages PlayerBots", server::BOT_SETTINGS);
 }
 
 void draw_playerbots_settings(ConfMap& conf) {

@@ -7,6 +7,7 @@
 #include "ui/addons_section.h"
 #include "ui/app.h"
 #include "ui/pages.h"
+#include "ui/settings_editor.h"
 
 namespace qro::ui {
 
@@ -26,6 +27,18 @@ void save_and_apply_settings(LauncherApp& app) {
     app.settings_notice = std::string(SETTINGS_SAVED);
     app.settings_saved = app.settings_copy;
     send_command(app, Command{Command::ApplySettings{app.settings_copy}});
+}
+
+void draw_save_reset_row(LauncherApp& app, std::string_view save_caption,
+                         std::span<const server::SettingDef> table) {
+    if (button(save_caption)) save_and_apply_settings(app);
+    ImGui::SameLine();
+    if (button("Tout remettre aux valeurs par défaut")) remove_table_keys(table, app.settings_copy.conf);
+    if (app.settings_notice) {
+        ImGui::SameLine();
+        ImGui::AlignTextToFramePadding();
+        label(*app.settings_notice);
+    }
 }
 
 void draw_settings_page(LauncherApp& app, const SharedStatus&) {

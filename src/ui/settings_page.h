@@ -4,9 +4,11 @@
 // settings page, two maintenance actions and, below, the AddOns section.
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "orchestrator/status.h"
+#include "server/settings_tables.h"
 #include "settings/settings.h"
 
 namespace qro::ui {
@@ -16,6 +18,10 @@ struct LauncherApp;
 // Saves the whole settings copy to UserData/settings.json, then hands it to the
 // orchestrator with ApplySettings; a failed write shows its text and sends nothing.
 void save_and_apply_settings(LauncherApp& app);
+// The row of the Monde and PlayerBots pages: the save button, the reset of
+// the page's whole table, and the settings notice.
+void draw_save_reset_row(LauncherApp& app, std::string_view save_caption,
+                         std::span<const server::SettingDef> table);
 
 void draw_client_folder_picker(settings::Settings& settings);
 void draw_backup_keep_count(std::uint32_t& keep);

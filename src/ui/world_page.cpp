@@ -1,7 +1,5 @@
 #include "ui/world_page.h"
 
-#include <imgui.h>
-
 #include "server/settings_tables.h"
 #include "ui/app.h"
 #include "ui/pages.h"
@@ -23,15 +21,7 @@ void draw_world_page(LauncherApp& app, const orchestrator::SharedStatus& status)
 }
 
 void draw_world_save_reset(LauncherApp& app) {
-    if (button("Enregistrer les réglages du monde")) save_and_apply_settings(app);
-    ImGui::SameLine();
-    if (button("Tout remettre aux valeurs par défaut"))
-        remove_table_keys(server::WORLD_SETTINGS, app.settings_copy.conf);
-    if (app.settings_notice) {
-        ImGui::SameLine();
-        ImGui::AlignTextToFramePadding();
-        label(*app.settings_notice);
-    }
+    draw_save_reset_row(app, "Enregistrer les réglages du monde", server::WORLD_SETTINGS);
 }
 
 void draw_world_settings(ConfMap& conf) { draw_conf_table(server::WORLD_SETTINGS, conf, "world"); }
