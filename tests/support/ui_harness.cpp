@@ -1,6 +1,7 @@
 #include "support/ui_harness.h"
 
 #include <cstdint>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +96,12 @@ const ui::TraceItem* UiHarness::find(std::string_view text, int nth, std::option
         if (nth-- == 0) return &item;
     }
     return nullptr;
+}
+
+const ui::TraceItem& UiHarness::item(std::string_view text, ui::WidgetKind kind, int nth) const {
+    const ui::TraceItem* found = find(text, nth, kind);
+    if (!found) throw std::runtime_error("missing: " + std::string(text));
+    return *found;
 }
 
 std::vector<const ui::TraceItem*> UiHarness::find_all(std::string_view text) const {

@@ -60,6 +60,11 @@ public:
     const ui::TraceItem* find(std::string_view text, int nth = 0,
                               std::optional<ui::WidgetKind> kind = std::nullopt) const;
     std::vector<const ui::TraceItem*> find_all(std::string_view text) const;
+    // The same for an item that must be there: its absence throws, failing the test.
+    const ui::TraceItem& item(std::string_view text, ui::WidgetKind kind = ui::WidgetKind::Label, int nth = 0) const;
+    const ui::TraceItem& button(std::string_view caption, int nth = 0) const {
+        return item(caption, ui::WidgetKind::Button, nth);
+    }
     // Every text the frame drew (labels, captions, window titles), in order.
     std::vector<std::string> texts() const;
 

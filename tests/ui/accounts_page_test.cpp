@@ -24,11 +24,6 @@ struct AccountsPage : ::testing::Test {
             s.world_ok = world;
         });
     }
-    const TraceItem& button(std::string_view caption) {
-        const TraceItem* found = h.ui.find(caption, 0, WidgetKind::Button);
-        if (!found) throw std::runtime_error("no button " + std::string(caption));
-        return *found;
-    }
     AppHarness h;
 };
 
@@ -43,16 +38,16 @@ TEST_F(AccountsPage, WorldServerDownLeavesOnlyTheReload) {
         WidgetKind::Label);
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->colour, AMBER);
-    EXPECT_FALSE(button("Créer le compte").enabled);
-    EXPECT_FALSE(button("Changer le mot de passe").enabled);
-    EXPECT_FALSE(button("Appliquer le niveau GM").enabled);
-    EXPECT_TRUE(button("Actualiser").enabled);
+    EXPECT_FALSE(h.ui.button("Créer le compte").enabled);
+    EXPECT_FALSE(h.ui.button("Changer le mot de passe").enabled);
+    EXPECT_FALSE(h.ui.button("Appliquer le niveau GM").enabled);
+    EXPECT_TRUE(h.ui.button("Actualiser").enabled);
     const std::string note_text = note->text;
-    EXPECT_EQ(button("Créer le compte").hover_text, note_text);
+    EXPECT_EQ(h.ui.button("Créer le compte").hover_text, note_text);
 
     servers_up(false, false);
     h.frame();
-    EXPECT_FALSE(button("Actualiser").enabled);
+    EXPECT_FALSE(h.ui.button("Actualiser").enabled);
     servers_up(true, true);
     h.frame();
     EXPECT_EQ(h.ui.find(note_text), nullptr);
@@ -80,10 +75,10 @@ TEST_F(AccountsPage, NamesAndPasswordsThatWouldChangeTheConsoleLineKeepCreationD
         h.app().account_name_input = c.name;
         h.app().account_password_input = c.password;
         h.frame();
-        EXPECT_EQ(button("Créer le compte").enabled, c.valid) << c.name << " / " << c.password;
+        EXPECT_EQ(h.ui.button("Créer le compte").enabled, c.valid) << c.name << " / " << c.password;
         EXPECT_EQ(!account_form_refusal(c.name, c.password), c.valid);
         // The reason shows on hover while disabled.
-        EXPECT_EQ(button("Créer le compte").hover_text.empty(), c.valid) << c.name << " / " << c.password;
+        EXPECT_EQ(h.ui.button("Créer le compte").hover_text.empty(), c.valid) << c.name << " / " << c.password;
     }
     EXPECT_EQ(*account_form_refusal("Bob-42", "abcd"),
               "Identifiant invalide : de 1 à 16 lettres ASCII ou chiffres, sans espace ni accent.");
@@ -99,7 +94,7 @@ TEST_F(AccountsPage, TypedFormCreatesTheAccountAndEmptiesOnlyThePassword) {
     h.app().selected_account = "ALICE";
     ASSERT_TRUE(h.ui.click("Créer le compte"));
     // Emptied in the click's frame: the password button below is already disabled in it.
-    EXPECT_FALSE(button("Changer le mot de passe").enabled);
+    EXPECT_FALSE(h.ui.button("Changer le mot de passe").enabled);
     auto sent = h.sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], (Command{Command::CreateAccount{"Bob42", "s3cret", 1}}));
@@ -107,14 +102,14 @@ TEST_F(AccountsPage, TypedFormCreatesTheAccountAndEmptiesOnlyThePassword) {
     EXPECT_EQ(h.app().account_name_input, "Bob42");
     EXPECT_EQ(h.app().account_gm_level, 1);
     h.frame();
-    EXPECT_FALSE(button("Créer le compte").enabled);
+    EXPECT_FALSE(h.ui.button("Créer le compte").enabled);
 }
 
 TEST_F(AccountsPage, SelectedAccountGetsThePasswordAndTheLevel) {
     h.app().account_password_input = "nouveau1";
     h.frame();
-    EXPECT_FALSE(button("Changer le mot de passe").enabled) << "no account selected";
-    EXPECT_FALSE(button("Appliquer le niveau GM").enabled);
+    EXPECT_FALSE(h.ui.button("Changer le mot de passe").enabled) << "no account selected";
+    EXPECT_FALSE(h.ui.button("Appliquer le niveau GM").enabled);
 
     h.app().selected_account = "ALICE";
     h.app().account_gm_level = 2;
@@ -132,7 +127,7 @@ TEST_F(AccountsPage, SelectedAccountGetsThePasswordAndTheLevel) {
     for (const char* short_one : {"abc", "a b c"}) {
         h.app().account_password_input = short_one;
         h.frame();
-        EXPECT_FALSE(button("Changer le mot de passe").enabled) << short_one;
+        EXPECT_FALSE(h.ui.button("Changer le mot de passe").enabled) << short_one;
     }
 }
 

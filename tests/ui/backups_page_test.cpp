@@ -44,11 +44,7 @@ struct BackupsPage : ::testing::Test {
         h.set_status([](SharedStatus& s) { s.backup_list = backups(); });
         h.frames(2);
     }
-    bool enabled(std::string_view caption) {
-        const TraceItem* found = h.ui.find(caption, 0, WidgetKind::Button);
-        if (!found) throw std::runtime_error("no button " + std::string(caption));
-        return found->enabled;
-    }
+    bool enabled(std::string_view caption) { return h.ui.button(caption).enabled; }
     AppHarness h;
 };
 

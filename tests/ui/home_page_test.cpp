@@ -26,13 +26,7 @@ void valid_client(SharedStatus& s) {
     s.client.missing_archives.clear();
 }
 
-const TraceItem& item(const AppHarness& h, std::string_view text, WidgetKind kind = WidgetKind::Label) {
-    const TraceItem* found = h.ui.find(text, 0, kind);
-    if (!found) throw std::runtime_error("missing: " + std::string(text));
-    return *found;
-}
-
-bool enabled(const AppHarness& h, std::string_view caption) { return item(h, caption, WidgetKind::Button).enabled; }
+bool enabled(const AppHarness& h, std::string_view caption) { return h.ui.button(caption).enabled; }
 
 // The right-hand cell of the grid row whose left-hand cell is `caption`.
 const TraceItem& state_of(const AppHarness& h, std::string_view caption) {
@@ -231,7 +225,7 @@ TEST(HomePage, DiagnosticGrid) {
     EXPECT_EQ(state_of(h, "realmd.exe").colour, STATUS_RED);
     EXPECT_EQ(state_of(h, "Cartes de déplacement (mmaps)").text, "…");
     EXPECT_EQ(state_of(h, "Personnages en ligne").text, "7");
-    const TraceItem& error = item(h, "chargement du monde : mangosd s'est arrêté (code 3)");
+    const TraceItem& error = h.ui.item("chargement du monde : mangosd s'est arrêté (code 3)");
     EXPECT_EQ(error.colour, ERROR_RED);
 
     h.set_status([](SharedStatus& s) { s.client.missing_archives.clear(); });
@@ -287,10 +281,10 @@ TEST(HomePage, ReadOnlyInstallationOffersTheCopy) {
     h.frame();
     EXPECT_EQ(h.ui.find("JOUER"), nullptr);
     EXPECT_EQ(h.ui.find("Diagnostic"), nullptr);
-    const TraceItem& title = item(h, "Ce dossier est en lecture seule (CD, DVD ou dossier protégé).");
+    const TraceItem& title = h.ui.item("Ce dossier est en lecture seule (CD, DVD ou dossier protégé).");
     EXPECT_EQ(title.colour, AMBER);
     EXPECT_EQ(title.font, Font::Strong);
-    const TraceItem& install = item(h, "Installer sur ce PC…", WidgetKind::Button);
+    const TraceItem& install = h.ui.item("Installer sur ce PC…", WidgetKind::Button);
     EXPECT_TRUE(install.enabled);
     EXPECT_EQ(install.font, Font::Strong18);
     EXPECT_GE(install.max.x - install.min.x, 220.0f);
@@ -317,7 +311,7 @@ TEST(HomePage, ReadOnlyInstallationOffersTheCopy) {
     });
     h.frame();
     EXPECT_FALSE(enabled(h, "Installer sur ce PC…"));
-    EXPECT_EQ(item(h, "installation : espace disque insuffisant").colour, ERROR_RED);
+    EXPECT_EQ(h.ui.item("installation : espace disque insuffisant").colour, ERROR_RED);
 }
 
 }  // namespace

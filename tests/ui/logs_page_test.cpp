@@ -14,7 +14,7 @@ using test::AppHarness;
 
 struct LogsPage : ::testing::Test {
     LogsPage() : h({.start_word = "logs"}) { h.frames(2); }
-    const TraceItem& send_button() { return *h.ui.find("Envoyer", 0, WidgetKind::Button); }
+    const TraceItem& send_button() { return h.ui.button("Envoyer"); }
     void add_lines(int from, int to) {
         h.set_status([&](SharedStatus& s) {
             for (int i = from; i < to; ++i) s.log.push_back("12:00:00 ligne " + std::to_string(i));

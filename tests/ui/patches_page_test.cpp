@@ -45,11 +45,6 @@ struct PatchesPage : ::testing::Test {
         });
         h.frames(2);
     }
-    const TraceItem& button(std::string_view caption, int nth = 0) {
-        const TraceItem* found = h.ui.find(caption, nth, WidgetKind::Button);
-        if (!found) throw std::runtime_error("no button " + std::string(caption));
-        return *found;
-    }
     AppHarness h;
 };
 
@@ -62,10 +57,10 @@ TEST_F(PatchesPage, GameRunningLocksTheArchives) {
     const TraceItem* warning = h.ui.find(GAME_WARNING);
     ASSERT_NE(warning, nullptr);
     EXPECT_EQ(warning->colour, ERROR_RED);
-    EXPECT_FALSE(button("Ajouter un patch…").enabled);
-    EXPECT_FALSE(button("Créer un patch depuis un dossier…").enabled);
-    EXPECT_TRUE(button("Ouvrir le dossier Data").enabled);
-    EXPECT_TRUE(button("Actualiser").enabled);
+    EXPECT_FALSE(h.ui.button("Ajouter un patch…").enabled);
+    EXPECT_FALSE(h.ui.button("Créer un patch depuis un dossier…").enabled);
+    EXPECT_TRUE(h.ui.button("Ouvrir le dossier Data").enabled);
+    EXPECT_TRUE(h.ui.button("Actualiser").enabled);
     for (const char* caption : {"Activer", "Désactiver", "Supprimer"})
         for (const TraceItem* b : h.ui.find_all(caption)) EXPECT_FALSE(b->enabled) << caption;
     EXPECT_EQ(h.ui.find_all("Désactiver").size(), 2u);
@@ -79,8 +74,8 @@ TEST_F(PatchesPage, BuildingWaitsForAnIdlePhaseAddingDoesNot) {
     for (const auto& [phase, build] : cases) {
         h.set_phase(phase);
         h.frame();
-        EXPECT_TRUE(button("Ajouter un patch…").enabled);
-        EXPECT_EQ(button("Créer un patch depuis un dossier…").enabled, build) << orchestrator::status_word(phase);
+        EXPECT_TRUE(h.ui.button("Ajouter un patch…").enabled);
+        EXPECT_EQ(h.ui.button("Créer un patch depuis un dossier…").enabled, build) << orchestrator::status_word(phase);
         for (const TraceItem* b : h.ui.find_all("Supprimer")) EXPECT_TRUE(b->enabled);
         EXPECT_EQ(h.ui.find(GAME_WARNING), nullptr);
     }
@@ -164,7 +159,7 @@ TEST_F(PatchesPage, NoticeEndsTheButtonRow) {
     const TraceItem* notice = h.ui.find("Diagnostic exporté : /jeu/diag.zip");
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->colour, AMBER);
-    const TraceItem& reload = button("Actualiser");
+    const TraceItem& reload = h.ui.button("Actualiser");
     EXPECT_GT(notice->min.x, reload.max.x);
     EXPECT_LT(notice->min.y, reload.max.y);
 }
