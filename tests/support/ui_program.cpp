@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,16 @@ ui::RgbaImage load_png(const fs::path& file) {
     auto image = ui::decode_image(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
     EXPECT_TRUE(image) << file;
     return image ? *image : ui::RgbaImage{};
+}
+
+const ui::TraceItem& laid_out(const std::vector<ui::TraceItem>& items, std::string_view text, ui::WidgetKind kind) {
+    for (const ui::TraceItem& item : items)
+        if (item.text == text && item.kind == kind) return item;
+    throw std::runtime_error("not laid out: " + std::string(text));
+}
+
+int coloured(const ui::RgbaImage& shot, const ui::TraceItem& item, ui::Rgb colour, int tolerance) {
+    return count_pixels(shot, item.min, item.max, colour, tolerance);
 }
 
 int count_pixels(const ui::RgbaImage& image, ImVec2 min, ImVec2 max, ui::Rgb colour, int tolerance) {

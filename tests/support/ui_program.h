@@ -19,6 +19,7 @@
 #include "support/virtual_display.h"
 #include "ui/images.h"
 #include "ui/style.h"
+#include "ui/widgets.h"
 
 namespace qro::test {
 
@@ -50,6 +51,12 @@ ui::RgbaImage load_png(const std::filesystem::path& file);
 
 // How many pixels of the rectangle lie within `tolerance` of the colour on each channel.
 int count_pixels(const ui::RgbaImage& image, ImVec2 min, ImVec2 max, ui::Rgb colour, int tolerance);
+// The item of that text and kind in a layout of the headless frames; its
+// absence throws, failing the test.
+const ui::TraceItem& laid_out(const std::vector<ui::TraceItem>& items, std::string_view text,
+                              ui::WidgetKind kind = ui::WidgetKind::Label);
+// How many pixels of the item's box are within `tolerance` of the colour.
+int coloured(const ui::RgbaImage& shot, const ui::TraceItem& item, ui::Rgb colour, int tolerance = 40);
 // The mean of one channel (0 red, 1 green, 2 blue) or of the three (3) over the rectangle.
 double mean_channel(const ui::RgbaImage& image, ImVec2 min, ImVec2 max, int channel);
 

@@ -27,13 +27,6 @@ std::vector<ui::TraceItem> layout(std::optional<std::string> tab, const std::fun
     return h.ui.trace().items;
 }
 
-const ui::TraceItem& find(const std::vector<ui::TraceItem>& items, std::string_view text,
-                          ui::WidgetKind kind = ui::WidgetKind::Label) {
-    for (const ui::TraceItem& item : items)
-        if (item.text == text && item.kind == kind) return item;
-    throw std::runtime_error("not laid out: " + std::string(text));
-}
-
 void demo_client(SharedStatus& s) {
     s.phase = Phase::Installed;
     s.client.exe_present = true;
@@ -42,26 +35,20 @@ void demo_client(SharedStatus& s) {
     s.components = {{"mangosd.exe", true}};
 }
 
-class Pages : public ProgramOnDemo {
-protected:
-    // How many pixels of the item's box are within 40 of the colour.
-    static int coloured(const ui::RgbaImage& shot, const ui::TraceItem& item, ui::Rgb colour) {
-        return count_pixels(shot, item.min, item.max, colour, 40);
-    }
-};
+using Pages = ProgramOnDemo;
 
 TEST_F(Pages, HomeShowsTheStatesAndTheActionsOfAStoppedInstallation) {
     const ui::RgbaImage shot = run({"--quit-after", "2"});
     const auto items = layout(std::nullopt, demo_client);
-    EXPECT_GT(coloured(shot, find(items, "vérifié"), ui::GREEN), 20);
-    EXPECT_GT(coloured(shot, find(items, "arrêtée"), ui::STATUS_RED), 20);
-    EXPECT_GT(coloured(shot, find(items, "activés"), ui::GREEN), 20);
-    EXPECT_GT(coloured(shot, find(items, "Client"), {255, 255, 255}), 20);
+    EXPECT_GT(coloured(shot, laid_out(items, "vérifié"), ui::GREEN), 20);
+    EXPECT_GT(coloured(shot, laid_out(items, "arrêtée"), ui::STATUS_RED), 20);
+    EXPECT_GT(coloured(shot, laid_out(items, "activés"), ui::GREEN), 20);
+    EXPECT_GT(coloured(shot, laid_out(items, "Client"), {255, 255, 255}), 20);
     // JOUER may act, ARRÊTER LE SERVEUR may not: its frame is dimmer.
-    const ui::TraceItem& play = find(items, "JOUER", ui::WidgetKind::Button);
-    const ui::TraceItem& stop = find(items, "ARRÊTER LE SERVEUR", ui::WidgetKind::Button);
+    const ui::TraceItem& play = laid_out(items, "JOUER", ui::WidgetKind::Button);
+    const ui::TraceItem& stop = laid_out(items, "ARRÊTER LE SERVEUR", ui::WidgetKind::Button);
     EXPECT_GT(mean_channel(shot, play.min, play.max, 2), mean_channel(shot, stop.min, stop.max, 2) + 15);
-    EXPECT_GT(coloured(shot, find(items, "présent", ui::WidgetKind::Label), ui::GREEN), 10);
+    EXPECT_GT(coloured(shot, laid_out(items, "présent", ui::WidgetKind::Label), ui::GREEN), 10);
 }
 
 TEST_F(Pages, ReadOnlyInstallationShowsTheInstallerPrompt) {
@@ -72,9 +59,9 @@ TEST_F(Pages, ReadOnlyInstallationShowsTheInstallerPrompt) {
         s.read_only = true;
         s.phase = Phase::NotInstalled;
     });
-    EXPECT_GT(coloured(shot, find(items, "Ce dossier est en lecture seule (CD, DVD ou dossier protégé)."), ui::AMBER),
+    EXPECT_GT(coloured(shot, laid_out(items, "Ce dossier est en lecture seule (CD, DVD ou dossier protégé)."), ui::AMBER),
               200);
-    const ui::TraceItem& install = find(items, "Installer sur ce PC…", ui::WidgetKind::Button);
+    const ui::TraceItem& install = laid_out(items, "Installer sur ce PC…", ui::WidgetKind::Button);
     EXPECT_GT(mean_channel(shot, install.min, install.max, 2), mean_channel(shot, install.min, install.max, 0) + 20)
         << "an enabled button's blue frame";
 }
@@ -102,12 +89,12 @@ TEST_F(Pages, BackupsTableListsTheArchivesNewestFirst) {
     const ui::RgbaImage shot = run({"--tab", "backups", "--quit-after", "2"});
     const auto items = layout("backups", [&](SharedStatus& s) { s.backup_list = listed; });
     for (const auto& [name, created, label, padding] : archives) {
-        EXPECT_GT(coloured(shot, find(items, created, ui::WidgetKind::Selectable), {255, 255, 255}), 20) << created;
-        EXPECT_GT(coloured(shot, find(items, label), {255, 255, 255}), 20) << label;
+        EXPECT_GT(coloured(shot, laid_out(items, created, ui::WidgetKind::Selectable), {255, 255, 255}), 20) << created;
+        EXPECT_GT(coloured(shot, laid_out(items, label), {255, 255, 255}), 20) << label;
     }
-    EXPECT_GT(coloured(shot, find(items, "1.9 Mo"), {255, 255, 255}), 10);
-    const ui::TraceItem& newest = find(items, "2024-06-13 08:00:01", ui::WidgetKind::Selectable);
-    const ui::TraceItem& oldest = find(items, "2024-05-01 10:00:00", ui::WidgetKind::Selectable);
+    EXPECT_GT(coloured(shot, laid_out(items, "1.9 Mo"), {255, 255, 255}), 10);
+    const ui::TraceItem& newest = laid_out(items, "2024-06-13 08:00:01", ui::WidgetKind::Selectable);
+    const ui::TraceItem& oldest = laid_out(items, "2024-05-01 10:00:00", ui::WidgetKind::Selectable);
     EXPECT_LT(newest.min.y, oldest.min.y);
     EXPECT_EQ(count_pixels(shot, {newest.min.x, oldest.max.y + 4}, {600, oldest.max.y + 40}, {255, 255, 255}, 40), 0)
         << "the table ends with its rows";
@@ -136,7 +123,7 @@ TEST_F(Pages, PatchesAccountsAndLogsDrawTheirTexts) {
             s.patch_list = patches::list_patches(demo_.root / "Client");
         });
         for (const auto& [text, colour] : c.texts)
-            EXPECT_GT(coloured(shot, find(items, text), colour), 20) << c.tab << ": " << text;
+            EXPECT_GT(coloured(shot, laid_out(items, text), colour), 20) << c.tab << ": " << text;
     }
 }
 

@@ -40,17 +40,6 @@ protected:
         return h.ui.trace().items;
     }
 
-    static const ui::TraceItem& find(const std::vector<ui::TraceItem>& items, std::string_view text,
-                                     ui::WidgetKind kind = ui::WidgetKind::Label) {
-        for (const ui::TraceItem& item : items)
-            if (item.text == text && item.kind == kind) return item;
-        throw std::runtime_error("not laid out: " + std::string(text));
-    }
-
-    static int coloured(const ui::RgbaImage& shot, const ui::TraceItem& item, ui::Rgb colour, int tolerance = 40) {
-        return count_pixels(shot, item.min, item.max, colour, tolerance);
-    }
-
     settings::Settings saved_;
 };
 
@@ -68,14 +57,14 @@ TEST_F(SettingsPagesProgram, SavedChangesShowAsModifiedOnTheirOwnRows) {
     for (const Case& c : cases) {
         const ui::RgbaImage shot = run({"--tab", c.tab, "--quit-after", "2"});
         const auto items = layout(c.tab);
-        EXPECT_GT(coloured(shot, find(items, c.heading), WHITE), 20) << c.tab;
-        const ui::TraceItem& changed = find(items, c.changed_row);
-        const ui::TraceItem& next = find(items, c.next_row);
+        EXPECT_GT(coloured(shot, laid_out(items, c.heading), WHITE), 20) << c.tab;
+        const ui::TraceItem& changed = laid_out(items, c.changed_row);
+        const ui::TraceItem& next = laid_out(items, c.next_row);
         EXPECT_GT(coloured(shot, changed, WHITE), 20) << c.tab;
-        const ui::TraceItem& marker = find(items, "modifié");
+        const ui::TraceItem& marker = laid_out(items, "modifié");
         EXPECT_NEAR(marker.min.y, changed.min.y, 4.0f) << c.tab;
         EXPECT_GT(coloured(shot, marker, ui::AMBER, 12), 10) << c.tab;
-        const ui::TraceItem& reset = find(items, "Défaut", ui::WidgetKind::Button);
+        const ui::TraceItem& reset = laid_out(items, "Défaut", ui::WidgetKind::Button);
         EXPECT_GT(coloured(shot, reset, WHITE), 10) << c.tab;
         // The next row's marker cell is empty.
         EXPECT_EQ(count_pixels(shot, {marker.min.x, next.min.y}, {reset.max.x, next.max.y}, WHITE, 60), 0) << c.tab;
@@ -90,11 +79,11 @@ TEST_F(SettingsPagesProgram, ParametersShowTheSavedChoices) {
     ASSERT_TRUE(settings::save_settings(saved_, paths::resolve_settings_path(demo_.root)));
     const ui::RgbaImage shot = run({"--tab", "settings", "--quit-after", "2"});
     const auto items = layout("settings");
-    EXPECT_GT(coloured(shot, find(items, "Paramètres"), WHITE), 20);
-    EXPECT_GT(coloured(shot, find(items, "AddOns du client (Interface\\AddOns)"), WHITE), 20);
+    EXPECT_GT(coloured(shot, laid_out(items, "Paramètres"), WHITE), 20);
+    EXPECT_GT(coloured(shot, laid_out(items, "AddOns du client (Interface\\AddOns)"), WHITE), 20);
     // The tick is drawn in the square at the start of the box.
     const auto tick = [&](std::string_view caption) {
-        const ui::TraceItem& box = find(items, caption, ui::WidgetKind::Checkbox);
+        const ui::TraceItem& box = laid_out(items, caption, ui::WidgetKind::Checkbox);
         const float side = box.max.y - box.min.y;
         return mean_channel(shot, box.min, {box.min.x + side, box.max.y}, 3);
     };
