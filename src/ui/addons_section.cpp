@@ -3,7 +3,6 @@
 #include <array>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include <imgui.h>
 
@@ -16,7 +15,6 @@ namespace qro::ui {
 using orchestrator::Command;
 using orchestrator::Phase;
 using orchestrator::SharedStatus;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -54,12 +52,7 @@ void draw_addons_buttons(bool game_running, LauncherApp& app, const SharedStatus
             send_command(app, Command{Command::InstallAddOns{file->string()}});
     }
     ImGui::SameLine();
-    if (button("Ouvrir le dossier AddOns")) {
-        const fs::path folder = client_folder(app, status) / "Interface" / "AddOns";
-        std::error_code ignored;
-        fs::create_directories(folder, ignored);
-        platform::open_folder(folder);
-    }
+    if (button("Ouvrir le dossier AddOns")) open_created_folder(client_folder(app, status) / "Interface" / "AddOns");
     ImGui::SameLine();
     if (button("Actualiser")) send_command(app, Command{Command::RefreshAddOns{}});
     if (status.notice) {

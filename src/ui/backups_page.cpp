@@ -1,15 +1,14 @@
 #include "ui/backups_page.h"
 
 #include "backup/backup.h"
-#include "platform/desktop.h"
 #include "ui/app.h"
+#include "ui/folders.h"
 #include "ui/pages.h"
 #include "ui/tables/backups_table.h"
 #include "util/text.h"
 
 namespace qro::ui {
 
-namespace fs = std::filesystem;
 using orchestrator::Command;
 using orchestrator::Phase;
 using orchestrator::SharedStatus;
@@ -17,13 +16,6 @@ using orchestrator::SharedStatus;
 namespace {
 
 constexpr float LABEL_FIELD_WIDTH = 200.0f;
-
-void open_backups_folder(const fs::path& install_root) {
-    const fs::path folder = backup::backups_dir(install_root);
-    std::error_code ignored;
-    fs::create_directories(folder, ignored);
-    platform::open_folder(folder);
-}
 
 }  // namespace
 
@@ -55,7 +47,7 @@ void draw_backups_actions(LauncherApp& app, bool busy, const SharedStatus& statu
     if (wrap_button(row, "Supprimer la sélection", {.enabled = selected && !busy}))
         app.pending_confirm =
             PendingConfirm{PendingConfirm::ConfirmDeleteBackup{selected->path, selected->manifest.created}};
-    if (wrap_button(row, "Ouvrir le dossier")) open_backups_folder(app.install_root);
+    if (wrap_button(row, "Ouvrir le dossier")) open_created_folder(backup::backups_dir(app.install_root));
     if (wrap_button(row, "Exporter un diagnostic", {.enabled = !busy}))
         send_command(app, Command{Command::ExportDiagnostic{}});
     if (wrap_button(row, "Actualiser")) send_command(app, Command{Command::RefreshBackups{}});

@@ -1,5 +1,8 @@
 #include "ui/folders.h"
 
+#include <system_error>
+
+#include "platform/desktop.h"
 #include "ui/app.h"
 #include "util/text.h"
 
@@ -14,6 +17,12 @@ fs::path client_folder(const LauncherApp& app, const orchestrator::SharedStatus&
         folder = named.empty() ? fs::path("Client") : fs::path(std::string(named));
     }
     return folder.is_absolute() ? folder : app.install_root / folder;
+}
+
+void open_created_folder(const fs::path& folder) {
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    platform::open_folder(folder);
 }
 
 }  // namespace qro::ui

@@ -16,4 +16,8 @@ struct LauncherApp;
 // relative folder lies under the installation root.
 std::filesystem::path client_folder(const LauncherApp& app, const orchestrator::SharedStatus& status);
 
+// Opens the folder in the file manager, creating it first when it is missing
+// (a fresh installation has no backups or AddOns folder yet).
+void open_created_folder(const std::filesystem::path& folder);
+
 }  // namespace qro::ui
