@@ -8,6 +8,7 @@
 
 #include "database/connection.h"
 #include "database/explorer.h"
+#include "orchestrator/explorer_commands.h"
 #include "ui/app.h"
 #include "ui/explorer/explorer_tab.h"
 #include "ui/explorer/grid_cells.h"
@@ -19,6 +20,9 @@ using orchestrator::Command;
 using orchestrator::SharedStatus;
 
 namespace {
+
+// The rows of a page, as the orchestrator loads them.
+constexpr std::uint64_t GRID_PAGE_ROWS = orchestrator::kExplorerPageRows;
 
 // What a click in the grid asks for, carried out after the table.
 struct GridRequests {

@@ -16,7 +16,6 @@ namespace qro::ui {
 
 struct LauncherApp;
 
-inline constexpr std::uint64_t GRID_PAGE_ROWS = 200;
 inline constexpr float GRID_ROW_HEIGHT = 20.0f;
 inline constexpr float FILTER_FIELD_WIDTH = 320.0f;
 // Marks the header of a primary-key column.
