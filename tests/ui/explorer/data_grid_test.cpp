@@ -115,8 +115,7 @@ TEST(DataGrid, AnEditFollowsItsRecordAcrossPagesAndWritesNoOther) {
     ExplorerHarness e(people(600));
     ASSERT_TRUE(e.open_edit("O'Brien"));
     e.h.frame();
-    e.h.ui.press_key(ImGuiKey_End);
-    e.h.ui.type_text("!");
+    append_to_cell(e.h, "!");
     // The next page does not hold the record: no field, Enter writes nothing.
     e.set_page(page_of({column("id", true), column("name")}, {{"201", "Bob"}, {"202", "Cid"}}, 600, 200));
     EXPECT_EQ(e.find("##cell_edit", 0, WidgetKind::TextField), nullptr);
@@ -227,8 +226,7 @@ TEST(DataGrid, TablesWiderThanTheToolkitShowTheirColumnsByGroups) {
     EXPECT_EQ(e.find("◆ c1"), nullptr);
     ASSERT_TRUE(e.open_edit("v130"));
     e.h.frame();
-    e.h.ui.press_key(ImGuiKey_End);
-    e.h.ui.type_text("!");
+    append_to_cell(e.h, "!");
     e.h.ui.press_key(ImGuiKey_Enter);
     EXPECT_EQ(statements(e.sent()), std::vector<std::string>{"UPDATE `t` SET `c130`='v130!' WHERE `c1`='1' LIMIT 1"});
 }

@@ -38,6 +38,21 @@ inline TablePage page_of(std::vector<ColumnInfo> columns, std::vector<std::vecto
     return page;
 }
 
+// A double-click on a cell; its field has the keyboard two frames later.
+inline bool open_cell_edit(AppHarness& h, std::string_view cell) {
+    // Half a second after any earlier double-click, as a person's hand is.
+    h.frames(30);
+    if (!h.ui.double_click(cell)) return false;
+    h.frames(2);
+    return true;
+}
+
+// Types into the open cell field after its text (selected when it opened).
+inline void append_to_cell(AppHarness& h, std::string_view text) {
+    h.ui.press_key(ImGuiKey_End);
+    h.ui.type_text(text);
+}
+
 // The explorer tab with the database up and the given page shown.
 struct ExplorerHarness {
     AppHarness h{{.start_word = "database"}};
@@ -58,14 +73,7 @@ struct ExplorerHarness {
         h.frames(2);
     }
     std::vector<Command> sent() { return h.sent(); }
-    // A double-click on a cell; its field has the keyboard two frames later.
-    bool open_edit(std::string_view cell) {
-        // Half a second after any earlier double-click, as a person's hand is.
-        h.frames(30);
-        if (!h.ui.double_click(cell)) return false;
-        h.frames(2);
-        return true;
-    }
+    bool open_edit(std::string_view cell) { return open_cell_edit(h, cell); }
     const ui::TraceItem* find(std::string_view text, int nth = 0,
                               std::optional<ui::WidgetKind> kind = std::nullopt) {
         return h.ui.find(text, nth, kind);

@@ -51,20 +51,9 @@ protected:
         step(2);
         ASSERT_TRUE(click(table, 0, WidgetKind::Selectable)) << table;
     }
-    bool open_edit(std::string_view cell) {
-        // Half a second after any earlier double-click, as a person's hand is.
-        h_.frames(30);
-        if (!h_.ui.double_click(cell)) return false;
-        h_.frames(2);
-        return true;
-    }
+    bool open_edit(std::string_view cell) { return open_cell_edit(h_, cell); }
     bool shows(std::string_view text) { return h_.ui.find(text) != nullptr; }
     std::size_t count_sent(auto is_kind) { return std::ranges::count_if(commands_, is_kind); }
-    // Types into the open cell field after its text (selected when it opened).
-    void type_in_cell(std::string_view text) {
-        h_.ui.press_key(ImGuiKey_End);
-        h_.ui.type_text(text);
-    }
 
     StateFixture state_;
     AppHarness h_{{.start_word = "database"}};
@@ -127,7 +116,7 @@ TEST_F(LiveExplorer, EditsAndDeletesTouchTheirRecordOnly) {
     step(3);
     EXPECT_TRUE(shows("O'Brien\\"));
     ASSERT_TRUE(open_edit("O'Brien\\"));
-    type_in_cell("é");
+    append_to_cell(h_, "é");
     h_.ui.press_key(ImGuiKey_Enter);
     step(3);
 
@@ -135,7 +124,7 @@ TEST_F(LiveExplorer, EditsAndDeletesTouchTheirRecordOnly) {
 
     // Escape writes nothing.
     ASSERT_TRUE(open_edit("p3"));
-    type_in_cell("x");
+    append_to_cell(h_, "x");
     h_.ui.press_key(ImGuiKey_Escape);
     step(2);
     EXPECT_EQ(column("SELECT name FROM tbccharacters.people WHERE id = 3"), std::vector<std::string>{"p3"});
@@ -144,7 +133,7 @@ TEST_F(LiveExplorer, EditsAndDeletesTouchTheirRecordOnly) {
     const std::size_t writes_before =
         count_sent([](const Command& c) { return is_command<Command::ExecuteStatement>(c); });
     ASSERT_TRUE(open_edit("p4"));
-    type_in_cell("-changed");
+    append_to_cell(h_, "-changed");
     ASSERT_TRUE(click("Suivant ▶"));
     EXPECT_TRUE(shows("201–400 / 450 lignes au total"));
     h_.ui.press_key(ImGuiKey_Enter);
