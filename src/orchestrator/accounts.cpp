@@ -1,7 +1,6 @@
 #include "orchestrator/accounts.h"
 
 #include <thread>
-#include <utility>
 
 #include <fmt/format.h>
 
@@ -29,14 +28,6 @@ bool refused(Orchestrator& o, std::string_view name, const std::string* password
 void pause(std::chrono::milliseconds length) { std::this_thread::sleep_for(length); }
 
 }  // namespace
-
-std::expected<std::uint64_t, std::string> delete_account_by_sql(database::DbContext ctx, std::string_view name) {
-    return database::delete_account(ctx, name);
-}
-
-std::expected<std::uint64_t, std::string> reset_random_bots(database::DbContext ctx) {
-    return database::purge_random_bots(ctx);
-}
 
 void run_arm(Orchestrator& o, Command::ConsoleCommand& c) { send_console_command(o, c.line); }
 
@@ -73,9 +64,9 @@ void run_arm(Orchestrator& o, Command::DeleteAccount& c) {
         refresh_accounts(o);
         return;
     }
-    if (auto ctx = ensure_database(o); !ctx) {
-        set_notice(o.status, fmt::format("Suppression impossible : {}", ctx.error()));
-    } else if (auto deleted = delete_account_by_sql(std::move(*ctx), c.username); !deleted) {
+    const auto deleted =
+        with_database(o, [&](const database::DbContext& ctx) { return database::delete_account(ctx, c.username); });
+    if (!deleted) {
         set_notice(o.status, fmt::format("Suppression impossible : {}", deleted.error()));
     } else {
         log_line(o, fmt::format("compte {} supprimé ({} personnage(s))", c.username, *deleted));
@@ -100,9 +91,8 @@ void run_arm(Orchestrator& o, Command::SetRandomBotCount& c) {
 }
 
 void run_arm(Orchestrator& o, Command::DeleteRandomBots&) {
-    if (auto ctx = ensure_database(o); !ctx) {
-        log_line(o, fmt::format("ERREUR suppression des bots : {}", ctx.error()));
-    } else if (auto deleted = reset_random_bots(std::move(*ctx)); !deleted) {
+    const auto deleted = with_database(o, database::purge_random_bots);
+    if (!deleted) {
         log_line(o, fmt::format("ERREUR suppression des bots : {}", deleted.error()));
     } else {
         log_line(o, fmt::format("{} personnage(s) bot(s) supprimé(s)", *deleted));

@@ -28,11 +28,9 @@ void run_backup(Orchestrator& o, std::string_view label) {
     const std::string previous_message = o.status.with_lock([](const SharedStatus& s) { return s.message; });
     set_message(o.status, "Sauvegarde en cours…");
 
-    std::expected<BackupInfo, std::string> result = std::unexpected(std::string());
-    if (auto ctx = ensure_database(o))
-        result = backup::create_backup(o.root, *ctx, label, on_step_progress(o.status));
-    else
-        result = std::unexpected(ctx.error());
+    const auto result = with_database(o, [&](const database::DbContext& ctx) {
+        return backup::create_backup(o.root, ctx, label, on_step_progress(o.status));
+    });
     stop_temporary_database(o);
 
     if (!result) {

@@ -249,12 +249,10 @@ void run_arm(Orchestrator& o, Command::KillGame&) {
 void run_arm(Orchestrator& o, Command::ReimportWorld&) {
     stop_game_servers_before_maintenance(o);
     set_status(o.status, Phase::Maintenance, kReimportText, 0.2f);
-    Outcome imported;
-    if (auto ctx = ensure_database(o))
-        imported = database::install_databases(*ctx, {std::string(database::kWorldDatabase)},
-                                               on_world_import_step(o.status, o.line_sender));
-    else
-        imported = std::unexpected(ctx.error());
+    const Outcome imported = with_database(o, [&](const database::DbContext& ctx) {
+        return database::install_databases(ctx, {std::string(database::kWorldDatabase)},
+                                           on_world_import_step(o.status, o.line_sender));
+    });
     drain_output_lines(o.log_file, o.status, o.line_receiver);
     stop_temporary_database(o);
     if (!imported) {

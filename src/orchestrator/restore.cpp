@@ -38,11 +38,9 @@ void run_arm(Orchestrator& o, Command::RestoreBackup& c) {
     stop_game_servers_before_maintenance(o);
     set_status(o.status, Phase::Maintenance, "Restauration en cours…", 0.2f);
     const fs::path archive(c.archive);
-    std::expected<BackupManifest, std::string> restored = std::unexpected(std::string());
-    if (auto ctx = ensure_database(o))
-        restored = backup::restore_backup(o.root, *ctx, archive, on_restore_step(o.status));
-    else
-        restored = std::unexpected(ctx.error());
+    const auto restored = with_database(o, [&](const database::DbContext& ctx) {
+        return backup::restore_backup(o.root, ctx, archive, on_restore_step(o.status));
+    });
     stop_temporary_database(o);
     refresh_backups(o);
     if (!restored) {
