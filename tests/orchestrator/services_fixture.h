@@ -15,6 +15,7 @@
 
 #include "database/mariadb.h"
 #include "orchestrator/main_loop.h"
+#include "orchestrator/state_fixture.h"
 #include "platform/net.h"
 #include "support/installation.h"
 #include "support/mariadb_fixture.h"
@@ -34,13 +35,6 @@ using orchestrator::StatusHandle;
 
 inline constexpr std::uint16_t kPorts[] = {MARIADB_TCP_PORT, LOGIN_SERVER_PORT, WORLD_SERVER_PORT};
 
-// The log without its time stamps.
-inline std::vector<std::string> log_texts(const StatusHandle& status) {
-    std::vector<std::string> out;
-    for (const auto& line : status.snapshot().log) out.push_back(line.size() > 9 ? line.substr(9) : line);
-    return out;
-}
-
 // Each expected text is found in a later line than the one before; the first missing is returned.
 inline std::optional<std::string> first_missing_in_order(const std::vector<std::string>& log,
                                                          const std::vector<std::string>& expected) {
@@ -51,11 +45,6 @@ inline std::optional<std::string> first_missing_in_order(const std::vector<std::
         ++it;
     }
     return std::nullopt;
-}
-
-inline std::size_t count_lines_with(const std::vector<std::string>& log, std::string_view text) {
-    return static_cast<std::size_t>(
-        std::ranges::count_if(log, [&](const std::string& line) { return line.find(text) != std::string::npos; }));
 }
 
 inline void kill_all(const std::vector<std::int64_t>& pids, int signal) {

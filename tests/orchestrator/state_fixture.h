@@ -18,6 +18,18 @@ using orchestrator::Orchestrator;
 using orchestrator::Phase;
 using orchestrator::SharedStatus;
 
+// The log without its time stamps.
+inline std::vector<std::string> log_texts(const orchestrator::StatusHandle& status) {
+    std::vector<std::string> out;
+    for (const auto& line : status.snapshot().log) out.push_back(line.size() > 9 ? line.substr(9) : line);
+    return out;
+}
+
+inline std::size_t count_lines_with(const std::vector<std::string>& log, std::string_view text) {
+    return static_cast<std::size_t>(
+        std::ranges::count_if(log, [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+}
+
 struct StateFixture {
     ScratchDir root;
     Orchestrator o;
@@ -34,17 +46,8 @@ struct StateFixture {
     void set_phase(Phase phase) {
         o.status.with_lock([&](SharedStatus& s) { s.phase = phase; });
     }
-    // The log without its time stamps.
-    std::vector<std::string> log() const {
-        std::vector<std::string> out;
-        for (const auto& line : status().log) out.push_back(line.size() > 9 ? line.substr(9) : line);
-        return out;
-    }
-    std::size_t count(std::string_view text) const {
-        const auto lines = log();
-        return static_cast<std::size_t>(std::ranges::count_if(
-            lines, [&](const std::string& line) { return line.find(text) != std::string::npos; }));
-    }
+    std::vector<std::string> log() const { return log_texts(o.status); }
+    std::size_t count(std::string_view text) const { return count_lines_with(log(), text); }
     bool logged(std::string_view text) const { return count(text) > 0; }
 };
 
