@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <thread>
 
 #include "backup/backup.h"
 #include "database/mariadb.h"
@@ -212,8 +211,8 @@ TEST_F(PlayRoad, FailedGameLaunchKeepsTheServicesAndAnotherPlayWorks) {
     // A quick verification does not call an installation with running services idle.
     send(Command{Command::ApplySettings{settings_}});
     ASSERT_TRUE(wait_until([&] { return count_lines_with(log(), "vérification : ") >= 3; }));
-    std::this_thread::sleep_for(2500ms);  // ticks in InError fail nothing
-    EXPECT_EQ(status().phase, Phase::InError);
+    // Ticks in InError fail nothing.
+    EXPECT_FALSE(wait_until([&] { return status().phase != Phase::InError; }, 2500ms));
     EXPECT_TRUE(services_up());
 
     // Fixed client, Play again: the running services are used as they are.
