@@ -50,9 +50,7 @@ struct RestoreInProgress {
 };
 
 std::optional<RestoreInProgress> read_restore_marker(const fs::path& marker) {
-    std::error_code ec;
-    if (!fs::is_regular_file(marker, ec) || fs::file_size(marker, ec) > kRestoreMarkerLimit || ec) return std::nullopt;
-    auto text = util::read_whole_file(marker);
+    auto text = util::read_whole_file(marker, kRestoreMarkerLimit);
     if (!text) return std::nullopt;
     auto json = util::parse_json_strict(*text);
     if (!json || !json->is_object()) return std::nullopt;
