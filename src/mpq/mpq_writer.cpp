@@ -66,13 +66,6 @@ void put16(std::string& out, std::uint16_t v) {
     out.push_back(static_cast<char>(v >> 8));
 }
 
-struct BlockEntry {
-    std::uint32_t position = 0;
-    std::uint32_t packed_size = 0;
-    std::uint32_t size = 0;
-    std::uint32_t flags = 0;
-};
-
 // Writes the whole archive into an open stream positioned at 0.
 std::expected<void, std::string> write_archive(const MpqWriter& writer, std::ofstream& out) {
     // One entry per name as the hash sees it: a later file takes the earlier one's place.
@@ -103,12 +96,9 @@ std::expected<void, std::string> write_archive(const MpqWriter& writer, std::ofs
     const unsigned workers = writer.workers ? writer.workers : util::default_worker_count();
     auto packed = write_packed_files(out, kHeaderSize, sources, workers);
     if (!packed) return std::unexpected(packed.error());
-    std::vector<BlockEntry> blocks;
+    const std::vector<PackedBlock>& blocks = *packed;
     std::uint64_t position = kHeaderSize;
-    for (const auto& p : *packed) {
-        blocks.push_back(BlockEntry{p.position, p.packed_size, p.size, kFileExists | kFileCompress});
-        position = std::max<std::uint64_t>(position, std::uint64_t{p.position} + p.packed_size);
-    }
+    for (const auto& b : blocks) position = std::max<std::uint64_t>(position, std::uint64_t{b.position} + b.packed_size);
 
     const std::uint32_t hash_size = mpq_hash_table_size(blocks.size());
     std::vector<std::uint32_t> hash_table(std::size_t{hash_size} * 4, 0xFFFFFFFF);
@@ -121,7 +111,8 @@ std::expected<void, std::string> write_archive(const MpqWriter& writer, std::ofs
         hash_table[slot * 4 + 3] = block;
     }
     std::vector<std::uint32_t> block_table;
-    for (const auto& b : blocks) block_table.insert(block_table.end(), {b.position, b.packed_size, b.size, b.flags});
+    for (const auto& b : blocks)
+        block_table.insert(block_table.end(), {b.position, b.packed_size, b.size, kFileExists | kFileCompress});
     encrypt(hash_table, mpq_hash_string("(hash table)", 3));
     encrypt(block_table, mpq_hash_string("(block table)", 3));
 
