@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/regular_file.h"
+
 namespace qro::platform {
 namespace {
 
@@ -41,23 +43,27 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
 }
 
 // A special file is not even opened (opening a device can act on it); the open
-// itself never waits for a writer (a named pipe) or a carrier (a terminal), in
-// case the path changed in between, and the descriptor is kept only for a
-// regular file.
+// itself still checks, in case the path changed in between.
 std::expected<int, std::string> open_regular(const std::filesystem::path& file, struct stat& st) {
     if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         return std::unexpected(errno_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
-    Fd fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
-    if (fd.fd < 0) return std::unexpected(errno_text(errno));
-    if (::fstat(fd.fd, &st) != 0) return std::unexpected(errno_text(errno));
-    if (S_ISDIR(st.st_mode)) return std::unexpected(errno_text(EISDIR));
-    if (!S_ISREG(st.st_mode)) return std::unexpected(errno_text(EINVAL));
-    const int flags = ::fcntl(fd.fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return std::unexpected(errno_text(errno));
-    return std::exchange(fd.fd, -1);
+    auto fd = open_regular_file(file, O_RDONLY | O_CLOEXEC, 0, st);
+    if (!fd) return std::unexpected(errno_text(fd.error()));
+    return *fd;
 }
 
 }  // namespace
+
+std::expected<int, int> open_regular_file(const std::filesystem::path& file, int flags, mode_t mode, struct stat& st) {
+    Fd fd{::open(file.c_str(), flags | O_NONBLOCK | O_NOCTTY, mode)};
+    if (fd.fd < 0) return std::unexpected(errno);
+    if (::fstat(fd.fd, &st) != 0) return std::unexpected(errno);
+    if (S_ISDIR(st.st_mode)) return std::unexpected(EISDIR);
+    if (!S_ISREG(st.st_mode)) return std::unexpected(EINVAL);
+    const int status = ::fcntl(fd.fd, F_GETFL);
+    if (status < 0 || ::fcntl(fd.fd, F_SETFL, status & ~O_NONBLOCK) != 0) return std::unexpected(errno);
+    return std::exchange(fd.fd, -1);
+}
 
 std::expected<ReadOnlyFile, std::string> ReadOnlyFile::open(const std::filesystem::path& file) {
     struct stat st{};

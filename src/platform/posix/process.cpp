@@ -13,6 +13,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/posix/regular_file.h"
+
 extern char** environ;
 
 namespace qro::platform {
@@ -100,17 +102,12 @@ std::expected<ChildStream, std::string> open_stream(const StreamTarget& target, 
         return s;
     case StreamMode::File: {
         // Not blocking in open() on a pipe or device someone put there; only regular files.
-        const int flags = (input ? O_RDONLY : O_WRONLY | O_CREAT) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-        s.child_fd = above_standard_streams(::open(target.file.c_str(), flags, 0644));
-        int err = s.child_fd < 0 ? errno : 0;
         struct stat st {};
-        if (!err && ::fstat(s.child_fd, &st) != 0) err = errno;
-        if (!err && !S_ISREG(st.st_mode)) err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        auto opened = open_regular_file(target.file, (input ? O_RDONLY : O_WRONLY | O_CREAT) | O_CLOEXEC, 0644, st);
+        int err = opened ? 0 : opened.error();
+        if (!err) s.child_fd = above_standard_streams(*opened);
+        if (!err && s.child_fd < 0) err = errno;
         if (!err && !input && ::ftruncate(s.child_fd, 0) != 0) err = errno;
-        if (!err) {
-            const int status = ::fcntl(s.child_fd, F_GETFL);
-            if (status < 0 || ::fcntl(s.child_fd, F_SETFL, status & ~O_NONBLOCK) != 0) err = errno;
-        }
         if (err) {
             close_fd(s.child_fd);
             return std::unexpected(target.file.string() + " : " + errno_text(err));
