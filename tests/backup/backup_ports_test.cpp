@@ -295,13 +295,7 @@ TEST_F(Backups, SettingsThatCannotBePutBackLeaveTheCurrentOnesAndNoPartialCopy) 
     const BackupInfo b = make_backup("manuelle");
     fs::remove(settings_path());
     test::write_file(settings_path() / "occupé", "a folder where the settings file goes");
-    auto user_data = [&] {
-        Strings names;
-        for (const auto& e : fs::directory_iterator(settings_path().parent_path()))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    };
+    auto user_data = [&] { return test::folder_entries(settings_path().parent_path()); };
     const Strings before = user_data();
     auto r = restore(b.path);
     ASSERT_TRUE(r) << "the databases are back; the settings copy failing is not the restore failing";
