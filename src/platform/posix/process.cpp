@@ -29,21 +29,27 @@ std::int32_t decode_status(int status) {
     return -WTERMSIG(status);  // waitpid without WUNTRACED reports nothing else
 }
 
-// What one non-blocking waitpid() said, without allocating.
+// What one waitpid() said, without allocating; Running only with WNOHANG.
 struct Poll {
     enum { Running, Ended, Failed } state;
     int value;  // the decoded exit code when Ended, errno when Failed
 };
 
-Poll poll_child(pid_t pid) noexcept {
+Poll poll_child(pid_t pid, int options = WNOHANG) noexcept {
     int status = 0;
     pid_t r;
     do {
-        r = ::waitpid(pid, &status, WNOHANG);
+        r = ::waitpid(pid, &status, options);
     } while (r < 0 && errno == EINTR);
     if (r == pid) return {Poll::Ended, decode_status(status)};
     if (r < 0) return {Poll::Failed, errno};
     return {Poll::Running, 0};
+}
+
+// An end or a failed wait is final; a running child leaves it unknown.
+void record_outcome(std::optional<ExitStatus>& outcome, const Poll& p) {
+    if (p.state == Poll::Ended) outcome = p.value;
+    else if (p.state == Poll::Failed) outcome = std::unexpected(errno_text(p.value));
 }
 
 // Children released while still running, waiting to be reaped. A slot is taken
@@ -248,22 +254,14 @@ Child& Child::operator=(Child&& other) noexcept {
 
 std::optional<ExitStatus> Child::try_wait() {
     if (outcome_ || pid_ <= 0) return outcome_;
-    const Poll p = poll_child(static_cast<pid_t>(pid_));
-    if (p.state == Poll::Ended) outcome_ = p.value;
-    else if (p.state == Poll::Failed) outcome_ = std::unexpected(errno_text(p.value));
+    record_outcome(outcome_, poll_child(static_cast<pid_t>(pid_)));
     return outcome_;
 }
 
 ExitStatus Child::wait() {
     if (outcome_) return *outcome_;
     if (pid_ <= 0) return std::unexpected(errno_text(ECHILD));
-    int status = 0;
-    pid_t r;
-    do {
-        r = ::waitpid(static_cast<pid_t>(pid_), &status, 0);
-    } while (r < 0 && errno == EINTR);
-    if (r == static_cast<pid_t>(pid_)) outcome_ = decode_status(status);
-    else outcome_ = std::unexpected(errno_text(errno));
+    record_outcome(outcome_, poll_child(static_cast<pid_t>(pid_), 0));
     return *outcome_;
 }
 
