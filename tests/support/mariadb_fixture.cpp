@@ -177,7 +177,6 @@ void MariadbTest::SetUp() {
     auto started = database::start_mariadb(ctx_, std::chrono::seconds(60));
     ASSERT_TRUE(started) << started.error();
     ASSERT_TRUE(started->started);
-    server_ = std::move(started->process);
 }
 
 void MariadbTest::TearDown() {

@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include "database/connection.h"
-#include "platform/process.h"
 #include "support/ports_lock.h"
 #include "support/scratch.h"
 
@@ -77,7 +76,6 @@ protected:
 
     std::unique_ptr<DatabaseRoot> root_;
     database::DbContext ctx_;
-    platform::Child server_;  // the server this test started
 
 private:
     std::optional<PortsLock> lock_;
