@@ -7,7 +7,6 @@
 #include <fmt/ranges.h>
 
 #include "addons/addons.h"
-#include "mpq/mpq_build.h"
 #include "orchestrator/reporters.h"
 #include "patches/patches.h"
 #include "util/files.h"
@@ -24,6 +23,12 @@ std::string current_message(const Orchestrator& o) {
 const char* state_word(bool enabled) { return enabled ? "activé" : "désactivé"; }
 
 }  // namespace
+
+std::optional<mpq::MpqSummary> reopen_built_patch(const fs::path& archive) {
+    auto summary = mpq::check_mpq_archive(archive);
+    if (!summary) return std::nullopt;
+    return *summary;
+}
 
 void run_arm(Orchestrator& o, Command::SetPatchEnabled& c) {
     const auto list = patches::list_patches(resolve_client_folder(o));
@@ -70,8 +75,7 @@ void run_arm(Orchestrator& o, Command::BuildPatch& c) {
     const Phase start = read_phase(o.status);
     set_status(o.status, Phase::Maintenance, "Construction de l'archive MPQ…", 0.0f);
     auto built = mpq::build_mpq_from_folder(fs::path(c.source_folder), target, on_mpq_build_progress(o.status));
-    // Read back to report what it holds.
-    const auto summary = built ? mpq::check_mpq_archive(target) : std::unexpected(built.error());
+    const auto summary = built ? reopen_built_patch(target) : std::nullopt;
     // A failed build is no failed step: the phase goes back either way.
     if (start == Phase::Ready)
         set_status(o.status, Phase::Ready, READY_MESSAGE, 0.0f);
