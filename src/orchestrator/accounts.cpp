@@ -29,6 +29,14 @@ void pause(std::chrono::milliseconds length) { std::this_thread::sleep_for(lengt
 
 }  // namespace
 
+std::expected<std::uint64_t, std::string> delete_account_by_sql(const database::DbContext& ctx, std::string_view name) {
+    return database::delete_account(ctx, name);
+}
+
+std::expected<std::uint64_t, std::string> reset_random_bots(const database::DbContext& ctx) {
+    return database::purge_random_bots(ctx);
+}
+
 void run_arm(Orchestrator& o, Command::ConsoleCommand& c) { send_console_command(o, c.line); }
 
 void run_arm(Orchestrator& o, Command::CreateAccount& c) {
@@ -65,7 +73,7 @@ void run_arm(Orchestrator& o, Command::DeleteAccount& c) {
         return;
     }
     const auto deleted =
-        with_database(o, [&](const database::DbContext& ctx) { return database::delete_account(ctx, c.username); });
+        with_database(o, [&](const database::DbContext& ctx) { return delete_account_by_sql(ctx, c.username); });
     if (!deleted) {
         set_notice(o.status, fmt::format("Suppression impossible : {}", deleted.error()));
     } else {
@@ -91,7 +99,7 @@ void run_arm(Orchestrator& o, Command::SetRandomBotCount& c) {
 }
 
 void run_arm(Orchestrator& o, Command::DeleteRandomBots&) {
-    const auto deleted = with_database(o, database::purge_random_bots);
+    const auto deleted = with_database(o, reset_random_bots);
     if (!deleted) {
         log_line(o, fmt::format("ERREUR suppression des bots : {}", deleted.error()));
     } else {

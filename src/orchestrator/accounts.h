@@ -4,7 +4,12 @@
 // while the world server runs and through SQL otherwise.
 
 #include <chrono>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
 
+#include "database/connection.h"
 #include "orchestrator/command.h"
 #include "orchestrator/orchestrator.h"
 
@@ -14,6 +19,11 @@ namespace qro::orchestrator {
 inline constexpr std::chrono::milliseconds CONSOLE_PAUSE{400};
 // After the console deletion of an account.
 inline constexpr std::chrono::milliseconds DELETE_PAUSE{800};
+
+// The account (any letter case) and its characters; the number of characters deleted.
+std::expected<std::uint64_t, std::string> delete_account_by_sql(const database::DbContext& ctx, std::string_view name);
+// Every random-bot account with its characters; the number of characters deleted.
+std::expected<std::uint64_t, std::string> reset_random_bots(const database::DbContext& ctx);
 
 void run_arm(Orchestrator& o, Command::ConsoleCommand& c);
 void run_arm(Orchestrator& o, Command::CreateAccount& c);
