@@ -9,8 +9,11 @@ bool ascii_letter_or_digit(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
-// Printable ASCII without the space: '!' to '~'.
-bool ascii_visible(char c) { return c > ' ' && c < 0x7F; }
+// Printable ASCII without the space ('!' to '~'), less what the console reads
+// as quoting ('…', "…", […]) or as the start of a link ("|").
+bool password_character(char c) {
+    return c > ' ' && c < 0x7F && std::string_view("'\"[]|").find(c) == std::string_view::npos;
+}
 
 }  // namespace
 
@@ -21,8 +24,9 @@ std::optional<std::string_view> account_name_refusal(std::string_view name) {
 }
 
 std::optional<std::string_view> account_password_refusal(std::string_view password) {
-    if (password.empty() || password.size() > ACCOUNT_PASSWORD_MAX || !std::ranges::all_of(password, ascii_visible))
-        return "Mot de passe invalide : de 1 à 16 caractères ASCII imprimables, sans espace ni accent.";
+    if (password.empty() || password.size() > ACCOUNT_PASSWORD_MAX || !std::ranges::all_of(password, password_character))
+        return "Mot de passe invalide : de 1 à 16 caractères ASCII imprimables, sans espace, accent, apostrophe, "
+               "guillemet, crochet ni barre verticale.";
     return std::nullopt;
 }
 

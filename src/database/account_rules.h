@@ -16,7 +16,8 @@ inline constexpr std::size_t ACCOUNT_PASSWORD_MAX = 16;
 
 // 1 to 16 ASCII letters or digits; otherwise the refusal text.
 std::optional<std::string_view> account_name_refusal(std::string_view name);
-// 1 to 16 printable ASCII characters, none of them a space; otherwise the refusal text.
+// 1 to 16 printable ASCII characters, none of them a space nor one the console
+// reads as quoting (' " [ ] |); otherwise the refusal text.
 std::optional<std::string_view> account_password_refusal(std::string_view password);
 
 inline bool is_valid_account_name(std::string_view name) { return !account_name_refusal(name); }

@@ -13,9 +13,11 @@ namespace qro::orchestrator {
 // so. The caller is told nothing.
 void send_console_command(Orchestrator& o, std::string_view line);
 
-// The line with the password words of "account create" and "account set
-// password" replaced by asterisks. The server takes any case and any prefix
-// of a command word ("acc cr"), so those are masked too.
+// The line with the passwords of every account command the console would read
+// in it replaced by asterisks: "account create", "account set password" and
+// "account password", in any case, with any prefix of a command word ("acc
+// cr"), a leading "." or "!", quoted passwords and any white space; each line
+// and each piece the console reads of a long line counts as a command.
 std::string mask_console_passwords(std::string_view line);
 
 }  // namespace qro::orchestrator

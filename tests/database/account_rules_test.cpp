@@ -5,6 +5,10 @@
 namespace qro::database {
 namespace {
 
+constexpr std::string_view PASSWORD_REFUSAL =
+    "Mot de passe invalide : de 1 à 16 caractères ASCII imprimables, sans espace, accent, apostrophe, "
+    "guillemet, crochet ni barre verticale.";
+
 TEST(AccountRules, NamesAreOneToSixteenAsciiLettersOrDigits) {
     struct Case {
         std::string_view name;
@@ -25,13 +29,16 @@ TEST(AccountRules, PasswordsAreOneToSixteenPrintableAsciiWithoutSpaces) {
         std::string_view password;
         bool valid;
     } cases[] = {
-        {"s3cret!", true}, {"!~\"'`$%&*()[]{}", true}, {"a", true}, {"0123456789abcdef", true},
+        {"s3cret!", true}, {"!~`$%&*(){}<>", true}, {"a", true}, {"0123456789abcdef", true},
         {"", false}, {"0123456789abcdefg", false}, {"two words", false}, {"tab\there", false}, {"ligne\n", false},
         {"été", false}, {"\x7f", false},
+        // What the console reads as quoting changes the password or refuses the line.
+        {"'pass'", false}, {"\"pass\"", false}, {"[pass]", false}, {"||pass", false}, {"'pass", false},
+        {"[pass", false}, {"|pass", false}, {"pa]ss", false}, {"pa\"ss", false}, {"pass|", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_valid_account_password(c.password), c.valid) << "'" << c.password << "'";
-    EXPECT_EQ(account_password_refusal("a b"),
-              "Mot de passe invalide : de 1 à 16 caractères ASCII imprimables, sans espace ni accent.");
+    EXPECT_EQ(account_password_refusal("a b"), PASSWORD_REFUSAL);
+    EXPECT_EQ(account_password_refusal("[pass]"), PASSWORD_REFUSAL);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST(AccountCommands, CreateWithoutWorldServerLogsEachMaskedLineWithItsRefusalAn
     EXPECT_EQ(test::read_file(f.root / "Logs/launcher.log").find("s3cret"), std::string::npos);
 
     dispatch_command(f.o, Command{Command::SetAccountPassword{"Bob", "n0uveau"}});
-    EXPECT_TRUE(f.logged("console> account set password Bob ******** ********"));
+    EXPECT_TRUE(f.logged("console> account set password Bob ********"));
     dispatch_command(f.o, Command{Command::ConsoleCommand{".server info"}});
     EXPECT_EQ(f.log().at(f.log().size() - 2), "console> .server info");
     EXPECT_EQ(f.log().back(), kNoWorld);
@@ -46,7 +46,8 @@ TEST(AccountCommands, NamesAndPasswordsThatWouldChangeTheConsoleLineAreRefusedBe
     const std::string name_refusal =
         "Identifiant invalide : de 1 à 16 lettres ASCII ou chiffres, sans espace ni accent.";
     const std::string password_refusal =
-        "Mot de passe invalide : de 1 à 16 caractères ASCII imprimables, sans espace ni accent.";
+        "Mot de passe invalide : de 1 à 16 caractères ASCII imprimables, sans espace, accent, apostrophe, "
+        "guillemet, crochet ni barre verticale.";
     struct Case {
         Command command;
         std::string notice;
@@ -58,6 +59,12 @@ TEST(AccountCommands, NamesAndPasswordsThatWouldChangeTheConsoleLineAreRefusedBe
         {{Command::SetAccountPassword{"Bob", "motdepassebientroplong"}}, password_refusal},
         {{Command::SetAccountPassword{"Bob 1", "pw12"}}, name_refusal},
         {{Command::SetAccountGmLevel{"", 3}}, name_refusal},
+        // The console would read these as quoted words or links.
+        {{Command::CreateAccount{"Bob", "'pass'", 0}}, password_refusal},
+        {{Command::CreateAccount{"Bob", "[pass", 0}}, password_refusal},
+        {{Command::SetAccountPassword{"Bob", "||pass"}}, password_refusal},
+        {{Command::SetAccountPassword{"Bob", "\"pass\""}}, password_refusal},
+        {{Command::CreateAccount{"'Bob'", "pass", 0}}, name_refusal},
     };
     for (auto& c : cases) {
         StateFixture f;
