@@ -25,7 +25,8 @@ std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t
     for (char c : text) {
         if (c < '0' || c > '9') return std::nullopt;
         const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (max - digit) / 10) return std::nullopt;
+        // value * 10 + digit <= max, without wrapping below zero or above 2^64.
+        if (digit > max || value > (max - digit) / 10) return std::nullopt;
         value = value * 10 + digit;
     }
     return value;

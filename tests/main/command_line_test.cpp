@@ -47,6 +47,28 @@ TEST(CommandLine, QuitAfterSeconds) {
     for (const Case& c : cases) EXPECT_EQ(parse(c.args).quit_after, c.seconds) << testing::PrintToString(c.args);
 }
 
+TEST(CommandLine, ParseUnsignedHoldsItsBoundForEveryMaximum) {
+    struct Case {
+        const char* text;
+        std::uint64_t max;
+        std::optional<std::uint64_t> value;
+    } cases[] = {
+        {"0", 0, 0},         {"1", 0, std::nullopt},  {"9", 0, std::nullopt}, {"5", 5, 5},
+        {"6", 5, std::nullopt}, {"9", 8, std::nullopt}, {"8", 8, 8},         {"10", 9, std::nullopt},
+        {"9", 9, 9},         {"+3", 3, 3},            {"12", 1, std::nullopt}, {"255", 255, 255},
+        {"256", 255, std::nullopt},
+        {"18446744073709551615", std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(parse_unsigned(c.text, c.max), c.value) << c.text << " max " << c.max;
+    // Every maximum below 100 against every value below 100.
+    for (std::uint64_t max = 0; max < 100; ++max)
+        for (std::uint64_t v = 0; v < 100; ++v) {
+            const auto parsed = parse_unsigned(std::to_string(v), max);
+            EXPECT_EQ(parsed, v <= max ? std::optional<std::uint64_t>(v) : std::nullopt) << v << " max " << max;
+        }
+}
+
 TEST(CommandLine, TabWordIsTakenUnchanged) {
     EXPECT_EQ(parse({"--tab", "logs"}).tab, "logs");
     EXPECT_EQ(parse({"--tab", "Logs", "--tab", "accounts"}).tab, "Logs");
