@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "util/text.h"
+
 namespace qro::orchestrator {
 
 LogFile open_log_file(const std::filesystem::path& root) {
@@ -17,8 +19,36 @@ LogFile open_log_file(const std::filesystem::path& root) {
     return LogFile(std::move(out));
 }
 
+namespace {
+
+// The text on one line, cut at the fixed length.
+std::string single_line(std::string_view text) {
+    const std::string_view kept = util::first_characters(text, LOG_MAX_LINE_CHARS);
+    std::string line;
+    line.reserve(kept.size() + 3);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const char c = kept[i];
+        if (c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+            line += ' ';
+            continue;
+        }
+        const std::string_view rest = kept.substr(i);
+        const bool separator = rest.starts_with("\u2028") || rest.starts_with("\u2029");
+        if (separator || rest.starts_with("\u0085")) {
+            line += ' ';
+            i += separator ? 2 : 1;
+            continue;
+        }
+        line += c;
+    }
+    if (kept.size() < text.size()) line += "…";
+    return line;
+}
+
+}  // namespace
+
 std::string format_log_line(const util::LocalDateTime& time, std::string_view text) {
-    return fmt::format("{:02}:{:02}:{:02} {}", time.hour, time.minute, time.second, text);
+    return fmt::format("{:02}:{:02}:{:02} {}", time.hour, time.minute, time.second, single_line(text));
 }
 
 void log_str(LogFile& file, const StatusHandle& status, std::string_view text) {

@@ -22,7 +22,11 @@ using LogFile = std::optional<std::ofstream>;
 // needed. Any failure gives no file, silently: the log then lives in memory only.
 LogFile open_log_file(const std::filesystem::path& root);
 
-// "HH:MM:SS text"
+// Longer texts are cut there, with "…" after the last character kept.
+inline constexpr std::size_t LOG_MAX_LINE_CHARS = 1000;
+
+// "HH:MM:SS text", on one line whatever the text holds: every line break in it
+// (CR, LF, VT, FF, NEL, U+2028, U+2029) becomes a space.
 std::string format_log_line(const util::LocalDateTime& time, std::string_view text);
 
 // Appends one line stamped with the local time now.

@@ -18,7 +18,7 @@ std::size_t count_lines(const std::string& text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
-TEST(Log, FormatsTheTimeWithTwoDigitsAndKeepsTheTextUnchanged) {
+TEST(Log, FormatsTheTimeWithTwoDigits) {
     struct Case {
         util::LocalDateTime time;
         const char* text;
@@ -27,9 +27,34 @@ TEST(Log, FormatsTheTimeWithTwoDigitsAndKeepsTheTextUnchanged) {
     const Case cases[] = {
         {{2025, 3, 7, 9, 5, 1}, "jeu lancé", "09:05:01 jeu lancé"},
         {{2025, 3, 7, 23, 59, 59}, "", "23:59:59 "},
-        {{2025, 3, 7, 0, 0, 0}, "a\nb", "00:00:00 a\nb"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_log_line(c.time, c.text), c.line);
+}
+
+// Text from outside (an archive name, a server line) never splits a log line in
+// two, and a line thousands of characters long is cut.
+TEST(Log, LinesHoldNoLineBreakAndAreCutAtAFixedLength) {
+    const util::LocalDateTime t{2025, 3, 7, 0, 0, 0};
+    struct Case {
+        std::string text;
+        std::string line;
+    } cases[] = {
+        {"a\nb", "00:00:00 a b"},
+        {"a\r\nb\r", "00:00:00 a  b "},
+        {"archive\v\fnom\tici", "00:00:00 archive  nom\tici"},
+        {"a\u2028b\u2029c\u0085d", "00:00:00 a b c d"},
+        {std::string(LOG_MAX_LINE_CHARS, 'x'), "00:00:00 " + std::string(LOG_MAX_LINE_CHARS, 'x')},
+        {std::string(LOG_MAX_LINE_CHARS + 1, 'x'), "00:00:00 " + std::string(LOG_MAX_LINE_CHARS, 'x') + "…"},
+        {std::string(20000, 'y'), "00:00:00 " + std::string(LOG_MAX_LINE_CHARS, 'y') + "…"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_log_line(t, c.text), c.line) << c.text.substr(0, 40);
+
+    // Cut by characters, never inside one.
+    std::string accents;
+    for (std::size_t i = 0; i < LOG_MAX_LINE_CHARS + 5; ++i) accents += "é";
+    std::string kept;
+    for (std::size_t i = 0; i < LOG_MAX_LINE_CHARS; ++i) kept += "é";
+    EXPECT_EQ(format_log_line(t, accents), "00:00:00 " + kept + "…");
 }
 
 TEST(Log, FailStepReportsAndLogsTheError) {
@@ -58,7 +83,7 @@ TEST(Log, RingKeepsTheLastLinesWhileTheFileKeepsThemAllAfterEarlierRuns) {
     LogFile file = open_log_file(root.path());
     ASSERT_TRUE(file);
 
-    log_str(file, status, "ligne\nsuite");
+    log_str(file, status, "ligne\nsuite\r");
     for (int i = 1; i < 3001; ++i) log_string(file, status, "ligne " + std::to_string(i));
 
     const auto s = status.snapshot();
@@ -70,9 +95,9 @@ TEST(Log, RingKeepsTheLastLinesWhileTheFileKeepsThemAllAfterEarlierRuns) {
     const std::string text = test::read_file(root / "Logs/launcher.log");
     EXPECT_EQ(text.rfind("12:00:00 run before\n", 0), 0u);
     EXPECT_EQ(text.find('\r'), std::string::npos);
-    // 1 earlier line, 3001 lines of which the first spans two.
-    EXPECT_EQ(count_lines(text), 1u + 3001u + 1u);
-    EXPECT_NE(text.find(" ligne\nsuite\n"), std::string::npos);
+    // 1 earlier line and 3001 lines, a line break inside a text kept on its line.
+    EXPECT_EQ(count_lines(text), 1u + 3001u);
+    EXPECT_NE(text.find(" ligne suite \n"), std::string::npos);
 }
 
 TEST(Log, WithoutALogFileTheRingStillFills) {
