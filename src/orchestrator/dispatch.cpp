@@ -127,8 +127,11 @@ void run_arm(Orchestrator&, T&) {}
 void refuse_into_explorer(Orchestrator& o, const Command& command, std::string_view text) {
     const auto* statement = std::get_if<Command::ExecuteStatement>(&command.value);
     if (statement) log_line(o, fmt::format("SQL ({}) ERREUR : {}", statement->database, text));
+    const bool browsing = std::holds_alternative<Command::LoadTablePage>(command.value) ||
+                          std::holds_alternative<Command::ListTables>(command.value);
     o.status.with_lock([&](SharedStatus& s) {
-        s.sql_outcome = SqlOutcome{SqlOutcome::Error{std::string(text)}};
+        if (browsing) s.browse_error = std::string(text);
+        else s.sql_outcome = SqlOutcome{SqlOutcome::Error{std::string(text)}};
         if (statement) s.sql_write_done = true;
         if (std::holds_alternative<Command::LoadTablePage>(command.value)) s.sql_write_done = false;
     });

@@ -18,6 +18,10 @@ void store_error(Orchestrator& o, std::string error) {
     o.status.with_lock([&](SharedStatus& s) { s.sql_outcome = SqlOutcome{SqlOutcome::Error{std::move(error)}}; });
 }
 
+void store_browse_error(Orchestrator& o, std::string error) {
+    o.status.with_lock([&](SharedStatus& s) { s.browse_error = std::move(error); });
+}
+
 }  // namespace
 
 std::expected<TablePage, std::string> load_table_page(const database::DbContext& ctx, std::string_view database,
@@ -43,7 +47,7 @@ std::expected<TablePage, std::string> load_table_page(const database::DbContext&
 void run_arm(Orchestrator& o, Command::ListTables& c) {
     if (!o.db_context) return;
     auto names = database::list_tables(*o.db_context, c.database);
-    if (!names) return store_error(o, std::move(names.error()));
+    if (!names) return store_browse_error(o, std::move(names.error()));
     o.status.with_lock([&](SharedStatus& s) { s.table_names = std::move(*names); });
 }
 
@@ -76,12 +80,13 @@ void run_arm(Orchestrator& o, Command::LoadTablePage& c) {
     if (!o.db_context) return;
     auto page = load_table_page(*o.db_context, c.database, c.table, c.filter, c.sort, c.offset);
     o.status.with_lock([&](SharedStatus& s) {
+        // Only the grid changes: the last statement's outcome stays.
         if (page) {
             s.table_page = std::move(*page);
-            s.sql_outcome.reset();
+            s.browse_error.reset();
         } else {
             // The previous page stays on screen.
-            s.sql_outcome = SqlOutcome{SqlOutcome::Error{std::move(page.error())}};
+            s.browse_error = std::move(page.error());
         }
         s.sql_write_done = false;
     });

@@ -104,7 +104,11 @@ struct SharedStatus {
     std::vector<std::string> database_names{"tbccharacters", "tbcrealmd", "tbcmangos", "tbclogs"};
     std::vector<std::string> table_names;
     std::optional<TablePage> table_page;
+    // The last console statement's or grid write's outcome: it stays until the
+    // next statement, whatever the page loads do.
     std::optional<SqlOutcome> sql_outcome;
+    // Why the last table list or page load failed; a page that loads clears it.
+    std::optional<std::string> browse_error;
     bool sql_write_done = false;
     // The orchestrator's settings after it changed them itself (a restore put
     // settings.json back, the random-bot count was set); the revision rises each

@@ -125,7 +125,7 @@ struct TablePage {
     friend bool operator==(const TablePage&, const TablePage&) = default;
 };
 
-// The result of the last explorer request.
+// The result of the last statement of the explorer (console or grid).
 struct SqlOutcome {
     struct Rows {
         SqlRows rows;

@@ -59,24 +59,28 @@ TEST_F(ExplorerCommands, PageLoadsReplaceThePageOnlyWhenTheyWork) {
     EXPECT_EQ(page.rows.rows.front(), (Strings{"250", "250"}));
     EXPECT_EQ(page.rows.rows[1], (Strings{"249", "NULL"}));
     EXPECT_EQ(page.rows.nulls[1], (std::vector<bool>{false, true}));
-    EXPECT_FALSE(s.sql_outcome);  // the earlier error is gone
+    // The page replaces only the grid: the write's outcome stays.
+    EXPECT_EQ(s.sql_outcome, (SqlOutcome{SqlOutcome::Affected{1}}));
+    EXPECT_FALSE(s.browse_error);
     EXPECT_FALSE(s.sql_write_done);
 
     // A filter the server refuses, then a column query that fails: the page stays.
     dispatch(Command::LoadTablePage{"tbcmangos", "t", "nope = 1", std::nullopt, 0});
     s = f_.status();
-    ASSERT_TRUE(s.sql_outcome);
-    EXPECT_NE(std::get<SqlOutcome::Error>(s.sql_outcome->value).text.find("nope"), std::string::npos);
+    ASSERT_TRUE(s.browse_error);
+    EXPECT_NE(s.browse_error->find("nope"), std::string::npos);
     EXPECT_EQ(s.table_page, page);
+    EXPECT_EQ(s.sql_outcome, (SqlOutcome{SqlOutcome::Affected{1}}));
 
     f_.o.status.with_lock([](SharedStatus& st) { st.sql_write_done = true; });
     break_application_login();
     dispatch(Command::LoadTablePage{"tbcmangos", "t", "", std::nullopt, 0});
     s = f_.status();
-    ASSERT_TRUE(s.sql_outcome);
-    EXPECT_TRUE(std::get<SqlOutcome::Error>(s.sql_outcome->value).text.starts_with("connexion SQL : "));
+    ASSERT_TRUE(s.browse_error);
+    EXPECT_TRUE(s.browse_error->starts_with("connexion SQL : "));
     EXPECT_EQ(s.table_page, page);
     EXPECT_FALSE(s.sql_write_done);
+    EXPECT_EQ(s.sql_outcome, (SqlOutcome{SqlOutcome::Affected{1}}));
     EXPECT_EQ(f_.log().size(), 1u);  // only the write is logged
 }
 
@@ -124,8 +128,9 @@ TEST_F(ExplorerCommands, TableListIsReplacedOnlyWhenItIsRead) {
     dispatch(Command::ListTables{"tbcmangos"});
     s = f_.status();
     EXPECT_EQ(s.table_names, names);
-    ASSERT_TRUE(s.sql_outcome);
-    EXPECT_TRUE(std::get<SqlOutcome::Error>(s.sql_outcome->value).text.starts_with("connexion SQL : "));
+    ASSERT_TRUE(s.browse_error);
+    EXPECT_TRUE(s.browse_error->starts_with("connexion SQL : "));
+    EXPECT_FALSE(s.sql_outcome);
 }
 
 }  // namespace

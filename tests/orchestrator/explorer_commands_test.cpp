@@ -35,9 +35,11 @@ TEST(ExplorerCommands, WithoutADatabaseEachRequestGetsTheRefusalAndKeepsWhatItSh
         s.sql_write_done = true;
     });
 
+    // The page and table list refusals are the grid's errors; the statements' are their outcome.
     dispatch_command(f.o, Command{Command::LoadTablePage{"tbcmangos", "item", "", std::nullopt, 0}});
     auto s = f.status();
-    EXPECT_EQ(s.sql_outcome, error(kNoDatabase));
+    EXPECT_EQ(s.browse_error, kNoDatabase);
+    EXPECT_FALSE(s.sql_outcome);
     EXPECT_EQ(s.table_page, previous);
     EXPECT_FALSE(s.sql_write_done);
 
@@ -47,9 +49,13 @@ TEST(ExplorerCommands, WithoutADatabaseEachRequestGetsTheRefusalAndKeepsWhatItSh
     EXPECT_TRUE(s.sql_write_done);
     EXPECT_EQ(f.log(), std::vector<std::string>{"SQL (tbccharacters) ERREUR : La base de données doit être démarrée."});
 
-    f.o.status.with_lock([](SharedStatus& st) { st.sql_outcome.reset(); });
+    f.o.status.with_lock([](SharedStatus& st) {
+        st.sql_outcome.reset();
+        st.browse_error.reset();
+    });
     dispatch_command(f.o, Command{Command::ListTables{"tbcmangos"}});
-    EXPECT_EQ(f.status().sql_outcome, error(kNoDatabase));
+    EXPECT_EQ(f.status().browse_error, kNoDatabase);
+    EXPECT_FALSE(f.status().sql_outcome);
     EXPECT_EQ(f.status().table_names, std::vector<std::string>{"creature"});
 
     f.o.status.with_lock([](SharedStatus& st) { st.sql_outcome.reset(); });

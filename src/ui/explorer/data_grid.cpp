@@ -219,10 +219,20 @@ void draw_page_filter_bar(LauncherApp& app, const TablePage& page, bool has_key)
     if (button("Insérer une ligne", {.enabled = has_key})) open_insert_row(app, page);
 }
 
-void draw_table_data_view(LauncherApp& app, const SharedStatus& status) {
+namespace {
+
+// Why the page or table list did not load, then the last statement's error.
+void draw_explorer_errors(const SharedStatus& status) {
+    if (status.browse_error) label(*status.browse_error, {.colour = ERROR_RED});
     const auto* error = status.sql_outcome ? std::get_if<SqlOutcome::Error>(&status.sql_outcome->value) : nullptr;
+    if (error) label(error->text, {.colour = ERROR_RED});
+}
+
+}  // namespace
+
+void draw_table_data_view(LauncherApp& app, const SharedStatus& status) {
     if (!status.table_page) {
-        if (error) label(error->text, {.colour = ERROR_RED});
+        draw_explorer_errors(status);
         return;
     }
     const TablePage& page = *status.table_page;
@@ -240,7 +250,7 @@ void draw_table_data_view(LauncherApp& app, const SharedStatus& status) {
         label("Table sans clé primaire : modification désactivée dans la grille (utilisez l'onglet Requête SQL ou "
               "HeidiSQL).",
               {.colour = AMBER});
-    if (error) label(error->text, {.colour = ERROR_RED});
+    draw_explorer_errors(status);
     draw_insert_row_step(app, page);
 
     GridRequests requests;

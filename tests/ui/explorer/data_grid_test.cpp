@@ -183,18 +183,31 @@ TEST(DataGrid, KeylessTableIsReadOnly) {
 
 TEST(DataGrid, ErrorsShowInRed) {
     ExplorerHarness none;
-    none.h.set_status([](SharedStatus& s) { s.sql_outcome = SqlOutcome{SqlOutcome::Error{"La base de données doit être démarrée."}}; });
+    none.h.set_status([](SharedStatus& s) { s.browse_error = "La base de données doit être démarrée."; });
     none.h.frame();
     ASSERT_NE(none.find("La base de données doit être démarrée.", 0, WidgetKind::Label), nullptr);
     EXPECT_EQ(none.find("Filtre (clause WHERE)"), nullptr) << "no page: only the error";
 
+    // The page's own error, then the last statement's; an affected count is the console's.
     ExplorerHarness e(people());
-    e.h.set_status([](SharedStatus& s) { s.sql_outcome = SqlOutcome{SqlOutcome::Error{"Unknown column 'x'"}}; });
+    e.h.set_status([](SharedStatus& s) {
+        s.browse_error = "Unknown column 'x'";
+        s.sql_outcome = SqlOutcome{SqlOutcome::Error{"Duplicate entry '1' for key 'PRIMARY'"}};
+    });
     e.h.frame();
     const ui::TraceItem* error = e.find("Unknown column 'x'");
-    ASSERT_NE(error, nullptr);
+    const ui::TraceItem* statement = e.find("Duplicate entry '1' for key 'PRIMARY'");
+    ASSERT_TRUE(error && statement);
     EXPECT_EQ(error->colour, ui::ERROR_RED);
-    EXPECT_LT(error->max.y, e.find("Ann")->min.y);
+    EXPECT_EQ(statement->colour, ui::ERROR_RED);
+    EXPECT_LT(error->max.y, statement->min.y);
+    EXPECT_LT(statement->max.y, e.find("Ann")->min.y);
+    e.h.set_status([](SharedStatus& s) {
+        s.browse_error.reset();
+        s.sql_outcome = SqlOutcome{SqlOutcome::Affected{1}};
+    });
+    e.h.frame();
+    EXPECT_EQ(e.find("1 ligne(s) affectée(s)"), nullptr);
 }
 
 TEST(DataGrid, KeyFilters) {

@@ -220,5 +220,48 @@ TEST_F(LiveExplorer, InsertConsoleAndStructure) {
     EXPECT_EQ(h_.ui.find("UPDATE inventory SET item = 9", 0, WidgetKind::ComboItem), nullptr) << "the 21st";
 }
 
+TEST_F(LiveExplorer, ConsoleWriteOutcomeOutlivesThePageReload) {
+    sql("CREATE TABLE tbccharacters.t (id INT PRIMARY KEY, v INT NOT NULL)");
+    sql("INSERT INTO tbccharacters.t VALUES (1, 1), (2, 2)");
+    sql("CREATE TABLE tbccharacters.other (id INT PRIMARY KEY)");
+    open_table("t");
+    ASSERT_TRUE(click("Requête SQL", 0, WidgetKind::Selectable));
+    const auto write = [&](std::string statement) {
+        h_.app().sql_editor_text = std::move(statement);
+        EXPECT_TRUE(click("Exécuter (écriture)"));
+        step(1);
+        EXPECT_TRUE(click("Confirmer"));
+        step(4);  // the write, then the reload of the page it asks for
+    };
+
+    write("UPDATE t SET v = 5");
+    EXPECT_EQ(column("SELECT COUNT(*) FROM tbccharacters.t WHERE v = 5"), std::vector<std::string>{"2"});
+    EXPECT_TRUE(shows("2 ligne(s) affectée(s)"));
+    EXPECT_FALSE(state_.o.status.snapshot().sql_write_done) << "the page was reloaded";
+
+    // A refused statement keeps its error on screen, here and in the grid.
+    write("UPDATE t SET nope = 1");
+    EXPECT_TRUE(shows("Unknown column 'nope' in 'SET'"));
+    ASSERT_TRUE(click("Données", 0, WidgetKind::Selectable));
+    EXPECT_TRUE(shows("Unknown column 'nope' in 'SET'"));
+    EXPECT_TRUE(shows("1–2 / 2 lignes au total"));
+
+    // The shown table dropped: its reload fails, the statement's outcome stays.
+    ASSERT_TRUE(click("Requête SQL", 0, WidgetKind::Selectable));
+    write("DROP TABLE t");
+    EXPECT_TRUE(shows("0 ligne(s) affectée(s)"));
+    ASSERT_TRUE(click("Données", 0, WidgetKind::Selectable));
+    EXPECT_TRUE(shows("Table 'tbccharacters.t' doesn't exist"));
+    // The next statement replaces the outcome; a page that loads clears the reload's error.
+    ASSERT_TRUE(click("other", 0, WidgetKind::Selectable));
+    EXPECT_FALSE(shows("Table 'tbccharacters.t' doesn't exist"));
+    ASSERT_TRUE(click("Requête SQL", 0, WidgetKind::Selectable));
+    EXPECT_TRUE(shows("0 ligne(s) affectée(s)"));
+    h_.app().sql_editor_text = "SELECT 1";
+    ASSERT_TRUE(click("Exécuter (lecture)"));
+    EXPECT_TRUE(shows("1 lignes"));
+    EXPECT_FALSE(shows("0 ligne(s) affectée(s)"));
+}
+
 }  // namespace
 }  // namespace qro::test
