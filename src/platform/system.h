@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace qro::platform {
 
@@ -19,6 +20,10 @@ std::optional<EnvValue> get_env(const std::string& name);
 
 // The processors the system makes available; nothing when it cannot say.
 std::optional<unsigned> processor_count();
+
+// Text the servers write that is not valid UTF-8 is in the console's code page
+// (Windows-1252 on this system, the console's OEM code page on Windows); as UTF-8.
+std::string console_text_to_utf8(std::string_view bytes);
 
 // Minutes to add to local time to get UTC at the given instant (west of UTC is
 // positive), as the Windows time-zone bias counts.

@@ -8,6 +8,7 @@
 
 #include "paths/paths.h"
 #include "platform/net.h"
+#include "platform/system.h"
 #include "util/text.h"
 #include "util/local_services.h"
 
@@ -18,7 +19,7 @@ namespace {
 
 void handle_line(std::string_view raw, OutputStream stream, const shared::LineSender& lines,
                  const WorldReadyFlag& world_ready, const SharedFile& console_log) {
-    const std::string decoded = util::utf8_lossy(raw);
+    const std::string decoded = platform::console_text_to_utf8(raw);
     const std::string_view line = util::trim_end(decoded);
     if (line.empty()) return;
     if (line.find("World initialized") != std::string_view::npos) world_ready->store(true);

@@ -21,6 +21,25 @@ TEST(System, ExecutablePathNamesThisProgram) {
     EXPECT_EQ(p->filename(), "test_platform");
 }
 
+TEST(System, ConsoleTextThatIsNotUtf8IsReadInWindows1252) {
+    struct Case {
+        std::string_view bytes;
+        std::string_view text;
+    } cases[] = {
+        {"Français déjà €", "Français déjà €"},  // valid UTF-8 stays as it is
+        {"", ""},
+        {"Fran\xE7" "ais", "Français"},
+        {"\x80 \x85 \x8C\x9C \x99 \x9F", "€ … Œœ ™ Ÿ"},
+        {"\xA0\xFF", "\u00A0ÿ"},
+        // Bytes the code page leaves unassigned keep their own number, as Windows does.
+        {"\x81\x8D\x8F\x90\x9D", "\u0081\u008D\u008F\u0090\u009D"},
+        // One invalid byte: the whole line is in the code page.
+        {"d\xC3\xA9j\xE0", "dÃ©jà"},
+        {std::string_view("a\0\xE9", 3), std::string_view("a\0é", 4)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(console_text_to_utf8(c.bytes), c.text) << c.bytes;
+}
+
 TEST(System, EnvironmentTextIsLossyUtf8) {
     qro::test::EnvOverride good("QRO_TEST_VALUE", "Orvane é");
     auto v = get_env("QRO_TEST_VALUE");

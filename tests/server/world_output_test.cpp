@@ -36,7 +36,7 @@ std::vector<std::string> drain(shared::LineReceiver& receiver) {
 TEST(WorldOutput, NonBlankLinesTrimmedAndDecodedReachLogAndChannel) {
     test::ScratchDir dir;
     const std::string long_line(20000, 'y');
-    const std::string bytes = "Chargement\n\n  \t\r\nCartes\r\nCaract\xE8re\n  retrait gardé \xC2\xA0\n" +
+    const std::string bytes = "Chargement\n\n  \t\r\nCartes\r\nCaract\xE8re \x80\n  retrait gardé \xC2\xA0\n" +
                               std::string("World initialized\n") + long_line;  // no final line feed
     auto log = server::create_output_file(dir / "console.log");
     ASSERT_TRUE(log);
@@ -47,7 +47,8 @@ TEST(WorldOutput, NonBlankLinesTrimmedAndDecodedReachLogAndChannel) {
                                      ready, *log);
     log->reset();
 
-    const std::vector<std::string> expected = {"Chargement", "Cartes", "Caract\xEF\xBF\xBDre", "  retrait gardé",
+    // A line that is not UTF-8 is in the console's code page.
+    const std::vector<std::string> expected = {"Chargement", "Cartes", "Caractère €", "  retrait gardé",
                                                "World initialized", long_line};
     std::string expected_log;
     std::vector<std::string> expected_sent;

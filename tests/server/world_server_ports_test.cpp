@@ -99,7 +99,7 @@ TEST_F(WorldServer, LoadsTakesConsoleCommandsAndShutsDown) {
 
     // The readers end with the streams; the last line had no line feed.
     const std::vector<std::string> out = {
-        "CMaNGOS stand-in: chargement du monde", "Caract\xEF\xBF\xBDre invalide ici", std::string(20000, 'x'),
+        "CMaNGOS stand-in: chargement du monde", "Caractère invalide ici", std::string(20000, 'x'),
         "PlayerBots: Building equipment cache...", "World initialized in 1 seconds", "Halting process..."};
     const std::vector<std::string> err = {"Chargement des cartes"};
     std::vector<std::string> logged = out, sent;
