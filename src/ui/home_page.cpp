@@ -137,7 +137,10 @@ void draw_service_status(const SharedStatus& status, bool busy) {
 void draw_main_actions(bool ready_with_valid_client, bool installed_or_in_error, const SharedStatus& status,
                        LauncherApp& app) {
     const bool play = ready_with_valid_client || (installed_or_in_error && client::is_valid_client(status.client));
-    const bool running = status.phase == Phase::Ready || status.phase == Phase::GameRunning;
+    // A failed game launch leaves the services up in InError: they stay stoppable.
+    const bool services_up = status.db_ok || status.auth_ok || status.world_ok;
+    const bool running = status.phase == Phase::Ready || status.phase == Phase::GameRunning ||
+                         (status.phase == Phase::InError && services_up);
     WrapRow row;
     if (wrap_button(row, "JOUER", {.enabled = play, .font = Font::Strong20, .min_size = {180.0f, ACTION_HEIGHT}}))
         send_command(app, Command{Command::Play{}});

@@ -34,6 +34,7 @@ TEST(Dispatch, GuardTable) {
         {{Command::Verify{}}, Phase::Maintenance, none, run()},
         {{Command::BackupNow{"x"}}, Phase::Stopping, none, run()},
         {{Command::StopServer{}}, Phase::GameRunning, none, run()},
+        {{Command::StopServer{}}, Phase::InError, HeldState{.world_server = true, .db_context = true}, run()},
         {{Command::Quit{}}, Phase::Verifying, none, run()},
         // Dropped without a word in the busy set.
         {{Command::RestoreBackup{"a.zip"}}, Phase::Verifying, none, drop()},

@@ -102,6 +102,29 @@ TEST(HomePage, PlayNeedsAValidClient) {
     }
 }
 
+// A failed game launch leaves the services up in InError: they can still be stopped.
+TEST(HomePage, StopStaysEnabledInErrorWhileServicesRun) {
+    struct Case {
+        bool db, auth, world;
+    } cases[] = {{false, false, false}, {true, false, false}, {false, true, false}, {false, false, true},
+                 {true, true, true}};
+    for (const Case& c : cases) {
+        AppHarness h;
+        h.set_status([&](SharedStatus& s) {
+            valid_client(s);
+            s.phase = Phase::InError;
+            s.db_ok = c.db;
+            s.auth_ok = c.auth;
+            s.world_ok = c.world;
+        });
+        h.frame();
+        const bool running = c.db || c.auth || c.world;
+        EXPECT_EQ(enabled(h, "ARRÊTER LE SERVEUR"), running) << c.db << c.auth << c.world;
+        ASSERT_TRUE(h.ui.click("ARRÊTER LE SERVEUR", 0, WidgetKind::Button));
+        EXPECT_EQ(h.sent(), running ? std::vector{Command{Command::StopServer{}}} : std::vector<Command>{});
+    }
+}
+
 TEST(HomePage, EachButtonSendsItsCommandOrShowsItsPage) {
     struct Case {
         Phase phase;
