@@ -87,9 +87,11 @@ struct Command {
         friend bool operator==(const LoadTablePage&, const LoadTablePage&) = default;
     };
     struct OpenHeidiSql { friend bool operator==(const OpenHeidiSql&, const OpenHeidiSql&) = default; };
-    // The window has already saved these settings to settings.json.
+    // The window's settings and the settings they were edited from: the
+    // orchestrator saves those edits over its own settings.
     struct ApplySettings {
         settings::Settings settings;
+        settings::Settings base;
         friend bool operator==(const ApplySettings&, const ApplySettings&) = default;
     };
     struct InstallToFolder {

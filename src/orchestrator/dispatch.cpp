@@ -17,6 +17,7 @@
 #include "orchestrator/stop.h"
 #include "orchestrator/verification.h"
 #include "paths/paths.h"
+#include "settings/settings.h"
 
 namespace qro::orchestrator {
 namespace {
@@ -114,10 +115,22 @@ void run_arm(Orchestrator& o, Command::RefreshAccounts&) { refresh_accounts(o); 
 void run_arm(Orchestrator& o, Command::RefreshPatches&) { refresh_patches_and_addons(o); }
 void run_arm(Orchestrator& o, Command::RefreshAddOns&) { refresh_addons(o); }
 
+// The one writer of settings.json: the window's edits go over the settings in
+// use, which a count or a restore may have changed since the window saw them.
 void run_arm(Orchestrator& o, Command::ApplySettings& c) {
-    o.settings = std::move(c.settings);
-    o.status.with_lock([&](SharedStatus& s) { s.playerbots_enabled = o.settings.partybots_enabled; });
-    verify_installation(o, false);
+    settings::Settings merged = settings::rebase_settings(c.settings, c.base, o.settings);
+    auto saved = settings::save_settings(merged, paths::resolve_settings_path(o.root));
+    if (saved) o.settings = std::move(merged);
+    o.status.with_lock([&](SharedStatus& s) {
+        ++s.settings_saves;
+        s.settings_save_error = saved ? std::nullopt : std::optional(saved.error());
+        if (!saved) return;
+        s.published_settings = o.settings;
+        ++s.settings_revision;
+        s.playerbots_enabled = o.settings.partybots_enabled;
+    });
+    // A failed save keeps the settings in use.
+    if (saved) verify_installation(o, false);
 }
 
 template <typename T>

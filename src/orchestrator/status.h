@@ -110,11 +110,16 @@ struct SharedStatus {
     // Why the last table list or page load failed; a page that loads clears it.
     std::optional<std::string> browse_error;
     bool sql_write_done = false;
-    // The orchestrator's settings after it changed them itself (a restore put
-    // settings.json back, the random-bot count was set); the revision rises each
-    // time, and the window then takes this copy in place of its own.
+    // The orchestrator's settings each time they changed (the window's edits
+    // saved, a restore put settings.json back, the random-bot count was set);
+    // the revision rises each time, and the window then takes this copy in
+    // place of its own, keeping its unsaved edits.
     std::uint64_t settings_revision = 0;
     settings::Settings published_settings;
+    // One count per save the window asked for (ApplySettings), with the error
+    // text of that save when it failed.
+    std::uint64_t settings_saves = 0;
+    std::optional<std::string> settings_save_error;
 };
 
 // The record as the orchestrator starts it.

@@ -43,10 +43,11 @@ struct LauncherApp {
     orchestrator::CommandSender command_sender;
     std::filesystem::path install_root;
     settings::Settings settings_copy;
-    // The settings as last saved by the window or taken in from the orchestrator:
-    // what differs from them in settings_copy are the player's unsaved edits.
+    // The orchestrator's settings as loaded at start or last published: what
+    // differs from them in settings_copy are the player's unsaved edits.
     settings::Settings settings_saved;
     std::uint64_t settings_revision_seen = 0;  // of the orchestrator's published settings
+    std::uint64_t settings_saves_seen = 0;     // save outcomes shown in settings_notice
     std::string account_name_input;
     std::string account_password_input;
     std::string explorer_database = "tbccharacters";

@@ -2,7 +2,6 @@
 
 #include <imgui.h>
 
-#include "paths/paths.h"
 #include "platform/desktop.h"
 #include "ui/addons_section.h"
 #include "ui/app.h"
@@ -19,14 +18,10 @@ using orchestrator::SharedStatus;
 bool maps_allowed_phase(Phase phase) { return is_idle_phase(phase) || phase == Phase::GameRunning; }
 
 void save_and_apply_settings(LauncherApp& app) {
-    auto saved = settings::save_settings(app.settings_copy, paths::resolve_settings_path(app.install_root));
-    if (!saved) {
-        app.settings_notice = saved.error();
-        return;
-    }
-    app.settings_notice = std::string(SETTINGS_SAVED);
-    app.settings_saved = app.settings_copy;
-    send_command(app, Command{Command::ApplySettings{app.settings_copy}});
+    // The edits stay unsaved (settings_saved unchanged) until the orchestrator
+    // publishes its settings with them.
+    app.settings_notice.reset();
+    send_command(app, Command{Command::ApplySettings{app.settings_copy, app.settings_saved}});
 }
 
 void draw_save_reset_row(LauncherApp& app, std::string_view save_caption,

@@ -15,8 +15,9 @@ namespace qro::ui {
 
 struct LauncherApp;
 
-// Saves the whole settings copy to UserData/settings.json, then hands it to the
-// orchestrator with ApplySettings; a failed write shows its text and sends nothing.
+// Asks the orchestrator, the one writer of settings.json, to save the player's
+// edits (ApplySettings); the outcome comes back through the status into
+// settings_notice, emptied until then.
 void save_and_apply_settings(LauncherApp& app);
 // The row of the Monde and PlayerBots pages: the save button, the reset of
 // the page's whole table, and the settings notice.

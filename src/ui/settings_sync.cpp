@@ -1,52 +1,21 @@
 #include "ui/settings_sync.h"
 
 #include "ui/app.h"
+#include "ui/settings_page.h"
 
 namespace qro::ui {
 
-namespace {
-
-template <typename T>
-void keep_edit(T& result, const T& mine, const T& base) {
-    if (mine != base) result = mine;
-}
-
-}  // namespace
-
-settings::Settings rebase_settings(const settings::Settings& mine, const settings::Settings& base,
-                                   const settings::Settings& theirs) {
-    settings::Settings result = theirs;
-    // One name per field: a field added to Settings stops this from compiling
-    // until it is merged here too.
-    const auto& [client_dir, windowed, ahbot_enabled, ah_faction, partybots_enabled, rate_xp, bots, conf,
-                 ambrelfixes, dxvk, auto_mmaps, auto_backup, auto_backup_keep] = mine;
-    keep_edit(result.client_dir, client_dir, base.client_dir);
-    keep_edit(result.windowed, windowed, base.windowed);
-    keep_edit(result.ahbot_enabled, ahbot_enabled, base.ahbot_enabled);
-    keep_edit(result.ah_faction, ah_faction, base.ah_faction);
-    keep_edit(result.partybots_enabled, partybots_enabled, base.partybots_enabled);
-    keep_edit(result.rate_xp, rate_xp, base.rate_xp);
-    keep_edit(result.bots, bots, base.bots);
-    keep_edit(result.ambrelfixes, ambrelfixes, base.ambrelfixes);
-    keep_edit(result.dxvk, dxvk, base.dxvk);
-    keep_edit(result.auto_mmaps, auto_mmaps, base.auto_mmaps);
-    keep_edit(result.auto_backup, auto_backup, base.auto_backup);
-    keep_edit(result.auto_backup_keep, auto_backup_keep, base.auto_backup_keep);
-    // Keys the player set or changed, then keys the player removed.
-    for (const auto& [key, value] : conf) {
-        const auto before = base.conf.find(key);
-        if (before == base.conf.end() || before->second != value) result.conf.insert_or_assign(key, value);
-    }
-    for (const auto& [key, value] : base.conf)
-        if (!conf.contains(key)) result.conf.erase(key);
-    return result;
-}
-
 void follow_published_settings(LauncherApp& app, const orchestrator::SharedStatus& status) {
-    if (status.settings_revision == app.settings_revision_seen) return;
-    app.settings_revision_seen = status.settings_revision;
-    app.settings_copy = rebase_settings(app.settings_copy, app.settings_saved, status.published_settings);
-    app.settings_saved = status.published_settings;
+    if (status.settings_revision != app.settings_revision_seen) {
+        app.settings_revision_seen = status.settings_revision;
+        app.settings_copy =
+            settings::rebase_settings(app.settings_copy, app.settings_saved, status.published_settings);
+        app.settings_saved = status.published_settings;
+    }
+    if (status.settings_saves != app.settings_saves_seen) {
+        app.settings_saves_seen = status.settings_saves;
+        app.settings_notice = status.settings_save_error.value_or(std::string(SETTINGS_SAVED));
+    }
 }
 
 }  // namespace qro::ui

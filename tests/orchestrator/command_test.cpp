@@ -25,7 +25,7 @@ TEST(Command, TravelsWholeFromTheWindowToTheOrchestrator) {
     const Command sent[] = {
         {Command::LoadTablePage{"tbcmangos", "creature", "id > 5", Command::SortOrder{"guid", false}, 400}},
         {Command::CreateAccount{"joueur", "secret", 3}},
-        {Command::ApplySettings{changed}},
+        {Command::ApplySettings{changed, settings::Settings{}}},
         {Command::SetRandomBotCount{4000000000u}},
         {Command::Quit{}},
     };

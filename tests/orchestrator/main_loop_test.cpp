@@ -84,16 +84,17 @@ TEST(MainLoop, ReadOnlyInstallationRefusesToStart) {
     quit(handle);
 }
 
-TEST(MainLoop, ApplySettingsReplacesTheCopyWithoutWritingAndDroppedSendersEndTheThread) {
+TEST(MainLoop, ApplySettingsSavesThemAndDroppedSendersEndTheThread) {
     ScratchDir root;
     settings::Settings settings;
     settings.partybots_enabled = true;
     auto handle = start_orchestrator(root.path(), settings, {}, quick_limits());
     EXPECT_TRUE(handle.status.snapshot().playerbots_enabled);
-    settings.partybots_enabled = false;
-    ASSERT_TRUE(handle.command_sender.send(Command{Command::ApplySettings{settings}}));
+    settings::Settings edited = settings;
+    edited.partybots_enabled = false;
+    ASSERT_TRUE(handle.command_sender.send(Command{Command::ApplySettings{edited, settings}}));
     ASSERT_TRUE(wait_until([&] { return !handle.status.snapshot().playerbots_enabled; }));
-    EXPECT_FALSE(std::filesystem::exists(root / "UserData/settings.json"));
+    EXPECT_EQ(settings::load_settings(root / "UserData/settings.json"), edited);
 
     // The window gone without a Quit: the loop sees every sender gone and ends.
     StatusHandle status = handle.status;

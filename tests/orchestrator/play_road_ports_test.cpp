@@ -209,7 +209,7 @@ TEST_F(PlayRoad, FailedGameLaunchKeepsTheServicesAndAnotherPlayWorks) {
     EXPECT_EQ(status().last_error, "client : client non valide dans " + client_dir().string() +
                                        " (attendu 2.4.3.8606, archives Data et Data/frFR)");
     // A quick verification does not call an installation with running services idle.
-    send(Command{Command::ApplySettings{settings_}});
+    send(Command{Command::ApplySettings{settings_, settings_}});
     ASSERT_TRUE(wait_until([&] { return count_lines_with(log(), "vérification : ") >= 3; }));
     // Ticks in InError fail nothing.
     EXPECT_FALSE(wait_until([&] { return status().phase != Phase::InError; }, 2500ms));

@@ -214,6 +214,16 @@ bool UiHarness::click_window_close(std::string_view title) {
 AppHarness::AppHarness(AppHarnessOptions options) : ui(options.display) {
     auto [sender, receiver] = shared::make_channel<orchestrator::Command>();
     receiver_ = std::move(receiver);
+    open(options, std::move(sender));
+}
+
+AppHarness::AppHarness(AppHarnessOptions options, orchestrator::StatusHandle shared_status,
+                       orchestrator::CommandSender sender)
+    : status(std::move(shared_status)), ui(options.display) {
+    open(options, std::move(sender));
+}
+
+void AppHarness::open(const AppHarnessOptions& options, orchestrator::CommandSender sender) {
     ImGui::SetCurrentContext(ui.context());
     ui::CreationContext creation{&ui.images()};
     app_ = ui::new_launcher_app(creation, options.install_root, options.settings, status, std::move(sender),

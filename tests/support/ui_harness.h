@@ -117,6 +117,9 @@ struct AppHarnessOptions {
 class AppHarness {
 public:
     explicit AppHarness(AppHarnessOptions options = {});
+    // The window over a status and a command channel of a running orchestrator;
+    // sent() then sees nothing.
+    AppHarness(AppHarnessOptions options, orchestrator::StatusHandle status, orchestrator::CommandSender sender);
 
     orchestrator::StatusHandle status;
     UiHarness ui;
@@ -138,6 +141,8 @@ public:
     void drop_receiver();
 
 private:
+    void open(const AppHarnessOptions& options, orchestrator::CommandSender sender);
+
     orchestrator::CommandReceiver receiver_;
     ui::LauncherApp app_;
 };

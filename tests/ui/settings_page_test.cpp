@@ -1,6 +1,6 @@
 // The Paramètres page and the one save routine of the three settings pages:
-// the whole copy written then handed over, a failed write shown and nothing
-// sent; the backup count's bounds; the maintenance buttons by phase.
+// the copy handed to the orchestrator with the settings it was edited from,
+// the outcome shown; the backup count's bounds; the maintenance buttons by phase.
 
 #include <gtest/gtest.h>
 
@@ -31,44 +31,52 @@ struct SaveButton {
     {"settings", "Enregistrer (appliqué au prochain démarrage du serveur)"},
 };
 
-TEST(SaveAndApplySettings, EveryPageWritesTheWholeCopyThenSendsIt) {
+TEST(SaveAndApplySettings, EveryPageSendsTheCopyWithWhatItWasEditedFrom) {
     for (const SaveButton& page : SAVE_BUTTONS) {
         ScratchDir root;
-        AppHarness h({.install_root = root.path(), .start_word = page.word});
+        settings::Settings loaded;
+        loaded.conf["Motd"] = "Salut";
+        AppHarness h({.install_root = root.path(), .settings = loaded, .start_word = page.word});
         // Edits of every page, made before this one's save.
         h.app().settings_copy.client_dir = "";
         h.app().settings_copy.windowed = false;
         h.app().settings_copy.auto_backup_keep = 3;
         h.app().settings_copy.conf = {{"GameType", "1"}, {"AiPlayerbot.MinRandomBots", "9"}};
+        h.app().settings_notice = "Réglages enregistrés.";  // an earlier save's
         h.frames(2);
         ASSERT_TRUE(h.ui.click(page.caption, 0, WidgetKind::Button)) << page.word;
-        const auto file = paths::resolve_settings_path(root.path());
-        ASSERT_TRUE(std::filesystem::is_regular_file(file)) << page.word;
-        EXPECT_EQ(test::read_file(file), settings::serialize_settings(h.app().settings_copy));
-        EXPECT_EQ(h.sent(), (std::vector{Command{Command::ApplySettings{h.app().settings_copy}}})) << page.word;
-        EXPECT_EQ(h.app().settings_notice, "Réglages enregistrés.");
-        h.frame();
-        EXPECT_NE(h.ui.find("Réglages enregistrés.", 0, WidgetKind::Label), nullptr) << page.word;
+        EXPECT_EQ(h.sent(), (std::vector{Command{Command::ApplySettings{h.app().settings_copy, loaded}}}))
+            << page.word;
+        EXPECT_FALSE(h.app().settings_notice) << "until the orchestrator has saved";
+        EXPECT_EQ(h.app().settings_saved, loaded);
+        EXPECT_FALSE(std::filesystem::exists(root / "UserData")) << "the orchestrator writes the file";
     }
 }
 
-TEST(SaveAndApplySettings, AFailedWriteShowsTheSystemTextAndSendsNothing) {
+TEST(SaveAndApplySettings, TheOutcomeOfEachSaveShowsBesideTheButtons) {
     for (const SaveButton& page : SAVE_BUTTONS) {
-        ScratchDir root;
-        test::write_file(root / "UserData", "a file where the folder goes");
-        AppHarness h({.install_root = root.path(), .start_word = page.word});
+        AppHarness h({.start_word = page.word});
         h.app().settings_copy.windowed = false;
-        const settings::Settings before = h.app().settings_saved;
-        const auto expected = settings::save_settings(h.app().settings_copy, paths::resolve_settings_path(root.path()));
-        ASSERT_FALSE(expected.has_value());
         h.frames(2);
         ASSERT_TRUE(h.ui.click(page.caption, 0, WidgetKind::Button)) << page.word;
-        EXPECT_TRUE(h.sent().empty()) << page.word;
-        EXPECT_EQ(h.app().settings_notice, expected.error());
-        EXPECT_FALSE(h.app().settings_copy.windowed) << "the edit stays, to be saved again";
-        EXPECT_EQ(h.app().settings_saved, before);
+        h.set_status([](orchestrator::SharedStatus& s) {
+            ++s.settings_saves;
+            s.settings_save_error = "Not a directory";
+        });
         h.frame();
-        EXPECT_NE(h.ui.find(expected.error(), 0, WidgetKind::Label), nullptr);
+        EXPECT_EQ(h.app().settings_notice, "Not a directory") << page.word;
+        EXPECT_FALSE(h.app().settings_copy.windowed) << "the edit stays, to be saved again";
+        h.frame();
+        EXPECT_NE(h.ui.find("Not a directory", 0, WidgetKind::Label), nullptr) << page.word;
+
+        h.set_status([](orchestrator::SharedStatus& s) {
+            ++s.settings_saves;
+            s.settings_save_error.reset();
+        });
+        h.frame();
+        EXPECT_EQ(h.app().settings_notice, "Réglages enregistrés.") << page.word;
+        h.frame();
+        EXPECT_NE(h.ui.find("Réglages enregistrés.", 0, WidgetKind::Label), nullptr) << page.word;
     }
 }
 

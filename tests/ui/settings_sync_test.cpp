@@ -1,10 +1,13 @@
 // The window's settings copy follows the settings the orchestrator publishes
-// (after a restore or a random-bot count), keeping the player's unsaved edits,
-// so that the window's next save neither undoes the orchestrator's change nor
-// drops the player's.
+// (after a save, a restore or a random-bot count), keeping the player's unsaved
+// edits; the orchestrator alone writes the file, the window's edits over its own
+// settings, so that no save undoes another.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "orchestrator/main_loop.h"
 #include "paths/paths.h"
 #include "support/scratch.h"
 #include "support/ui_harness.h"
@@ -14,6 +17,7 @@
 namespace qro::ui {
 namespace {
 
+using namespace std::chrono_literals;
 using orchestrator::Command;
 using settings::Settings;
 using test::AppHarness;
@@ -37,14 +41,14 @@ TEST(SettingsSync, TheirChangesUnderMyUnsavedEdits) {
     theirs.conf.erase("Rate.XP.Kill");
     theirs.conf["AiPlayerbot.MinRandomBots"] = "120";
 
-    const Settings merged = rebase_settings(mine, base, theirs);
+    const Settings merged = settings::rebase_settings(mine, base, theirs);
     EXPECT_EQ(merged.client_dir, "D:/WoW");
     EXPECT_EQ(merged.auto_backup_keep, 4u);
     EXPECT_EQ(merged.windowed, mine.windowed);
     EXPECT_EQ(merged.conf, (std::map<std::string, std::string>{{"AiPlayerbot.MinRandomBots", "120"}, {"GameType", "6"},
                                            {"MaxPlayerLevel", "60"}, {"StartPlayerLevel", "5"}}));
     // Without edits, theirs whole.
-    EXPECT_EQ(rebase_settings(base, base, theirs), theirs);
+    EXPECT_EQ(settings::rebase_settings(base, base, theirs), theirs);
 }
 
 TEST(SettingsSync, APublishedRevisionReachesTheCopyAndTheNextSave) {
@@ -68,17 +72,70 @@ TEST(SettingsSync, APublishedRevisionReachesTheCopyAndTheNextSave) {
     h.frames(2);
     EXPECT_FALSE(h.app().settings_copy.conf.contains("AiPlayerbot.MaxRandomBots"));
 
-    // A restore puts another client folder back; the window's save keeps it.
+    // A restore puts another client folder back; the window's save asks for
+    // its own edits only.
     published.client_dir = "/restauré/Client";
     orchestrator::publish_settings(h.status, published);
     h.frames(2);
     ASSERT_TRUE(h.ui.click("Enregistrer les réglages du monde"));
-    const Settings on_disk = settings::load_settings(paths::resolve_settings_path(root.path()));
-    EXPECT_EQ(on_disk.client_dir, "/restauré/Client");
-    EXPECT_EQ(on_disk.conf.at("MaxPlayerLevel"), "60");
-    EXPECT_EQ(on_disk.conf.at("AiPlayerbot.MinRandomBots"), "120");
-    EXPECT_FALSE(on_disk.conf.contains("AiPlayerbot.MaxRandomBots"));
-    EXPECT_EQ(h.sent(), (std::vector{Command{Command::ApplySettings{on_disk}}}));
+    const auto sent = h.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    const auto& apply = std::get<Command::ApplySettings>(sent[0].value);
+    EXPECT_EQ(apply.base, published);
+    const Settings merged = settings::rebase_settings(apply.settings, apply.base, published);
+    EXPECT_EQ(merged.client_dir, "/restauré/Client");
+    EXPECT_EQ(merged.conf.at("MaxPlayerLevel"), "60");
+    EXPECT_EQ(merged.conf.at("AiPlayerbot.MinRandomBots"), "120");
+    EXPECT_FALSE(merged.conf.contains("AiPlayerbot.MaxRandomBots"));
+}
+
+// The window and the orchestrator on their two threads: a random-bot count
+// queued behind a slow command, while the window saves the windowed mode. Both
+// changes end in the file and on screen, whichever lands first.
+TEST(SettingsSync, ACountQueuedBehindASlowCommandAndTheWindowsSaveBothLand) {
+    test::ScratchDir root;
+    orchestrator::OrchestratorLimits limits;
+    limits.command_wait = 100ms;
+    auto orchestrator = orchestrator::start_orchestrator(root.path(), {}, {}, limits);
+    AppHarness h({.install_root = root.path(), .start_word = "bots"}, orchestrator.status,
+                 orchestrator.command_sender);
+    const auto logged = [&](std::string_view text) {
+        const auto log = orchestrator.status.snapshot().log;
+        return std::ranges::any_of(log, [&](const std::string& line) { return line.contains(text); });
+    };
+    ASSERT_TRUE(test::wait_until([&] { return logged("vérification"); }));
+
+    // An account creation pauses after each of its three console lines.
+    ASSERT_TRUE(orchestrator.command_sender.send(Command{Command::CreateAccount{"Bob", "pw12", 0}}));
+    ASSERT_TRUE(test::wait_until([&] { return logged("console> account create Bob"); }));
+    h.frames(2);
+    h.app().random_bot_count = 120;
+    ASSERT_TRUE(h.ui.click("Appliquer ce nombre"));
+    h.app().current_tab = MainTab::TabSettings;
+    h.frames(2);
+    const std::string_view windowed =
+        "Jeu en mode fenêtré (recommandé : changez le mode ici plutôt que dans les options du jeu)";
+    ASSERT_TRUE(h.ui.click(windowed, 0, WidgetKind::Checkbox));
+    ASSERT_FALSE(h.app().settings_copy.windowed);
+    ASSERT_TRUE(h.ui.click("Enregistrer (appliqué au prochain démarrage du serveur)", 0, WidgetKind::Button));
+
+    const auto both = [](const Settings& s) {
+        return !s.windowed && s.conf.contains("AiPlayerbot.MinRandomBots") &&
+               s.conf.at("AiPlayerbot.MinRandomBots") == "120" && s.conf.at("AiPlayerbot.MaxRandomBots") == "120";
+    };
+    const auto file = paths::resolve_settings_path(root.path());
+    EXPECT_TRUE(test::wait_until([&] {
+        h.frame();
+        return logged("bots aléatoires : 120 demandés") &&
+               h.app().settings_notice == "Réglages enregistrés." && both(settings::load_settings(file));
+    })) << test::read_file(file);
+    h.frames(2);
+    EXPECT_TRUE(both(settings::load_settings(file))) << test::read_file(file);
+    EXPECT_TRUE(both(h.app().settings_copy));
+    EXPECT_FALSE(h.ui.find(windowed, 0, WidgetKind::Checkbox)->value);
+
+    ASSERT_TRUE(orchestrator.command_sender.send(Command{Command::Quit{}}));
+    EXPECT_TRUE(orchestrator::wait_for_orchestrator_end(orchestrator, 10s));
 }
 
 }  // namespace
