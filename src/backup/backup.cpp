@@ -47,6 +47,8 @@ void remove_work_folders(const fs::path& dir, std::string_view prefix) {
 struct RestoreInProgress {
     std::string archive;
     std::string safety;  // the backup that holds the state from before
+    // The same for the unfinished restore this one followed, if any.
+    std::optional<std::string> earlier_safety;
 };
 
 std::optional<RestoreInProgress> read_restore_marker(const fs::path& marker) {
@@ -58,7 +60,10 @@ std::optional<RestoreInProgress> read_restore_marker(const fs::path& marker) {
     auto safety = json->find("safety");
     if (archive == json->end() || safety == json->end() || !archive->is_string() || !safety->is_string())
         return std::nullopt;
-    return RestoreInProgress{archive->get<std::string>(), safety->get<std::string>()};
+    RestoreInProgress pending{archive->get<std::string>(), safety->get<std::string>(), std::nullopt};
+    if (auto earlier = json->find("earlier_safety"); earlier != json->end() && earlier->is_string())
+        pending.earlier_safety = earlier->get<std::string>();
+    return pending;
 }
 
 std::string dump_entry(std::string_view database) { return fmt::format("{}.sql", database); }
@@ -286,12 +291,12 @@ std::expected<BackupManifest, std::string> restore_backup(const fs::path& root, 
     if (!safety) return std::unexpected(safety.error());
 
     // Until the restore is complete, a marker names the backup that puts back the
-    // state from before: the safety backup just made, or the one of an earlier
-    // restore that never completed, the last whole state there is.
+    // state from before: the safety backup just made, which holds whatever was
+    // played since an earlier restore that never completed; that one's safety
+    // backup is named too, as the state from before the earlier restore.
     const fs::path marker = dir / kRestoreMarker;
-    RestoreInProgress pending{util::utf8_lossy(archive.string()), util::utf8_lossy(safety->path.string())};
-    if (auto earlier = read_restore_marker(marker)) pending.safety = std::move(earlier->safety);
-    const util::Json record{{"archive", pending.archive}, {"safety", pending.safety}};
+    util::Json record{{"archive", util::utf8_lossy(archive.string())}, {"safety", util::utf8_lossy(safety->path.string())}};
+    if (auto earlier = read_restore_marker(marker)) record["earlier_safety"] = std::move(earlier->safety);
     if (auto w = platform::write_file_replacing(marker, util::dump_json_pretty(record)); !w)
         return std::unexpected(fmt::format("{} : {}", marker.string(), w.error()));
 
@@ -322,9 +327,12 @@ std::optional<std::string> check_interrupted_restore(const fs::path& root) {
         return fmt::format("restauration inachevée : les personnages et les comptes peuvent être incomplets ; "
                            "la dernière sauvegarde « {} » remet l'état d'avant la restauration",
                            kBeforeRestoreLabel);
-    return fmt::format("restauration inachevée de {} : les personnages et les comptes peuvent être incomplets ; "
-                       "la sauvegarde de sécurité {} remet l'état d'avant la restauration",
-                       pending->archive, pending->safety);
+    std::string line = fmt::format("restauration inachevée de {} : les personnages et les comptes peuvent être "
+                                   "incomplets ; la sauvegarde de sécurité {} remet l'état d'avant la restauration",
+                                   pending->archive, pending->safety);
+    if (pending->earlier_safety)
+        line += fmt::format(" (celui d'avant la restauration inachevée précédente : {})", *pending->earlier_safety);
+    return line;
 }
 
 }  // namespace qro::backup

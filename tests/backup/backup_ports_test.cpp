@@ -390,8 +390,9 @@ TEST_F(Backups, ImportFailingPartWayLeavesTheSettingsAndNamesTheSafetyBackup) {
 }
 
 // A restore killed during its imports (a crash, a power loss) is told at the next
-// start with the backup that puts back the state from before it, however many
-// restores are cut short in a row; a restore that completes clears it.
+// start with the backup that puts back the state from before it; after a second
+// one, the backup from before that last one, which holds what was played in
+// between, and the first one as well. A restore that completes clears it.
 TEST_F(Backups, RestoreKilledDuringItsImportsNamesTheBackupThatPutsItBack) {
     const BackupInfo b = make_backup("manuelle");
     sql("UPDATE tbccharacters.characters SET level=2 WHERE guid=1");
@@ -400,25 +401,33 @@ TEST_F(Backups, RestoreKilledDuringItsImportsNamesTheBackupThatPutsItBack) {
     EXPECT_EQ(test::run_in_child([&] { return restore(b.path) ? 0 : 1; }), -SIGKILL);
     EXPECT_EQ(level_of_first_character(), "70");
     EXPECT_EQ(test::read_file(settings_path()), "{}");
-    const BackupInfo safety = safety_backup();
-    ASSERT_EQ(safety.manifest.characters, 2u);
-    const std::string expected = fmt::format(
-        "restauration inachevée de {} : les personnages et les comptes peuvent être incomplets ; la sauvegarde de "
-        "sécurité {} remet l'état d'avant la restauration",
-        b.path.string(), safety.path.string());
-    EXPECT_EQ(check_interrupted_restore(root_->root()), expected);
+    const BackupInfo first = safety_backup();
+    ASSERT_EQ(first.manifest.characters, 2u);
+    EXPECT_EQ(check_interrupted_restore(root_->root()),
+              fmt::format("restauration inachevée de {} : les personnages et les comptes peuvent être incomplets ; la "
+                          "sauvegarde de sécurité {} remet l'état d'avant la restauration",
+                          b.path.string(), first.path.string()));
 
-    // Cut short again: its own safety backup holds a half-restored state, so the
-    // first one is still the one named.
+    // Played on, then cut short again: only its own safety backup holds that play.
+    sql("UPDATE tbccharacters.characters SET level=5 WHERE guid=1");
     EXPECT_EQ(test::run_in_child([&] { return restore(b.path) ? 0 : 1; }), -SIGKILL);
-    EXPECT_EQ(list_backups(root_->root()).size(), 3u);
-    EXPECT_EQ(check_interrupted_restore(root_->root()), expected);
+    const auto all = list_backups(root_->root());
+    ASSERT_EQ(all.size(), 3u);
+    const auto second = std::find_if(all.begin(), all.end(), [&](const BackupInfo& i) {
+        return i.manifest.label == kBeforeRestoreLabel && i.path != first.path;
+    });
+    ASSERT_NE(second, all.end());
+    EXPECT_EQ(check_interrupted_restore(root_->root()),
+              fmt::format("restauration inachevée de {} : les personnages et les comptes peuvent être incomplets ; la "
+                          "sauvegarde de sécurité {} remet l'état d'avant la restauration (celui d'avant la "
+                          "restauration inachevée précédente : {})",
+                          b.path.string(), second->path.string(), first.path.string()));
 
     root_->replace_program("mariadb.exe",
                            "f=\"${1#--defaults-extra-file=}\"; shift; exec /usr/bin/mariadb --defaults-file=\"$f\" \"$@\"");
-    auto back = restore_backup(root_->root(), ctx_, safety.path, {});
+    auto back = restore_backup(root_->root(), ctx_, second->path, {});
     ASSERT_TRUE(back) << back.error();
-    EXPECT_EQ(level_of_first_character(), "2");
+    EXPECT_EQ(level_of_first_character(), "5") << "the play between the two";
     EXPECT_FALSE(check_interrupted_restore(root_->root()));
     EXPECT_TRUE(leftovers().empty()) << "the killed restores' folders are gone";
     EXPECT_TRUE(fs::is_empty(database::client_options_dir(root_->root()))) << "and their option files";
