@@ -318,6 +318,11 @@ std::expected<BackupManifest, std::string> restore_backup(const fs::path& root, 
     return std::move(*manifest);
 }
 
+void clear_interrupted_restore(const fs::path& root) {
+    std::error_code ec;
+    fs::remove(backups_dir(root) / kRestoreMarker, ec);
+}
+
 std::optional<std::string> check_interrupted_restore(const fs::path& root) {
     const fs::path marker = backups_dir(root) / kRestoreMarker;
     std::error_code ec;
@@ -327,11 +332,13 @@ std::optional<std::string> check_interrupted_restore(const fs::path& root) {
         return fmt::format("restauration inachevée : les personnages et les comptes peuvent être incomplets ; "
                            "la dernière sauvegarde « {} » remet l'état d'avant la restauration",
                            kBeforeRestoreLabel);
+    // The names come from a file: the text stays one line wherever it is shown.
     std::string line = fmt::format("restauration inachevée de {} : les personnages et les comptes peuvent être "
                                    "incomplets ; la sauvegarde de sécurité {} remet l'état d'avant la restauration",
-                                   pending->archive, pending->safety);
+                                   util::on_one_line(pending->archive), util::on_one_line(pending->safety));
     if (pending->earlier_safety)
-        line += fmt::format(" (celui d'avant la restauration inachevée précédente : {})", *pending->earlier_safety);
+        line += fmt::format(" (celui d'avant la restauration inachevée précédente : {})",
+                            util::on_one_line(*pending->earlier_safety));
     return line;
 }
 

@@ -59,5 +59,7 @@ std::expected<BackupManifest, std::string> restore_backup(const std::filesystem:
 // failed), the line to log, naming the backup that puts back the state from
 // before it; nothing otherwise. The record stays until a restore completes.
 std::optional<std::string> check_interrupted_restore(const std::filesystem::path& root);
+// Forgets an unfinished restore, once a new backup holds the state as it is now.
+void clear_interrupted_restore(const std::filesystem::path& root);
 
 }  // namespace qro::backup

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -14,6 +15,21 @@
 #include "util/files.h"
 
 namespace qro::orchestrator {
+
+namespace {
+
+// The new backup holds the state as it is: the unfinished restore is no longer
+// the player's only way back, and stops being shown.
+void end_unfinished_restore(Orchestrator& o) {
+    backup::clear_interrupted_restore(o.root);
+    const std::string shown = *std::exchange(o.unfinished_restore, std::nullopt);
+    log_line(o, "restauration inachevée : la nouvelle sauvegarde conserve l'état actuel, l'avertissement est levé");
+    o.status.with_lock([&](SharedStatus& s) {
+        if (s.last_error == shown) s.last_error.reset();
+    });
+}
+
+}  // namespace
 
 void run_backup(Orchestrator& o, std::string_view label) {
     const Phase phase = read_phase(o.status);
@@ -44,6 +60,7 @@ void run_backup(Orchestrator& o, std::string_view label) {
                                 result->manifest.characters, result->manifest.accounts,
                                 util::format_size(result->size)));
         set_message(o.status, fmt::format("Sauvegarde terminée. {}", result->manifest.created));
+        if (o.unfinished_restore) end_unfinished_restore(o);
     }
     refresh_backups(o);
 }

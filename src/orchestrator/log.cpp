@@ -24,23 +24,7 @@ namespace {
 // The text on one line, cut at the fixed length.
 std::string single_line(std::string_view text) {
     const std::string_view kept = util::first_characters(text, LOG_MAX_LINE_CHARS);
-    std::string line;
-    line.reserve(kept.size() + 3);
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        const char c = kept[i];
-        if (c == '\n' || c == '\r' || c == '\v' || c == '\f') {
-            line += ' ';
-            continue;
-        }
-        const std::string_view rest = kept.substr(i);
-        const bool separator = rest.starts_with("\u2028") || rest.starts_with("\u2029");
-        if (separator || rest.starts_with("\u0085")) {
-            line += ' ';
-            i += separator ? 2 : 1;
-            continue;
-        }
-        line += c;
-    }
+    std::string line = util::on_one_line(kept);
     if (kept.size() < text.size()) line += "…";
     return line;
 }

@@ -83,8 +83,10 @@ void run_orchestrator_thread(fs::path root, settings::Settings settings, StatusH
 
 void run_first_pass(Orchestrator& o) {
     if (paths::probe_root_writable(o.root)) {
-        // A restore cut short earlier: say which backup puts the state back.
-        if (auto interrupted = backup::check_interrupted_restore(o.root)) log_line(o, *interrupted);
+        // A restore cut short earlier: say which backup puts the state back, in
+        // the log and, through the verification, where the player looks first.
+        o.unfinished_restore = backup::check_interrupted_restore(o.root);
+        if (o.unfinished_restore) log_line(o, *o.unfinished_restore);
         verify_installation(o, false);
         refresh_backups(o);
         return;

@@ -57,6 +57,9 @@ struct Orchestrator {
     // game launch sizes the client from it.
     platform::ScreenSize screen;
     OrchestratorLimits limits;
+    // A restore cut short earlier: the text naming the backup that puts back the
+    // state from before it, shown while idle until a restore or a new backup ends it.
+    std::optional<std::string> unfinished_restore;
 };
 
 // Builds the state with nothing held; the log file is opened under the root.

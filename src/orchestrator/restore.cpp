@@ -43,6 +43,8 @@ void run_arm(Orchestrator& o, Command::RestoreBackup& c) {
     });
     stop_temporary_database(o);
     refresh_backups(o);
+    // Ended by a restore that completes; begun or renamed by one cut short.
+    o.unfinished_restore = backup::check_interrupted_restore(o.root);
     if (!restored) {
         fail(o, "restauration", restored.error());
         return;

@@ -51,6 +51,13 @@ void adopt_answering_mariadb(Orchestrator& o) {
     refresh_accounts(o);
 }
 
+// Before anything else is played on databases that a restore left half-imported.
+void show_unfinished_restore(const Orchestrator& o, SharedStatus& s) {
+    if (!o.unfinished_restore) return;
+    s.message = *o.unfinished_restore;
+    s.last_error = *o.unfinished_restore;
+}
+
 std::optional<bool> check_databases(Orchestrator& o) {
     if (!o.db_context || !database::probe_mariadb(*o.db_context)) return std::nullopt;
     auto missing = database::find_missing_databases(*o.db_context);
@@ -85,12 +92,14 @@ void verify_installation(Orchestrator& o, bool full) {
         VerificationReport report = check_managed_files(o);
         log_line(o, fmt::format("fichiers gérés : {} vérifiés, {} manquants, {} altérés", report.files_checked,
                                 report.missing_files.size(), report.altered_files.size()));
+        const bool up = phase0 == Phase::Ready || phase0 == Phase::GameRunning;
         o.status.with_lock([&](SharedStatus& s) {
             s.report = std::move(report);
             s.new_report = true;
             s.phase = phase0;
-            s.message = phase0 == Phase::Ready || phase0 == Phase::GameRunning ? READY_MESSAGE : START_MESSAGE;
+            s.message = up ? READY_MESSAGE : START_MESSAGE;
             s.progress = 0.0f;
+            if (!up) show_unfinished_restore(o, s);
         });
         return;
     }
@@ -99,6 +108,7 @@ void verify_installation(Orchestrator& o, bool full) {
     o.status.with_lock([&](SharedStatus& s) {
         s.phase = all_present ? Phase::Installed : Phase::NotInstalled;
         s.message = all_present ? START_MESSAGE : kMissingComponentsMessage;
+        show_unfinished_restore(o, s);
     });
 }
 

@@ -78,6 +78,27 @@ std::string to_lower_ascii(std::string_view text) {
     return out;
 }
 
+std::string on_one_line(std::string_view text) {
+    std::string line;
+    line.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+            line += ' ';
+            continue;
+        }
+        const std::string_view rest = text.substr(i);
+        const bool separator = rest.starts_with("\u2028") || rest.starts_with("\u2029");
+        if (separator || rest.starts_with("\u0085")) {
+            line += ' ';
+            i += separator ? 2 : 1;
+            continue;
+        }
+        line += c;
+    }
+    return line;
+}
+
 std::string_view first_characters(std::string_view text, std::size_t count) {
     // A character starts at every byte that is not a continuation byte (10xxxxxx).
     std::size_t seen = 0;

@@ -28,6 +28,9 @@ bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 std::size_t find_white_space(std::string_view text);
 // A copy with the letters A to Z in lower case; every other byte unchanged.
 std::string to_lower_ascii(std::string_view text);
+// The text with every line break (CR, LF, VT, FF, NEL, U+2028, U+2029) turned
+// into a space, so that it stays on one line.
+std::string on_one_line(std::string_view text);
 // The first `count` characters (code points) of UTF-8 text, never cutting one.
 std::string_view first_characters(std::string_view text, std::size_t count);
 

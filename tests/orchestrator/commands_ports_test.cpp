@@ -93,7 +93,11 @@ TEST_F(Commands, RestoreBringsBackTheCharactersAfterASafetyBackupAndPublishesThe
     settings::Settings saved = settings_;
     saved.auto_backup_keep = 3;
     ASSERT_TRUE(settings::save_settings(saved, paths::resolve_settings_path(root())));
+    // A restore cut short before this run: shown until a new backup ends it.
+    const fs::path marker = backup::backups_dir(root()) / ".restauration-en-cours.json";
+    qro::test::write_file(marker, R"({"archive": "a.zip", "safety": "b.zip"})");
     start_ready();
+    EXPECT_TRUE(logged_in_order({"restauration inachevée de a.zip"}));
     sql("INSERT INTO tbccharacters.characters (guid, account, name, level) VALUES (601, 4, 'Revenant', 10)");
     send(Command{Command::BackupNow{"avant le raid"}});
     // The list is refreshed just after the message.
@@ -105,6 +109,8 @@ TEST_F(Commands, RestoreBringsBackTheCharactersAfterASafetyBackupAndPublishesThe
         60s));
     ASSERT_EQ(status().backup_list.size(), 1u);
     const fs::path archive = status().backup_list[0].path;
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_TRUE(logged_in_order({"restauration inachevée : la nouvelle sauvegarde conserve l'état actuel"}));
 
     sql("UPDATE tbccharacters.characters SET level=70 WHERE guid=601");
     saved.auto_backup_keep = 7;
@@ -134,6 +140,12 @@ TEST_F(Commands, RestoreBringsBackTheCharactersAfterASafetyBackupAndPublishesThe
     ASSERT_TRUE(s.last_error);
     EXPECT_TRUE(s.last_error->starts_with("restauration : ")) << *s.last_error;
     EXPECT_EQ(s.settings_revision, revision + 1);
+
+    // Nothing unfinished is shown any more once idle.
+    send(Command{Command::StopServer{}});
+    ASSERT_TRUE(reaches(Phase::Installed));
+    EXPECT_TRUE(message_is(std::string(START_MESSAGE)));
+    EXPECT_FALSE(status().last_error);
 }
 
 TEST_F(Commands, AccountsAreMadeThroughTheConsoleWithPausesAndNoPasswordIsLogged) {

@@ -57,13 +57,44 @@ TEST(MainLoop, IncompleteInstallationIsNotInstalledAndStopWithNothingRunningSays
     quit(handle);
 }
 
-TEST(MainLoop, FirstPassNamesTheBackupThatUndoesAnUnfinishedRestore) {
+// An unfinished restore is told where the player looks first, the status
+// message and the error text of the home page, and stays there after a stop;
+// the line, built from the archive's name, stays one line.
+TEST(MainLoop, FirstPassShowsAnUnfinishedRestoreUntilItEnds) {
     ScratchDir root;
-    test::write_file(root / "UserData/Sauvegardes/.restauration-en-cours.json", "illisible");
+    test::write_file(root / "UserData/Sauvegardes/.restauration-en-cours.json",
+                     R"({"archive": "vieille\nsauvegarde.zip", "safety": "sécurité.zip"})");
     auto handle = start_orchestrator(root.path(), {}, {}, quick_limits());
-    ASSERT_TRUE(wait_until([&] { return handle.status.snapshot().phase == Phase::NotInstalled; }));
-    EXPECT_TRUE(logged(handle.status, "restauration inachevée"));
+    const std::string warning =
+        "restauration inachevée de vieille sauvegarde.zip : les personnages et les comptes peuvent être incomplets ; "
+        "la sauvegarde de sécurité sécurité.zip remet l'état d'avant la restauration";
+    ASSERT_TRUE(wait_until([&] { return handle.status.snapshot().last_error == warning; }));
+    auto s = handle.status.snapshot();
+    EXPECT_EQ(s.message, warning);
+    EXPECT_TRUE(logged(handle.status, warning));
+    const std::string file = test::read_file(root / "Logs/launcher.log");
+    EXPECT_EQ(file.find("vieille\n"), std::string::npos) << file;
+
+    ASSERT_TRUE(handle.command_sender.send(Command{Command::StopServer{}}));
+    // The stop ends with a second verification.
+    ASSERT_TRUE(wait_until([&] {
+        const auto log = handle.status.snapshot().log;
+        return std::ranges::count_if(log, [](const std::string& l) { return l.find("vérification : ") != l.npos; }) == 2;
+    }));
+    s = handle.status.snapshot();
+    EXPECT_EQ(s.message, warning);
+    EXPECT_EQ(s.last_error, warning);
     quit(handle);
+
+    // A marker that cannot be read still says that a restore did not complete.
+    test::write_file(root / "UserData/Sauvegardes/.restauration-en-cours.json", "illisible");
+    auto again = start_orchestrator(root.path(), {}, {}, quick_limits());
+    ASSERT_TRUE(wait_until([&] {
+        const auto e = again.status.snapshot().last_error;
+        return e && e->starts_with("restauration inachevée");
+    }));
+    EXPECT_TRUE(again.status.snapshot().message.starts_with("restauration inachevée"));
+    quit(again);
 }
 
 TEST(MainLoop, ReadOnlyInstallationRefusesToStart) {
