@@ -1,5 +1,6 @@
 #include "database/explorer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -130,6 +131,8 @@ std::expected<SqlRows, std::string> run_read_query(const DbContext& ctx, std::st
         row.reserve(cells.size());
         nulls.reserve(cells.size());
         for (const CellView& cell : cells) {
+            if (cell && !util::is_valid_utf8(*cell))
+                out.raw_cells.push_back({out.rows.size() - 1, row.size(), std::string(*cell)});
             row.push_back(cell ? format_sql_value(*cell) : format_sql_value(SqlNull{}));
             nulls.push_back(!cell);
         }
@@ -158,6 +161,17 @@ bool is_read_only_statement(std::string_view statement) {
 }
 
 std::string quote_sql_text(std::string_view value) {
+    if (!util::is_valid_utf8(value)) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        std::string out = "X'";
+        out.reserve(value.size() * 2 + 3);
+        for (unsigned char c : value) {
+            out += kDigits[c >> 4];
+            out += kDigits[c & 0xF];
+        }
+        out += '\'';
+        return out;
+    }
     std::string out = "'";
     out.reserve(value.size() + 2);
     for (char c : value) {
@@ -206,6 +220,15 @@ std::vector<std::string> build_key_conditions(const std::vector<ColumnInfo>& col
         const bool is_null = i >= row.size() || (i < nulls.size() && nulls[i]);
         out.push_back(quote_identifier(columns[i].name) + "=" + (is_null ? std::string("NULL") : quote_sql_text(row[i])));
     }
+    return out;
+}
+
+std::vector<std::string> row_bytes(const SqlRows& rows, std::size_t row) {
+    if (row >= rows.rows.size()) return {};
+    std::vector<std::string> out = rows.rows[row];
+    const auto first = std::ranges::lower_bound(rows.raw_cells, row, {}, &SqlRows::RawCell::row);
+    for (auto it = first; it != rows.raw_cells.end() && it->row == row; ++it)
+        if (it->column < out.size()) out[it->column] = it->bytes;
     return out;
 }
 

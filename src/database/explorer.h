@@ -56,7 +56,8 @@ std::expected<std::uint64_t, std::string> run_write_query(const DbContext& ctx, 
 bool is_read_only_statement(std::string_view statement);
 // The word null in any case gives the SQL NULL; anything else a quoted text.
 std::string quote_sql_literal(std::string_view value);
-// Always a quoted text, the word null included.
+// Always a quoted text, the word null included. Bytes that are not valid UTF-8
+// give a hex literal (X'FF'), which the server takes byte for byte.
 std::string quote_sql_text(std::string_view value);
 // For an inserted row: the quoted names of the columns whose value is not empty,
 // and (below) the literals of those values; the two lists stay aligned.
@@ -70,6 +71,10 @@ std::vector<std::string> build_key_conditions(const std::vector<ColumnInfo>& col
 // quoted as text, so a key that holds the word null still finds its row.
 std::vector<std::string> build_key_conditions(const std::vector<ColumnInfo>& columns,
                                               const std::vector<std::string>& row, const std::vector<bool>& nulls);
+
+// The bytes of a row's cells: their texts, with the bytes kept for those that
+// are not valid UTF-8 (SqlRows::raw_cells).
+std::vector<std::string> row_bytes(const SqlRows& rows, std::size_t row);
 
 // One result cell in each of the kinds a MySQL client can deliver.
 struct SqlNull {};

@@ -110,6 +110,16 @@ struct SqlRows {
     // The shape of `rows`: true where the cell is SQL NULL, which tells it apart
     // from a text that reads "NULL".
     std::vector<std::vector<bool>> nulls;
+    // The bytes of each cell that is not valid UTF-8 (its text shows U+FFFD in
+    // place of each bad sequence), in row order; every other cell's bytes are
+    // its text. A key is written back from its bytes, so it names its own record.
+    struct RawCell {
+        std::size_t row = 0;
+        std::size_t column = 0;
+        std::string bytes;
+        friend bool operator==(const RawCell&, const RawCell&) = default;
+    };
+    std::vector<RawCell> raw_cells;
     bool truncated = false;  // more rows than the limit existed
     friend bool operator==(const SqlRows&, const SqlRows&) = default;
 };

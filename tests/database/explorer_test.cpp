@@ -52,6 +52,10 @@ TEST(QuoteSqlLiteral, NullWordIsTheSqlNullAndEverythingElseAQuotedText) {
         {"\\", "'\\\\'"},
         {"a\\'b", "'a\\\\\\'b'"},  // the backslash is doubled before the quote is escaped
         {"café \"x\"", "'café \"x\"'"},
+        // Bytes that are not UTF-8 are written byte for byte.
+        {"\xFF", "X'FF'"},
+        {"a\xC3'(", "X'61C32728'"},
+        {"\xEF\xBF\xBD", "'\xEF\xBF\xBD'"},
     };
     for (const auto& c : cases) EXPECT_EQ(quote_sql_literal(c.value), c.literal) << c.value;
     EXPECT_EQ(quote_sql_text("null"), "'null'");
@@ -98,6 +102,18 @@ TEST(SqlBuilders, KeyConditionsWithNullFlagsQuoteTheWordNullAsText) {
     const Strings row{"NULL", "NULL", "NULL"};
     EXPECT_EQ(build_key_conditions(columns, row, {false, true, true}), (Strings{"`name`='NULL'", "`k`=NULL"}));
     EXPECT_EQ(build_key_conditions(columns, Strings{"a"}, {false}), (Strings{"`name`='a'", "`k`=NULL"}));
+}
+
+TEST(SqlBuilders, KeyConditionsOfBytesThatAreNotUtf8AreHexLiterals) {
+    SqlRows rows;
+    rows.rows = {{"\xEF\xBF\xBD", "x"}, {"\xEF\xBF\xBD", "\xEF\xBF\xBD"}, {"\xC3\xA9", "z"}};
+    rows.raw_cells = {{1, 0, "\xFF"}, {1, 1, "a\x80"}};
+    EXPECT_EQ(row_bytes(rows, 0), (Strings{"\xEF\xBF\xBD", "x"}));
+    EXPECT_EQ(row_bytes(rows, 1), (Strings{"\xFF", "a\x80"}));
+    EXPECT_EQ(row_bytes(rows, 3), Strings{});
+    const std::vector<ColumnInfo> columns{column("k", true), column("v", true)};
+    EXPECT_EQ(build_key_conditions(columns, row_bytes(rows, 1), {false, false}), (Strings{"`k`=X'FF'", "`v`=X'6180'"}));
+    EXPECT_EQ(build_key_conditions(columns, row_bytes(rows, 2)), (Strings{"`k`='\xC3\xA9'", "`v`='z'"}));
 }
 
 TEST(FormatSqlValue, EveryKindHasItsText) {

@@ -142,9 +142,10 @@ std::optional<std::string> build_primary_key_filter(const std::vector<ColumnInfo
 
 std::optional<std::string> page_row_filter(const TablePage& page, std::size_t row) {
     if (row >= page.rows.rows.size()) return std::nullopt;
-    if (row < page.rows.nulls.size())
-        return build_primary_key_filter(page.columns, page.rows.rows[row], page.rows.nulls[row]);
-    return build_primary_key_filter(page.columns, page.rows.rows[row]);
+    // The key's bytes, not the text shown: U+FFFD stands for any bad sequence.
+    const std::vector<std::string> bytes = database::row_bytes(page.rows, row);
+    if (row < page.rows.nulls.size()) return build_primary_key_filter(page.columns, bytes, page.rows.nulls[row]);
+    return build_primary_key_filter(page.columns, bytes);
 }
 
 std::string build_update_statement(std::string_view table, std::string_view column, std::string_view text,

@@ -32,7 +32,8 @@ std::optional<std::string> build_primary_key_filter(const std::vector<ColumnInfo
 std::optional<std::string> build_primary_key_filter(const std::vector<ColumnInfo>& columns,
                                                     const std::vector<std::string>& row,
                                                     const std::vector<bool>& nulls);
-// The filter of row `row` of the page, with its NULL flags when the page has them.
+// The filter of row `row` of the page, from its key cells' bytes, with its NULL
+// flags when the page has them.
 std::optional<std::string> page_row_filter(const TablePage& page, std::size_t row);
 
 std::string build_update_statement(std::string_view table, std::string_view column, std::string_view text,

@@ -263,5 +263,27 @@ TEST_F(LiveExplorer, ConsoleWriteOutcomeOutlivesThePageReload) {
     EXPECT_FALSE(shows("0 ligne(s) affectée(s)"));
 }
 
+TEST_F(LiveExplorer, KeysThatAreNotUtf8NameTheirOwnRecord) {
+    // é, U+FFFD itself and a lone FF byte: the last two show alike.
+    sql("CREATE TABLE tbccharacters.raw (k VARBINARY(8) PRIMARY KEY, v VARCHAR(10) NOT NULL)");
+    sql("INSERT INTO tbccharacters.raw VALUES (X'C3A9', 'a'), (X'EFBFBD', 'b'), (X'FF', 'c')");
+    open_table("raw");
+    EXPECT_EQ(h_.ui.find_all("\xEF\xBF\xBD").size(), 2u);
+
+    ASSERT_TRUE(open_edit("c"));
+    append_to_cell(h_, "!");
+    h_.ui.press_key(ImGuiKey_Enter);
+    step(3);
+    EXPECT_EQ(column("SELECT CONCAT(HEX(k), '=', v) FROM tbccharacters.raw ORDER BY k"),
+              (std::vector<std::string>{"C3A9=a", "EFBFBD=b", "FF=c!"}));
+
+    ASSERT_TRUE(click("✖", 2));
+    step(1);
+    ASSERT_TRUE(click("Confirmer"));
+    step(2);
+    EXPECT_EQ(column("SELECT HEX(k) FROM tbccharacters.raw ORDER BY k"),
+              (std::vector<std::string>{"C3A9", "EFBFBD"}));
+}
+
 }  // namespace
 }  // namespace qro::test
