@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Set-up, build and the whole test suite, from a fresh Debian 12 machine; then the
-# whole suite again under AddressSanitizer with UndefinedBehaviorSanitizer, and the
-# threaded parts under ThreadSanitizer.
+# Windows build's tests under wine, the whole suite again under AddressSanitizer
+# with UndefinedBehaviorSanitizer, and the threaded parts under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -25,9 +25,34 @@ setsid bash -c "
     test_util test_repair test_mpq
 " >build-sanitizers/build.log 2>&1 &
 sanitizer_build=$!
-trap 'kill -- -"$sanitizer_build" 2>/dev/null || true' EXIT
+# The Windows build (MinGW-w64), at the same low priority.
+setsid bash -c "
+  set -e
+  cmake -S . -B build-win32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+  nice -n 19 cmake --build build-win32 -j$jobs
+" >build-sanitizers/build-win32.log 2>&1 &
+windows_build=$!
+trap 'kill -- -"$sanitizer_build" -"$windows_build" 2>/dev/null || true' EXIT
 
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
+
+if ! wait "$windows_build"; then
+  tail -n 100 build-sanitizers/build-win32.log
+  exit 1
+fi
+# Under wine, in a scratch prefix made first (its first start takes seconds), whose
+# server is stopped afterwards so that no process stays behind.
+export WINEPREFIX
+WINEPREFIX=$(mktemp -d /tmp/qro-wine-XXXXXX)
+wineserver=/usr/lib/wine/wineserver
+WINEDEBUG=-all /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+"$wineserver" -w
+windows_status=0
+WINEDEBUG=-all ctest --test-dir build-win32 --output-on-failure -j"$jobs" --timeout 600 || windows_status=$?
+"$wineserver" -k 2>/dev/null || true
+rm -rf "$WINEPREFIX"
+unset WINEPREFIX
+[ "$windows_status" -eq 0 ] || exit "$windows_status"
 
 if ! wait "$sanitizer_build"; then
   tail -n 100 build-sanitizers/build.log

@@ -3,9 +3,7 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <openssl/err.h>
-#include <openssl/rand.h>
-
+#include "platform/crypto.h"
 #include "platform/files.h"
 #include "util/files.h"
 #include "util/json.h"
@@ -16,15 +14,6 @@ using qro::util::Json;
 
 namespace qro::credentials {
 namespace {
-
-std::string random_source_error() {
-    const unsigned long code = ERR_get_error();
-    ERR_clear_error();
-    if (code == 0) return "source aléatoire du système indisponible";
-    char text[256];
-    ERR_error_string_n(code, text, sizeof text);
-    return text;
-}
 
 std::expected<DbCredentials, std::string> parse(std::string_view text) {
     auto parsed = util::parse_json_strict(text);
@@ -62,8 +51,7 @@ std::expected<std::string, std::string> generate_random_password(std::size_t len
     // Every draw is made before any is used, so that a failure leaves nothing half made.
     std::vector<std::uint64_t> draws((length + 9) / 10);
     for (auto& draw : draws)
-        if (RAND_bytes(reinterpret_cast<unsigned char*>(&draw), sizeof draw) != 1)
-            return std::unexpected(random_source_error());
+        if (auto drawn = platform::random_bytes(&draw, sizeof draw); !drawn) return std::unexpected(drawn.error());
     std::size_t next = 0;
     return generate_random_password(length, [&] { return draws[next++]; });
 }

@@ -106,6 +106,7 @@ void run_arm(Orchestrator& o, Command::OpenHeidiSql&) {
         "-p=" + credentials.password,
         "-db=tbccharacters;tbcrealmd;tbcmangos;tbclogs",
     };
+    launch.outlives_launcher = true;  // the player's own work in it
     auto child = platform::spawn(launch);
     if (!child) return log_line(o, "HeidiSQL : " + child.error());
     // Neither waited for nor kept.

@@ -3,6 +3,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <cstdio>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -35,10 +36,14 @@ public:
     std::expected<std::size_t, std::string> read_at(std::uint64_t offset, void* buffer, std::size_t count);
 
 private:
-    ReadOnlyFile(int handle, std::uint64_t size) : handle_(handle), size_(size) {}
-    int handle_ = -1;
+    ReadOnlyFile(std::intptr_t handle, std::uint64_t size) : handle_(handle), size_(size) {}
+    std::intptr_t handle_ = -1;  // a descriptor, or a handle on Windows
     std::uint64_t size_ = 0;
 };
+
+// Creates or truncates the file for writing through the C library's streams,
+// named in the system's own characters; null with errno set on failure.
+std::FILE* create_file_stream(const std::filesystem::path& file);
 
 // Copies a regular file, replacing the target; a source that is not a regular
 // file is refused as `ReadOnlyFile` does. The error is the system's text.

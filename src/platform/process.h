@@ -63,6 +63,9 @@ struct SpawnRequest {
     StreamTarget std_in;
     StreamTarget std_out;
     StreamTarget std_err;
+    // On Windows the launcher's children end with it (a job object); a child that
+    // must outlive it (the copied launcher, a tool the player keeps) is left out.
+    bool outlives_launcher = false;
 };
 
 // How a child ended: its exit code (minus the signal number when a signal ended
@@ -103,6 +106,7 @@ public:
 private:
     friend std::expected<Child, std::string> spawn(const SpawnRequest& launch);
     std::int64_t pid_ = -1;
+    std::intptr_t process_ = 0;  // the process handle on Windows
     std::optional<ExitStatus> outcome_;
     PipeEnd in_, out_, err_;
 };

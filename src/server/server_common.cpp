@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "paths/paths.h"
+#include "platform/files.h"
 #include "platform/net.h"
 
 namespace fs = std::filesystem;
@@ -19,7 +20,7 @@ std::expected<void, std::string> refuse_busy_port(std::uint16_t port) {
 }
 
 std::expected<SharedFile, std::string> create_output_file(const fs::path& file) {
-    std::FILE* f = std::fopen(file.c_str(), "wb");
+    std::FILE* f = platform::create_file_stream(file);
     if (!f) return std::unexpected(std::generic_category().message(errno));
     return SharedFile(f, [](std::FILE* p) { std::fclose(p); });
 }

@@ -135,7 +135,7 @@ std::expected<DeflatedFile, std::string> hash_and_deflate_file(const std::filesy
                                                                WorkerPool& pool,
                                                                const std::function<bool()>& writer_running) {
     auto running = [&] { return writer_running && writer_running(); };
-    std::unique_ptr<std::FILE, FileCloser> out(std::fopen(deflated.c_str(), "wb"));
+    std::unique_ptr<std::FILE, FileCloser> out(platform::create_file_stream(deflated));
     if (!out) return std::unexpected(std::string(std::strerror(errno)));
     ParallelDeflate deflate(pool, Z_DEFAULT_COMPRESSION, [&](std::string_view bytes) -> std::expected<void, std::string> {
         if (std::fwrite(bytes.data(), 1, bytes.size(), out.get()) != bytes.size())

@@ -1,16 +1,13 @@
 #include "util/sha256.h"
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
-
+#include "platform/crypto.h"
 #include "platform/files.h"
 
 namespace qro::util {
 
 struct Sha256::State {
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1;
-    ~State() { EVP_MD_CTX_free(ctx); }
+    platform::Sha256Digest digest;
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {}
@@ -18,23 +15,18 @@ Sha256::~Sha256() = default;
 Sha256::Sha256(Sha256&&) noexcept = default;
 Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 
-bool Sha256::ok() const { return state_->ok; }
+bool Sha256::ok() const { return state_->digest.ok(); }
 
-void Sha256::update(std::string_view bytes) {
-    if (state_->ok) EVP_DigestUpdate(state_->ctx, bytes.data(), bytes.size());
-}
+void Sha256::update(std::string_view bytes) { state_->digest.update(bytes.data(), bytes.size()); }
 
 std::string Sha256::finish_hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (!state_->ok) return {};
-    state_->ok = EVP_DigestFinal_ex(state_->ctx, digest, &len) == 1 &&
-                 EVP_DigestInit_ex(state_->ctx, EVP_sha256(), nullptr) == 1;
+    const auto digest = state_->digest.finish();
+    if (!digest) return {};
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex(2 * len, '0');
-    for (unsigned int i = 0; i < len; ++i) {
-        hex[2 * i] = kHex[digest[i] >> 4];
-        hex[2 * i + 1] = kHex[digest[i] & 15];
+    std::string hex(2 * digest->size(), '0');
+    for (std::size_t i = 0; i < digest->size(); ++i) {
+        hex[2 * i] = kHex[(*digest)[i] >> 4];
+        hex[2 * i + 1] = kHex[(*digest)[i] & 15];
     }
     return hex;
 }

@@ -8,8 +8,13 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+#ifdef _WIN32
+#include <random>
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -19,6 +24,17 @@ namespace fs = std::filesystem;
 
 namespace qro::test {
 
+#ifdef _WIN32
+ScratchDir::ScratchDir() {
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        path_ = fs::temp_directory_path() / ("qro-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                                             std::to_string(random() % 1000000));
+        if (fs::create_directory(path_)) return;
+    }
+    throw std::runtime_error("no scratch folder");
+}
+#else
 ScratchDir::ScratchDir() {
     std::string tmpl = (fs::temp_directory_path() / "qro-test-XXXXXX").string();
     std::vector<char> buf(tmpl.begin(), tmpl.end());
@@ -26,6 +42,7 @@ ScratchDir::ScratchDir() {
     if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
     path_ = buf.data();
 }
+#endif
 
 ScratchDir::~ScratchDir() {
     std::error_code ec;
@@ -69,6 +86,16 @@ void make_link_ladder(const fs::path& folder, int levels) {
     }
 }
 
+#ifdef _WIN32
+// The C library's copy and the system's block both change, as children take the latter.
+EnvOverride::EnvOverride(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str())) previous_ = old;
+    ::_putenv_s(name_.c_str(), value ? value->c_str() : "");
+    if (value && value->empty()) ::SetEnvironmentVariableA(name_.c_str(), "");
+}
+
+EnvOverride::~EnvOverride() { ::_putenv_s(name_.c_str(), previous_ ? previous_->c_str() : ""); }
+#else
 EnvOverride::EnvOverride(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
     if (const char* old = std::getenv(name_.c_str())) previous_ = old;
     if (value) ::setenv(name_.c_str(), value->c_str(), 1);
@@ -80,8 +107,13 @@ EnvOverride::~EnvOverride() {
     else ::unsetenv(name_.c_str());
 }
 
+#endif
+
+#ifndef _WIN32
 ChildrenReapedBySystem::ChildrenReapedBySystem() : previous_(::signal(SIGCHLD, SIG_IGN)) {}
 ChildrenReapedBySystem::~ChildrenReapedBySystem() { ::signal(SIGCHLD, previous_); }
+
+#endif
 
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
     const auto end = std::chrono::steady_clock::now() + deadline;
@@ -92,6 +124,7 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
     }
 }
 
+#ifndef _WIN32
 void limit_address_space(std::uint64_t extra) {
     std::uint64_t pages = 0;
     std::ifstream("/proc/self/statm") >> pages;
@@ -100,6 +133,8 @@ void limit_address_space(std::uint64_t extra) {
     limit.rlim_cur = limit.rlim_max = mapped + extra;
     if (::setrlimit(RLIMIT_AS, &limit) != 0) throw std::runtime_error("setrlimit failed");
 }
+
+#endif
 
 ProgramOutput program_output(const fs::path& program, const std::vector<std::string>& args) {
     platform::SpawnRequest launch;
@@ -121,6 +156,8 @@ ProgramOutput program_output(const fs::path& program, const std::vector<std::str
     return result;
 }
 
+#ifndef _WIN32
 std::string shell_output(const std::string& command) { return program_output("/bin/sh", {"-c", command}).out; }
+#endif
 
 }  // namespace qro::test

@@ -77,7 +77,7 @@ ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
 
 ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
     if (this != &other) {
-        if (handle_ >= 0) ::close(handle_);
+        if (handle_ >= 0) ::close(static_cast<int>(handle_));
         handle_ = std::exchange(other.handle_, -1);
         size_ = other.size_;
     }
@@ -85,12 +85,12 @@ ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& other) noexcept {
 }
 
 ReadOnlyFile::~ReadOnlyFile() {
-    if (handle_ >= 0) ::close(handle_);
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
 std::expected<std::size_t, std::string> ReadOnlyFile::read(void* buffer, std::size_t count) {
     while (true) {
-        const ssize_t n = ::read(handle_, buffer, count);
+        const ssize_t n = ::read(static_cast<int>(handle_), buffer, count);
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) return std::unexpected(errno_text(errno));
     }
@@ -99,11 +99,13 @@ std::expected<std::size_t, std::string> ReadOnlyFile::read(void* buffer, std::si
 std::expected<std::size_t, std::string> ReadOnlyFile::read_at(std::uint64_t offset, void* buffer, std::size_t count) {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return std::size_t{0};
     while (true) {
-        const ssize_t n = ::pread(handle_, buffer, count, static_cast<off_t>(offset));
+        const ssize_t n = ::pread(static_cast<int>(handle_), buffer, count, static_cast<off_t>(offset));
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) return std::unexpected(errno_text(errno));
     }
 }
+
+std::FILE* create_file_stream(const std::filesystem::path& file) { return std::fopen(file.c_str(), "wb"); }
 
 std::expected<void, std::string> copy_file_replacing(const std::filesystem::path& from,
                                            const std::filesystem::path& to) {

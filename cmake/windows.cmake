@@ -1,0 +1,96 @@
+# The Windows build. With MinGW-w64 on Linux it holds the modules that need only
+# the platform layer, the standard library, zlib, fmt and nlohmann-json, with
+# their tests (run under wine). The modules that need minizip, StormLib or MariaDB
+# Connector/C join when this build finds them (a Windows developer's vcpkg); the
+# window and the program's entry are not part of it yet.
+
+add_compile_options(-Wall -Wextra)
+# The system's wide-character calls, <windows.h> without min and max macros.
+add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00)
+if(MINGW)
+  # Programs that run without the compiler's runtime libraries beside them.
+  add_link_options(-static)
+endif()
+
+find_package(Threads REQUIRED)
+set(ZLIB_USE_STATIC_LIBS ON)
+find_package(ZLIB REQUIRED)
+
+# fmt and nlohmann-json: their packages when found, else the build machine's
+# headers, used header-only (fmt) or as they are (json).
+set(QRO_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
+find_package(fmt QUIET)
+if(NOT TARGET fmt::fmt)
+  find_path(QRO_FMT_HEADERS fmt/format.h PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  file(MAKE_DIRECTORY ${QRO_HOST_HEADERS})
+  file(CREATE_LINK ${QRO_FMT_HEADERS}/fmt ${QRO_HOST_HEADERS}/fmt SYMBOLIC)
+  add_library(fmt::fmt INTERFACE IMPORTED)
+  target_include_directories(fmt::fmt SYSTEM INTERFACE ${QRO_HOST_HEADERS})
+  target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
+endif()
+find_package(nlohmann_json 3.11 QUIET)
+if(NOT TARGET nlohmann_json::nlohmann_json)
+  find_path(QRO_JSON_HEADERS nlohmann/json.hpp PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  file(MAKE_DIRECTORY ${QRO_HOST_HEADERS})
+  file(CREATE_LINK ${QRO_JSON_HEADERS}/nlohmann ${QRO_HOST_HEADERS}/nlohmann SYMBOLIC)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${QRO_HOST_HEADERS})
+endif()
+
+# The optional libraries.
+find_package(PkgConfig QUIET)
+if(PKG_CONFIG_FOUND)
+  pkg_check_modules(MINIZIP QUIET IMPORTED_TARGET minizip)
+  pkg_check_modules(MARIADB QUIET IMPORTED_TARGET libmariadb)
+  endif()
+find_path(STORMLIB_INCLUDE_DIR StormLib.h)
+find_library(STORMLIB_LIBRARY storm)
+
+set(src ${PROJECT_SOURCE_DIR}/src)
+set(QRO_WINDOWS_MODULES platform paths settings credentials util mpq client server patches repair)
+set(QRO_LEFT_OUT_SOURCES "/src/platform/posix/" "/src/util/zip_reader\\.cpp$" "/src/util/zip_writer\\.cpp$"
+    "/src/mpq/mpq_check\\.cpp$")
+set(QRO_OPTIONAL_LIBRARIES)
+if(TARGET PkgConfig::MINIZIP)
+  list(APPEND QRO_WINDOWS_MODULES addons diagnostic)
+  list(REMOVE_ITEM QRO_LEFT_OUT_SOURCES "/src/util/zip_reader\\.cpp$" "/src/util/zip_writer\\.cpp$")
+  list(APPEND QRO_OPTIONAL_LIBRARIES PkgConfig::MINIZIP)
+endif()
+if(STORMLIB_INCLUDE_DIR AND STORMLIB_LIBRARY)
+  list(REMOVE_ITEM QRO_LEFT_OUT_SOURCES "/src/mpq/mpq_check\\.cpp$")
+  list(APPEND QRO_OPTIONAL_LIBRARIES ${STORMLIB_LIBRARY})
+endif()
+set(QRO_WHOLE_CORE OFF)
+if(TARGET PkgConfig::MARIADB AND TARGET PkgConfig::MINIZIP AND STORMLIB_LIBRARY)
+  list(APPEND QRO_WINDOWS_MODULES database backup orchestrator)
+  list(APPEND QRO_OPTIONAL_LIBRARIES PkgConfig::MARIADB)
+  set(QRO_WHOLE_CORE ON)
+endif()
+
+set(QRO_CORE_SOURCES)
+foreach(module IN LISTS QRO_WINDOWS_MODULES)
+  file(GLOB_RECURSE module_sources CONFIGURE_DEPENDS ${src}/${module}/*.cpp)
+  list(APPEND QRO_CORE_SOURCES ${module_sources})
+endforeach()
+foreach(pattern IN LISTS QRO_LEFT_OUT_SOURCES)
+  list(FILTER QRO_CORE_SOURCES EXCLUDE REGEX "${pattern}")
+endforeach()
+add_library(qro_core STATIC ${QRO_CORE_SOURCES})
+target_include_directories(qro_core PUBLIC ${src})
+if(STORMLIB_INCLUDE_DIR)
+  target_include_directories(qro_core PUBLIC ${STORMLIB_INCLUDE_DIR})
+endif()
+target_link_libraries(qro_core PUBLIC Threads::Threads nlohmann_json::nlohmann_json fmt::fmt ZLIB::ZLIB
+  ${QRO_OPTIONAL_LIBRARIES}
+  PRIVATE bcrypt ws2_32 ole32 shell32 uuid)
+
+if(QRO_WHOLE_CORE)
+  message(STATUS "Windows build: every module behind the window")
+else()
+  message(STATUS "Windows build: the modules without minizip, StormLib and MariaDB Connector/C")
+endif()
+
+if(QRO_BUILD_TESTS)
+  enable_testing()
+  include(${CMAKE_CURRENT_LIST_DIR}/windows_tests.cmake)
+endif()

@@ -1,0 +1,38 @@
+# The tests of the Windows build: the platform layer's own (tests/platform/win32)
+# and those of the modules built here. Run under wine when cross-built (one
+# CTest test per program).
+
+find_package(GTest QUIET)
+if(NOT TARGET GTest::gtest)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  # Debian's sources (libgtest-dev); they name their targets GTest::gtest and GTest::gtest_main too.
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+endif()
+
+set(tests ${PROJECT_SOURCE_DIR}/tests)
+add_library(qro_test_support STATIC ${tests}/support/scratch.cpp)
+target_include_directories(qro_test_support PUBLIC ${tests})
+target_link_libraries(qro_test_support PUBLIC qro_core GTest::gtest)
+
+# The child program of the platform tests.
+add_executable(qro_win32_child ${tests}/platform/win32/child.cpp)
+target_link_libraries(qro_win32_child PRIVATE qro_core)
+
+set(QRO_WINDOWS_TEST_ENVIRONMENT WINEDEBUG=-all TZ=America/New_York)
+
+# One test program from these test files (relative to tests/).
+function(qro_windows_test name)
+  list(TRANSFORM ARGN PREPEND ${tests}/)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE qro_test_support GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE QRO_WIN32_CHILD_PATH="$<TARGET_FILE:qro_win32_child>")
+  add_dependencies(${name} qro_win32_child)
+  add_test(NAME windows.${name} COMMAND ${name})
+  set_tests_properties(windows.${name} PROPERTIES ENVIRONMENT "${QRO_WINDOWS_TEST_ENVIRONMENT}" TIMEOUT 600)
+endfunction()
+
+qro_windows_test(test_platform platform/win32/process_test.cpp platform/win32/files_test.cpp
+  platform/win32/system_test.cpp)
+qro_windows_test(test_shared shared/channel_test.cpp)
+qro_windows_test(test_util util/text_json_test.cpp util/workers_test.cpp)

@@ -1,0 +1,378 @@
+// Children start suspended, join the launcher's job (which ends them when the
+// launcher's last handle on it closes, that is when the launcher ends) and only
+// then run. They inherit exactly their three standard streams.
+
+#include "platform/process.h"
+
+#include <vector>
+
+#include <windows.h>
+
+#include "platform/win32/regular_file.h"
+#include "platform/win32/text.h"
+
+namespace fs = std::filesystem;
+
+namespace qro::platform {
+
+using win32::Handle;
+
+namespace {
+
+HANDLE handle_of(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+// Process-wide by nature: the job must live exactly as long as the launcher.
+// Its handle is never inherited, so only the launcher's end closes it.
+HANDLE launcher_job() {
+    static const HANDLE job = [] {
+        HANDLE h = ::CreateJobObjectW(nullptr, nullptr);
+        if (!h) return h;
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!::SetInformationJobObject(h, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+            ::CloseHandle(h);
+            return HANDLE{nullptr};
+        }
+        return h;
+    }();
+    return job;
+}
+
+// One argument as the C runtime's command-line parser reads it back.
+void append_quoted(std::wstring& line, const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        line += arg;
+        return;
+    }
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') line.append(2 * backslashes + 1, L'\\');
+        else line.append(backslashes, L'\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(2 * backslashes, L'\\');
+    line += L'"';
+}
+
+bool same_name(std::wstring_view a, std::wstring_view b) {
+    return a.size() == b.size() &&
+           ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+               CSTR_EQUAL;
+}
+
+// The launcher's environment with the additions on top (names compared as
+// Windows does, without case), as a block for CreateProcessW.
+std::wstring environment_block(const std::vector<std::pair<std::string, std::string>>& additions) {
+    std::vector<std::pair<std::wstring, std::wstring>> added;
+    for (const auto& [name, value] : additions) added.emplace_back(win32::widen(name), win32::widen(value));
+    std::wstring block;
+    if (wchar_t* own = ::GetEnvironmentStringsW()) {
+        for (const wchar_t* entry = own; *entry; entry += std::wcslen(entry) + 1) {
+            std::wstring_view text(entry);
+            // Entries such as "=C:=C:\..." have their "=" first.
+            const auto eq = text.find(L'=', 1);
+            const std::wstring_view name = text.substr(0, eq);
+            bool replaced = false;
+            for (const auto& [k, v] : added) replaced = replaced || same_name(k, name);
+            if (!replaced) {
+                block += text;
+                block += L'\0';
+            }
+        }
+        ::FreeEnvironmentStringsW(own);
+    }
+    for (const auto& [k, v] : added) {
+        block += k + L"=" + v;
+        block += L'\0';
+    }
+    block += L'\0';
+    return block;
+}
+
+struct ChildStream {
+    Handle child;   // inheritable, the child's end
+    Handle parent;  // our end of a pipe
+};
+
+std::expected<ChildStream, std::string> open_stream(const StreamTarget& target, bool input) {
+    ChildStream s;
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    switch (target.mode) {
+    case StreamMode::Null:
+        s.child.reset(::CreateFileW(L"NUL", input ? GENERIC_READ : GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    &inherit, OPEN_EXISTING, 0, nullptr));
+        if (!s.child.valid()) return std::unexpected(win32::last_error_text());
+        return s;
+    case StreamMode::File: {
+        auto opened = win32::open_regular_file(target.file, input ? GENERIC_READ : GENERIC_WRITE,
+                                               input ? OPEN_EXISTING : OPEN_ALWAYS, true);
+        if (!opened) return std::unexpected(target.file.string() + " : " + opened.error());
+        if (!input && !::SetEndOfFile(opened->get()))
+            return std::unexpected(target.file.string() + " : " + win32::last_error_text());
+        s.child = std::move(*opened);
+        return s;
+    }
+    case StreamMode::Pipe: {
+        HANDLE read = nullptr, write = nullptr;
+        if (!::CreatePipe(&read, &write, &inherit, 0)) return std::unexpected(win32::last_error_text());
+        s.child.reset(input ? read : write);
+        s.parent.reset(input ? write : read);
+        if (!::SetHandleInformation(s.parent.get(), HANDLE_FLAG_INHERIT, 0))
+            return std::unexpected(win32::last_error_text());
+        return s;
+    }
+    }
+    return std::unexpected(std::string("mode de flux inconnu"));
+}
+
+// Only these handles reach the child, whatever else is inheritable at the time
+// (another thread may be starting a child too).
+class InheritedHandles {
+public:
+    explicit InheritedHandles(std::vector<HANDLE> handles) : handles_(std::move(handles)) {}
+    ~InheritedHandles() {
+        if (list_) ::DeleteProcThreadAttributeList(list_);
+    }
+    bool prepare() {
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_.resize(size);
+        list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+        if (!::InitializeProcThreadAttributeList(list_, 1, 0, &size)) {
+            list_ = nullptr;
+            return false;
+        }
+        return ::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                           handles_.size() * sizeof(HANDLE), nullptr, nullptr);
+    }
+    LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
+
+private:
+    std::vector<HANDLE> handles_;
+    std::vector<unsigned char> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+// An end or a failed wait is final; a running child leaves it unknown.
+std::optional<ExitStatus> poll(HANDLE process, DWORD milliseconds) {
+    const DWORD r = ::WaitForSingleObject(process, milliseconds);
+    if (r == WAIT_TIMEOUT) return std::nullopt;
+    if (r != WAIT_OBJECT_0) return ExitStatus(std::unexpected(win32::last_error_text()));
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(process, &code)) return ExitStatus(std::unexpected(win32::last_error_text()));
+    return ExitStatus(static_cast<std::int32_t>(code));
+}
+
+}  // namespace
+
+std::optional<fs::path> find_on_path(const std::string& name) {
+    const std::wstring path = win32::environment_variable(L"PATH").value_or(L"");
+    std::vector<std::wstring> extensions{L""};
+    if (fs::path(win32::widen(name)).extension().empty()) {
+        const std::wstring pathext = win32::environment_variable(L"PATHEXT").value_or(L".COM;.EXE;.BAT;.CMD");
+        std::wstring_view rest(pathext);
+        while (!rest.empty()) {
+            const auto semicolon = rest.find(L';');
+            if (semicolon != 0) extensions.emplace_back(rest.substr(0, semicolon));
+            if (semicolon == std::wstring_view::npos) break;
+            rest.remove_prefix(semicolon + 1);
+        }
+    }
+    std::wstring_view rest(path);
+    while (true) {
+        const auto semicolon = rest.find(L';');
+        const std::wstring_view dir = rest.substr(0, semicolon);
+        if (!dir.empty()) {
+            for (const auto& extension : extensions) {
+                fs::path candidate = fs::path(std::wstring(dir)) / (win32::widen(name) + extension);
+                const DWORD attributes = ::GetFileAttributesW(candidate.c_str());
+                if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return candidate;
+            }
+        }
+        if (semicolon == std::wstring_view::npos) break;
+        rest.remove_prefix(semicolon + 1);
+    }
+    return std::nullopt;
+}
+
+PipeEnd& PipeEnd::operator=(PipeEnd&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+}
+
+void PipeEnd::close() {
+    if (handle_ != -1) {
+        ::CloseHandle(handle_of(handle_));
+        handle_ = -1;
+    }
+}
+
+std::expected<std::size_t, std::string> PipeEnd::read(char* buffer, std::size_t size) {
+    if (!is_open()) return std::unexpected(win32::error_text(ERROR_INVALID_HANDLE));
+    DWORD n = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    if (::ReadFile(handle_of(handle_), buffer, chunk, &n, nullptr)) return static_cast<std::size_t>(n);
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_BROKEN_PIPE) return std::size_t{0};  // the writer closed its end
+    return std::unexpected(win32::error_text(error));
+}
+
+std::expected<void, std::string> PipeEnd::write_all(std::string_view data) {
+    if (!is_open()) return std::unexpected(win32::error_text(ERROR_INVALID_HANDLE));
+    while (!data.empty()) {
+        DWORD written = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
+        if (!::WriteFile(handle_of(handle_), data.data(), chunk, &written, nullptr))
+            return std::unexpected(win32::last_error_text());
+        data.remove_prefix(written);
+    }
+    return {};
+}
+
+// Windows has no signal for a broken pipe: the write fails.
+void ignore_broken_pipe_signal() {}
+
+bool is_windows_image(const fs::path& file) {
+    Handle h(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid() || ::GetFileType(h.get()) != FILE_TYPE_DISK) return false;
+    char magic[2] = {};
+    DWORD n = 0;
+    return ::ReadFile(h.get(), magic, 2, &n, nullptr) && n == 2 && magic[0] == 'M' && magic[1] == 'Z';
+}
+
+Child::Child(Child&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      process_(std::exchange(other.process_, 0)),
+      outcome_(std::exchange(other.outcome_, std::nullopt)),
+      in_(std::move(other.in_)),
+      out_(std::move(other.out_)),
+      err_(std::move(other.err_)) {}
+
+Child& Child::operator=(Child&& other) noexcept {
+    if (this != &other) {
+        release();
+        pid_ = std::exchange(other.pid_, -1);
+        process_ = std::exchange(other.process_, 0);
+        outcome_ = std::exchange(other.outcome_, std::nullopt);
+        in_ = std::move(other.in_);
+        out_ = std::move(other.out_);
+        err_ = std::move(other.err_);
+    }
+    return *this;
+}
+
+std::optional<ExitStatus> Child::try_wait() {
+    if (outcome_ || pid_ <= 0) return outcome_;
+    outcome_ = poll(handle_of(process_), 0);
+    return outcome_;
+}
+
+ExitStatus Child::wait() {
+    if (outcome_) return *outcome_;
+    if (pid_ <= 0) return std::unexpected(win32::error_text(ERROR_INVALID_HANDLE));
+    outcome_ = poll(handle_of(process_), INFINITE);
+    return *outcome_;
+}
+
+std::optional<ExitStatus> Child::wait_for(std::chrono::milliseconds limit) {
+    if (auto end = try_wait()) return end;
+    if (pid_ <= 0) return std::nullopt;
+    // The wait itself takes at most 49 days at a time.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+        const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const DWORD slice = static_cast<DWORD>(std::clamp<long long>(remaining.count(), 0, 0x7fffffff));
+        outcome_ = poll(handle_of(process_), slice);
+        if (outcome_ || remaining.count() <= 0x7fffffff) return outcome_;
+    }
+}
+
+bool Child::kill() {
+    if (pid_ <= 0) return false;
+    if (auto end = try_wait()) return end->has_value();
+    // Exit code 1, as a forced end by the system's own tools reports it.
+    if (::TerminateProcess(handle_of(process_), 1)) return true;
+    // It may have ended in between: then it counts as ended.
+    if (auto end = try_wait()) return end->has_value();
+    return false;
+}
+
+void Child::release() noexcept {
+    if (process_ != 0) ::CloseHandle(handle_of(process_));
+    process_ = 0;
+    pid_ = -1;
+    outcome_.reset();
+    in_.close();
+    out_.close();
+    err_.close();
+}
+
+std::expected<Child, std::string> spawn(const SpawnRequest& launch) {
+    std::error_code ec;
+    const fs::path program = fs::absolute(launch.program, ec);
+    std::wstring command_line;
+    append_quoted(command_line, program.native());
+    for (const auto& a : launch.args) {
+        command_line += L' ';
+        append_quoted(command_line, win32::widen(a));
+    }
+
+    ChildStream streams[3];
+    const StreamTarget* targets[3] = {&launch.std_in, &launch.std_out, &launch.std_err};
+    for (int i = 0; i < 3; ++i) {
+        auto s = open_stream(*targets[i], i == 0);
+        if (!s) return std::unexpected(s.error());
+        streams[i] = std::move(*s);
+    }
+    InheritedHandles inherited({streams[0].child.get(), streams[1].child.get(), streams[2].child.get()});
+    if (!inherited.prepare()) return std::unexpected(win32::last_error_text());
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = streams[0].child.get();
+    startup.StartupInfo.hStdOutput = streams[1].child.get();
+    startup.StartupInfo.hStdError = streams[2].child.get();
+    startup.lpAttributeList = inherited.list();
+
+    std::wstring environment;
+    if (!launch.env.empty()) environment = environment_block(launch.env);
+    const std::wstring workdir = launch.working_dir.native();
+
+    // Console programs get no window; graphical ones are not affected by the flag.
+    DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED;
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
+                          environment.empty() ? nullptr : environment.data(),
+                          workdir.empty() ? nullptr : workdir.c_str(), &startup.StartupInfo, &info)) {
+        const DWORD error = ::GetLastError();
+        if (!workdir.empty() && !fs::is_directory(launch.working_dir, ec))
+            return std::unexpected(launch.working_dir.string() + " : " + win32::error_text(error));
+        return std::unexpected(win32::error_text(error));
+    }
+    Handle thread(info.hThread);
+    // Without the job (an older system that refuses nested jobs) the child still runs.
+    if (!launch.outlives_launcher)
+        if (HANDLE job = launcher_job()) ::AssignProcessToJobObject(job, info.hProcess);
+    ::ResumeThread(thread.get());
+
+    Child child;
+    child.pid_ = info.dwProcessId;
+    child.process_ = reinterpret_cast<std::intptr_t>(info.hProcess);
+    if (streams[0].parent.valid()) child.in_ = PipeEnd(reinterpret_cast<std::intptr_t>(streams[0].parent.release()));
+    if (streams[1].parent.valid()) child.out_ = PipeEnd(reinterpret_cast<std::intptr_t>(streams[1].parent.release()));
+    if (streams[2].parent.valid()) child.err_ = PipeEnd(reinterpret_cast<std::intptr_t>(streams[2].parent.release()));
+    return child;
+}
+
+}  // namespace qro::platform

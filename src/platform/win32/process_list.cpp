@@ -1,0 +1,66 @@
+#include "platform/process_list.h"
+
+#include <vector>
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include "platform/files.h"
+#include "platform/win32/text.h"
+
+namespace fs = std::filesystem;
+
+namespace qro::platform {
+namespace {
+
+using win32::Handle;
+
+// The user a process runs as, as its SID's bytes; empty when it cannot be read.
+std::vector<unsigned char> user_of(HANDLE process) {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(process, TOKEN_QUERY, &token)) return {};
+    Handle owned(token);
+    DWORD size = 0;
+    ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    if (size == 0 || !::GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) return {};
+    PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+    const auto* bytes = static_cast<const unsigned char*>(sid);
+    return std::vector<unsigned char>(bytes, bytes + ::GetLengthSid(sid));
+}
+
+std::optional<fs::path> image_of(HANDLE process) {
+    std::wstring name(32768, L'\0');
+    DWORD size = static_cast<DWORD>(name.size());
+    if (!::QueryFullProcessImageNameW(process, 0, name.data(), &size)) return std::nullopt;
+    name.resize(size);
+    return fs::path(name);
+}
+
+}  // namespace
+
+// The system names each process's program file; the same file (whatever path
+// reached it) is recognised by its identity.
+std::size_t kill_processes_of_image(const fs::path& image) {
+    const auto id = file_id(image);
+    if (!id) return 0;
+    const auto me = user_of(::GetCurrentProcess());
+    if (me.empty()) return 0;
+    Handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot.valid()) return 0;
+    const DWORD self = ::GetCurrentProcessId();
+    std::size_t ended = 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (bool more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
+        if (entry.th32ProcessID == self || entry.th32ProcessID == 0) continue;
+        Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, entry.th32ProcessID));
+        if (!process.valid()) continue;
+        const auto program = image_of(process.get());
+        if (!program || file_id(*program) != id || user_of(process.get()) != me) continue;
+        if (::TerminateProcess(process.get(), 1)) ++ended;
+    }
+    return ended;
+}
+
+}  // namespace qro::platform

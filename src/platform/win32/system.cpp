@@ -1,0 +1,54 @@
+#include "platform/system.h"
+
+#include <windows.h>
+
+#include "platform/win32/text.h"
+
+namespace qro::platform {
+
+std::expected<std::filesystem::path, std::string> executable_path() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    while (true) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return std::unexpected(win32::last_error_text());
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return std::filesystem::path(buffer);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::optional<EnvValue> get_env(const std::string& name) {
+    const auto value = win32::environment_variable(win32::widen(name).c_str());
+    if (!value) return std::nullopt;
+    bool valid = true;
+    std::string text = win32::narrow(*value, &valid);
+    return EnvValue{std::move(text), valid};
+}
+
+std::optional<unsigned> processor_count() {
+    const DWORD n = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+    if (n > 0) return static_cast<unsigned>(n);
+    return std::nullopt;
+}
+
+std::int32_t local_time_bias_minutes(std::int64_t unix_seconds) {
+    // The zone is asked for at every call, as it may change while we run. After a
+    // failure the record stays zero: UTC.
+    TIME_ZONE_INFORMATION zone{};
+    if (::GetTimeZoneInformation(&zone) == TIME_ZONE_ID_INVALID) return 0;
+    // Standard or daylight time as the zone's rules give it at that instant.
+    const std::int64_t ticks = (unix_seconds + 11644473600LL) * 10000000LL;
+    FILETIME utc_time{static_cast<DWORD>(ticks), static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32)};
+    SYSTEMTIME utc{}, local{};
+    FILETIME local_time{};
+    if (ticks < 0 || !::FileTimeToSystemTime(&utc_time, &utc) || !::SystemTimeToTzSpecificLocalTime(&zone, &utc, &local) ||
+        !::SystemTimeToFileTime(&local, &local_time))
+        return static_cast<std::int32_t>(zone.Bias + zone.StandardBias);
+    const std::int64_t local_ticks =
+        static_cast<std::int64_t>((static_cast<std::uint64_t>(local_time.dwHighDateTime) << 32) | local_time.dwLowDateTime);
+    return static_cast<std::int32_t>((ticks - local_ticks) / (60LL * 10000000LL));
+}
+
+}  // namespace qro::platform

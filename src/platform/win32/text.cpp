@@ -1,0 +1,83 @@
+#include "platform/win32/text.h"
+
+#include <system_error>
+
+#include "platform/utf8.h"
+
+namespace qro::platform::win32 {
+
+std::wstring widen(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    std::string valid;
+    if (!is_valid_utf8(utf8)) {
+        valid = utf8_lossy(utf8);
+        utf8 = valid;
+    }
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    return out;
+}
+
+std::string narrow(std::wstring_view utf16, bool* valid) {
+    // Unpaired surrogates are replaced by hand: the system's conversion would
+    // either refuse the whole text or replace without saying so.
+    std::wstring repaired;
+    bool clean = true;
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        const wchar_t c = utf16[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 && utf16[i + 1] <= 0xDFFF) {
+            repaired += c;
+            repaired += utf16[++i];
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            repaired += L'\xFFFD';
+            clean = false;
+        } else {
+            repaired += c;
+        }
+    }
+    if (valid) *valid = clean;
+    if (repaired.empty()) return {};
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, repaired.data(), static_cast<int>(repaired.size()), nullptr, 0,
+                                        nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        ::WideCharToMultiByte(CP_UTF8, 0, repaired.data(), static_cast<int>(repaired.size()), out.data(), n, nullptr,
+                              nullptr);
+    return out;
+}
+
+std::optional<std::wstring> environment_variable(const wchar_t* name) {
+    std::wstring value(256, L'\0');
+    while (true) {
+        ::SetLastError(ERROR_SUCCESS);
+        const DWORD n = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+        if (n == 0) {
+            if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+            return std::wstring();
+        }
+        if (n < value.size()) {
+            value.resize(n);
+            return value;
+        }
+        value.resize(n);
+    }
+}
+
+std::string error_text(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD n = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+        reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text;
+    if (n > 0 && buffer) text = narrow(std::wstring_view(buffer, n));
+    if (buffer) ::LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    if (text.empty()) text = "erreur système " + std::to_string(code);
+    return text;
+}
+
+std::string is_a_directory_text() { return std::make_error_code(std::errc::is_a_directory).message(); }
+std::string invalid_argument_text() { return std::make_error_code(std::errc::invalid_argument).message(); }
+
+}  // namespace qro::platform::win32

@@ -1,0 +1,64 @@
+#pragma once
+// UTF-8 in the program, UTF-16 at the system, and the system's error texts.
+
+#include <filesystem>
+#include <optional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <windows.h>
+
+namespace qro::platform::win32 {
+
+// Invalid UTF-8 becomes U+FFFD.
+std::wstring widen(std::string_view utf8);
+// Unpaired surrogates become U+FFFD; `valid`, when given, tells whether there were none.
+std::string narrow(std::wstring_view utf16, bool* valid = nullptr);
+
+// A path from the program's UTF-8 text (the standard library would read it in
+// the ANSI code page here).
+inline std::filesystem::path utf8_path(std::string_view utf8) { return std::filesystem::path(widen(utf8)); }
+
+// An environment variable as the system holds it; nothing when unset.
+std::optional<std::wstring> environment_variable(const wchar_t* name);
+
+// The system's text for an error code, as UTF-8, without its line end.
+std::string error_text(DWORD code);
+inline std::string last_error_text() { return error_text(::GetLastError()); }
+
+// The generic texts the POSIX form gives for a folder and for a special file.
+std::string is_a_directory_text();
+std::string invalid_argument_text();
+
+// A handle closed when the object goes.
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE h) : h_(h) {}
+    Handle(Handle&& other) noexcept : h_(other.release()) {}
+    Handle& operator=(Handle&& other) noexcept {
+        if (this != &other) reset(other.release());
+        return *this;
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { reset(); }
+
+    HANDLE get() const { return h_; }
+    bool valid() const { return h_ != nullptr && h_ != INVALID_HANDLE_VALUE; }
+    HANDLE release() {
+        HANDLE h = h_;
+        h_ = nullptr;
+        return h;
+    }
+    void reset(HANDLE h = nullptr) {
+        if (valid()) ::CloseHandle(h_);
+        h_ = h;
+    }
+
+private:
+    HANDLE h_ = nullptr;
+};
+
+}  // namespace qro::platform::win32

@@ -1,0 +1,91 @@
+// The child program of the Windows platform tests, by its first argument:
+//   report ARGS…   prints its folder, QRO_A, each argument on a line, then
+//                  "got " and the first line of its input; "oops" on its errors
+//   exit N         ends with code N
+//   sleep MS       sleeps, then ends with 0
+//   lines          prints "a\r\n", an empty line, 20000 "x" and "last" without line end
+//   window         prints whether it has a console window ("window" or "none")
+//   launcher MODE  starts "sleep 60000" through the platform layer (MODE "outlives":
+//                  outside the job), prints the child's id, then sleeps
+//   writer FILE    replaces FILE through the platform layer over and over, with
+//                  4 MiB of one letter that changes each time, printing each count
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#include <shellapi.h>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "platform/system.h"
+
+namespace {
+
+void say(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace qro::platform;
+    // Bytes as written: no carriage returns added.
+    ::_setmode(::_fileno(stdout), _O_BINARY);
+    ::_setmode(::_fileno(stderr), _O_BINARY);
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "report") {
+        wchar_t cwd[MAX_PATH];
+        ::GetCurrentDirectoryW(MAX_PATH, cwd);
+        say(std::filesystem::path(cwd).string() + "\n");
+        say(get_env("QRO_A").value_or(EnvValue{"(absent)", true}).text + "\n");
+        // The arguments as the system passed them, in UTF-8.
+        int count = 0;
+        wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+        for (int i = 2; i < count; ++i) say("[" + std::filesystem::path(wide[i]).string() + "]\n");
+        ::LocalFree(wide);
+        std::string line;
+        std::getline(std::cin, line);
+        say("got " + line + "\n");
+        std::fputs("oops\n", stderr);
+        return 0;
+    }
+    if (mode == "exit" && argc > 2) return static_cast<int>(std::stoul(argv[2]));
+    if (mode == "sleep" && argc > 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stoll(argv[2])));
+        return 0;
+    }
+    if (mode == "lines") {
+        say("a\r\n\n" + std::string(20000, 'x') + "\nlast");
+        return 0;
+    }
+    if (mode == "window") {
+        say(::GetConsoleWindow() ? "window\n" : "none\n");
+        return 0;
+    }
+    if (mode == "launcher" && argc > 2) {
+        SpawnRequest launch;
+        launch.program = executable_path().value();
+        launch.args = {"sleep", "60000"};
+        launch.outlives_launcher = std::string(argv[2]) == "outlives";
+        auto child = spawn(launch);
+        if (!child) return 2;
+        say(std::to_string(child->id()) + "\n");
+        std::this_thread::sleep_for(std::chrono::minutes(2));
+        return 0;
+    }
+    if (mode == "writer" && argc > 2) {
+        const std::filesystem::path target = std::filesystem::path(argv[2]);
+        for (int n = 0;; ++n) {
+            if (!write_file_replacing(target, std::string(4 << 20, static_cast<char>('a' + n % 26)))) return 3;
+            say(std::to_string(n) + "\n");
+        }
+    }
+    return 64;
+}

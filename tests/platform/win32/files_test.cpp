@@ -1,0 +1,148 @@
+#include "platform/files.h"
+
+#include <chrono>
+#include <filesystem>
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/process.h"
+#include "support/scratch.h"
+
+namespace fs = std::filesystem;
+using namespace qro::platform;
+using qro::test::ScratchDir;
+
+TEST(WindowsFiles, OnlyRegularFilesAreReadWithoutBlocking) {
+    ScratchDir dir;
+    qro::test::write_file(dir / "f.txt", "0123456789");
+    auto file = ReadOnlyFile::open(dir / "f.txt");
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_EQ(file->size(), 10u);
+    char buf[4] = {};
+    EXPECT_EQ(file->read(buf, 3), 3u);
+    EXPECT_EQ(file->read_at(6, buf, 4), 4u);
+    EXPECT_EQ(std::string(buf, 4), "6789");
+    EXPECT_EQ(file->read(buf, 2), 2u);
+    EXPECT_EQ(std::string(buf, 2), "34") << "a read at an offset leaves the position";
+    EXPECT_EQ(file->read_at(10, buf, 4), 0u);
+
+    const std::wstring pipe_name = L"\\\\.\\pipe\\qro-files-" + std::to_wstring(::GetCurrentProcessId());
+    HANDLE server = ::CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 2, 0, 0, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    for (const fs::path& special : {fs::path(pipe_name), fs::path("NUL"), fs::path("CON")}) {
+        auto r = ReadOnlyFile::open(special);
+        ASSERT_FALSE(r) << special.string();
+        if (special == "NUL") {
+            EXPECT_EQ(r.error(), "Invalid argument");
+        }
+        auto copied = copy_file_replacing(special, dir / "copie");
+        EXPECT_FALSE(copied) << special.string();
+    }
+    ::CloseHandle(server);
+    auto folder = ReadOnlyFile::open(dir.path());
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error(), "Is a directory");
+}
+
+TEST(WindowsFiles, ReadOnlyAttributeAndCopies) {
+    ScratchDir dir;
+    qro::test::write_file(dir / "source.txt", "contenu");
+    ASSERT_TRUE(::SetFileAttributesW((dir / "source.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(is_readonly(dir / "source.txt"), true);
+    EXPECT_EQ(is_readonly(dir / "absent"), std::nullopt);
+
+    // The copy takes the source's attributes.
+    ASSERT_TRUE(copy_file_replacing(dir / "source.txt", dir / "copie.txt"));
+    EXPECT_EQ(is_readonly(dir / "copie.txt"), true);
+    ASSERT_TRUE(clear_readonly(dir / "copie.txt"));
+    EXPECT_EQ(is_readonly(dir / "copie.txt"), false);
+    EXPECT_TRUE(clear_readonly(dir / "copie.txt")) << "already writable";
+    EXPECT_TRUE(copy_file_replacing(dir / "source.txt", dir / "copie.txt"));
+    EXPECT_EQ(qro::test::read_file(dir / "copie.txt"), "contenu");
+    EXPECT_FALSE(clear_readonly(dir / "absent"));
+    for (const char* name : {"source.txt", "copie.txt"}) (void)clear_readonly(dir / name);
+}
+
+TEST(WindowsFiles, IdentityAndVolume) {
+    ScratchDir dir;
+    qro::test::write_file(dir / "a.txt", "a");
+    ASSERT_TRUE(::CreateHardLinkW((dir / "b.txt").c_str(), (dir / "a.txt").c_str(), nullptr));
+    qro::test::write_file(dir / "c.txt", "a");
+    EXPECT_EQ(file_id(dir / "a.txt"), file_id(dir / "b.txt"));
+    EXPECT_NE(file_id(dir / "a.txt"), file_id(dir / "c.txt"));
+    EXPECT_EQ(file_id(dir.path()), file_id(dir / "." ));
+    EXPECT_EQ(file_id(dir / "absent"), std::nullopt);
+
+    const fs::path root = volume_root(dir.path());
+    EXPECT_EQ(root, root.root_path()) << root.string();
+    EXPECT_EQ(root.root_name(), dir.path().root_name());
+    EXPECT_EQ(volume_root(dir / "pas" / "encore"), root);
+}
+
+TEST(WindowsFiles, PendingFilesReplaceWholeAndLeaveNothingBehind) {
+    ScratchDir dir;
+    const fs::path target = dir / fs::path(u8"réglages.json");
+    ASSERT_TRUE(write_file_replacing(target, "premier"));
+    ASSERT_TRUE(write_file_replacing(target, "second", FileAccess::OwnerOnly));
+    EXPECT_EQ(qro::test::read_file(target), "second");
+    EXPECT_EQ(qro::test::folder_entries(dir.path()), std::vector<std::string>{"réglages.json"});
+
+    {
+        auto pending = PendingFile::create(target);
+        ASSERT_TRUE(pending) << pending.error();
+        EXPECT_EQ(pending->path().parent_path(), dir.path());
+        EXPECT_TRUE(pending->path().filename().string().starts_with(".réglages.json.tmp-"));
+    }
+    EXPECT_EQ(qro::test::folder_entries(dir.path()), std::vector<std::string>{"réglages.json"})
+        << "an uncommitted file goes with its object";
+
+    // What a process that has ended left is removed by the next write there.
+    SpawnRequest quick;
+    quick.program = QRO_WIN32_CHILD_PATH;
+    quick.args = {"exit", "0"};
+    auto ended = spawn(quick);
+    ASSERT_TRUE(ended) << ended.error();
+    const std::string tag = std::to_string(ended->id()) + "-0123456789ab";
+    ended->wait();
+    ended->release();
+    qro::test::write_file(dir / (".autre.tmp-" + tag), "reste");
+    qro::test::write_file(dir / (".vivant.tmp-" + work_item_tag()), "le nôtre");
+    EXPECT_TRUE(is_tag_of_ended_process(tag));
+    EXPECT_FALSE(is_tag_of_ended_process(work_item_tag()));
+    ASSERT_TRUE(write_file_replacing(target, "troisième"));
+    const auto entries = qro::test::folder_entries(dir.path());
+    EXPECT_EQ(entries.size(), 2u);
+    EXPECT_EQ(std::count(entries.begin(), entries.end(), ".autre.tmp-" + tag), 0);
+}
+
+TEST(WindowsFiles, AReplaceKilledAtAnyPointLeavesTheOldOrTheNewFile) {
+    ScratchDir dir;
+    const fs::path target = dir / "settings.json";
+    for (int round = 0; round < 4; ++round) {
+        SpawnRequest writer;
+        writer.program = QRO_WIN32_CHILD_PATH;
+        writer.args = {"writer", target.string()};
+        writer.std_out = StreamTarget::pipe();
+        auto started = spawn(writer);
+        ASSERT_TRUE(started) << started.error();
+        // Killed after a few replaces, at a point that varies from round to round.
+        int written = 0;
+        char buf[256];
+        while (written < 2 + round) {
+            auto n = started->std_out().read(buf, sizeof buf);
+            ASSERT_TRUE(n && *n > 0) << "the writer stopped";
+            written += static_cast<int>(std::count(buf, buf + *n, '\n'));
+        }
+        ::Sleep(static_cast<DWORD>(round * 7));
+        ASSERT_TRUE(started->kill());
+        started->wait();
+        const std::string content = qro::test::read_file(target);
+        ASSERT_EQ(content.size(), std::size_t{4} << 20) << "round " << round;
+        EXPECT_EQ(content.find_first_not_of(content[0]), std::string::npos) << "one whole version";
+    }
+    // The killed writers' leftovers go with the next write.
+    ASSERT_TRUE(write_file_replacing(target, "fin"));
+    EXPECT_EQ(qro::test::folder_entries(dir.path()), std::vector<std::string>{"settings.json"});
+}

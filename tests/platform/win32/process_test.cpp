@@ -1,0 +1,219 @@
+#include "platform/process.h"
+
+#include <chrono>
+#include <filesystem>
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "support/scratch.h"
+
+namespace fs = std::filesystem;
+using namespace qro::platform;
+using qro::test::ScratchDir;
+
+namespace {
+
+fs::path child_program() { return QRO_WIN32_CHILD_PATH; }
+
+SpawnRequest child(std::vector<std::string> args) {
+    SpawnRequest launch;
+    launch.program = child_program();
+    launch.args = std::move(args);
+    return launch;
+}
+
+std::string read_all(PipeEnd& pipe) {
+    std::string out;
+    char buf[4096];
+    while (true) {
+        auto n = pipe.read(buf, sizeof buf);
+        if (!n || *n == 0) return out;
+        out.append(buf, *n);
+    }
+}
+
+// Whether the process of that id ends within the limit (an id that names no
+// process any more counts as ended).
+bool ends_within(std::int64_t pid, std::chrono::milliseconds limit) {
+    HANDLE h = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (!h) return true;
+    const bool ended = ::WaitForSingleObject(h, static_cast<DWORD>(limit.count())) == WAIT_OBJECT_0;
+    ::CloseHandle(h);
+    return ended;
+}
+
+void end_process(std::int64_t pid) {
+    if (HANDLE h = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid))) {
+        ::TerminateProcess(h, 1);
+        ::WaitForSingleObject(h, 5000);
+        ::CloseHandle(h);
+    }
+}
+
+}  // namespace
+
+TEST(WindowsProcess, ChildGetsWorkingFolderEnvironmentArgumentsAndPipes) {
+    ScratchDir dir;
+    const fs::path folder = dir / fs::path(u8"dossier é");
+    fs::create_directory(folder);
+    auto launch = child({"report", "un", "deux mots", "", "guillemet \" dedans", "fin\\", "a\\\\\"b", "été"});
+    launch.working_dir = folder;
+    launch.env = {{"QRO_A", "valeur é"}};
+    launch.std_in = StreamTarget::pipe();
+    launch.std_out = StreamTarget::pipe();
+    launch.std_err = StreamTarget::pipe();
+    auto started = spawn(launch);
+    ASSERT_TRUE(started) << started.error();
+    ASSERT_TRUE(started->std_in().write_all("bonjour\n"));
+    started->std_in().close();
+    EXPECT_EQ(read_all(started->std_out()), folder.string() +
+                                                "\nvaleur é\n[un]\n[deux mots]\n[]\n[guillemet \" dedans]\n[fin\\]\n"
+                                                "[a\\\\\"b]\n[été]\ngot bonjour\n");
+    EXPECT_EQ(read_all(started->std_err()), "oops\n");
+    EXPECT_EQ(started->wait(), 0);
+}
+
+TEST(WindowsProcess, ExeStartedDirectlyWithAHiddenConsoleWindow) {
+    // No wine, no PATH: the image runs as it is.
+    qro::test::EnvOverride path("PATH", std::nullopt);
+    auto launch = child({"window"});
+    launch.std_out = StreamTarget::pipe();
+    auto started = spawn(launch);
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_EQ(read_all(started->std_out()), "none\n");
+    EXPECT_EQ(started->wait(), 0);
+}
+
+TEST(WindowsProcess, LinesReadFromAPipe) {
+    auto launch = child({"lines"});
+    launch.std_out = StreamTarget::pipe();
+    auto started = spawn(launch);
+    ASSERT_TRUE(started) << started.error();
+    std::vector<std::string> lines;
+    read_lines(started->std_out(), [&](std::string_view line) { lines.emplace_back(line); });
+    EXPECT_EQ(lines, (std::vector<std::string>{"a\r\n", "\n", std::string(20000, 'x') + "\n", "last"}));
+    EXPECT_EQ(started->wait(), 0);
+}
+
+TEST(WindowsProcess, ExitCodesWaitsAndKill) {
+    for (auto [code, expected] : {std::pair<const char*, std::int32_t>{"0", 0}, {"3", 3}, {"4294967295", -1}}) {
+        auto started = spawn(child({"exit", code}));
+        ASSERT_TRUE(started) << started.error();
+        EXPECT_EQ(started->wait(), expected) << code;
+        EXPECT_EQ(started->try_wait(), expected) << "the code is kept once known";
+    }
+
+    auto sleeper = spawn(child({"sleep", "30000"}));
+    ASSERT_TRUE(sleeper) << sleeper.error();
+    EXPECT_FALSE(sleeper->try_wait().has_value());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(sleeper->wait_for(std::chrono::milliseconds(200)).has_value());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));
+    EXPECT_TRUE(sleeper->kill());
+    EXPECT_EQ(sleeper->wait_for(std::chrono::seconds(10)), 1);
+    EXPECT_TRUE(sleeper->kill()) << "an ended child counts as ended";
+
+    auto quick = spawn(child({"sleep", "50"}));
+    ASSERT_TRUE(quick) << quick.error();
+    EXPECT_EQ(quick->wait_for(std::chrono::seconds(20)), 0);
+}
+
+TEST(WindowsProcess, StreamsToFilesAndRefusedSpecialFiles) {
+    ScratchDir dir;
+    qro::test::write_file(dir / "in.txt", "ligne\n");
+    auto launch = child({"report"});
+    launch.working_dir = dir.path();
+    launch.std_in = StreamTarget::to_file(dir / "in.txt");
+    launch.std_out = StreamTarget::to_file(dir / "out.log");
+    launch.std_err = StreamTarget::null();
+    qro::test::write_file(dir / "out.log", std::string(10000, 'z'));
+    auto started = spawn(launch);
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_EQ(started->wait(), 0);
+    EXPECT_EQ(qro::test::read_file(dir / "out.log"), dir.path().string() + "\n(absent)\ngot ligne\n")
+        << "the output file is truncated first";
+
+    // A named pipe with no free instance, a device, a folder: refused at once.
+    const std::wstring pipe_name = L"\\\\.\\pipe\\qro-test-" + std::to_wstring(::GetCurrentProcessId());
+    HANDLE server = ::CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 0, 0, 0, nullptr);
+    ASSERT_NE(server, INVALID_HANDLE_VALUE);
+    for (const fs::path& special : {fs::path(pipe_name), fs::path("NUL"), dir.path()}) {
+        for (bool input : {true, false}) {
+            auto refused = child({"report"});
+            (input ? refused.std_in : refused.std_out) = StreamTarget::to_file(special);
+            auto r = spawn(refused);
+            ASSERT_FALSE(r) << special.string();
+            if (special != fs::path(pipe_name)) {  // a busy pipe gives the system's own text
+                EXPECT_EQ(r.error(), special.string() + " : " +
+                                         (special == dir.path() ? "Is a directory" : "Invalid argument"));
+            }
+        }
+    }
+    ::CloseHandle(server);
+}
+
+TEST(WindowsProcess, WritingToAnEndedChildFails) {
+    auto launch = child({"exit", "0"});
+    launch.std_in = StreamTarget::pipe();
+    auto started = spawn(launch);
+    ASSERT_TRUE(started) << started.error();
+    started->wait();
+    EXPECT_FALSE(started->std_in().write_all(std::string(1 << 20, 'x')));
+}
+
+TEST(WindowsProcess, StartFailuresCarryTheSystemText) {
+    ScratchDir dir;
+    SpawnRequest missing;
+    missing.program = dir / "absent.exe";
+    auto r = spawn(missing);
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(r.error().empty());
+
+    auto in_missing_dir = child({"exit", "0"});
+    in_missing_dir.working_dir = dir / "absent";
+    r = spawn(in_missing_dir);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with((dir / "absent").string() + " : ")) << r.error();
+}
+
+TEST(WindowsProcess, ChildrenEndWithTheLauncher) {
+    for (bool outlives : {false, true}) {
+        auto launch = child({"launcher", outlives ? "outlives" : "job"});
+        launch.std_out = StreamTarget::pipe();
+        auto launcher = spawn(launch);
+        ASSERT_TRUE(launcher) << launcher.error();
+        // Its first line only: the pipe stays open as long as the launcher lives.
+        std::string line;
+        char c = 0;
+        while (c != '\n') {
+            auto n = launcher->std_out().read(&c, 1);
+            ASSERT_TRUE(n && *n == 1);
+            line += c;
+        }
+        ASSERT_FALSE(line.empty());
+        const std::int64_t grandchild = std::stoll(line);
+        EXPECT_FALSE(ends_within(grandchild, std::chrono::milliseconds(100))) << "it runs while the launcher runs";
+        // The launcher ends as a crash or a forced end would end it.
+        ASSERT_TRUE(launcher->kill());
+        launcher->wait();
+        if (outlives) {
+            EXPECT_FALSE(ends_within(grandchild, std::chrono::milliseconds(1000))) << "left out of the job";
+            end_process(grandchild);
+        } else {
+            EXPECT_TRUE(ends_within(grandchild, std::chrono::seconds(10))) << "no child outlives the launcher";
+        }
+    }
+}
+
+TEST(WindowsProcess, FindOnPathTriesTheProgramExtensions) {
+    ScratchDir dir;
+    qro::test::write_file(dir / "bin" / "outil.exe", "MZ");
+    qro::test::EnvOverride path("PATH", (dir / "absent").string() + ";" + (dir / "bin").string());
+    EXPECT_EQ(find_on_path("outil"), dir / "bin" / "outil.exe");
+    EXPECT_EQ(find_on_path("outil.exe"), dir / "bin" / "outil.exe");
+    fs::create_directories(dir / "bin" / "dossier.exe");
+    EXPECT_FALSE(find_on_path("dossier"));
+    EXPECT_TRUE(is_windows_image(dir / "bin" / "outil.exe"));
+}

@@ -1,0 +1,117 @@
+#include "platform/system.h"
+
+#include <array>
+#include <chrono>
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/crypto.h"
+#include "platform/display.h"
+#include "platform/net.h"
+#include "platform/process.h"
+#include "platform/process_list.h"
+#include "support/scratch.h"
+
+namespace fs = std::filesystem;
+using namespace qro::platform;
+
+TEST(WindowsSystem, OwnPathEnvironmentAndProcessors) {
+    auto own = executable_path();
+    ASSERT_TRUE(own) << own.error();
+    EXPECT_EQ(own->filename(), "test_platform.exe");
+
+    ::SetEnvironmentVariableW(L"QRO_TEST_VALUE", L"\u00e9t\u00e9");
+    auto value = get_env("QRO_TEST_VALUE");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->text, "été");
+    EXPECT_TRUE(value->valid_unicode);
+    const wchar_t unpaired[] = {L'a', static_cast<wchar_t>(0xD800), L'b', 0};
+    ::SetEnvironmentVariableW(L"QRO_TEST_VALUE", unpaired);
+    value = get_env("QRO_TEST_VALUE");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->text, "a\xEF\xBF\xBD" "b");
+    EXPECT_FALSE(value->valid_unicode);
+    ::SetEnvironmentVariableW(L"QRO_TEST_VALUE", L"");
+    EXPECT_EQ(get_env("QRO_TEST_VALUE")->text, "");
+    ::SetEnvironmentVariableW(L"QRO_TEST_VALUE", nullptr);
+    EXPECT_FALSE(get_env("QRO_TEST_VALUE"));
+
+    EXPECT_EQ(processor_count(), ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
+}
+
+// The test runs with TZ=America/New_York (the zone wine gives the program).
+TEST(WindowsSystem, TimeZoneBiasAtAnInstant) {
+    EXPECT_EQ(local_time_bias_minutes(1736942400), 300);  // 2025-01-15, standard time
+    EXPECT_EQ(local_time_bias_minutes(1752580800), 240);  // 2025-07-15, daylight time
+    EXPECT_EQ(local_time_bias_minutes(0), 300);
+}
+
+TEST(WindowsSystem, ScreenSizeIsWholeOrNothing) {
+    const ScreenSize size = primary_screen_size();
+    EXPECT_EQ(size.width == 0, size.height == 0);
+}
+
+TEST(WindowsSystem, PortProbes) {
+    WSADATA data{};
+    ASSERT_EQ(::WSAStartup(MAKEWORD(2, 2), &data), 0);
+    SOCKET listener = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = ::htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    int len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    const auto port = ::ntohs(addr.sin_port);
+    EXPECT_TRUE(probe_local_port(port));
+    ::closesocket(listener);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(probe_local_port(port));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    ::WSACleanup();
+}
+
+TEST(WindowsSystem, Sha256AndRandomBytes) {
+    Sha256Digest digest;
+    ASSERT_TRUE(digest.ok());
+    auto hex = [](const std::array<std::uint8_t, 32>& d) {
+        std::string out;
+        for (auto b : d) out += "0123456789abcdef"[b >> 4], out += "0123456789abcdef"[b & 15];
+        return out;
+    };
+    digest.update("ab", 2);
+    digest.update("c", 1);
+    EXPECT_EQ(hex(digest.finish().value()), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(hex(digest.finish().value()), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855")
+        << "starts over after a finish";
+
+    std::array<std::uint64_t, 4> draws{};
+    ASSERT_TRUE(random_bytes(draws.data(), sizeof draws));
+    EXPECT_NE(draws[0], draws[1]);
+    EXPECT_NE(draws[2], draws[3]);
+}
+
+TEST(WindowsSystem, KillingTheProcessesOfAnImage) {
+    qro::test::ScratchDir dir;
+    fs::copy_file(QRO_WIN32_CHILD_PATH, dir / "WoW.exe");
+    fs::create_directory(dir / "autre");
+    fs::copy_file(QRO_WIN32_CHILD_PATH, dir / "autre" / "WoW.exe");
+    auto start = [&](const fs::path& program) {
+        SpawnRequest launch;
+        launch.program = program;
+        launch.args = {"sleep", "60000"};
+        auto child = spawn(launch);
+        EXPECT_TRUE(child) << child.error();
+        return std::move(*child);
+    };
+    Child first = start(dir / "WoW.exe"), second = start(dir / "WoW.exe"), other = start(dir / "autre" / "WoW.exe");
+    EXPECT_EQ(kill_processes_of_image(dir / "." / "WoW.exe"), 2u);
+    EXPECT_TRUE(first.wait_for(std::chrono::seconds(10)).has_value());
+    EXPECT_TRUE(second.wait_for(std::chrono::seconds(10)).has_value());
+    EXPECT_FALSE(other.try_wait().has_value()) << "the same name elsewhere is left alone";
+    other.kill();
+    other.wait();
+}
