@@ -11,6 +11,7 @@
 #include "orchestrator/startup.h"
 #include "orchestrator/stop.h"
 #include "paths/paths.h"
+#include "server/settings_tables.h"
 #include "server/world_server.h"
 
 namespace qro::orchestrator {
@@ -87,7 +88,12 @@ void run_arm(Orchestrator& o, Command::DeleteAccount& c) {
 
 void run_arm(Orchestrator& o, Command::SetRandomBotCount& c) {
     for (auto& [key, value] : database::make_random_bot_count_overrides(c.count)) o.settings.conf[key] = value;
-    auto saved = settings::save_settings(o.settings, paths::resolve_settings_path(o.root));
+    // A range the settings already held wrong is not written either.
+    std::expected<void, std::string> saved;
+    if (auto refusal = server::setting_range_refusal(o.settings.conf))
+        saved = std::unexpected(std::move(*refusal));
+    else
+        saved = settings::save_settings(o.settings, paths::resolve_settings_path(o.root));
     // The copy in use changed either way; the window follows it.
     publish_settings(o.status, o.settings);
     if (!saved) {

@@ -17,6 +17,7 @@
 #include "orchestrator/stop.h"
 #include "orchestrator/verification.h"
 #include "paths/paths.h"
+#include "server/settings_tables.h"
 #include "settings/settings.h"
 
 namespace qro::orchestrator {
@@ -119,7 +120,11 @@ void run_arm(Orchestrator& o, Command::RefreshAddOns&) { refresh_addons(o); }
 // use, which a count or a restore may have changed since the window saw them.
 void run_arm(Orchestrator& o, Command::ApplySettings& c) {
     settings::Settings merged = settings::rebase_settings(c.settings, c.base, o.settings);
-    auto saved = settings::save_settings(merged, paths::resolve_settings_path(o.root));
+    std::expected<void, std::string> saved;
+    if (auto refusal = server::setting_range_refusal(merged.conf))
+        saved = std::unexpected(fmt::format("Enregistrement impossible : {}", *refusal));
+    else
+        saved = settings::save_settings(merged, paths::resolve_settings_path(o.root));
     if (saved) o.settings = std::move(merged);
     o.status.with_lock([&](SharedStatus& s) {
         ++s.settings_saves;

@@ -1,5 +1,10 @@
 #include "server/settings_tables.h"
 
+#include <algorithm>
+#include <charconv>
+
+#include <fmt/format.h>
+
 namespace qro::server {
 namespace {
 
@@ -151,5 +156,36 @@ constinit const std::array<SettingDef, 19> BOT_SETTINGS = {{
     {setting_kind::Float{0.0, 1.0}, "AiPlayerbot.RandomGearLoweringChance", kBotBehaviour, "Probabilité d'équipement moins bon", "0.15 = 15 % d'objets en dessous du niveau optimal.", "0.15"},
     {setting_kind::Bool{}, "AiPlayerbot.BotAutologin", kBotBehaviour, "Connecter vos autres personnages comme bots", "À votre connexion, les autres personnages de votre compte se connectent en bots (commandes /w).", "0"},
 }};
+
+namespace {
+
+const SettingDef& bot_setting(std::string_view key) {
+    return *std::ranges::find(BOT_SETTINGS, key, &SettingDef::key);
+}
+
+std::optional<std::int64_t> whole_number(std::string_view text) {
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+std::optional<std::string> setting_range_refusal(const std::map<std::string, std::string>& conf) {
+    const auto effective = [&](const SettingDef& row) -> std::string_view {
+        const auto found = conf.find(std::string(row.key));
+        return found != conf.end() ? std::string_view(found->second) : row.default_value;
+    };
+    for (const SettingRange& range : BOT_SETTING_RANGES) {
+        const SettingDef& low = bot_setting(range.minimum);
+        const SettingDef& high = bot_setting(range.maximum);
+        const auto minimum = whole_number(effective(low));
+        const auto maximum = whole_number(effective(high));
+        if (minimum && maximum && *minimum > *maximum)
+            return fmt::format("« {} » ({}) dépasse « {} » ({}).", low.label, *minimum, high.label, *maximum);
+    }
+    return std::nullopt;
+}
 
 }  // namespace qro::server

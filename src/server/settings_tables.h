@@ -5,7 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <variant>
 
@@ -41,5 +44,21 @@ struct SettingDef {
 extern const std::array<SettingDef, 77> WORLD_SETTINGS;
 // Applied to aiplayerbot.conf, in this order.
 extern const std::array<SettingDef, 19> BOT_SETTINGS;
+
+// Two integer settings of BOT_SETTINGS of which the first may not exceed the second.
+struct SettingRange {
+    std::string_view minimum;
+    std::string_view maximum;
+};
+inline constexpr std::array<SettingRange, 2> BOT_SETTING_RANGES = {{
+    {"AiPlayerbot.MinRandomBots", "AiPlayerbot.MaxRandomBots"},
+    {"AiPlayerbot.RandomBotMinLevel", "AiPlayerbot.RandomBotMaxLevel"},
+}};
+
+// Why the overrides may not be saved: a minimum above its maximum, each read
+// from the overrides or else the table's default ("« Nombre minimal de bots »
+// (120) dépasse « Nombre maximal de bots » (50)."). A text that is not a whole
+// number leaves its range unchecked.
+std::optional<std::string> setting_range_refusal(const std::map<std::string, std::string>& conf);
 
 }  // namespace qro::server

@@ -6,6 +6,7 @@
 #include "ui/embedded.h"
 #include "ui/images.h"
 #include "ui/pages.h"
+#include "ui/playerbots_page.h"
 #include "ui/settings_sync.h"
 
 namespace qro::ui {
@@ -121,6 +122,7 @@ LauncherApp new_launcher_app(CreationContext& context, std::filesystem::path ins
     app.command_sender = std::move(command_sender);
     app.install_root = std::move(install_root);
     app.settings_saved = settings;
+    app.random_bot_count = saved_random_bot_count(settings.conf);
     app.settings_copy = std::move(settings);
     app.shared_status = std::move(status);
     app.current_tab = first_tab;

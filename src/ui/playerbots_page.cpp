@@ -1,5 +1,8 @@
 #include "ui/playerbots_page.h"
 
+#include <algorithm>
+#include <charconv>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +51,18 @@ constexpr ChatCommand BOT_COMMANDS[] = {
 bool server_running(Phase phase) { return phase == Phase::Ready || phase == Phase::GameRunning; }
 
 }  // namespace
+
+std::uint32_t saved_random_bot_count(const ConfMap& conf) {
+    const auto& row = *std::ranges::find(server::BOT_SETTINGS, "AiPlayerbot.MaxRandomBots", &server::SettingDef::key);
+    const auto whole = [](std::string_view text) -> std::optional<std::int64_t> {
+        std::int64_t value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+        return value;
+    };
+    const std::int64_t count = whole(effective_text(row, conf)).value_or(*whole(row.default_value));
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(count, 0, RANDOM_BOT_COUNT_MAX));
+}
 
 void draw_playerbots_page(LauncherApp& app, const SharedStatus& status) {
     heading("PlayerBots (module cmangos/playerbots)");

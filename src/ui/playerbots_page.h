@@ -20,4 +20,8 @@ void draw_bot_command_help();
 // The slider's bounds.
 inline constexpr std::uint32_t RANDOM_BOT_COUNT_MAX = 500;
 
+// The slider's value at start: the saved maximum count (the count applied sets
+// both bounds), else its default, within the slider's bounds.
+std::uint32_t saved_random_bot_count(const ConfMap& conf);
+
 }  // namespace qro::ui

@@ -60,5 +60,44 @@ TEST(ApplySettings, AFailedSaveKeepsTheSettingsInUseAndReportsTheSystemText) {
     EXPECT_TRUE(f.log().empty()) << "no verification";
 }
 
+// A save never puts a minimum above its maximum, whether the window's edits or
+// the count's values bring it there.
+TEST(ApplySettings, AMinimumAboveItsMaximumIsRefusedAndNothingIsWritten) {
+    struct Case {
+        std::map<std::string, std::string> conf;
+        std::optional<std::string> refusal;
+    } cases[] = {
+        {{{"AiPlayerbot.MinRandomBots", "120"}},
+         "Enregistrement impossible : « Nombre minimal de bots » (120) dépasse « Nombre maximal de bots » (50)."},
+        {{{"AiPlayerbot.MinRandomBots", "120"}, {"AiPlayerbot.MaxRandomBots", "119"}},
+         "Enregistrement impossible : « Nombre minimal de bots » (120) dépasse « Nombre maximal de bots » (119)."},
+        {{{"AiPlayerbot.MaxRandomBots", "10"}},
+         "Enregistrement impossible : « Nombre minimal de bots » (50) dépasse « Nombre maximal de bots » (10)."},
+        {{{"AiPlayerbot.RandomBotMaxLevel", "20"}, {"AiPlayerbot.RandomBotMinLevel", "60"}},
+         "Enregistrement impossible : « Niveau minimal des bots » (60) dépasse « Niveau maximal des bots » (20)."},
+        {{{"AiPlayerbot.MinRandomBots", "120"}, {"AiPlayerbot.MaxRandomBots", "120"}}, std::nullopt},
+        {{{"AiPlayerbot.RandomBotMinLevel", "70"}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        StateFixture f;
+        settings::Settings mine;
+        mine.conf = c.conf;
+        dispatch_command(f.o, Command{Command::ApplySettings{mine, settings::Settings{}}});
+        const auto s = f.status();
+        EXPECT_EQ(s.settings_save_error, c.refusal) << c.conf.begin()->first;
+        EXPECT_EQ(std::filesystem::exists(paths::resolve_settings_path(f.root.path())), !c.refusal);
+        EXPECT_EQ(f.o.settings.conf, c.refusal ? settings::Settings{}.conf : c.conf);
+    }
+
+    // The count sets both bounds; a range of the file already wrong keeps it from being saved.
+    settings::Settings loaded;
+    loaded.conf = {{"AiPlayerbot.RandomBotMinLevel", "60"}, {"AiPlayerbot.RandomBotMaxLevel", "20"}};
+    StateFixture f(loaded);
+    dispatch_command(f.o, Command{Command::SetRandomBotCount{80}});
+    EXPECT_EQ(f.status().notice,
+              "Enregistrement impossible : « Niveau minimal des bots » (60) dépasse « Niveau maximal des bots » (20).");
+    EXPECT_FALSE(std::filesystem::exists(paths::resolve_settings_path(f.root.path())));
+}
+
 }  // namespace
 }  // namespace qro::orchestrator

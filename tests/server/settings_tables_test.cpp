@@ -1,5 +1,6 @@
 #include "server/settings_tables.h"
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 #include <string>
@@ -76,4 +77,13 @@ TEST(SettingsTables, RowsKeysGroupsAndDefaultsHoldTogether) {
         check(row);
         EXPECT_TRUE(row.key.starts_with("AiPlayerbot.")) << row.key;
     }
+    // Each bound of a range is a whole-number row of the PlayerBots table.
+    for (const SettingRange& range : BOT_SETTING_RANGES) {
+        for (std::string_view key : {range.minimum, range.maximum}) {
+            const auto row = std::ranges::find(BOT_SETTINGS, key, &SettingDef::key);
+            ASSERT_NE(row, BOT_SETTINGS.end()) << key;
+            EXPECT_TRUE(std::holds_alternative<setting_kind::Int>(row->kind)) << key;
+        }
+    }
+    EXPECT_EQ(setting_range_refusal({}), std::nullopt) << "the defaults hold";
 }

@@ -47,6 +47,23 @@ TEST(PlayerBotsPage, ApplyStoresBothOverridesAndSendsTheCount) {
     EXPECT_FALSE(busy.app().settings_copy.conf.contains("AiPlayerbot.MinRandomBots"));
 }
 
+// After a restart the slider shows the count saved in the maximum.
+TEST(PlayerBotsPage, TheSliderStartsAtTheSavedCount) {
+    struct Case {
+        std::optional<std::string> maximum;
+        std::uint32_t shown;
+    } cases[] = {{std::nullopt, 50}, {"120", 120}, {"0", 0}, {"1500", 500}, {"beaucoup", 50}};
+    for (const Case& c : cases) {
+        settings::Settings saved;
+        saved.conf["AiPlayerbot.MinRandomBots"] = "5";
+        if (c.maximum) saved.conf["AiPlayerbot.MaxRandomBots"] = *c.maximum;
+        AppHarness h({.settings = saved, .start_word = "bots"});
+        h.frame();
+        EXPECT_EQ(h.app().random_bot_count, c.shown) << c.maximum.value_or("-");
+        EXPECT_EQ(h.ui.find("##random_bot_count", 0, WidgetKind::Slider)->number, c.shown);
+    }
+}
+
 TEST(PlayerBotsPage, DeletionNeedsAQuietStoppedServerAndBotsToDelete) {
     struct Case {
         Phase phase;

@@ -138,5 +138,40 @@ TEST(SettingsSync, ACountQueuedBehindASlowCommandAndTheWindowsSaveBothLand) {
     EXPECT_TRUE(orchestrator::wait_for_orchestrator_end(orchestrator, 10s));
 }
 
+// "Défaut" on the maximum after a count of 120: the save would put the minimum
+// above the maximum, so nothing is written and the notice says why.
+TEST(SettingsSync, AMinimumAboveItsMaximumIsNeverSaved) {
+    test::ScratchDir root;
+    orchestrator::OrchestratorLimits limits;
+    limits.command_wait = 100ms;
+    auto orchestrator = orchestrator::start_orchestrator(root.path(), {}, {}, limits);
+    AppHarness h({.install_root = root.path(), .start_word = "bots", .display = {1600, 1600}}, orchestrator.status,
+                 orchestrator.command_sender);
+    h.frames(2);
+    h.app().random_bot_count = 120;
+    ASSERT_TRUE(h.ui.click("Appliquer ce nombre"));
+    const auto file = paths::resolve_settings_path(root.path());
+    ASSERT_TRUE(test::wait_until([&] {
+        h.frame();
+        return h.app().settings_saved.conf.contains("AiPlayerbot.MaxRandomBots");
+    }));
+    // The two rows' "Défaut": the minimum's, then the maximum's.
+    ASSERT_TRUE(h.ui.click("Défaut", 1, WidgetKind::Button));
+    ASSERT_FALSE(h.app().settings_copy.conf.contains("AiPlayerbot.MaxRandomBots"));
+    ASSERT_TRUE(h.ui.click("Enregistrer les réglages PlayerBots", 0, WidgetKind::Button));
+    EXPECT_TRUE(test::wait_until([&] {
+        h.frame();
+        return h.app().settings_notice.has_value();
+    }));
+    EXPECT_EQ(h.app().settings_notice, "Enregistrement impossible : « Nombre minimal de bots » (120) dépasse "
+                                       "« Nombre maximal de bots » (50).");
+    EXPECT_EQ(settings::load_settings(file).conf,
+              (std::map<std::string, std::string>{{"AiPlayerbot.MaxRandomBots", "120"},
+                                                  {"AiPlayerbot.MinRandomBots", "120"}}));
+
+    ASSERT_TRUE(orchestrator.command_sender.send(Command{Command::Quit{}}));
+    EXPECT_TRUE(orchestrator::wait_for_orchestrator_end(orchestrator, 10s));
+}
+
 }  // namespace
 }  // namespace qro::ui
