@@ -115,6 +115,15 @@ std::optional<std::size_t> find_entry(const util::ZipReader& reader, std::string
     return std::nullopt;
 }
 
+// Copied beside the target and renamed over it, so that a copy failing half-way
+// never leaves a torn settings file (which would load as all defaults).
+std::expected<void, std::string> put_back_settings(const fs::path& extracted, const fs::path& settings) {
+    auto copy = platform::PendingFile::create(settings);
+    if (!copy) return std::unexpected(copy.error());
+    if (auto copied = platform::copy_file_replacing(extracted, copy->path()); !copied) return copied;
+    return copy->commit();
+}
+
 }  // namespace
 
 fs::path backups_dir(const fs::path& root) { return root / "UserData" / "Sauvegardes"; }
@@ -234,7 +243,7 @@ std::vector<BackupInfo> keep_automatic_backups(const std::vector<BackupInfo>& ba
     return kept;
 }
 
-std::expected<BackupManifest, std::string> restore_backup(const fs::path& root, const database::DbContext& ctx,
+std::expected<RestoredBackup, std::string> restore_backup(const fs::path& root, const database::DbContext& ctx,
                                                           const fs::path& archive, const ProgressText& progress) {
     report(progress, "vérification de l'archive");
     const fs::path dir = backups_dir(root);
@@ -306,16 +315,16 @@ std::expected<BackupManifest, std::string> restore_backup(const fs::path& root, 
         report(progress, fmt::format("import de {}", db));
         if (auto r = database::import_sql_file(ctx, db, folder / entry); !r) return std::unexpected(r.error());
     }
-    // Last, once every import went through. Copied beside the target and renamed
-    // over it, so that a copy failing half-way never leaves a torn settings file
-    // (which would load as all defaults); a failure leaves the current one.
-    if (manifest->files.contains(std::string(kSettingsEntry))) {
+    // Last, once every import went through. A failure leaves the current file and
+    // is told: the databases are back all the same.
+    RestoredBackup restored{std::move(*manifest), std::nullopt};
+    if (restored.manifest.files.contains(std::string(kSettingsEntry))) {
         const fs::path settings = paths::resolve_settings_path(root);
-        if (auto copy = platform::PendingFile::create(settings))
-            if (platform::copy_file_replacing(folder / kSettingsEntry, copy->path())) (void)copy->commit();
+        if (auto put = put_back_settings(folder / kSettingsEntry, settings); !put)
+            restored.settings_error = fmt::format("{} : {}", util::utf8_lossy(settings.string()), put.error());
     }
     fs::remove(marker, ec);
-    return std::move(*manifest);
+    return restored;
 }
 
 void clear_interrupted_restore(const fs::path& root) {

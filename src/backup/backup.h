@@ -46,11 +46,18 @@ std::vector<BackupInfo> list_backups(const std::filesystem::path& root);
 // Those made when the game exited, in the same order.
 std::vector<BackupInfo> keep_automatic_backups(const std::vector<BackupInfo>& backups);
 
+struct RestoredBackup {
+    BackupManifest manifest;
+    // Why the archive's settings file could not take the place of the current
+    // one ("{path} : {system text}"); the current one is then left as it was.
+    std::optional<std::string> settings_error;
+};
+
 // Checks every entry against its digest before anything changes, makes a safety
 // backup, imports the dumps, then puts the settings file back. From the first
 // import until it is complete (and so after a kill or a failed import), a record
 // in the backups folder names the backup that puts back the state from before.
-std::expected<BackupManifest, std::string> restore_backup(const std::filesystem::path& root,
+std::expected<RestoredBackup, std::string> restore_backup(const std::filesystem::path& root,
                                                           const database::DbContext& ctx,
                                                           const std::filesystem::path& archive,
                                                           const ProgressText& progress);

@@ -49,8 +49,20 @@ void run_arm(Orchestrator& o, Command::RestoreBackup& c) {
         fail(o, "restauration", restored.error());
         return;
     }
-    log_line(o, fmt::format("restauration terminée depuis {} ({} personnages, {} comptes)", path_text(archive),
-                            restored->characters, restored->accounts));
+    const std::string done = fmt::format("restauration terminée depuis {} ({} personnages, {} comptes)",
+                                         path_text(archive), restored->manifest.characters,
+                                         restored->manifest.accounts);
+    if (restored->settings_error) {
+        // The file in place is still the one these settings came from.
+        log_line(o, fmt::format("{} ; paramètres non restaurés : {}", done, *restored->settings_error));
+        set_status(o.status, Phase::Installed,
+                   fmt::format("Restauration terminée, mais les paramètres n'ont pas été restaurés ({}). Vous pouvez "
+                               "redémarrer le serveur.",
+                               *restored->settings_error),
+                   0.0f);
+        return;
+    }
+    log_line(o, done);
     o.settings = settings::load_settings(paths::resolve_settings_path(o.root));
     // The window's copy is now older than the file: it takes this one.
     publish_settings(o.status, o.settings);

@@ -53,7 +53,7 @@ protected:
         return names;
     }
 
-    std::expected<BackupManifest, std::string> restore(const fs::path& archive, Strings* progress = nullptr) {
+    std::expected<RestoredBackup, std::string> restore(const fs::path& archive, Strings* progress = nullptr) {
         return restore_backup(root_->root(), ctx_, archive, [&](std::string_view t) {
             if (progress) progress->emplace_back(t);
         });
@@ -236,7 +236,8 @@ TEST_F(Backups, RestoreBringsBackTheCharactersAfterASafetyBackup) {
     Strings progress;
     auto restored = restore(b.path, &progress);
     ASSERT_TRUE(restored) << restored.error();
-    EXPECT_EQ(*restored, b.manifest);
+    EXPECT_EQ(restored->manifest, b.manifest);
+    EXPECT_FALSE(restored->settings_error);
     EXPECT_EQ(progress, (Strings{"vérification de l'archive", "sauvegarde de sécurité de l'état actuel",
                                  "export de tbccharacters", "export de tbcrealmd", "compression",
                                  "import de tbccharacters", "import de tbcrealmd"}));
@@ -299,6 +300,7 @@ TEST_F(Backups, SettingsThatCannotBePutBackLeaveTheCurrentOnesAndNoPartialCopy) 
     const Strings before = user_data();
     auto r = restore(b.path);
     ASSERT_TRUE(r) << "the databases are back; the settings copy failing is not the restore failing";
+    EXPECT_EQ(r->settings_error, settings_path().string() + " : Is a directory") << "but it is told, and why";
     EXPECT_EQ(test::read_file(settings_path() / "occupé"), "a folder where the settings file goes");
     EXPECT_EQ(user_data(), before) << "no partial copy left beside the settings";
 }
@@ -315,6 +317,7 @@ TEST_F(Backups, RestoreImportsOnlyTheDumpsItLists) {
     Strings progress;
     auto r = restore(realm_only, &progress);
     ASSERT_TRUE(r) << r.error();
+    EXPECT_FALSE(r->settings_error) << "none to put back";
     EXPECT_EQ(progress.back(), "import de tbcrealmd");
     EXPECT_EQ(column("SELECT level FROM tbccharacters.characters WHERE guid=1"), Strings{"2"});
     EXPECT_EQ(column("SELECT id FROM tbcrealmd.account ORDER BY id"), (Strings{"5", "6"}));

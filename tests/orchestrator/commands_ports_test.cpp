@@ -141,6 +141,20 @@ TEST_F(Commands, RestoreBringsBackTheCharactersAfterASafetyBackupAndPublishesThe
     EXPECT_TRUE(s.last_error->starts_with("restauration : ")) << *s.last_error;
     EXPECT_EQ(s.settings_revision, revision + 1);
 
+    // Settings that cannot take the current file's place: the restore says so, and why.
+    const fs::path settings_file = paths::resolve_settings_path(root());
+    fs::remove(settings_file);
+    qro::test::write_file(settings_file / "occupé", "un dossier à la place du fichier");
+    send(Command{Command::RestoreBackup{archive.string()}});
+    ASSERT_TRUE(reaches(Phase::Installed));
+    const std::string why = settings_file.string() + " : Is a directory";
+    EXPECT_EQ(status().message, "Restauration terminée, mais les paramètres n'ont pas été restaurés (" + why +
+                                    "). Vous pouvez redémarrer le serveur.");
+    EXPECT_TRUE(logged_in_order({"restauration terminée depuis " + archive.string() + " (1 personnages, 0 comptes) ; "
+                                 "paramètres non restaurés : " + why}));
+    EXPECT_EQ(status().settings_revision, revision + 1) << "the settings in use stay";
+    fs::remove_all(settings_file);
+
     // Nothing unfinished is shown any more once idle.
     send(Command{Command::StopServer{}});
     ASSERT_TRUE(reaches(Phase::Installed));
