@@ -55,6 +55,47 @@ struct ValueText {
 
 bool is_null_word(std::string_view value) { return util::equals_ignoring_ascii_case(value, "null"); }
 
+bool is_word_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+}
+
+// Whether the word INTO appears in the statement's code: outside quoted texts
+// and identifiers and outside comments, but inside the executable comments
+// (/*! … */, /*M! … */) that the server runs. Quotes are read with or without
+// backslash escapes, as the server's mode has it.
+bool has_into_word(std::string_view sql, bool backslash_escapes) {
+    std::size_t i = 0;
+    const std::size_t n = sql.size();
+    while (i < n) {
+        const char c = sql[i];
+        if (c == '\'' || c == '"' || c == '`') {
+            for (++i; i < n && sql[i] != c; ++i)
+                if (backslash_escapes && c != '`' && sql[i] == '\\') ++i;
+            ++i;
+        } else if (c == '#' || (c == '-' && sql.substr(i, 2) == "--" &&
+                                (i + 2 == n || static_cast<unsigned char>(sql[i + 2]) <= ' '))) {
+            const std::size_t end = sql.find('\n', i);
+            i = end == std::string_view::npos ? n : end + 1;
+        } else if (sql.substr(i, 2) == "/*") {
+            const std::size_t code = sql.substr(i, 3) == "/*!" ? 3 : sql.substr(i, 4) == "/*M!" ? 4 : 0;
+            if (code != 0) {
+                // Its content counts as code, after the version number.
+                for (i += code; i < n && sql[i] >= '0' && sql[i] <= '9'; ++i) {}
+            } else {
+                const std::size_t end = sql.find("*/", i + 2);
+                i = end == std::string_view::npos ? n : end + 2;
+            }
+        } else if (is_word_byte(c)) {
+            const std::size_t start = i;
+            while (i < n && is_word_byte(sql[i])) ++i;
+            if (util::equals_ignoring_ascii_case(sql.substr(start, i - start), "INTO")) return true;
+        } else {
+            ++i;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::expected<std::vector<std::string>, std::string> list_tables(const DbContext& ctx, std::string_view database) {
@@ -119,6 +160,9 @@ std::expected<SqlRows, std::string> run_read_query(const DbContext& ctx, std::st
     if (!is_read_only_statement(statement)) return std::unexpected(std::string(kNotAReadStatement));
     auto conn = connect(ctx, true, database);
     if (!conn) return std::unexpected(conn.error());
+    // What writes behind a read (a stored function, a sequence) is refused by the server.
+    if (auto read_only = conn->execute("SET SESSION TRANSACTION READ ONLY"); !read_only)
+        return std::unexpected(std::move(read_only.error()));
     SqlRows out;
     std::vector<std::string> labels;
     auto streamed = conn->stream(statement, labels, [&](std::span<const CellView> cells) {
@@ -155,9 +199,15 @@ std::expected<std::uint64_t, std::string> run_write_query(const DbContext& ctx, 
 
 bool is_read_only_statement(std::string_view statement) {
     const std::string_view head = util::trim_start(statement);
-    for (std::string_view keyword : {"SELECT", "SHOW", "DESCRIBE", "EXPLAIN", "DESC "})
-        if (util::equals_ignoring_ascii_case(head.substr(0, keyword.size()), keyword)) return true;
-    return false;
+    const bool read_word = std::ranges::any_of(std::initializer_list<std::string_view>{"SELECT", "SHOW", "DESCRIBE",
+                                                                                       "EXPLAIN", "DESC "},
+                                               [&](std::string_view keyword) {
+                                                   return util::equals_ignoring_ascii_case(
+                                                       head.substr(0, keyword.size()), keyword);
+                                               });
+    // SELECT … INTO OUTFILE or DUMPFILE writes a file as the server (INTO @v
+    // too is no read): the write action, with its confirmation, runs them.
+    return read_word && !has_into_word(statement, true) && !has_into_word(statement, false);
 }
 
 std::string quote_sql_text(std::string_view value) {

@@ -44,7 +44,9 @@ std::expected<BrowsedRows, std::string> browse_table(const DbContext& ctx, std::
                                                      const std::optional<ColumnOrder>& order, std::uint64_t offset,
                                                      std::uint64_t limit);
 // A read statement as root, streamed: at most `limit` rows are kept, and
-// `truncated` tells that more existed. Anything but a read is refused unsent.
+// `truncated` tells that more existed. Anything but a read is refused unsent;
+// the statement runs in a read-only session, so that nothing behind it (a
+// stored function, a sequence) changes data.
 std::expected<SqlRows, std::string> run_read_query(const DbContext& ctx, std::string_view database,
                                                    std::string_view statement, std::uint64_t limit);
 // Any statement as root; the rows it changed.
@@ -52,7 +54,9 @@ std::expected<std::uint64_t, std::string> run_write_query(const DbContext& ctx, 
                                                           std::string_view statement);
 
 // Starts (after white space, ASCII case ignored) with SELECT, SHOW, DESCRIBE,
-// EXPLAIN or "DESC ".
+// EXPLAIN or "DESC ", and has no INTO in its code (SELECT … INTO OUTFILE or
+// DUMPFILE writes a file): quoted texts and comments other than the server's
+// executable ones do not count.
 bool is_read_only_statement(std::string_view statement);
 // The word null in any case gives the SQL NULL; anything else a quoted text.
 std::string quote_sql_literal(std::string_view value);

@@ -168,6 +168,29 @@ TEST_F(Explorer, OneStatementPerCall) {
     EXPECT_EQ(column("SELECT id FROM tbcmangos.t ORDER BY id"), (Strings{"1", "2", "3"}));
 }
 
+TEST_F(Explorer, ReadsChangeNoDataAndWriteNoFile) {
+    sql("CREATE TABLE tbcmangos.t (id INT PRIMARY KEY) ENGINE=MyISAM");
+    sql("CREATE SEQUENCE tbcmangos.s");
+    sql("CREATE FUNCTION tbcmangos.f() RETURNS INT MODIFIES SQL DATA BEGIN INSERT INTO tbcmangos.t VALUES (1); "
+        "RETURN 1; END");
+    // A function or a sequence that writes behind a read is refused by the server.
+    for (const char* statement : {"SELECT f()", "SELECT NEXTVAL(s)", "SELECT SETVAL(s, 50)"}) {
+        auto r = run_read_query(ctx_, kDb, statement, 10);
+        ASSERT_FALSE(r) << statement;
+        EXPECT_EQ(r.error(), "Cannot execute statement in a READ ONLY transaction") << statement;
+    }
+    EXPECT_EQ(column("SELECT COUNT(*) FROM tbcmangos.t"), Strings{"0"});
+    EXPECT_EQ(column("SELECT NEXTVAL(tbcmangos.s)"), Strings{"1"});
+
+    const auto file = ctx_.root / "exported.txt";
+    auto r = run_read_query(ctx_, kDb, fmt::format("SELECT 1 /*!INTO OUTFILE '{}' */", file.string()), 10);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), kNotAReadStatement);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    // A read goes on working after them.
+    EXPECT_EQ(run_read_query(ctx_, kDb, "SELECT 7", 10)->rows, std::vector<Strings>{{"7"}});
+}
+
 TEST_F(Explorer, WriteReturnsTheRowsItChanged) {
     sql("CREATE TABLE tbcmangos.t (id INT PRIMARY KEY, v INT)");
     const struct {

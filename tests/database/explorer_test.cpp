@@ -38,6 +38,46 @@ TEST(ReadOnlyStatement, OnlyTheFiveLeadingWordsPass) {
     for (const auto& c : cases) EXPECT_EQ(is_read_only_statement(c.statement), c.read_only) << c.statement;
 }
 
+TEST(ReadOnlyStatement, AnIntoOutsideStringsAndCommentsMakesItAWrite) {
+    const struct {
+        std::string_view statement;
+        bool read_only;
+    } cases[] = {
+        {"SELECT 1 INTO OUTFILE '/tmp/x'", false},
+        {"select * from t into dumpfile '/tmp/x'", false},
+        {"SELECT a FROM t INTO @v", false},
+        {"SELECT 1\tInTo\nOUTFILE 'x'", false},
+        {"SELECT 1 INTO/**/OUTFILE 'x'", false},
+        {"SELECT 1 INTO`x`", false},
+        {"SELECT 'a' INTO\xE2\x80\x83OUTFILE 'x'", false},  // a Unicode space ends the word too
+        // Executable comments are run by the server.
+        {"SELECT 1 /*!INTO OUTFILE 'x' */", false},
+        {"SELECT 1 /*!50000INTO OUTFILE 'x'*/", false},
+        {"SELECT 1 /*M!100000 INTO DUMPFILE 'x' */", false},
+        // Line comments end at the line; "--" needs a blank after it.
+        {"SELECT 1 -- c\nINTO OUTFILE 'x'", false},
+        {"SELECT 1 # c\nINTO OUTFILE 'x'", false},
+        {"SELECT 1--1 INTO OUTFILE 'x'", false},
+        // Quotes read with and without backslash escapes (the server's mode may drop them).
+        {"SELECT 'it''s' INTO OUTFILE 'x'", false},
+        {"SELECT '\\' INTO OUTFILE 'x' -- '", false},
+        {"SELECT \"a\\\"\" INTO OUTFILE 'x'", false},
+        {"EXPLAIN INSERT INTO t VALUES (1)", false},
+        // Reads that only mention the word.
+        {"SELECT 'into outfile' FROM t", true},
+        {"SELECT \"x INTO y\", `into` FROM t", true},
+        {"SELECT into_x, x_into, $into FROM t", true},
+        {"SELECT 1 /* INTO OUTFILE 'x' */", true},
+        {"SELECT 1 -- INTO OUTFILE 'x'", true},
+        {"SELECT 1 # INTO OUTFILE 'x'", true},
+        {"SELECT 'a''b' FROM t WHERE b = 'into'", true},
+        // Read without escapes the word is outside the quotes: a write, to be safe.
+        {"SELECT 'a\\'' FROM t WHERE b = 'into'", false},
+        {"SHOW CREATE TABLE `into`", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_read_only_statement(c.statement), c.read_only) << c.statement;
+}
+
 TEST(QuoteSqlLiteral, NullWordIsTheSqlNullAndEverythingElseAQuotedText) {
     const struct {
         std::string_view value, literal;

@@ -42,6 +42,7 @@ TEST(SqlConsole, TheStatementPicksTheRunButton) {
         {"WITH x AS (SELECT 1) SELECT * FROM x", false, true},
         {"-- note\nSELECT 1", false, true},
         {"UPDATE t SET a = 1", false, true},
+        {"select * from characters into outfile '/tmp/x'", false, true},
     };
     Console c;
     for (const Case& k : cases) {
