@@ -82,7 +82,7 @@ if(STORMLIB_INCLUDE_DIR)
 endif()
 target_link_libraries(qro_core PUBLIC Threads::Threads nlohmann_json::nlohmann_json fmt::fmt ZLIB::ZLIB
   ${QRO_OPTIONAL_LIBRARIES}
-  PRIVATE bcrypt ws2_32 ole32 shell32 uuid)
+  PRIVATE bcrypt ws2_32 ole32 shell32 uuid version)
 
 if(QRO_WHOLE_CORE)
   message(STATUS "Windows build: every module behind the window")

@@ -11,7 +11,7 @@ if(NOT TARGET GTest::gtest)
 endif()
 
 set(tests ${PROJECT_SOURCE_DIR}/tests)
-add_library(qro_test_support STATIC ${tests}/support/scratch.cpp)
+add_library(qro_test_support STATIC ${tests}/support/scratch.cpp ${tests}/support/pe_image.cpp)
 target_include_directories(qro_test_support PUBLIC ${tests})
 target_link_libraries(qro_test_support PUBLIC qro_core GTest::gtest)
 
@@ -36,3 +36,4 @@ qro_windows_test(test_platform platform/win32/process_test.cpp platform/win32/fi
   platform/win32/system_test.cpp)
 qro_windows_test(test_shared shared/channel_test.cpp)
 qro_windows_test(test_util util/text_json_test.cpp util/workers_test.cpp)
+qro_windows_test(test_client client/archives_test.cpp client/client_check_test.cpp)

@@ -20,7 +20,7 @@ ClientInfo inspect_client(const fs::path& client_folder) {
     const fs::path exe = client_folder / "WoW.exe";
     info.exe_present = is_regular(exe);
     if (info.exe_present) {
-        if (auto block = read_version_resource(exe)) info.version = file_version_of(*block);
+        info.version = read_file_version(exe);
     }
     const fs::path data = client_folder / "Data";
     for (auto name : REQUIRED_ARCHIVES) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/version_info.h"
 
 namespace qro::client {
 namespace {
@@ -320,18 +321,37 @@ std::optional<VersionValue> query_version_value(std::span<const std::uint8_t> bl
 }
 
 std::optional<FileVersion> file_version_of(std::span<const std::uint8_t> block) {
-    auto translation = query_version_value(block, "\\VarFileInfo\\Translation");
+    return file_version_from([&](std::string_view sub_block) { return query_version_value(block, sub_block); });
+}
+
+std::optional<FileVersion> read_file_version(const std::filesystem::path& image) {
+    if (platform::SystemVersionInfo::available()) {
+        const auto info = platform::SystemVersionInfo::read(image);
+        if (!info) return std::nullopt;
+        return file_version_from([&](std::string_view sub_block) -> std::optional<VersionValue> {
+            auto value = info->query(sub_block);
+            if (!value) return std::nullopt;
+            return VersionValue{value->bytes, value->length, sub_block.starts_with("\\StringFileInfo")};
+        });
+    }
+    auto block = read_version_resource(image);
+    if (!block) return std::nullopt;
+    return file_version_of(*block);
+}
+
+std::optional<FileVersion> file_version_from(const VersionQuery& query) {
+    auto translation = query("\\VarFileInfo\\Translation");
     if (translation && translation->bytes.size() >= 4) {
         const std::string name = "\\StringFileInfo\\" + hex4(le16(translation->bytes, 0)) +
                                  hex4(le16(translation->bytes, 2)) + "\\FileVersion";
-        if (auto text = query_version_value(block, name)) {
+        if (auto text = query(name)) {
             // A binary value has no unit count of its own: read its bytes as text.
             const std::size_t units = text->text ? text->length : text->bytes.size() / 2;
             auto numbers = numbers_in(utf16_to_utf8(text->bytes, units));
             if (numbers.size() >= 4) return FileVersion{numbers[0], numbers[1], numbers[2], numbers[3]};
         }
     }
-    auto fixed = query_version_value(block, "\\");
+    auto fixed = query("\\");
     // dwSignature, dwStrucVersion, dwFileVersionMS, dwFileVersionLS.
     if (!fixed || fixed->bytes.size() < 16) return std::nullopt;
     const std::uint32_t ms = le32(fixed->bytes, 8), ls = le32(fixed->bytes, 12);

@@ -1,11 +1,12 @@
 #pragma once
 // The version resource of a Windows program image, read from the file itself
-// (there is no system call for it here). Every offset and size comes from the
+// (no system call for it here; on Windows the system's reader is used). Every offset and size comes from the
 // file and is checked against it: a damaged image gives nothing, never a crash.
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -35,5 +36,12 @@ using FileVersion = std::array<std::uint16_t, 4>;
 // The "FileVersion" string of the first translation when it holds four numbers,
 // else the fixed file information.
 std::optional<FileVersion> file_version_of(std::span<const std::uint8_t> block);
+// The same rules over another reader's look-ups (the system's, on Windows).
+using VersionQuery = std::function<std::optional<VersionValue>(std::string_view sub_block)>;
+std::optional<FileVersion> file_version_from(const VersionQuery& query);
+
+// The file version of a program image: through the system's reader where there
+// is one, else from the image's own bytes.
+std::optional<FileVersion> read_file_version(const std::filesystem::path& image);
 
 }  // namespace qro::client

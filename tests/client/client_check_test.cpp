@@ -40,12 +40,22 @@ void make_client(const fs::path& folder, const std::string& exe) {
     for (auto name : OPTIONAL_ARCHIVES) qro::test::write_file(folder / "Data" / std::string(name), "MPQ");
 }
 
-std::optional<FileVersion> version_of_image(const std::string& bytes) {
+// A damaged image is read by the project's reader alone: the system's loader
+// takes or refuses such images by rules of its own.
+std::optional<FileVersion> version_of_image(const std::string& bytes, bool well_formed = true) {
     qro::test::ScratchDir dir;
     qro::test::write_file(dir / "WoW.exe", bytes);
     auto block = read_version_resource(dir / "WoW.exe");
-    if (!block) return std::nullopt;
-    return file_version_of(*block);
+    const std::optional<FileVersion> own = block ? file_version_of(*block) : std::nullopt;
+#ifdef _WIN32
+    // Every well-formed fixture: the system's reader, which the inspection uses here, agrees.
+    if (well_formed) {
+        EXPECT_EQ(read_file_version(dir / "WoW.exe"), own);
+    }
+#else
+    (void)well_formed;
+#endif
+    return own;
 }
 
 }  // namespace
@@ -185,11 +195,11 @@ TEST(ClientInspection, DamagedImagesGiveNoVersion) {
         {"block longer than the resource", with(data, "\xff\xff"s)},
         {"fixed value longer than the block", with(data + 2, "\xff\x7f"s)},
     };
-    for (const auto& c : cases) EXPECT_FALSE(version_of_image(c.bytes)) << c.what;
+    for (const auto& c : cases) EXPECT_FALSE(version_of_image(c.bytes, false)) << c.what;
 
     // Every truncation, and random damage to the resource, reads safely.
     for (std::size_t n = 0; n < good.bytes.size(); n += 3) {
-        auto v = version_of_image(good.bytes.substr(0, n));
+        auto v = version_of_image(good.bytes.substr(0, n), false);
         if (v) {
             EXPECT_EQ(*v, EXPECTED_CLIENT_VERSION) << n;
         }
@@ -201,7 +211,7 @@ TEST(ClientInspection, DamagedImagesGiveNoVersion) {
             std::size_t at = good.resource_section + random() % (copy.size() - good.resource_section);
             copy[at] = static_cast<char>(random());
         }
-        (void)version_of_image(copy);
+        (void)version_of_image(copy, false);
     }
 }
 
@@ -220,6 +230,11 @@ TEST(ClientInspection, ClaimedSizesAreBoundedByTheFile) {
     qro::test::ScratchDir dir;
     qro::test::write_file(dir / "WoW.exe", bytes);
 
+#ifdef _WIN32
+    // The system's reader too: no version, and no allocation of the claimed size.
+    EXPECT_FALSE(read_version_resource(dir / "WoW.exe"));
+    EXPECT_FALSE(inspect_client(dir.path()).version);
+#else
     testing::FLAGS_gtest_death_test_style = "threadsafe";
     EXPECT_EXIT(
         {
@@ -229,10 +244,12 @@ TEST(ClientInspection, ClaimedSizesAreBoundedByTheFile) {
             std::_Exit(none && invalid ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
+#endif
 }
 
 // The image builder above against what Debian's MinGW binutils make of the same
 // resource script: same bytes, and a real linked image reads the same.
+#ifndef _WIN32  // the resource compiler runs on the build machine
 TEST(ClientInspection, BuilderMatchesResourceCompiler) {
     qro::test::ScratchDir dir;
     qro::test::write_file(dir / "version.rc",
@@ -268,3 +285,4 @@ TEST(ClientInspection, BuilderMatchesResourceCompiler) {
     for (auto name : REQUIRED_ARCHIVES) qro::test::write_file(dir / "Data" / std::string(name), "MPQ");
     EXPECT_TRUE(is_valid_client(inspect_client(dir.path())));
 }
+#endif
