@@ -172,26 +172,46 @@ TEST(Process, NoDescriptorLeaksIntoALaterChild) {
     auto first = spawn(launch);
     ASSERT_TRUE(first) << first.error();
 
-    // Started directly: a shell in between may hold descriptors of its own for a moment.
-    SpawnRequest sleeper;
-    sleeper.program = "/bin/sleep";
-    sleeper.args = {"30"};
-    auto second = spawn(sleeper);
+    // Started directly (a shell in between may hold descriptors of its own),
+    // and looked at once it answers: the dynamic loader holds a descriptor for
+    // a moment after the start, a program in its main loop holds none.
+    SpawnRequest echo;
+    echo.program = "/bin/cat";
+    echo.std_in = StreamTarget::pipe();
+    echo.std_out = StreamTarget::pipe();
+    auto second = spawn(echo);
     ASSERT_TRUE(second) << second.error();
+    ASSERT_TRUE(second->std_in().write_all("prêt\n"));
+    std::string answer;
+    char buffer[64];
+    while (answer.size() < std::string_view("prêt\n").size()) {
+        auto n = second->std_out().read(buffer, sizeof buffer);
+        ASSERT_TRUE(n && *n > 0);
+        answer.append(buffer, *n);
+    }
+    ASSERT_EQ(answer, "prêt\n");
     std::error_code ec;
     int fds = 0;
     for (auto& e : fs::directory_iterator("/proc/" + std::to_string(second->id()) + "/fd", ec)) {
         (void)e;
         ++fds;
     }
+    EXPECT_FALSE(ec) << ec.message();
     EXPECT_EQ(fds, 3) << "only the three standard streams";
 
     // Closing our end of the first child's input ends it although the second lives on.
     first->std_in().close();
-    EXPECT_EQ(read_all(first->std_out()), "fini\n");
-    EXPECT_EQ(first->wait_for(std::chrono::seconds(5)), 0);
+    const auto first_end = first->wait_for(std::chrono::seconds(5));
+    EXPECT_EQ(first_end, 0);
+    // A leaked descriptor would keep the first child's pipes open: end both before reading.
     second->kill();
     second->wait();
+    if (!first_end) {
+        first->kill();
+        first->wait();
+        return;
+    }
+    EXPECT_EQ(read_all(first->std_out()), "fini\n");
 }
 
 TEST(Process, WritingToADeadChildFailsInsteadOfEndingUs) {
