@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/utf8.h"
 #include "platform/win32/text.h"
 
 namespace qro::platform {
@@ -31,6 +32,17 @@ std::optional<unsigned> processor_count() {
     const DWORD n = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
     if (n > 0) return static_cast<unsigned>(n);
     return std::nullopt;
+}
+
+std::string console_text_to_utf8(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    // The servers' consoles write in the OEM code page (850 on a French system).
+    const UINT code_page = ::GetOEMCP();
+    const int n = ::MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    if (n <= 0) return utf8_lossy(bytes);
+    std::wstring wide(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
+    return win32::narrow(wide);
 }
 
 std::int32_t local_time_bias_minutes(std::int64_t unix_seconds) {

@@ -42,6 +42,19 @@ TEST(WindowsSystem, OwnPathEnvironmentAndProcessors) {
     EXPECT_EQ(processor_count(), ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
 }
 
+TEST(WindowsSystem, ConsoleTextInTheOemCodePage) {
+    EXPECT_EQ(console_text_to_utf8("d\xC3\xA9j\xC3\xA0"), "déjà") << "UTF-8 stays as it is";
+    // What the system's own conversion makes of the OEM bytes.
+    const std::string oem = "Caract\x8Are";
+    wchar_t wide[16] = {};
+    const int n = ::MultiByteToWideChar(::GetOEMCP(), 0, oem.data(), static_cast<int>(oem.size()), wide, 16);
+    ASSERT_GT(n, 0);
+    char utf8[64] = {};
+    const int m = ::WideCharToMultiByte(CP_UTF8, 0, wide, n, utf8, sizeof utf8, nullptr, nullptr);
+    EXPECT_EQ(console_text_to_utf8(oem), std::string(utf8, static_cast<std::size_t>(m)));
+    EXPECT_NE(console_text_to_utf8(oem).find("Caract"), std::string::npos);
+}
+
 // The test runs with TZ=America/New_York (the zone wine gives the program).
 TEST(WindowsSystem, TimeZoneBiasAtAnInstant) {
     EXPECT_EQ(local_time_bias_minutes(1736942400), 300);  // 2025-01-15, standard time
