@@ -1,6 +1,8 @@
 #include "orchestrator/accounts.h"
 
+#include <algorithm>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -13,6 +15,7 @@
 #include "paths/paths.h"
 #include "server/settings_tables.h"
 #include "server/world_server.h"
+#include "util/text.h"
 
 namespace qro::orchestrator {
 namespace {
@@ -58,9 +61,18 @@ void run_arm(Orchestrator& o, Command::SetAccountPassword& c) {
 
 void run_arm(Orchestrator& o, Command::SetAccountGmLevel& c) {
     if (refused(o, c.username)) return;
-    send_console_command(o, fmt::format("account set gmlevel {} {}", c.username, c.gm_level));
-    pause(CONSOLE_PAUSE);
-    refresh_accounts(o);
+    if (!send_console_command(o, fmt::format("account set gmlevel {} {}", c.username, c.gm_level))) {
+        refresh_accounts(o);
+        return;
+    }
+    // The world server writes the level later: the list is read until the
+    // account (when it exists) shows it.
+    const auto shows_level = [&](const std::vector<AccountRow>& rows) {
+        const auto row = std::ranges::find_if(
+            rows, [&](const AccountRow& a) { return util::equals_ignoring_ascii_case(a.username, c.username); });
+        return row == rows.end() || row->gm_level == c.gm_level;
+    };
+    refresh_accounts_until(o, shows_level, o.limits.account_change_wait);
 }
 
 void run_arm(Orchestrator& o, Command::DeleteAccount& c) {

@@ -15,7 +15,7 @@
 
 namespace qro::orchestrator {
 
-// After each console line of an account creation and of a GM-level change.
+// After each console line of an account creation.
 inline constexpr std::chrono::milliseconds CONSOLE_PAUSE{400};
 // After the console deletion of an account.
 inline constexpr std::chrono::milliseconds DELETE_PAUSE{800};

@@ -94,15 +94,16 @@ std::string mask_console_passwords(std::string_view line) {
     return out;
 }
 
-void send_console_command(Orchestrator& o, std::string_view line) {
+bool send_console_command(Orchestrator& o, std::string_view line) {
     log_line(o, fmt::format("console> {}", mask_console_passwords(line)));
     if (!o.world_server) {
         log_line(o, "Le serveur de jeu doit être opérationnel pour créer un compte (création par la console du "
                     "serveur).");
-        return;
+        return false;
     }
-    if (auto written = server::write_world_console(*o.world_server, line); !written)
-        log_line(o, fmt::format("console : {}", written.error()));
+    auto written = server::write_world_console(*o.world_server, line);
+    if (!written) log_line(o, fmt::format("console : {}", written.error()));
+    return written.has_value();
 }
 
 }  // namespace qro::orchestrator

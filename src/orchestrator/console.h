@@ -10,8 +10,8 @@ namespace qro::orchestrator {
 
 // Logs "console> line" with its passwords masked, then writes the line as it is
 // to the held world server; without one, or when the write fails, a line says
-// so. The caller is told nothing.
-void send_console_command(Orchestrator& o, std::string_view line);
+// so. True when the line was written.
+bool send_console_command(Orchestrator& o, std::string_view line);
 
 // The line with the passwords of every account command the console would read
 // in it replaced by asterisks: "account create", "account set password" and

@@ -1,6 +1,7 @@
 #include "orchestrator/orchestrator.h"
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -77,8 +78,21 @@ std::expected<std::vector<AccountRow>, std::string> query_accounts(const databas
 }  // namespace
 
 void refresh_accounts(Orchestrator& o) {
+    refresh_accounts_until(o, [](const std::vector<AccountRow>&) { return true; }, {});
+}
+
+void refresh_accounts_until(Orchestrator& o, const std::function<bool(const std::vector<AccountRow>&)>& settled,
+                            std::chrono::milliseconds limit) {
     if (!o.db_context) return;
+    constexpr std::chrono::milliseconds kReadAgainAfter{100};
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     auto rows = query_accounts(*o.db_context);
+    while (rows && !settled(*rows)) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) break;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kReadAgainAfter));
+        rows = query_accounts(*o.db_context);
+    }
     auto bots = database::count_random_bot_characters(*o.db_context);
     if (!rows) {
         log_line(o, fmt::format("comptes : {}", rows.error()));

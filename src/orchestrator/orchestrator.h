@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "database/connection.h"
 #include "orchestrator/command.h"
@@ -33,6 +35,9 @@ struct OrchestratorLimits {
     std::chrono::milliseconds world_stop{60'000};
     std::chrono::milliseconds world_stop_after_failed_load{30'000};
     std::chrono::milliseconds saveall_wait{3000};
+    // The world server writes a console account change to the database later:
+    // the account list is read back until it shows the change, this long at most.
+    std::chrono::milliseconds account_change_wait{10'000};
 };
 
 struct Orchestrator {
@@ -78,6 +83,10 @@ std::filesystem::path resolve_client_folder(const Orchestrator& o);
 // Reloads account_list and random_bot_characters; without a database context
 // nothing happens. A failure is logged and leaves the list as it was.
 void refresh_accounts(Orchestrator& o);
+// The same, reading the list again every short while until `settled` holds for
+// it or `limit` has passed; the last list read is stored.
+void refresh_accounts_until(Orchestrator& o, const std::function<bool(const std::vector<AccountRow>&)>& settled,
+                            std::chrono::milliseconds limit);
 void refresh_addons(Orchestrator& o);
 void refresh_patches_and_addons(Orchestrator& o);
 // Present or Missing from the data sets, unless a job is held or the state

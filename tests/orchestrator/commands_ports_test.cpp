@@ -200,6 +200,24 @@ TEST_F(Commands, AccountsAreMadeThroughTheConsoleWithPausesAndNoPasswordIsLogged
     EXPECT_EQ(launcher_log.find("n0uveau"), std::string::npos);
 }
 
+// The world server writes a GM level later than the console line: the table
+// shows the level once the database holds it, not the level before.
+TEST_F(Commands, AGmLevelChangeShowsOnceTheDatabaseHoldsIt) {
+    test::write_standin_control(test::mangosd_exe(root()), {{"account_delay_ms", 1500}});
+    start_ready();
+    sql("INSERT INTO tbcrealmd.account (id, username, gmlevel, v, s) VALUES (12, 'ZOE', 2, '0', '0')");
+    send(Command{Command::RefreshAccounts{}});
+    const auto level_shown = [&](std::uint8_t level) {
+        const auto list = status().account_list;
+        return std::ranges::any_of(list, [&](const AccountRow& a) { return a.username == "ZOE" && a.gm_level == level; });
+    };
+    ASSERT_TRUE(wait_until([&] { return level_shown(2); }));
+
+    send(Command{Command::SetAccountGmLevel{"ZOE", 0}});
+    ASSERT_TRUE(wait_until([&] { return cell("SELECT gmlevel FROM tbcrealmd.account WHERE id=12") == "0"; }));
+    EXPECT_TRUE(wait_until([&] { return level_shown(0); }, 2s)) << "the table still shows the old level";
+}
+
 TEST_F(Commands, DeletionsWithoutServicesStartMariadbForTheOperationOnly) {
     start_ready();
     sql("INSERT INTO tbcrealmd.account (id, username, v, s) VALUES (10, 'XAVIER', '0', '0'), (11, 'RNDBOT1', '0', '0')");

@@ -18,12 +18,15 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -155,7 +158,11 @@ int run_realmd(const Context& ctx) {
 // lines until "server shutdown 0" or the end of its input. Each line is noted
 // in <name>.console.txt and, with the milliseconds since the epoch when it was
 // read, in <name>.console-times.txt. The account commands act on the databases
-// named in the configuration file after "-c", through Debian's client.
+// named in the configuration file after "-c", through Debian's client; as in the
+// real server, whose world thread takes console commands at its next update and
+// writes to the database asynchronously, they land later, in order, on a thread
+// of their own ("account_delay_ms" after each was read, default 0), and all have
+// landed before the program ends.
 // Switches: "equipment_cache" (prints "Building equipment cache" while loading),
 // "loading_delay_ms", "shutdown_delay_ms" (for "slow_shutdown"), "exit_delay_ms" (for "exit_while_loading").
 // Faults: "exit_while_loading", "never_ready", "never_listen",
@@ -259,6 +266,51 @@ void run_account_command(const Databases& db, const std::string& line) {
     }
 }
 
+// Applies the account commands in the order they were read, each once its delay has passed.
+class AccountCommands {
+public:
+    AccountCommands(Databases databases, std::chrono::milliseconds delay)
+        : databases_(std::move(databases)), delay_(delay), worker_([this] { run(); }) {}
+    ~AccountCommands() {
+        {
+            std::lock_guard lock(mutex_);
+            ending_ = true;
+        }
+        changed_.notify_all();
+        worker_.join();
+    }
+    void add(const std::string& line) {
+        {
+            std::lock_guard lock(mutex_);
+            pending_.emplace_back(std::chrono::steady_clock::now() + delay_, line);
+        }
+        changed_.notify_all();
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            changed_.wait(lock, [&] { return ending_ || !pending_.empty(); });
+            if (pending_.empty()) return;
+            auto [due, line] = pending_.front();
+            pending_.pop_front();
+            lock.unlock();
+            std::this_thread::sleep_until(due);
+            run_account_command(databases_, line);
+            lock.lock();
+        }
+    }
+
+    Databases databases_;
+    std::chrono::milliseconds delay_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> pending_;
+    bool ending_ = false;
+    std::thread worker_;  // last: it starts once the rest is ready
+};
+
 int run_mangosd(const Context& ctx) {
     const std::string fault = ctx.fault();
     put(1, "CMaNGOS stand-in: chargement du monde\n");
@@ -282,12 +334,12 @@ int run_mangosd(const Context& ctx) {
     if (fault != "never_listen" && !listen_local(8087)) return 3;
 
     const fs::path transcript = ctx.beside(".console.txt");
-    const Databases databases = read_databases(ctx);
+    AccountCommands accounts(read_databases(ctx), std::chrono::milliseconds(ctx.number("account_delay_ms", 0)));
     std::string line;
     while (std::getline(std::cin, line)) {
         std::ofstream(transcript, std::ios::app) << line << '\n';
         std::ofstream(ctx.beside(".console-times.txt"), std::ios::app) << epoch_ms() << ' ' << line << '\n';
-        run_account_command(databases, line);
+        accounts.add(line);
         if (line == "server shutdown 0" && fault != "ignore_shutdown") {
             if (fault == "slow_shutdown") sleep_ms(ctx.number("shutdown_delay_ms", 3000));
             put(1, "Halting process...");  // the last line has no line feed
