@@ -69,7 +69,7 @@ std::string render_my_ini(const fs::path& root) {
 std::expected<void, std::string> create_dirs(const fs::path& dir) {
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return std::unexpected(fmt::format("{} : {}", dir.string(), ec.message()));
     return {};
 }
 
@@ -120,9 +120,13 @@ std::vector<std::string> build_mariadb_client_args(const ClientOptionFile& optio
 }
 
 std::expected<void, std::string> write_my_ini(const DbContext& ctx) {
-    if (auto r = create_dirs(mariadb_datadir(ctx.root)); !r) return r;
-    if (auto r = create_dirs(ctx.root / "Logs"); !r) return r;
-    return platform::write_file_replacing(my_ini_path(ctx.root), render_my_ini(ctx.root));
+    // Server/Config too: like the others it is the launcher's own working folder.
+    for (const fs::path& dir : {mariadb_datadir(ctx.root), ctx.root / "Logs", paths::resolve_config_dir(ctx.root)})
+        if (auto r = create_dirs(dir); !r) return r;
+    const fs::path file = my_ini_path(ctx.root);
+    if (auto written = platform::write_file_replacing(file, render_my_ini(ctx.root)); !written)
+        return std::unexpected(fmt::format("{} : {}", file.string(), written.error()));
+    return {};
 }
 
 bool is_datadir_initialized(const DbContext& ctx) {

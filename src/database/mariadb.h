@@ -42,7 +42,8 @@ private:
 // as the tools require.
 std::vector<std::string> build_mariadb_client_args(const ClientOptionFile& options);
 
-// Writes Server/Config/my.ini (creating UserData/Database and Logs).
+// Writes Server/Config/my.ini (creating UserData/Database, Logs and Server/Config);
+// an error names the folder or file: "{path} : {system text}".
 std::expected<void, std::string> write_my_ini(const DbContext& ctx);
 bool is_datadir_initialized(const DbContext& ctx);
 // Runs mariadb-install-db.exe once to fill the data folder and set the root password.

@@ -64,12 +64,27 @@ TEST(MyIni, QuotesPathsWithForwardSlashesAndEndsWithALineFeed) {
     EXPECT_TRUE(fs::is_directory(db.root() / "Logs"));
 }
 
-TEST(MyIni, FailsWhenTheConfigFolderIsMissing) {
+// Server/Config is the launcher's own working folder: made when missing. What
+// cannot be made is named.
+TEST(MyIni, CreatesTheConfigFolderAndNamesWhatCannotBeMade) {
     test::DatabaseRoot db;
-    fs::remove_all(db.root() / "Server" / "Config");
+    const fs::path config = db.root() / "Server" / "Config";
+    fs::remove_all(config);
+    ASSERT_TRUE(write_my_ini(db.context()));
+    EXPECT_TRUE(fs::is_regular_file(config / "my.ini"));
+
+    fs::remove_all(config);
+    test::write_file(config, "un fichier à la place du dossier");
     auto r = write_my_ini(db.context());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "No such file or directory");
+    EXPECT_EQ(r.error(), config.string() + " : Not a directory");
+
+    fs::remove(config);
+    fs::remove_all(db.root() / "Logs");
+    test::write_file(db.root() / "Logs", "un fichier à la place du dossier");
+    r = write_my_ini(db.context());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), (db.root() / "Logs").string() + " : Not a directory");
 }
 
 TEST(Datadir, InitialisedOnlyWhenItsSystemSchemaIsAFolder) {
