@@ -82,13 +82,22 @@ void run_orchestrator_thread(fs::path root, settings::Settings settings, StatusH
 }
 
 void run_first_pass(Orchestrator& o) {
-    if (paths::probe_root_writable(o.root)) {
+    auto user_data_error = user_data_write_error(o.root);
+    if (!user_data_error) {
         // A restore cut short earlier: say which backup puts the state back, in
         // the log and, through the verification, where the player looks first.
         o.unfinished_restore = backup::check_interrupted_restore(o.root);
         if (o.unfinished_restore) log_line(o, *o.unfinished_restore);
         verify_installation(o, false);
         refresh_backups(o);
+        return;
+    }
+    // Only UserData cannot be written: that folder is named, and the installation
+    // is no read-only medium to copy.
+    if (!paths::folder_write_error(o.root)) {
+        o.unwritable_user_data = std::move(user_data_error);
+        log_line(o, *o.unwritable_user_data);
+        verify_installation(o, false);
         return;
     }
     log_line(o, fmt::format("support en lecture seule : {}", path_text(o.root)));

@@ -11,6 +11,7 @@
 #include "database/accounts.h"
 #include "database/databases.h"
 #include "orchestrator/reporters.h"
+#include "paths/paths.h"
 #include "patches/patches.h"
 #include "util/text.h"
 
@@ -33,6 +34,12 @@ Orchestrator make_orchestrator(fs::path root, settings::Settings settings, Statu
     o.screen = screen;
     o.limits = limits;
     return o;
+}
+
+std::optional<std::string> user_data_write_error(const fs::path& root) {
+    auto error = paths::folder_write_error(root / "UserData");
+    if (!error) return std::nullopt;
+    return fmt::format("Impossible d'écrire dans le dossier {}", *error);
 }
 
 void log_line(Orchestrator& o, std::string_view text) { log_str(o.log_file, o.status, text); }

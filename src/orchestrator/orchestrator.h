@@ -65,7 +65,14 @@ struct Orchestrator {
     // A restore cut short earlier: the text naming the backup that puts back the
     // state from before it, shown while idle until a restore or a new backup ends it.
     std::optional<std::string> unfinished_restore;
+    // UserData cannot be written while the rest of the installation can: the
+    // text naming that folder, shown while idle and refusing starts.
+    std::optional<std::string> unwritable_user_data;
 };
+
+// "Impossible d'écrire dans le dossier {folder} : {system text}" when nothing can
+// be written in root/UserData; none when it can.
+std::optional<std::string> user_data_write_error(const std::filesystem::path& root);
 
 // Builds the state with nothing held; the log file is opened under the root.
 Orchestrator make_orchestrator(std::filesystem::path root, settings::Settings settings, StatusHandle status,

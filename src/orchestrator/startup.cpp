@@ -147,6 +147,11 @@ bool start_services(Orchestrator& o) {
         fail(o, "démarrage", kReadOnlyText);
         return false;
     }
+    // Asked again: the player may have freed the folder since.
+    if (o.unwritable_user_data && (o.unwritable_user_data = user_data_write_error(o.root))) {
+        fail(o, "démarrage", *o.unwritable_user_data);
+        return false;
+    }
 
     set_status(o.status, Phase::Verifying, "Vérification des fichiers…", 0.05f);
     verify_installation(o, false);

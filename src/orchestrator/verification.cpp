@@ -51,11 +51,13 @@ void adopt_answering_mariadb(Orchestrator& o) {
     refresh_accounts(o);
 }
 
-// Before anything else is played on databases that a restore left half-imported.
-void show_unfinished_restore(const Orchestrator& o, SharedStatus& s) {
-    if (!o.unfinished_restore) return;
-    s.message = *o.unfinished_restore;
-    s.last_error = *o.unfinished_restore;
+// What stands in the way while idle: a UserData that cannot be written, then a
+// restore that left the databases half-imported (before anything is played on them).
+void show_standing_problem(const Orchestrator& o, SharedStatus& s) {
+    const auto& problem = o.unwritable_user_data ? o.unwritable_user_data : o.unfinished_restore;
+    if (!problem) return;
+    s.message = *problem;
+    s.last_error = *problem;
 }
 
 std::optional<bool> check_databases(Orchestrator& o) {
@@ -99,7 +101,7 @@ void verify_installation(Orchestrator& o, bool full) {
             s.phase = phase0;
             s.message = up ? READY_MESSAGE : START_MESSAGE;
             s.progress = 0.0f;
-            if (!up) show_unfinished_restore(o, s);
+            if (!up) show_standing_problem(o, s);
         });
         return;
     }
@@ -108,7 +110,7 @@ void verify_installation(Orchestrator& o, bool full) {
     o.status.with_lock([&](SharedStatus& s) {
         s.phase = all_present ? Phase::Installed : Phase::NotInstalled;
         s.message = all_present ? START_MESSAGE : kMissingComponentsMessage;
-        show_unfinished_restore(o, s);
+        show_standing_problem(o, s);
     });
 }
 

@@ -1,7 +1,9 @@
 #include "paths/paths.h"
 
 #include <algorithm>
-#include <fstream>
+#include <system_error>
+
+#include "platform/files.h"
 
 #include "util/text.h"
 
@@ -63,24 +65,18 @@ fs::path resolve_heidisql_exe(const fs::path& root) { return root / "Tools" / "H
 fs::path resolve_settings_path(const fs::path& root) { return root / "UserData" / "settings.json"; }
 fs::path resolve_credentials_path(const fs::path& root) { return root / "UserData" / "db-credentials.json"; }
 
-bool probe_root_writable(const fs::path& root) {
-    const fs::path user_data = root / "UserData";
+std::optional<std::string> folder_write_error(const fs::path& folder) {
+    const std::string name = util::utf8_lossy(folder.string());
     std::error_code ec;
-    fs::create_directories(user_data, ec);
-    if (ec) return false;
-    const fs::path probe = user_data / ".ecriture-test";
-    bool written = false;
-    {
-        std::ofstream out(probe, std::ios::binary | std::ios::trunc);
-        if (out) {
-            out << "ok";
-            out.flush();
-            written = static_cast<bool>(out);
-        }
-    }
-    fs::remove(probe, ec);
-    return written;
+    fs::create_directories(folder, ec);
+    if (ec) return name + " : " + ec.message();
+    // Created, then removed again when it goes out of scope uncommitted.
+    if (auto probe = platform::PendingFile::create(folder / ".ecriture-test"); !probe)
+        return name + " : " + probe.error();
+    return std::nullopt;
 }
+
+bool probe_root_writable(const fs::path& root) { return !folder_write_error(root / "UserData"); }
 
 std::vector<InstallComponent> list_install_components(const fs::path& root) {
     const fs::path mangos = resolve_mangos_dir(root);

@@ -36,6 +36,10 @@ std::filesystem::path resolve_heidisql_exe(const std::filesystem::path& root);
 std::filesystem::path resolve_settings_path(const std::filesystem::path& root);
 std::filesystem::path resolve_credentials_path(const std::filesystem::path& root);
 
+// Why no file can be written in the folder (created first when missing):
+// "{folder} : {system text}"; none when a probe file could be written there.
+std::optional<std::string> folder_write_error(const std::filesystem::path& folder);
+
 // True when a file could be written under root/UserData (created if missing).
 bool probe_root_writable(const std::filesystem::path& root);
 

@@ -4,13 +4,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include "client/archives.h"
 #include "client/tools.h"
 #include "paths/paths.h"
 #include "platform/system.h"
+#include "support/mounts.h"
 #include "support/pe_image.h"
 #include "support/scratch.h"
 #include "support/standin.h"
@@ -255,26 +255,9 @@ TEST(Extraction, NothingToDoOrNowhereToWrite) {
 
 // A file system of its own for the client (a tmpfs in the scratch folder), so that
 // the first view candidate, the root of the client's volume, stays in the scratch folder.
-class TmpfsMount {
-public:
-    explicit TmpfsMount(fs::path at) : at_(std::move(at)) {
-        fs::create_directories(at_);
-        if (::mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=16m") != 0) error_ = std::strerror(errno);
-    }
-    ~TmpfsMount() {
-        if (error_.empty()) ::umount2(at_.c_str(), MNT_DETACH);
-    }
-    const std::string& error() const { return error_; }
-    bool make_read_only() { return ::mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
-
-private:
-    fs::path at_;
-    std::string error_;
-};
-
 TEST(Extraction, ViewAtTheRootOfTheClientsVolume) {
     qro::test::ScratchDir dir;
-    TmpfsMount volume(dir / "volume");
+    qro::test::TmpfsMount volume(dir / "volume");
     // A machine that refuses mounts altogether cannot give the client a volume of its own.
     if (volume.error() == std::strerror(EPERM)) GTEST_SKIP() << "mounting is not permitted here";
     ASSERT_EQ(volume.error(), "") << "cannot mount a tmpfs for the client";

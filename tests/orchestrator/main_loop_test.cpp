@@ -98,20 +98,42 @@ TEST(MainLoop, FirstPassShowsAnUnfinishedRestoreUntilItEnds) {
 }
 
 TEST(MainLoop, ReadOnlyInstallationRefusesToStart) {
-    ScratchDir root;
-    test::write_file(root / "UserData", "un fichier à la place du dossier");
-    auto handle = start_orchestrator(root.path(), {}, {}, quick_limits());
+    ScratchDir scratch;
+    // Nothing can be made under it: a file where the installation's folder goes.
+    const std::filesystem::path root = scratch / "support";
+    test::write_file(root, "un fichier à la place du dossier");
+    auto handle = start_orchestrator(root, {}, {}, quick_limits());
     ASSERT_TRUE(wait_until([&] { return handle.status.snapshot().read_only; }));
     auto s = handle.status.snapshot();
     EXPECT_EQ(s.phase, Phase::NotInstalled);
     EXPECT_EQ(s.message, "Ce dossier est en lecture seule (CD, DVD ou dossier protégé).");
-    EXPECT_TRUE(logged(handle.status, "support en lecture seule : " + root.path().string()));
+    EXPECT_TRUE(logged(handle.status, "support en lecture seule : " + root.string()));
     EXPECT_TRUE(s.components.empty());  // no verification
 
     ASSERT_TRUE(handle.command_sender.send(Command{Command::StartServer{}}));
     ASSERT_TRUE(wait_until([&] { return handle.status.snapshot().phase == Phase::InError; }));
     EXPECT_EQ(handle.status.snapshot().last_error,
               "démarrage : Ce dossier est en lecture seule (CD, DVD ou dossier protégé).");
+    quit(handle);
+}
+
+// The installation can be written but its UserData cannot: that folder is
+// named, and no copy of the whole installation is offered.
+TEST(MainLoop, UnwritableUserDataAloneIsNamed) {
+    ScratchDir root;
+    test::write_file(root / "UserData", "un fichier à la place du dossier");
+    auto handle = start_orchestrator(root.path(), {}, {}, quick_limits());
+    const std::string text = "Impossible d'écrire dans le dossier " + (root / "UserData").string() + " : Not a directory";
+    ASSERT_TRUE(wait_until([&] { return handle.status.snapshot().last_error == text; }));
+    auto s = handle.status.snapshot();
+    EXPECT_FALSE(s.read_only);
+    EXPECT_EQ(s.message, text);
+    EXPECT_TRUE(logged(handle.status, text));
+    EXPECT_EQ(s.components.size(), 9u) << "the verification ran";
+
+    ASSERT_TRUE(handle.command_sender.send(Command{Command::StartServer{}}));
+    ASSERT_TRUE(wait_until([&] { return handle.status.snapshot().phase == Phase::InError; }));
+    EXPECT_EQ(handle.status.snapshot().last_error, "démarrage : " + text);
     quit(handle);
 }
 

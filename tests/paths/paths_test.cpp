@@ -74,12 +74,17 @@ TEST(Layout, WritableProbe) {
     ScratchDir dir;
     EXPECT_TRUE(probe_root_writable(dir / "root"));
     EXPECT_TRUE(fs::is_directory(dir / "root" / "UserData"));
-    EXPECT_FALSE(fs::exists(dir / "root" / "UserData" / ".ecriture-test"));
 
     qro::test::write_file(dir / "blocked" / "UserData", "a file where the folder goes");
     EXPECT_FALSE(probe_root_writable(dir / "blocked"));
-    fs::create_directories(dir / "probe-blocked" / "UserData" / ".ecriture-test");
-    EXPECT_FALSE(probe_root_writable(dir / "probe-blocked"));
+    EXPECT_TRUE(fs::is_empty(dir / "root" / "UserData")) << "the probe file is gone";
+
+    // The reason names the folder.
+    EXPECT_EQ(folder_write_error(dir / "root"), std::nullopt);
+    EXPECT_EQ(folder_write_error(dir / "blocked" / "UserData"),
+              (dir / "blocked" / "UserData").string() + " : Not a directory");
+    EXPECT_EQ(folder_write_error(dir / "blocked" / "UserData" / "Sauvegardes"),
+              (dir / "blocked" / "UserData" / "Sauvegardes").string() + " : Not a directory");
 }
 
 TEST(Layout, Components) {

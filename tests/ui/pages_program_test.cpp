@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "backup/backup.h"
 #include "patches/patches.h"
 #include "support/demo_install.h"
+#include "support/mounts.h"
 #include "support/scratch.h"
 #include "support/ui_harness.h"
 #include "support/ui_program.h"
@@ -52,8 +56,11 @@ TEST_F(Pages, HomeShowsTheStatesAndTheActionsOfAStoppedInstallation) {
 }
 
 TEST_F(Pages, ReadOnlyInstallationShowsTheInstallerPrompt) {
-    // The installation cannot write its UserData folder.
-    write_file(demo_.root / "UserData", "");
+    // The installation seen through a read-only view, as on a CD.
+    ReadOnlyView view(demo_.root, scratch_ / "cd");
+    if (view.error() == std::strerror(EPERM)) GTEST_SKIP() << "mounting is not permitted here";
+    ASSERT_EQ(view.error(), "");
+    demo_.root = scratch_ / "cd";
     const ui::RgbaImage shot = run({"--quit-after", "2"});
     const auto items = layout(std::nullopt, [](SharedStatus& s) {
         s.read_only = true;

@@ -1,0 +1,44 @@
+#include "support/mounts.h"
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace fs = std::filesystem;
+
+namespace qro::test {
+
+TmpfsMount::TmpfsMount(fs::path at, std::uint64_t bytes) : at_(std::move(at)) {
+    fs::create_directories(at_);
+    const std::string options = fmt::format("size={}", bytes);
+    if (::mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) != 0) error_ = std::strerror(errno);
+}
+
+TmpfsMount::~TmpfsMount() {
+    if (error_.empty()) ::umount2(at_.c_str(), MNT_DETACH);
+}
+
+bool TmpfsMount::make_read_only() {
+    return ::mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+ReadOnlyView::ReadOnlyView(const fs::path& source, fs::path at) : at_(std::move(at)) {
+    fs::create_directories(at_);
+    if (::mount(source.c_str(), at_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+        error_ = std::strerror(errno);
+        return;
+    }
+    mounted_ = true;
+    // A bind mount takes the read-only flag only when remounted.
+    if (::mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        error_ = std::strerror(errno);
+}
+
+ReadOnlyView::~ReadOnlyView() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+}
+
+}  // namespace qro::test

@@ -1,0 +1,44 @@
+#pragma once
+// File systems mounted for one test (CI runs as root): a small tmpfs, which a
+// test can fill up as a full disk or turn read-only, and a read-only view of a
+// folder, as a CD or a protected folder is. Unmounted (detached) when destroyed.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace qro::test {
+
+class TmpfsMount {
+public:
+    explicit TmpfsMount(std::filesystem::path at, std::uint64_t bytes = 16u << 20);
+    ~TmpfsMount();
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+
+    // Empty when mounted; else the system's text (EPERM's where mounts are refused).
+    const std::string& error() const { return error_; }
+    bool make_read_only();
+
+private:
+    std::filesystem::path at_;
+    std::string error_;
+};
+
+// `source` seen again, read-only, at `at` (created).
+class ReadOnlyView {
+public:
+    ReadOnlyView(const std::filesystem::path& source, std::filesystem::path at);
+    ~ReadOnlyView();
+    ReadOnlyView(const ReadOnlyView&) = delete;
+    ReadOnlyView& operator=(const ReadOnlyView&) = delete;
+
+    const std::string& error() const { return error_; }
+
+private:
+    std::filesystem::path at_;
+    std::string error_;
+    bool mounted_ = false;
+};
+
+}  // namespace qro::test
