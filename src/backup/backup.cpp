@@ -7,6 +7,7 @@
 
 #include "database/accounts.h"
 #include "database/databases.h"
+#include "database/mariadb.h"
 #include "paths/paths.h"
 #include "platform/files.h"
 #include "util/files.h"
@@ -131,12 +132,16 @@ fs::path backups_dir(const fs::path& root) { return root / "UserData" / "Sauvega
 std::expected<BackupInfo, std::string> create_backup(const fs::path& root, const database::DbContext& ctx,
                                                      std::string_view label, const ProgressText& progress) {
     const fs::path dir = backups_dir(root);
+    // Whatever step meets a full disk, it is told the same way.
+    const auto failed = [&](std::string error) -> std::unexpected<std::string> {
+        return std::unexpected(util::disk_full_or(dir, std::move(error)));
+    };
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return failed(ec.message());
     remove_work_folders(dir, kWorkPrefix);
     auto places = reserve_places(dir, util::format_file_stamp(util::get_local_datetime()));
-    if (!places) return std::unexpected(places.error());
+    if (!places) return failed(places.error());
     util::TreeRemovedOnExit work_cleanup(places->work);
 
     util::WorkerPool pool(util::default_worker_count());
@@ -149,12 +154,12 @@ std::expected<BackupInfo, std::string> create_backup(const fs::path& root, const
         const fs::path dump = places->work / entry;
         // Compressed while the tool is still writing it.
         auto running = database::start_dump(ctx, db, dump);
-        if (!running) return std::unexpected(running.error());
+        if (!running) return failed(running.error());
         auto packed =
             util::hash_and_deflate_file(dump, deflated_path(places->work, entry), pool, [&] { return running->running(); });
         // A failed dump is told as such, whatever the reading made of its file.
-        if (auto r = running->finish(); !r) return std::unexpected(r.error());
-        if (!packed) return std::unexpected(packed.error());
+        if (auto r = running->finish(); !r) return failed(r.error());
+        if (!packed) return failed(packed.error());
         manifest.files[entry] = packed->sha256;
         deflated[entry] = std::move(*packed);
     }
@@ -163,9 +168,9 @@ std::expected<BackupInfo, std::string> create_backup(const fs::path& root, const
         const std::string entry(kSettingsEntry);
         const fs::path copy = places->work / entry;
         if (!fs::copy_file(settings, copy, fs::copy_options::overwrite_existing, ec))
-            return std::unexpected(ec.message());
+            return failed(ec.message());
         auto packed = util::hash_and_deflate_file(copy, deflated_path(places->work, entry), pool);
-        if (!packed) return std::unexpected(packed.error());
+        if (!packed) return failed(packed.error());
         manifest.files[entry] = packed->sha256;
         deflated[entry] = std::move(*packed);
     }
@@ -179,20 +184,20 @@ std::expected<BackupInfo, std::string> create_backup(const fs::path& root, const
     // Written under a name of its own and renamed once complete: an archive cut
     // short never carries a backup's name.
     auto pending = platform::PendingFile::create(places->archive);
-    if (!pending) return std::unexpected(pending.error());
+    if (!pending) return failed(pending.error());
     auto zip = util::ZipWriter::create(pending->path());
-    if (!zip) return std::unexpected(zip.error());
+    if (!zip) return failed(zip.error());
     const util::ZipEntryOptions options{.large_file = true};
     for (const auto& [name, packed] : deflated) {
-        if (auto r = zip->start_deflated_entry(name, options); !r) return std::unexpected(r.error());
-        if (auto r = zip->write_file(deflated_path(places->work, name)); !r) return std::unexpected(r.error());
-        if (auto r = zip->end_deflated_entry(packed.size, packed.crc32); !r) return std::unexpected(r.error());
+        if (auto r = zip->start_deflated_entry(name, options); !r) return failed(r.error());
+        if (auto r = zip->write_file(deflated_path(places->work, name)); !r) return failed(r.error());
+        if (auto r = zip->end_deflated_entry(packed.size, packed.crc32); !r) return failed(r.error());
     }
     // Last, so that an archive without it was never completed.
-    if (auto r = zip->start_entry(kManifestEntry, options); !r) return std::unexpected(r.error());
-    if (auto r = zip->write(write_backup_manifest(manifest)); !r) return std::unexpected(r.error());
-    if (auto r = zip->finish(); !r) return std::unexpected(r.error());
-    if (auto r = pending->commit(); !r) return std::unexpected(r.error());
+    if (auto r = zip->start_entry(kManifestEntry, options); !r) return failed(r.error());
+    if (auto r = zip->write(write_backup_manifest(manifest)); !r) return failed(r.error());
+    if (auto r = zip->finish(); !r) return failed(r.error());
+    if (auto r = pending->commit(); !r) return failed(r.error());
 
     const auto size = fs::file_size(places->archive, ec);
     return BackupInfo{places->archive, std::move(manifest), ec ? 0 : size};
@@ -259,7 +264,7 @@ std::expected<RestoredBackup, std::string> restore_backup(const fs::path& root, 
     if (!reader) return std::unexpected(reader.error());
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(fmt::format("{} : {}", folder.string(), ec.message()));
+    if (ec) return std::unexpected(util::disk_full_or(dir, fmt::format("{} : {}", folder.string(), ec.message())));
     util::TreeRemovedOnExit folder_cleanup(folder);
 
     // Every entry is checked before anything outside the restore folder changes;
@@ -283,7 +288,8 @@ std::expected<RestoredBackup, std::string> restore_backup(const fs::path& root, 
                 digest.update(chunk);
                 return {};
             });
-            if (!r) return r;
+            // Told as the safety backup's failure is, when the disk is full.
+            if (!r) return std::unexpected(util::disk_full_or(dir, r.error()));
             if (!digest.ok()) return std::unexpected(std::string(util::kSha256Unavailable));
             if (digest.finish_hex() != expected)
                 return std::unexpected(fmt::format("empreinte incorrecte pour {} : archive altérée", name));
@@ -307,13 +313,15 @@ std::expected<RestoredBackup, std::string> restore_backup(const fs::path& root, 
     util::Json record{{"archive", util::utf8_lossy(archive.string())}, {"safety", util::utf8_lossy(safety->path.string())}};
     if (auto earlier = read_restore_marker(marker)) record["earlier_safety"] = std::move(earlier->safety);
     if (auto w = platform::write_file_replacing(marker, util::dump_json_pretty(record)); !w)
-        return std::unexpected(fmt::format("{} : {}", marker.string(), w.error()));
+        return std::unexpected(util::disk_full_or(dir, fmt::format("{} : {}", marker.string(), w.error())));
 
     for (auto db : kDumpedDatabases) {
         const std::string entry = dump_entry(db);
         if (!manifest->files.contains(entry)) continue;
         report(progress, fmt::format("import de {}", db));
-        if (auto r = database::import_sql_file(ctx, db, folder / entry); !r) return std::unexpected(r.error());
+        // The server writes the import into its data folder.
+        if (auto r = database::import_sql_file(ctx, db, folder / entry); !r)
+            return std::unexpected(util::disk_full_or(database::mariadb_datadir(root), r.error()));
     }
     // Last, once every import went through. A failure leaves the current file and
     // is told: the databases are back all the same.
@@ -321,7 +329,8 @@ std::expected<RestoredBackup, std::string> restore_backup(const fs::path& root, 
     if (restored.manifest.files.contains(std::string(kSettingsEntry))) {
         const fs::path settings = paths::resolve_settings_path(root);
         if (auto put = put_back_settings(folder / kSettingsEntry, settings); !put)
-            restored.settings_error = fmt::format("{} : {}", util::utf8_lossy(settings.string()), put.error());
+            restored.settings_error = util::disk_full_or(
+                settings.parent_path(), fmt::format("{} : {}", util::utf8_lossy(settings.string()), put.error()));
     }
     fs::remove(marker, ec);
     return restored;

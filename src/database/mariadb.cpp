@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/net.h"
 #include "platform/process.h"
+#include "util/files.h"
 
 namespace fs = std::filesystem;
 
@@ -69,7 +70,7 @@ std::string render_my_ini(const fs::path& root) {
 std::expected<void, std::string> create_dirs(const fs::path& dir) {
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) return std::unexpected(fmt::format("{} : {}", dir.string(), ec.message()));
+    if (ec) return std::unexpected(util::disk_full_or(dir, fmt::format("{} : {}", dir.string(), ec.message())));
     return {};
 }
 
@@ -125,7 +126,8 @@ std::expected<void, std::string> write_my_ini(const DbContext& ctx) {
         if (auto r = create_dirs(dir); !r) return r;
     const fs::path file = my_ini_path(ctx.root);
     if (auto written = platform::write_file_replacing(file, render_my_ini(ctx.root)); !written)
-        return std::unexpected(fmt::format("{} : {}", file.string(), written.error()));
+        return std::unexpected(
+            util::disk_full_or(file.parent_path(), fmt::format("{} : {}", file.string(), written.error())));
     return {};
 }
 

@@ -164,18 +164,36 @@ Result generate_ahbot(const fs::path& root, const settings::Settings& settings) 
 
 }  // namespace
 
+namespace {
+
+// Whatever step of the generation meets a full disk, it is told the same way,
+// naming the folder written into.
+Result told(Result result, const fs::path& folder) {
+    if (!result) return std::unexpected(util::disk_full_or(folder, std::move(result.error())));
+    return result;
+}
+
+}  // namespace
+
 Result generate_server_configs(const fs::path& root, const credentials::DbCredentials& credentials,
                                const settings::Settings& settings) {
-    if (auto made = create_folder(paths::resolve_config_dir(root)); !made) return made;
+    const fs::path config = paths::resolve_config_dir(root);
+    if (auto made = told(create_folder(config), config); !made) return made;
     for (auto name : kConfNames)
-        if (auto refreshed = refresh_template(root, name); !refreshed) return refreshed;
-    if (auto made = create_folder(server_logs_dir(root)); !made) return made;
-    if (auto made = create_folder(paths::resolve_server_data_dir(root)); !made) return made;
+        if (auto refreshed = told(refresh_template(root, name), config); !refreshed) return refreshed;
+    if (auto made = told(create_folder(server_logs_dir(root)), server_logs_dir(root)); !made) return made;
+    const fs::path data = paths::resolve_server_data_dir(root);
+    if (auto made = told(create_folder(data), data); !made) return made;
 
-    if (auto done = generate_realmd(root, credentials); !done) return done;
-    if (auto done = generate_mangosd(root, credentials, settings); !done) return done;
-    if (auto done = generate_aiplayerbot(root, settings); !done) return done;
-    return generate_ahbot(root, settings);
+    if (auto done = told(generate_realmd(root, credentials), config); !done) return done;
+    if (auto done = told(generate_mangosd(root, credentials, settings), config); !done) return done;
+    if (auto done = generate_aiplayerbot(root, settings); !done) {
+        // Its second copy goes beside the server, maybe on another disk.
+        const std::string error = done.error();
+        if (auto in_config = told(std::move(done), config); in_config.error() != error) return in_config;
+        return told(std::unexpected(error), paths::resolve_mangos_dir(root));
+    }
+    return told(generate_ahbot(root, settings), config);
 }
 
 std::expected<std::vector<std::string>, std::string> load_conf_template(const fs::path& root,

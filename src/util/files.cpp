@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "platform/files.h"
+#include "platform/utf8.h"
 #include "util/sha256.h"
 
 namespace fs = std::filesystem;
@@ -45,6 +46,18 @@ bool is_special_file(const fs::file_status& status) {
 void remove_tree(const fs::path& folder) {
     std::error_code ec;
     fs::remove_all(folder, ec);
+}
+
+std::string disk_full_or(const fs::path& folder, std::string error) {
+    // Below this, a write that failed has met the end of the disk.
+    constexpr std::uint64_t kNearlyFull = 1u << 20;
+    fs::path existing = folder;
+    std::error_code ec;
+    while (!fs::exists(existing, ec) && existing.has_relative_path() && existing != existing.parent_path())
+        existing = existing.parent_path();
+    const fs::space_info space = fs::space(existing, ec);
+    if (ec || space.available >= kNearlyFull) return error;
+    return fmt::format("disque plein : {}", platform::utf8_lossy(folder.string()));
 }
 
 std::string format_size(std::uint64_t bytes) {

@@ -19,6 +19,12 @@ namespace qro::util {
 std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& file,
                                                         std::uint64_t max_bytes = UINT64_MAX);
 
+// The text of a failure of work that writes into `folder`: "disque plein :
+// {folder}" when the volume holding it has (almost) no space left, whatever step
+// failed (a tool's exit code, a write, a rename); `error` unchanged otherwise.
+// Asked at the failure, before the work's leftovers are removed.
+std::string disk_full_or(const std::filesystem::path& folder, std::string error);
+
 // "512 Ko", "1.2 Mo", "5.00 Go".
 std::string format_size(std::uint64_t bytes);
 

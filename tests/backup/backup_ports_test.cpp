@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <random>
 
 #include <fmt/format.h>
@@ -12,6 +14,7 @@
 #include "paths/paths.h"
 #include "support/interruption.h"
 #include "support/mariadb_fixture.h"
+#include "support/mounts.h"
 #include "support/zip_headers.h"
 #include "util/time.h"
 #include "util/zip_reader.h"
@@ -341,6 +344,39 @@ TEST_F(Backups, ArchiveCutShortNeverCarriesABackupsName) {
 
 // Work folders and archives of backups and restores cut short go when the same
 // kind of work starts again, and are never listed.
+// A disk that fills up during a backup or a restore gives one text naming the
+// backups folder, whatever step it hits; a restore then changes nothing.
+TEST_F(Backups, FullDiskIsToldTheSameWayWhateverStepItHits) {
+    const BackupInfo b = make_backup("manuelle");
+    const fs::path archive = root_->root() / "a-restaurer.zip";
+    fs::rename(b.path, archive);
+    std::uint64_t needed = 0;  // what the dumps alone take
+    auto reader = util::ZipReader::open(archive);
+    ASSERT_TRUE(reader);
+    for (const auto& entry : reader->entries()) needed += entry.size;
+    sql("UPDATE tbccharacters.characters SET level=2 WHERE guid=1");
+
+    test::TmpfsMount volume(dir(), 4u << 20);
+    if (volume.error() == std::strerror(EPERM)) GTEST_SKIP() << "mounting is not permitted here";
+    ASSERT_EQ(volume.error(), "");
+    const std::string full = "disque plein : " + dir().string();
+    for (const std::uint64_t left : {std::uint64_t{0}, needed / 4, needed / 2, needed * 3 / 4}) {
+        SCOPED_TRACE(left);
+        test::fill_volume(dir(), left);
+        auto made = create_backup(root_->root(), ctx_, "manuelle", {});
+        ASSERT_FALSE(made);
+        EXPECT_EQ(made.error(), full);
+        auto restored = restore(archive);
+        ASSERT_FALSE(restored);
+        EXPECT_EQ(restored.error(), full);
+        EXPECT_EQ(level_of_first_character(), "2");
+        EXPECT_FALSE(check_interrupted_restore(root_->root()));
+        fs::remove(dir() / "remplissage.bin");
+        EXPECT_TRUE(list_backups(root_->root()).empty());
+        EXPECT_TRUE(leftovers().empty());
+    }
+}
+
 TEST_F(Backups, LeftoversOfCutShortWorkGoWhenTheSameWorkStartsAgain) {
     const BackupInfo b = make_backup("manuelle");
     test::write_file(dir() / ".tmp-20250101-000000" / "tbccharacters.sql", "-- coupé");

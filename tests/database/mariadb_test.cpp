@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "database/databases.h"
@@ -12,6 +15,7 @@
 #include "support/fifo.h"
 #include "support/interruption.h"
 #include "support/mariadb_fixture.h"
+#include "support/mounts.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -85,6 +89,16 @@ TEST(MyIni, CreatesTheConfigFolderAndNamesWhatCannotBeMade) {
     r = write_my_ini(db.context());
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), (db.root() / "Logs").string() + " : Not a directory");
+
+    // A full disk is told as such.
+    fs::remove(db.root() / "Logs");
+    test::TmpfsMount volume(config, 1u << 20);
+    if (volume.error() == std::strerror(EPERM)) GTEST_SKIP() << "mounting is not permitted here";
+    ASSERT_EQ(volume.error(), "");
+    test::fill_volume(config, 0);
+    r = write_my_ini(db.context());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "disque plein : " + config.string());
 }
 
 TEST(Datadir, InitialisedOnlyWhenItsSystemSchemaIsAFolder) {

@@ -1,12 +1,15 @@
 #include "server/config_generator.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <system_error>
 
 #include <gtest/gtest.h>
 
+#include "support/mounts.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -284,6 +287,25 @@ TEST(ConfigGenerator, WorkingCopiesAreRewrittenOnlyWhenTheyDiffer) {
         EXPECT_EQ(fs::last_write_time(install.working_copy(name)), long_ago) << name;
     EXPECT_EQ(read_file(install.working_copy("ahbot")), read_file(install.shipped("ahbot")));
     EXPECT_NE(fs::last_write_time(install.working_copy("ahbot")), long_ago);
+}
+
+// A full disk is told the same way whatever file it stops: the working copies,
+// a generated file or its rename.
+TEST(ConfigGenerator, FullDiskNamesTheFolder) {
+    Install install;
+    const fs::path config = install.dir / "Server" / "Config";
+    qro::test::TmpfsMount volume(config, 1u << 20);
+    if (volume.error() == std::strerror(EPERM)) GTEST_SKIP() << "mounting is not permitted here";
+    ASSERT_EQ(volume.error(), "");
+    // Every file takes a page of its own there: eight files need 32 KiB at least.
+    for (const std::uint64_t left : {0u, 8u << 10, 16u << 10, 24u << 10}) {
+        SCOPED_TRACE(left);
+        for (const auto& entry : fs::directory_iterator(config)) fs::remove_all(entry.path());
+        qro::test::fill_volume(config, left);
+        const auto result = install.generate();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "disque plein : " + config.string());
+    }
 }
 
 TEST(ConfigGenerator, FailuresNameWhatFailed) {

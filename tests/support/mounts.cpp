@@ -2,7 +2,9 @@
 
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -23,6 +25,18 @@ TmpfsMount::~TmpfsMount() {
 
 bool TmpfsMount::make_read_only() {
     return ::mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
+void fill_volume(const fs::path& folder, std::uint64_t left) {
+    std::FILE* filler = std::fopen((folder / "remplissage.bin").c_str(), "ab");
+    if (!filler) return;
+    const std::string block(4096, '\0');
+    while (fs::space(folder).available > left) {
+        const std::uint64_t missing = fs::space(folder).available - left;
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), missing));
+        if (std::fwrite(block.data(), 1, n, filler) != n || std::fflush(filler) != 0) break;
+    }
+    std::fclose(filler);
 }
 
 ReadOnlyView::ReadOnlyView(const fs::path& source, fs::path at) : at_(std::move(at)) {

@@ -25,6 +25,10 @@ private:
     std::string error_;
 };
 
+// Writes a filler file into the folder so that at most `left` bytes of its
+// volume stay free: a full disk, or one about to be.
+void fill_volume(const std::filesystem::path& folder, std::uint64_t left);
+
 // `source` seen again, read-only, at `at` (created).
 class ReadOnlyView {
 public:

@@ -1,12 +1,15 @@
 #include "util/files.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
 #include "support/fifo.h"
+#include "support/mounts.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -29,6 +32,22 @@ TEST(ReadWholeFile, ReadErrorsAndSpecialFilesAreErrors) {
     std::expected<std::string, std::string> piped;
     EXPECT_TRUE(qro::test::ends_without_blocking(dir / "pipe", [&] { piped = read_whole_file(dir / "pipe"); }));
     EXPECT_EQ(piped, std::unexpected(std::string("Invalid argument")));
+}
+
+// Work that failed on a volume with no space left says so, naming its folder,
+// whatever failed; elsewhere the error is kept.
+TEST(DiskFull, NamedWhenTheVolumeHasNoSpaceLeft) {
+    ScratchDir dir;
+    qro::test::TmpfsMount volume(dir / "disque", 1u << 20);
+    if (volume.error() == std::strerror(EPERM)) GTEST_SKIP() << "mounting is not permitted here";
+    ASSERT_EQ(volume.error(), "");
+    EXPECT_EQ(disk_full_or(dir / "disque", "erreur"), "erreur");
+    qro::test::fill_volume(dir / "disque", 0);
+    EXPECT_EQ(disk_full_or(dir / "disque", "erreur"), "disque plein : " + (dir / "disque").string());
+    EXPECT_EQ(disk_full_or(dir / "disque" / "pas" / "encore", "erreur"),
+              "disque plein : " + (dir / "disque" / "pas" / "encore").string())
+        << "a folder not made yet is on the volume of the nearest one above";
+    EXPECT_EQ(disk_full_or(dir / "ailleurs", "erreur"), "erreur");
 }
 
 TEST(FormatSize, Table) {
