@@ -245,6 +245,11 @@ std::string remove_colour_codes(std::string_view title) {
     return out;
 }
 
+std::string addon_folder_name(const AddonInfo& addon) {
+    if (!addon.path.has_filename()) return addon.name;
+    return util::utf8_lossy(addon.path.filename().string());
+}
+
 std::vector<AddonInfo> list_addons(const fs::path& client_folder) {
     std::vector<AddonInfo> list;
     std::error_code ec;

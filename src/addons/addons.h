@@ -24,6 +24,10 @@ struct AddonCandidate {
 // Every folder of Interface/AddOns, by lower-cased name; empty when unreadable.
 std::vector<AddonInfo> list_addons(const std::filesystem::path& client_folder);
 
+// The folder's own name as text ("X" or "X.off"): what tells an AddOn and its
+// disabled copy apart. The name when the path is unknown.
+std::string addon_folder_name(const AddonInfo& addon);
+
 // A title without its colour codes ("|cAARRGGBB" and "|r").
 std::string remove_colour_codes(std::string_view title);
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "addons/addons.h"
 #include "util/text.h"
 
 namespace qro::orchestrator {
@@ -80,6 +81,9 @@ TextReporter on_addon_install_text(StatusHandle status) { return text_reporter(s
 TextReporter on_patch_add_text(StatusHandle status) { return text_reporter(std::move(status)); }
 
 const AddonInfo* find_by_name(const std::vector<AddonInfo>& list, std::string_view name) {
+    // A folder's own name first: "X.off" beside "X" is that copy.
+    auto folder = std::ranges::find_if(list, [&](const AddonInfo& a) { return addons::addon_folder_name(a) == name; });
+    if (folder != list.end()) return &*folder;
     return find_named(list, name);
 }
 const PatchInfo* find_by_name(const std::vector<PatchInfo>& list, std::string_view name) {

@@ -41,7 +41,8 @@ TextReporter on_addon_install_text(StatusHandle status);
 TextReporter on_patch_add_text(StatusHandle status);
 
 // The first element whose name equals the given one, ASCII letters compared
-// without case; nullptr when none.
+// without case; nullptr when none. An AddOn whose folder's own name ("X.off")
+// is exactly the given one comes first.
 const AddonInfo* find_by_name(const std::vector<AddonInfo>& list, std::string_view name);
 const PatchInfo* find_by_name(const std::vector<PatchInfo>& list, std::string_view name);
 

@@ -6,6 +6,7 @@
 
 #include <imgui.h>
 
+#include "addons/addons.h"
 #include "platform/desktop.h"
 #include "ui/app.h"
 #include "ui/folders.h"
@@ -70,7 +71,9 @@ void draw_addons_table(const SharedStatus& status, bool game_running, std::optio
         label(caption, {.font = Font::Strong, .wrap = false});
     }
     for (const AddonInfo& addon : status.addon_list) {
-        ImGui::PushID(addon.name.c_str());
+        // Two folders may share a name ("X" and "X.off"): the folder names the row.
+        const std::string folder = addons::addon_folder_name(addon);
+        ImGui::PushID(folder.c_str());
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         ImGui::AlignTextToFramePadding();
@@ -102,10 +105,10 @@ void draw_addons_table(const SharedStatus& status, bool game_running, std::optio
 void draw_addon_row_actions(const AddonInfo& addon, bool game_running, std::optional<Command>& outgoing,
                             std::optional<PendingConfirm>& pending_confirm) {
     if (button(addon.enabled ? "Désactiver" : "Activer", {.enabled = !game_running, .small = true}))
-        outgoing = Command{Command::SetAddOnEnabled{addon.name, !addon.enabled}};
+        outgoing = Command{Command::SetAddOnEnabled{addons::addon_folder_name(addon), !addon.enabled}};
     ImGui::SameLine();
     if (button("Supprimer", {.enabled = !game_running, .small = true}))
-        pending_confirm = PendingConfirm{PendingConfirm::ConfirmDeleteAddOn{addon.name}};
+        pending_confirm = PendingConfirm{PendingConfirm::ConfirmDeleteAddOn{addons::addon_folder_name(addon)}};
 }
 
 }  // namespace qro::ui

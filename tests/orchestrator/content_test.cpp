@@ -160,6 +160,19 @@ TEST(ContentCommands, AddOnsAreInstalledSwitchedAndDeleted) {
     EXPECT_TRUE(f.status().notice->starts_with("Installation impossible : ")) << *f.status().notice;
 }
 
+// An AddOn and its disabled copy: the command names the folder it acts on.
+TEST(ContentCommands, AnAddOnIsFoundByItsFolderBeforeItsName) {
+    ClientFixture f;
+    write_file(f.client() / "Interface/AddOns/Gamma/Gamma.toc", "## Title: Gamma");
+    write_file(f.client() / "Interface/AddOns/Gamma.off/Gamma.toc", "## Title: Gamma ancien");
+    f.run(Command{Command::DeleteAddOn{"Gamma.off"}});
+    EXPECT_FALSE(fs::exists(f.client() / "Interface/AddOns/Gamma.off"));
+    EXPECT_TRUE(fs::exists(f.client() / "Interface/AddOns/Gamma/Gamma.toc"));
+    // The name alone still finds it.
+    f.run(Command{Command::SetAddOnEnabled{"gamma", false}});
+    EXPECT_TRUE(fs::exists(f.client() / "Interface/AddOns/Gamma.off/Gamma.toc"));
+}
+
 TEST(ContentCommands, EveryContentChangeIsRefusedWhileTheGameRuns) {
     const struct {
         Command command;

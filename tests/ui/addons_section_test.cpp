@@ -86,6 +86,23 @@ TEST(AddOnsSection, AToggleSendsOneCommandAndTheRowWaitsForTheNewList) {
     EXPECT_EQ(s.h.sent(), (std::vector{Command{Command::RefreshAddOns{}}}));
 }
 
+// "X" and "X.off" are two folders of one name: each row acts on its own folder.
+TEST(AddOnsSection, TwinFoldersActEachOnItsOwnFolder) {
+    AddonInfo on = addon("X", "20400", true, true);
+    on.path = "/client/Interface/AddOns/X";
+    AddonInfo off = addon("X", "20400", false, true);
+    off.path = "/client/Interface/AddOns/X.off";
+    Section s({on, off});
+    ASSERT_TRUE(s.h.ui.click("Supprimer", 1));
+    EXPECT_EQ(s.h.app().pending_confirm, PendingConfirm{PendingConfirm::ConfirmDeleteAddOn{"X.off"}});
+    ASSERT_TRUE(s.h.ui.click("Supprimer", 0));
+    EXPECT_EQ(s.h.app().pending_confirm, PendingConfirm{PendingConfirm::ConfirmDeleteAddOn{"X"}});
+    ASSERT_TRUE(s.h.ui.click("Activer"));
+    EXPECT_EQ(s.h.sent(), (std::vector{Command{Command::SetAddOnEnabled{"X.off", true}}}));
+    ASSERT_TRUE(s.h.ui.click("Désactiver"));
+    EXPECT_EQ(s.h.sent(), (std::vector{Command{Command::SetAddOnEnabled{"X", false}}}));
+}
+
 TEST(AddOnsSection, WhileTheGameRunsOnlyOpeningAndRefreshingAct) {
     Section s({addon("Atlas", "20400", true, true), addon("Questie", "20400", false, true)}, Phase::GameRunning);
     EXPECT_EQ(s.item("Le jeu est lancé : fermez-le avant de modifier les AddOns.").colour, ERROR_RED);
