@@ -63,12 +63,12 @@ void draw_account_actions(const SharedStatus& status, bool form_valid, LauncherA
     const std::optional<std::string> form_refusal =
         world_up ? account_form_refusal(app.account_name_input, app.account_password_input)
                  : std::optional<std::string>(WORLD_DOWN_NOTE);
-    if (button("Créer le compte", {.enabled = world_up && form_valid, .hover_disabled = form_refusal.value_or("")})) {
+    WrapRow row;
+    if (wrap_button(row, "Créer le compte", {.enabled = world_up && form_valid, .hover_disabled = form_refusal.value_or("")})) {
         send_command(app, Command{Command::CreateAccount{std::string(util::trim(app.account_name_input)),
                                                          app.account_password_input, app.account_gm_level}});
         app.account_password_input.clear();
     }
-    ImGui::SameLine();
     const bool selected = app.selected_account.has_value();
     const std::optional<std::string> password_refusal = account_password_form_refusal(app.account_password_input);
     std::string password_reason;
@@ -78,16 +78,14 @@ void draw_account_actions(const SharedStatus& status, bool form_valid, LauncherA
         password_reason = "Choisissez d'abord un compte dans la liste.";
     else
         password_reason = password_refusal.value_or("");
-    if (button("Changer le mot de passe",
+    if (wrap_button(row, "Changer le mot de passe",
                {.enabled = world_up && selected && !password_refusal, .hover_disabled = password_reason})) {
         send_command(app, Command{Command::SetAccountPassword{*app.selected_account, app.account_password_input}});
         app.account_password_input.clear();
     }
-    ImGui::SameLine();
-    if (button("Appliquer le niveau GM", {.enabled = world_up && selected}))
+    if (wrap_button(row, "Appliquer le niveau GM", {.enabled = world_up && selected}))
         send_command(app, Command{Command::SetAccountGmLevel{*app.selected_account, app.account_gm_level}});
-    ImGui::SameLine();
-    if (button("Actualiser", {.enabled = status.db_ok})) send_command(app, Command{Command::RefreshAccounts{}});
+    if (wrap_button(row, "Actualiser", {.enabled = status.db_ok})) send_command(app, Command{Command::RefreshAccounts{}});
 }
 
 void draw_account_form(LauncherApp& app, const SharedStatus& status) {

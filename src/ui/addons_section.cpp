@@ -47,17 +47,16 @@ void draw_addons_section(LauncherApp& app, const SharedStatus& status) {
 }
 
 void draw_addons_buttons(bool game_running, LauncherApp& app, const SharedStatus& status) {
-    if (button(ADD_ADDON, {.enabled = !game_running})) {
+    WrapRow row;
+    if (wrap_button(row, ADD_ADDON, {.enabled = !game_running})) {
         constexpr std::array<std::string_view, 2> extensions{"zip", "ZIP"};
         if (auto file = platform::pick_file(ADD_ADDON, "Archive zip", extensions))
             send_command(app, Command{Command::InstallAddOns{file->string()}});
     }
-    ImGui::SameLine();
-    if (button("Ouvrir le dossier AddOns")) open_created_folder(client_folder(app, status) / "Interface" / "AddOns");
-    ImGui::SameLine();
-    if (button("Actualiser")) send_command(app, Command{Command::RefreshAddOns{}});
+    if (wrap_button(row, "Ouvrir le dossier AddOns")) open_created_folder(client_folder(app, status) / "Interface" / "AddOns");
+    if (wrap_button(row, "Actualiser")) send_command(app, Command{Command::RefreshAddOns{}});
     if (status.notice) {
-        ImGui::SameLine();
+        row.next(label_width(*status.notice));
         ImGui::AlignTextToFramePadding();
         label(*status.notice, {.colour = AMBER});
     }

@@ -23,5 +23,8 @@ void draw_addon_row_actions(const AddonInfo& addon, bool game_running, std::opti
 
 // The interface number of the game client the launcher serves.
 inline constexpr std::string_view CLIENT_INTERFACE = "20400";
+// The section's area holds its texts, buttons and at least five rows of the
+// list, however small the window: the page scrolls then.
+inline constexpr float ADDONS_AREA_MIN_HEIGHT = 280.0f;
 
 }  // namespace qro::ui

@@ -231,6 +231,9 @@ void update_frame(LauncherApp& app, FrameContext& context) {
 void central_panel_contents(LauncherApp& app, const SharedStatus& status) { draw_current_tab(app, status); }
 
 void draw_current_tab(LauncherApp& app, const SharedStatus& status) {
+    // A page taller than the window scrolls as a whole; each keeps its own place.
+    const std::string page_id = "##page-" + std::string(tab_caption(app.current_tab));
+    PageScroll page(page_id);
     switch (app.current_tab) {
     case MainTab::TabHome: draw_home_page(app, status); break;
     case MainTab::TabAccounts: draw_accounts_page(app, status); break;

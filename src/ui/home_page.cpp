@@ -195,8 +195,6 @@ void draw_installation_details(const fs::path& install_root, const SharedStatus&
 }
 
 void draw_home_page(LauncherApp& app, const SharedStatus& status) {
-    // A long error or a missing archive row can make the page taller than a small window.
-    FillScroll scroll("##home");
     if (status.read_only)
         draw_installer_prompt(app, status);
     else

@@ -11,6 +11,8 @@ using orchestrator::SharedStatus;
 
 namespace {
 constexpr float CONSOLE_FIELD_WIDTH = 400.0f;
+// Five log lines or more, however small the window.
+constexpr float LOG_AREA_MIN_HEIGHT = 150.0f;
 }
 
 void draw_console_input(LauncherApp& app, const SharedStatus& status) {
@@ -35,7 +37,7 @@ void draw_log_lines(const SharedStatus& status) {
 void draw_logs_page(LauncherApp& app, const SharedStatus& status) {
     heading("Journal du launcher et console du serveur");
     draw_console_input(app, status);
-    FillScroll scroll("##log", /*stick_to_bottom=*/true);
+    FillScroll scroll("##log", LOG_AREA_MIN_HEIGHT, /*stick_to_bottom=*/true);
     draw_log_lines(status);
 }
 

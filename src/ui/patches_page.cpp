@@ -23,25 +23,24 @@ constexpr std::string_view GAME_RUNNING_WARNING =
 }  // namespace
 
 void draw_patches_buttons(bool game_running, LauncherApp& app, const SharedStatus& status) {
-    if (button("Ajouter un patch…", {.enabled = !game_running})) {
+    WrapRow row;
+    if (wrap_button(row, "Ajouter un patch…", {.enabled = !game_running})) {
         constexpr std::array<std::string_view, 2> extensions{"mpq", "MPQ"};
         if (auto file = platform::pick_file("Ajouter un patch…", "Archive MPQ", extensions))
             send_command(app, Command{Command::AddPatch{file->string()}});
     }
-    ImGui::SameLine();
-    if (button("Créer un patch depuis un dossier…",
+    if (wrap_button(row, "Créer un patch depuis un dossier…",
                {.enabled = !game_running && is_idle_phase(status.phase),
                 .hover = "Transforme une arborescence de fichiers en archive MPQ. Plusieurs minutes pour un gros "
                          "patch."})) {
         if (auto folder = platform::pick_folder("Créer un patch depuis un dossier…"))
             send_command(app, Command{Command::BuildPatch{folder->string()}});
     }
-    ImGui::SameLine();
-    if (button("Ouvrir le dossier Data")) platform::open_folder(client_folder(app, status) / "Data");
-    ImGui::SameLine();
-    if (button("Actualiser")) send_command(app, Command{Command::RefreshPatches{}});
+    if (wrap_button(row, "Ouvrir le dossier Data")) platform::open_folder(client_folder(app, status) / "Data");
+    if (wrap_button(row, "Actualiser")) send_command(app, Command{Command::RefreshPatches{}});
     if (status.notice) {
-        ImGui::SameLine();
+        row.next(label_width(*status.notice));
+        ImGui::AlignTextToFramePadding();
         label(*status.notice, {.colour = AMBER, .wrap = false});
     }
 }

@@ -48,6 +48,8 @@ constexpr ChatCommand BOT_COMMANDS[] = {
     {".rndbot stats (compte MJ 2+)", "statistiques des bots aléatoires du serveur"},
 };
 
+constexpr float RANDOM_BOT_SLIDER_WIDTH = 220.0f;
+
 bool server_running(Phase phase) { return phase == Phase::Ready || phase == Phase::GameRunning; }
 
 }  // namespace
@@ -78,7 +80,7 @@ void draw_playerbots_page(LauncherApp& app, const SharedStatus& status) {
         draw_random_bots_section(app, status);
     }
     draw_playerbots_save_reset(app);
-    FillScroll scroll("##playerbots_settings");
+    FillScroll scroll("##playerbots_settings", CONF_AREA_MIN_HEIGHT);
     draw_playerbots_settings(app.settings_copy.conf);
 }
 
@@ -113,22 +115,24 @@ void draw_random_bots_section(LauncherApp& app, const SharedStatus& status) {
 
 void draw_random_bot_count_controls(LauncherApp& app, const SharedStatus& status) {
     const bool busy = orchestrator::is_busy_phase(status.phase);
+    // A narrow window puts the buttons on the next line rather than cutting them.
+    WrapRow row;
+    const std::string_view caption = "Nombre de bots aléatoires";
+    row.next(label_width(caption));
     ImGui::AlignTextToFramePadding();
-    label("Nombre de bots aléatoires", {.wrap = false});
-    ImGui::SameLine();
-    ImGui::SetNextItemWidth(220.0f);
+    label(caption, {.wrap = false});
+    row.next(RANDOM_BOT_SLIDER_WIDTH);
+    ImGui::SetNextItemWidth(RANDOM_BOT_SLIDER_WIDTH);
     slider_u32("##random_bot_count", app.random_bot_count, 0, RANDOM_BOT_COUNT_MAX);
-    ImGui::SameLine();
-    if (button("Appliquer ce nombre", {.enabled = !busy})) {
+    if (wrap_button(row, "Appliquer ce nombre", {.enabled = !busy})) {
         const std::uint32_t count = app.random_bot_count;
         for (auto& [key, value] : database::make_random_bot_count_overrides(count))
             app.settings_copy.conf.insert_or_assign(key, value);
         send_command(app, Command{Command::SetRandomBotCount{count}});
     }
-    ImGui::SameLine();
     const bool can_delete = !busy && !status.world_ok && status.random_bot_characters &&
                             *status.random_bot_characters > 0;
-    if (button("Supprimer tous les bots aléatoires",
+    if (wrap_button(row, "Supprimer tous les bots aléatoires",
                {.enabled = can_delete,
                 .hover_disabled = "Arrêtez d'abord le serveur : les bots aléatoires sont connectés tant qu'il tourne."}))
         app.pending_confirm = PendingConfirm{PendingConfirm::ConfirmDeleteRandomBots{}};

@@ -21,6 +21,36 @@ namespace {
 constexpr float SLIDER_WIDTH = 220.0f;
 constexpr float COMBO_WIDTH = 220.0f;
 constexpr float TEXT_WIDTH = 360.0f;
+constexpr float LABEL_MIN_WIDTH = 120.0f;
+constexpr float GRID_SPACING_X = 14.0f;
+
+// The width of a row's control.
+float control_width(const SettingDef& row) {
+    if (std::holds_alternative<kind::Bool>(row.kind)) return ImGui::GetFrameHeight();
+    if (std::holds_alternative<kind::Text>(row.kind)) return TEXT_WIDTH;
+    return std::holds_alternative<kind::Choice>(row.kind) ? COMBO_WIDTH : SLIDER_WIDTH;
+}
+
+// The column widths every group of a table shares, so that the controls stand
+// in one column: labels as wide as the longest, but narrower (and wrapped) when
+// the controls and the marker would not fit beside them.
+struct ConfColumns {
+    float label = 0;
+    float control = 0;
+};
+ConfColumns conf_columns(std::span<const SettingDef> table, float spacing) {
+    ConfColumns columns;
+    float longest = 0;
+    for (const SettingDef& row : table) {
+        longest = std::max(longest, label_width(row.label));
+        columns.control = std::max(columns.control, control_width(row));
+    }
+    const float marker = label_width("modifié") + ImGui::GetStyle().ItemSpacing.x +
+                         button_width("Défaut", {.small = true});
+    const float room = ImGui::GetContentRegionAvail().x - columns.control - marker - 3 * spacing;
+    columns.label = std::clamp(room, LABEL_MIN_WIDTH, std::max(longest, LABEL_MIN_WIDTH));
+    return columns;
+}
 
 bool is_digits(std::string_view text) {
     if (text.empty()) return false;
@@ -131,11 +161,16 @@ void draw_conf_table(std::span<const SettingDef> table, ConfMap& conf, std::stri
     std::vector<std::string_view> groups;
     for (const SettingDef& row : table)
         if (std::find(groups.begin(), groups.end(), row.group) == groups.end()) groups.push_back(row.group);
+    const ConfColumns columns = conf_columns(table, GRID_SPACING_X);
     for (std::string_view group : groups) {
         vertical_space(6.0f);
         strong(group, GOLD);
         const std::string id = std::string(prefix) + "-" + std::string(group);
-        if (begin_grid(id, 3, {.spacing = {14.0f, 6.0f}, .striped = true})) {
+        if (begin_grid(id, 3, {.spacing = {GRID_SPACING_X, 6.0f}, .striped = true})) {
+            // The grid never runs past the window's edge: long labels wrap.
+            ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, columns.label);
+            ImGui::TableSetupColumn("control", ImGuiTableColumnFlags_WidthFixed, columns.control);
+            ImGui::TableSetupColumn("marker", ImGuiTableColumnFlags_WidthStretch);
             draw_conf_group_rows(table, group, conf, prefix);
             end_grid();
         }
@@ -152,7 +187,7 @@ void draw_conf_group_rows(std::span<const SettingDef> table, std::string_view gr
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         ImGui::AlignTextToFramePadding();
-        label(row.label, {.wrap = false});
+        label(row.label);
         hover_text(row.help);
         ImGui::TableNextColumn();
         std::optional<std::string> new_value = draw_control(row, effective, prefix);

@@ -26,11 +26,11 @@ void save_and_apply_settings(LauncherApp& app) {
 
 void draw_save_reset_row(LauncherApp& app, std::string_view save_caption,
                          std::span<const server::SettingDef> table) {
-    if (button(save_caption)) save_and_apply_settings(app);
-    ImGui::SameLine();
-    if (button("Tout remettre aux valeurs par défaut")) remove_table_keys(table, app.settings_copy.conf);
+    WrapRow row;
+    if (wrap_button(row, save_caption)) save_and_apply_settings(app);
+    if (wrap_button(row, "Tout remettre aux valeurs par défaut")) remove_table_keys(table, app.settings_copy.conf);
     if (app.settings_notice) {
-        ImGui::SameLine();
+        row.next(label_width(*app.settings_notice));
         ImGui::AlignTextToFramePadding();
         label(*app.settings_notice);
     }
@@ -70,7 +70,7 @@ void draw_settings_page(LauncherApp& app, const SharedStatus&) {
     small_text(REIMPORT_WORLD_HELP);
     if (status.notice) label(*status.notice, {.colour = AMBER});
     vertical_space(12.0f);
-    FillScroll scroll("##addons");
+    FillScroll scroll("##addons", ADDONS_AREA_MIN_HEIGHT);
     draw_addons_section(app, status);
 }
 

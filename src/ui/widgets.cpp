@@ -54,6 +54,10 @@ void record(WidgetKind kind, std::string_view text, std::string_view id_label = 
     item.number = number;
     item.colour = colour;
     item.font = style;
+    // A window scrolled out of view skips its items: nothing was laid out.
+    if (kind != WidgetKind::Label && !GImGui->CurrentWindow->SkipItems) item.id = GImGui->LastItemData.ID;
+    item.clip_min = GImGui->CurrentWindow->ClipRect.Min;
+    item.clip_max = GImGui->CurrentWindow->ClipRect.Max;
     t->items.push_back(std::move(item));
 }
 
@@ -75,6 +79,12 @@ struct WrapScope {
 };
 
 }  // namespace
+
+bool fully_shown(const TraceItem& item) {
+    const ImVec2 margin(ImGui::GetStyle().ItemSpacing.x * 0.5f, ImGui::GetStyle().ItemSpacing.y * 0.5f);
+    return item.min.x + margin.x >= item.clip_min.x && item.min.y + margin.y >= item.clip_min.y &&
+           item.max.x - margin.x <= item.clip_max.x && item.max.y - margin.y <= item.clip_max.y;
+}
 
 void trace_window(std::string_view title) {
     WidgetTrace* t = trace();
@@ -305,6 +315,8 @@ bool begin_combo(std::string_view id, std::string_view preview, bool enabled) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 max(min.x + ImGui::CalcItemWidth(), min.y + ImGui::GetFrameHeight());
     const bool visible = ImGui::IsRectVisible(min, max);
+    const ImGuiID combo_id = ImGui::GetID(label.c_str());
+    const ImRect clip = GImGui->CurrentWindow->ClipRect;
     // The disabled state is per window: it must end in the window it began in.
     if (!enabled) ImGui::BeginDisabled();
     bool open = ImGui::BeginCombo(label.c_str(), shown.c_str());
@@ -324,6 +336,9 @@ bool begin_combo(std::string_view id, std::string_view preview, bool enabled) {
         item.visible = visible;
         item.value = open;
         item.preview = shown;
+        item.id = combo_id;
+        item.clip_min = clip.Min;
+        item.clip_max = clip.Max;
         t->items.push_back(std::move(item));
     }
     return open;
@@ -425,6 +440,17 @@ GroupFrame::~GroupFrame() {
     ImGui::Dummy(ImVec2(end.x - origin_.x, end.y - origin_.y));
 }
 
+float room_below() { return ImGui::GetContentRegionAvail().y - ImGui::GetScrollY(); }
+
+PageScroll::PageScroll(std::string_view id) {
+    const std::string name(id);
+    // The page's controls stay in one keyboard order with the panel's.
+    ImGui::BeginChild(name.c_str(), ImVec2(0.0f, std::max(1.0f, room_below())), false,
+                      ImGuiWindowFlags_NavFlattened);
+}
+
+PageScroll::~PageScroll() { ImGui::EndChild(); }
+
 BoundedScroll::BoundedScroll(std::string_view id, float max_height) {
     const std::string name(id);
     storage_ = ImGui::GetStateStorage();
@@ -441,9 +467,10 @@ BoundedScroll::~BoundedScroll() {
     ImGui::EndChild();
 }
 
-FillScroll::FillScroll(std::string_view id, bool stick_to_bottom) : stick_(stick_to_bottom) {
+FillScroll::FillScroll(std::string_view id, float min_height, bool stick_to_bottom) : stick_(stick_to_bottom) {
     const std::string name(id);
-    ImGui::BeginChild(name.c_str(), ImVec2(0.0f, 0.0f), false, 0);
+    ImGui::BeginChild(name.c_str(), ImVec2(0.0f, std::max(room_below(), min_height)), false,
+                      ImGuiWindowFlags_NavFlattened);
     if (stick_) was_at_end_ = ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f;
 }
 
@@ -477,6 +504,8 @@ bool begin_page_table(std::string_view id, int columns, float height, ImGuiTable
     ImGui::PushStyleColor(ImGuiCol_TableRowBgAlt, plain);
     const ImGuiTableFlags flags =
         ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY | ImGuiTableFlags_SizingFixedFit | extra_flags;
+    // The rest of the space as laid out, whatever the scroll of the area around.
+    if (height <= 0.0f) height = std::max(1.0f, room_below());
     const bool open = ImGui::BeginTable(name.c_str(), columns, flags, ImVec2(0.0f, height));
     if (!open) ImGui::PopStyleColor(2);
     return open;
@@ -519,7 +548,7 @@ void page_table_header(std::span<const PageColumn> columns) {
 
 float page_table_height(std::size_t rows, float row_height, float min_scroll) {
     const float content = TABLE_HEADER_HEIGHT + static_cast<float>(rows) * row_height;
-    const float room = ImGui::GetContentRegionAvail().y;
+    const float room = room_below();
     if (content <= room) return content;
     return std::max(room, min_scroll);
 }
@@ -589,7 +618,8 @@ LabelClicks clickable_label(std::string_view text, Font style, ImVec2 min_size) 
     return clicks;
 }
 
-SidePanel::SidePanel(std::string_view id, float default_width, float min_width) : min_width_(min_width) {
+SidePanel::SidePanel(std::string_view id, float default_width, float min_width, float min_height)
+    : min_width_(min_width), height_(std::max(room_below(), min_height)) {
     const std::string name(id);
     storage_ = ImGui::GetStateStorage();
     const ImGuiID child = ImGui::GetID(name.c_str());
@@ -597,7 +627,7 @@ SidePanel::SidePanel(std::string_view id, float default_width, float min_width) 
     // Never wider than the space, so that its edge stays within reach.
     const float room = std::max(min_width, ImGui::GetContentRegionAvail().x - 12.0f);
     width_ = std::clamp(storage_->GetFloat(key_, default_width), min_width, room);
-    ImGui::BeginChild(child, ImVec2(width_, 0.0f), false, 0);
+    ImGui::BeginChild(child, ImVec2(width_, height_), false, ImGuiWindowFlags_NavFlattened);
 }
 
 SidePanel::~SidePanel() {
@@ -606,7 +636,7 @@ SidePanel::~SidePanel() {
     ImGui::SameLine(0.0f, 0.0f);
     const float grip = 8.0f;
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    const float height = std::max(1.0f, ImGui::GetContentRegionAvail().y);
+    const float height = std::max(1.0f, height_);
     ImGui::InvisibleButton("##side-panel-edge", ImVec2(grip, height));
     // A drag moves the edge from where it was when the drag began.
     const ImGuiID start_key = key_ + 1;
@@ -625,18 +655,23 @@ SidePanel::~SidePanel() {
     ImGui::SameLine(0.0f, 0.0f);
 }
 
-FillArea::FillArea(std::string_view id) {
+FillArea::FillArea(std::string_view id, float min_height) {
     const std::string name(id);
-    ImGui::BeginChild(name.c_str(), ImVec2(0.0f, 0.0f), false, ImGuiWindowFlags_NoBackground);
+    ImGui::BeginChild(name.c_str(), ImVec2(0.0f, std::max(room_below(), min_height)), false,
+                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NavFlattened);
 }
 
 FillArea::~FillArea() { ImGui::EndChild(); }
 
 bool begin_resizable_table(std::string_view id, std::span<const ResizableColumn> columns, float height) {
     const int count = static_cast<int>(std::clamp<std::size_t>(columns.size(), 1, MAX_TABLE_COLUMNS));
-    if (!begin_page_table(id, count, height,
-                          ImGuiTableFlags_Resizable | ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_ScrollX))
-        return false;
+    // A low cell margin keeps a row button within the rows' fixed height: a
+    // taller row would end past the scrolled content and be cut at the end.
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(ImGui::GetStyle().CellPadding.x, 1.0f));
+    const bool open = begin_page_table(id, count, height,
+                                       ImGuiTableFlags_Resizable | ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_ScrollX);
+    ImGui::PopStyleVar();
+    if (!open) return false;
     ImGuiTable* table = ImGui::GetCurrentTable();
     for (int i = 0; i < count; ++i) {
         const ResizableColumn column = static_cast<std::size_t>(i) < columns.size() ? columns[i] : ResizableColumn{};

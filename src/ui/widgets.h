@@ -63,7 +63,13 @@ struct TraceItem {
     std::string preview;       // a combo box's closed text
     std::optional<Rgb> colour;
     Font font = Font::Body;
+    ImGuiID id = 0;            // the toolkit's id of a control (0 for texts)
+    ImVec2 clip_min, clip_max; // the part of the screen it may draw on (its window's view, its cell)
 };
+
+// The item lies within the part of the screen it may draw on: nothing of it is
+// cut, but for a margin of half the item spacing (selectables reach into it).
+bool fully_shown(const TraceItem& item);
 
 struct WidgetTrace {
     std::vector<TraceItem> items;               // this frame's, in drawing order
@@ -206,6 +212,20 @@ private:
     float margin_;
 };
 
+// The height from the cursor to the bottom of the area's view as if the area
+// were not scrolled: what "the rest of the space" is, whatever the scroll.
+float room_below();
+
+// A page in a vertical scroll area filling the rest of the space: a page taller
+// than the window scrolls as a whole.
+class PageScroll {
+public:
+    explicit PageScroll(std::string_view id);
+    ~PageScroll();
+    PageScroll(const PageScroll&) = delete;
+    PageScroll& operator=(const PageScroll&) = delete;
+};
+
 // A vertical scroll area at most `max_height` high that shrinks to its content
 // (measured in the previous frame). Draw the content while it lives.
 class BoundedScroll {
@@ -220,12 +240,13 @@ private:
     ImGuiID key_ = 0;
 };
 
-// A scroll area filling the rest of the space. With `stick_to_bottom` it shows
-// the end of its content, follows what is added while its view is at the end,
-// stops following when scrolled up and follows again back at the end.
+// A scroll area filling the rest of the space, but at least `min_height` high
+// (the page around it then scrolls). With `stick_to_bottom` it shows the end of
+// its content, follows what is added while its view is at the end, stops
+// following when scrolled up and follows again back at the end.
 class FillScroll {
 public:
-    explicit FillScroll(std::string_view id, bool stick_to_bottom = false);
+    explicit FillScroll(std::string_view id, float min_height, bool stick_to_bottom = false);
     ~FillScroll();
     FillScroll(const FillScroll&) = delete;
     FillScroll& operator=(const FillScroll&) = delete;
@@ -302,11 +323,12 @@ LabelClicks clickable_label(std::string_view text, Font style = Font::Body, ImVe
 
 // A side panel on the left whose width the player drags at the line on its
 // right edge (the width is kept by the toolkit under `id`). The content drawn
-// while it lives goes into the panel, which scrolls vertically; after it, the
-// cursor stands right of the line.
+// while it lives goes into the panel, which scrolls vertically and is as high as
+// the rest of the space, but at least `min_height`; after it, the cursor stands
+// right of the line.
 class SidePanel {
 public:
-    SidePanel(std::string_view id, float default_width, float min_width);
+    SidePanel(std::string_view id, float default_width, float min_width, float min_height);
     ~SidePanel();
     SidePanel(const SidePanel&) = delete;
     SidePanel& operator=(const SidePanel&) = delete;
@@ -316,12 +338,14 @@ private:
     ImGuiID key_ = 0;
     float width_ = 0;
     float min_width_ = 0;
+    float height_ = 0;
 };
 
-// The rest of the space, without margin or background of its own.
+// The rest of the space but at least `min_height` high, without margin or
+// background of its own.
 class FillArea {
 public:
-    explicit FillArea(std::string_view id);
+    FillArea(std::string_view id, float min_height);
     ~FillArea();
     FillArea(const FillArea&) = delete;
     FillArea& operator=(const FillArea&) = delete;

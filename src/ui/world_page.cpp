@@ -16,7 +16,7 @@ void draw_world_page(LauncherApp& app, const orchestrator::SharedStatus& status)
           "restent gérées automatiquement par le launcher.");
     if (status.phase == Phase::Ready || status.phase == Phase::GameRunning) label(SAVE_REMINDER, {.colour = AMBER});
     draw_world_save_reset(app);
-    FillScroll scroll("##world_settings");
+    FillScroll scroll("##world_settings", CONF_AREA_MIN_HEIGHT);
     draw_world_settings(app.settings_copy.conf);
 }
 

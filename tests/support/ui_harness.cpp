@@ -3,7 +3,10 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include "ui/style.h"
 
@@ -209,6 +212,54 @@ bool UiHarness::click_window_close(std::string_view title) {
     click_at(ImVec2(window->max.x - style.FramePadding.x - size * 0.5f,
                     window->min.y + style.FramePadding.y + size * 0.5f));
     return true;
+}
+
+std::vector<UiHarness::ScrollArea> UiHarness::scroll_areas() const {
+    std::vector<ScrollArea> areas;
+    for (ImGuiWindow* window : context_ptr_->Windows) {
+        if (!window->Active || window->Hidden || !(window->Flags & ImGuiWindowFlags_ChildWindow) ||
+            (window->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip)) || window->ScrollMax.y <= 0.0f)
+            continue;
+        ScrollArea area;
+        area.name = window->Name;
+        ImRect visible = window->Rect();
+        for (ImGuiWindow* parent = window->ParentWindow; parent; parent = parent->ParentWindow) {
+            visible.ClipWithFull(parent->InnerClipRect);
+            ++area.depth;
+        }
+        if (visible.GetWidth() <= 0.0f || visible.GetHeight() <= 0.0f) continue;
+        area.min = visible.Min;
+        area.max = visible.Max;
+        // The scroll bar's strip at the right edge, within the visible part.
+        const float bar = std::max(window->ScrollbarSizes.x, 4.0f);
+        area.wheel_point = ImVec2(std::min(window->Rect().Max.x, visible.Max.x) - bar * 0.5f,
+                                  (visible.Min.y + visible.Max.y) * 0.5f);
+        area.scroll = window->Scroll.y;
+        area.scroll_max = window->ScrollMax.y;
+        areas.push_back(std::move(area));
+    }
+    std::stable_sort(areas.begin(), areas.end(),
+                     [](const ScrollArea& a, const ScrollArea& b) { return a.depth < b.depth; });
+    return areas;
+}
+
+bool UiHarness::scroll_step(int max_depth) {
+    for (const ScrollArea& area : scroll_areas()) {
+        if (area.depth > max_depth || area.at_end()) continue;
+        scroll_wheel(area.wheel_point, -1.0f);
+        // An area the wheel does not move is as far as it goes.
+        for (const ScrollArea& after : scroll_areas())
+            if (after.name == area.name) return after.scroll != area.scroll;
+        return true;
+    }
+    return false;
+}
+
+void UiHarness::scroll_through(const std::function<void()>& look, int max_depth) {
+    frame();
+    look();
+    // A bound against an area that never reaches its end.
+    for (int steps = 0; steps < 2000 && scroll_step(max_depth); ++steps) look();
 }
 
 AppHarness::AppHarness(AppHarnessOptions options) : ui(options.display) {

@@ -88,6 +88,27 @@ public:
     // The close button of a floating window, by its title.
     bool click_window_close(std::string_view title);
 
+    // ---- scrolling ----
+    // An area of the last frame that scrolls vertically (a child window or a
+    // table's body): its visible part, and where the wheel reaches it alone
+    // (its scroll bar).
+    struct ScrollArea {
+        std::string name;
+        int depth = 0;         // 1: in a panel or floating window; 2: in such an area …
+        ImVec2 min, max;       // visible on the screen
+        ImVec2 wheel_point;    // on its scroll bar
+        float scroll = 0, scroll_max = 0;
+        bool at_end() const { return scroll >= scroll_max - 0.5f; }
+    };
+    std::vector<ScrollArea> scroll_areas() const;
+    // Turns the wheel one line down over the first area (outermost first) of
+    // at most `max_depth` that is not at its end; false when there is none or
+    // the wheel did not move it.
+    bool scroll_step(int max_depth = 99);
+    // Scrolls every area to its end, step by step, calling `look` after each
+    // step (and once before).
+    void scroll_through(const std::function<void()>& look, int max_depth = 99);
+
     ImGuiContext* context() { return context_ptr_; }
 
 private:

@@ -5,6 +5,7 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -38,7 +39,7 @@ Window find_window(Display* display, Window parent, std::string_view title) {
 }
 
 // A button event as the X server would send it, at (x, y) of the window.
-void send_button(Display* display, Window window, int x, int y, bool press) {
+void send_button(Display* display, Window window, int x, int y, bool press, unsigned button = Button1) {
     XEvent event{};
     event.xbutton.type = press ? ButtonPress : ButtonRelease;
     event.xbutton.display = display;
@@ -46,8 +47,8 @@ void send_button(Display* display, Window window, int x, int y, bool press) {
     event.xbutton.root = DefaultRootWindow(display);
     event.xbutton.x = x;
     event.xbutton.y = y;
-    event.xbutton.button = Button1;
-    event.xbutton.state = press ? 0 : Button1Mask;
+    event.xbutton.button = button;
+    event.xbutton.state = press ? 0 : (Button1Mask << (button - Button1));
     event.xbutton.same_screen = True;
     event.xbutton.time = CurrentTime;
     XSendEvent(display, window, True, press ? ButtonPressMask : ButtonReleaseMask, &event);
@@ -130,6 +131,38 @@ bool VirtualDisplay::click(std::string_view title, int x, int y, int count) cons
     return true;
 }
 
+bool VirtualDisplay::scroll(std::string_view title, int x, int y, int notches) const {
+    if (!ok()) return false;
+    DisplayPtr display = open_display(name_);
+    if (!display) return false;
+    const Window window = find_window(display.get(), DefaultRootWindow(display.get()), title);
+    if (!window) return false;
+    XSetInputFocus(display.get(), window, RevertToParent, CurrentTime);
+    XWarpPointer(display.get(), None, window, 0, 0, 0, 0, x, y);
+    XSync(display.get(), False);
+    using namespace std::chrono_literals;
+    std::this_thread::sleep_for(100ms);
+    // X reports the wheel as buttons 4 (up) and 5 (down).
+    const unsigned button = notches > 0 ? Button5 : Button4;
+    for (int i = 0; i < std::abs(notches); ++i) {
+        send_button(display.get(), window, x, y, true, button);
+        send_button(display.get(), window, x, y, false, button);
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+bool VirtualDisplay::resize(std::string_view title, int width, int height) const {
+    if (!ok()) return false;
+    DisplayPtr display = open_display(name_);
+    if (!display) return false;
+    const Window window = find_window(display.get(), DefaultRootWindow(display.get()), title);
+    if (!window) return false;
+    XResizeWindow(display.get(), window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(display.get(), False);
+    return true;
+}
+
 std::optional<VirtualDisplay::Pixels> VirtualDisplay::capture(std::string_view title) const {
     if (!ok()) return std::nullopt;
     DisplayPtr display = open_display(name_);
@@ -137,6 +170,8 @@ std::optional<VirtualDisplay::Pixels> VirtualDisplay::capture(std::string_view t
     const Window window = find_window(display.get(), DefaultRootWindow(display.get()), title);
     XWindowAttributes attributes{};
     if (!window || !XGetWindowAttributes(display.get(), window, &attributes)) return std::nullopt;
+    // A window not yet shown has no pixels to read (the server would refuse).
+    if (attributes.map_state != IsViewable) return std::nullopt;
     XImage* image = XGetImage(display.get(), window, 0, 0, static_cast<unsigned>(attributes.width),
                               static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
     if (!image) return std::nullopt;

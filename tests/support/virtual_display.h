@@ -33,6 +33,11 @@ public:
     // and presses and releases the left button `count` times (2: a double-click).
     // False when there is no such window.
     bool click(std::string_view title, int x, int y, int count = 1) const;
+    // Gives the window the keyboard, moves the pointer to (x, y) of the window
+    // and turns the wheel `notches` down (negative: up).
+    bool scroll(std::string_view title, int x, int y, int notches) const;
+    // Resizes the window to width × height, as a person dragging its border would.
+    bool resize(std::string_view title, int width, int height) const;
 
     // The window's pixels as it shows them now, RGBA, rows top first.
     struct Pixels {

@@ -110,7 +110,7 @@ TEST(Widgets, FillScrollFollowsTheEndOnlyWhileItIsThere) {
         ImGui::SetNextWindowSize(ImVec2(400, 300));
         ImGui::Begin("w");
         {
-            FillScroll scroll("##journal", true);
+            FillScroll scroll("##journal", 0.0f, /*stick_to_bottom=*/true);
             for (int i = 0; i < lines; ++i) mono("ligne " + std::to_string(i));
         }
         ImGui::End();

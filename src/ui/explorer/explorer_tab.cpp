@@ -17,6 +17,9 @@ namespace {
 
 constexpr float SIDE_PANEL_WIDTH = 220.0f;
 constexpr float SIDE_PANEL_MIN_WIDTH = 96.0f;
+// The tree and the workspace (view row, filter bar, five grid rows) however
+// small the window: the page scrolls then.
+constexpr float WORKSPACE_MIN_HEIGHT = 280.0f;
 
 void ask_for_tables(LauncherApp& app, const std::string& database) {
     app.tables_requested_for = database;
@@ -52,10 +55,10 @@ void draw_explorer_tab(LauncherApp& app, const SharedStatus& status) {
 
     vertical_space(4.0f);
     {
-        SidePanel panel("explorer_tree", SIDE_PANEL_WIDTH, SIDE_PANEL_MIN_WIDTH);
+        SidePanel panel("explorer_tree", SIDE_PANEL_WIDTH, SIDE_PANEL_MIN_WIDTH, WORKSPACE_MIN_HEIGHT);
         draw_explorer_tree_panel(app, status);
     }
-    FillArea workspace("explorer_workspace");
+    FillArea workspace("explorer_workspace", WORKSPACE_MIN_HEIGHT);
     draw_explorer_workspace(app, status);
 }
 

@@ -83,7 +83,7 @@ void show_sql_result_table(std::size_t column_count, const SqlRows& rows) {
     // space left but at least 200 high.
     const float content = TABLE_HEADER_HEIGHT + static_cast<float>(rows.rows.size()) * SQL_RESULT_ROW_HEIGHT +
                           ImGui::GetStyle().ScrollbarSize;
-    const float room = ImGui::GetContentRegionAvail().y;
+    const float room = room_below();
     const float height = content <= room ? content : std::max(room, SQL_RESULT_MIN_SCROLL_HEIGHT);
     if (!begin_resizable_table("sql_result", columns, height)) return;
     resizable_table_header_row();

@@ -1,0 +1,195 @@
+// The real program on a virtual display, its window at 800×600: every page is
+// scrolled to its end with the mouse wheel, and its last control shows whole
+// where the headless frames of the same installation lay it out.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "orchestrator/main_loop.h"
+#include "orchestrator/state_fixture.h"
+#include "paths/paths.h"
+#include "server/settings_tables.h"
+#include "settings/settings.h"
+#include "support/scratch.h"
+#include "support/ui_harness.h"
+#include "support/ui_program.h"
+#include "ui/app.h"
+
+namespace qro::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ui::WidgetKind;
+
+constexpr std::string_view WINDOW_TITLE = PROGRAM_WINDOW_TITLE;
+const ImVec2 SIZE{800, 600};
+constexpr int ADDONS = 12;
+
+bool is_control(const ui::TraceItem& item) {
+    switch (item.kind) {
+    case WidgetKind::Button:
+    case WidgetKind::Selectable:
+    case WidgetKind::Checkbox:
+    case WidgetKind::TextField:
+    case WidgetKind::Slider:
+    case WidgetKind::Drag:
+    case WidgetKind::Combo: return true;
+    default: return false;
+    }
+}
+
+class ReachInTheProgram : public ProgramOnDemo {
+protected:
+    void SetUp() override {
+        ProgramOnDemo::SetUp();
+        // More AddOns than the section's area shows, and the last settings
+        // rows edited so that they end with their "Défaut" button.
+        for (int i = 1; i <= ADDONS; ++i) {
+            const std::string name = "AddOn" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+            write_file(demo_.root / "Client/Interface/AddOns" / name / (name + ".toc"), "## Title: " + name + "\n");
+        }
+        settings_.conf[std::string(server::WORLD_SETTINGS.back().key)] = "modifiée";
+        settings_.conf[std::string(server::BOT_SETTINGS.back().key)] = "modifiée";
+        ASSERT_TRUE(settings::save_settings(settings_, paths::resolve_settings_path(demo_.root)));
+    }
+
+    // The headless window over the status the program's orchestrator starts with.
+    void attach_shadow() {
+        state_.o.root = demo_.root;
+        state_.o.settings = settings_;
+        orchestrator::run_first_pass(state_.o);
+        shadow_.app().shared_status = state_.o.status;
+        shadow_.app().settings_copy = settings_;
+        shadow_.app().install_root = demo_.root;
+        shadow_.frames(3);
+    }
+
+    ui::RgbaImage capture() {
+        auto pixels = display_.capture(WINDOW_TITLE);
+        if (!pixels) return {};
+        return ui::RgbaImage{pixels->width, pixels->height, std::move(pixels->rgba)};
+    }
+
+    // Waits until the window shows another picture than `before`, then the
+    // same picture twice in a row.
+    void settle(ui::RgbaImage before) {
+        ASSERT_TRUE(wait_until([&] { return capture().pixels != before.pixels; }, 10s));
+        before = capture();
+        ASSERT_TRUE(wait_until([&] {
+            ui::RgbaImage now = capture();
+            const bool same = now.pixels == before.pixels;
+            before = std::move(now);
+            return same;
+        }, 10s));
+    }
+
+    // The id of the page's last control in drawing order, once every area of
+    // the page is at its end (in headless frames of their own).
+    std::string last_control(std::string_view caption) {
+        AppHarness h({.install_root = demo_.root, .settings = settings_, .display = SIZE});
+        h.app().shared_status = state_.o.status;
+        h.frame();
+        h.ui.click(caption, 0, WidgetKind::Selectable);
+        h.ui.scroll_through([] {});
+        std::string last;
+        for (const ui::TraceItem& item : h.ui.trace().items)
+            if (is_control(item) && item.id != 0) last = item.id_label;
+        return last;
+    }
+
+    // The last control of that id the headless frames drew; none when absent.
+    const ui::TraceItem* last_of(std::string_view id) const {
+        const ui::TraceItem* found = nullptr;
+        for (const ui::TraceItem& item : shadow_.ui.trace().items)
+            if (is_control(item) && item.id != 0 && (item.id_label == id || item.text == id)) found = &item;
+        return found;
+    }
+    bool shown_whole(std::string_view id) const {
+        const ui::TraceItem* item = last_of(id);
+        return item && ui::fully_shown(*item);
+    }
+
+    // Turns the wheel over the page's areas, outermost first, one notch at a
+    // time in the headless frames until the control shows whole; the program
+    // gets the same notches at the same places.
+    void scroll_to(std::string_view id) {
+        shadow_.frame();
+        for (int areas = 0; areas < 10 && !shown_whole(id); ++areas) {
+            const auto all = shadow_.ui.scroll_areas();
+            const auto area = std::ranges::find_if(all, [](const auto& a) { return !a.at_end(); });
+            if (area == all.end()) return;
+            const std::string name = area->name;
+            const ImVec2 at = area->wheel_point;
+            int notches = 0;
+            for (bool more = true; more && !shown_whole(id) && notches < 400;) {
+                shadow_.ui.scroll_wheel(at, -1.0f);
+                ++notches;
+                more = false;
+                for (const auto& now : shadow_.ui.scroll_areas())
+                    if (now.name == name) more = !now.at_end();
+            }
+            const ui::RgbaImage before = capture();
+            ASSERT_TRUE(display_.scroll(WINDOW_TITLE, int(at.x), int(at.y), notches));
+            // Every notch lands before the pointer moves on to the next area.
+            settle(before);
+        }
+    }
+
+    settings::Settings settings_;
+    StateFixture state_;
+    AppHarness shadow_{{.display = SIZE}};
+};
+
+TEST_F(ReachInTheProgram, EveryPageScrollsToItsLastControl) {
+    // Each page and its last control (the demo installation's database is
+    // stopped: no accounts, no tables; its client has official archives only).
+    struct Page {
+        const char* caption;
+        std::string last;  // its id in the frames ("Défaut##key" tells rows apart)
+    } pages[] = {
+        {"Accueil", "JOURNAUX"},
+        {"Comptes", "Actualiser"},
+        {"PlayerBots", "Défaut##" + std::string(server::BOT_SETTINGS.back().key)},  // the last settings row
+        {"Monde", "Défaut##" + std::string(server::WORLD_SETTINGS.back().key)},     // the last settings row
+        {"Patchs", "Actualiser"},
+        {"Base de données", "Requête SQL"},
+        {"Sauvegardes", "Actualiser"},
+        {"Paramètres", "Supprimer"},  // of the last AddOn
+        {"Journaux", "Envoyer"},
+    };
+
+    ProgramRun program(display_, scratch_ / "run", {.root = demo_.root, .path_first = demo_.bin});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(wait_until([&] { return display_.has_window(WINDOW_TITLE); }, 30s)) << program.error_output();
+    ASSERT_TRUE(display_.resize(WINDOW_TITLE, int(SIZE.x), int(SIZE.y)));
+    ASSERT_TRUE(wait_until([&] { return capture().width == int(SIZE.x); }, 10s));
+    attach_shadow();
+
+    for (const Page& page : pages) {
+        SCOPED_TRACE(page.caption);
+        const ui::TraceItem* tab = shadow_.ui.find(page.caption, 0, WidgetKind::Selectable);
+        ASSERT_NE(tab, nullptr);
+        const ImVec2 tab_at((tab->min.x + tab->max.x) / 2, (tab->min.y + tab->max.y) / 2);
+        ASSERT_TRUE(display_.click(WINDOW_TITLE, int(tab_at.x), int(tab_at.y)));
+        shadow_.ui.click(page.caption, 0, WidgetKind::Selectable);
+        shadow_.frames(2);
+
+        // The page's last control, in drawing order once every area is at its end.
+        EXPECT_EQ(last_control(page.caption), page.last);
+
+        scroll_to(page.last);
+        ASSERT_TRUE(shown_whole(page.last));
+        // The program shows its caption there (greyed when it may not act).
+        const ui::TraceItem where = *last_of(page.last);
+        const bool shown = wait_until([&] { return coloured(capture(), where, {255, 255, 255}, 100) > 15; }, 10s);
+        EXPECT_TRUE(shown) << where.min.x << "," << where.min.y;
+    }
+
+    ASSERT_TRUE(display_.request_close(WINDOW_TITLE));
+    EXPECT_EQ(program.wait(60s), 0) << program.error_output();
+}
+
+}  // namespace
+}  // namespace qro::test
