@@ -82,7 +82,8 @@ TextReporter on_patch_add_text(StatusHandle status) { return text_reporter(std::
 
 const AddonInfo* find_by_name(const std::vector<AddonInfo>& list, std::string_view name) {
     // A folder's own name first: "X.off" beside "X" is that copy.
-    auto folder = std::ranges::find_if(list, [&](const AddonInfo& a) { return addons::addon_folder_name(a) == name; });
+    auto folder = std::ranges::find_if(
+        list, [&](const AddonInfo& a) { return a.path.has_filename() && addons::addon_folder_name(a) == name; });
     if (folder != list.end()) return &*folder;
     return find_named(list, name);
 }
