@@ -17,7 +17,7 @@ setsid bash -c "
   set -e
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_ASAN=ON
   nice -n 19 cmake --build build-asan -j$jobs
-  # The status record, the channels, the world server's reader threads and the
+  # The status record, the channels, the explorer worker, the world server's reader threads and the
   # worker pools (deflate, file check, MPQ sectors): only their own tests, so
   # that this build stays small.
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_TSAN=ON
@@ -64,7 +64,7 @@ UBSAN_OPTIONS="print_stacktrace=1" ctest --test-dir build-asan --output-on-failu
 
 TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/test_shared --gtest_filter='Channel.*'
 TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/test_orchestrator \
-  --gtest_filter='Command.*:SharedStatus.*:Log.*:Reporters.*'
+  --gtest_filter='Command.*:SharedStatus.*:Log.*:Reporters.*:ExplorerWorker.*'
 TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/test_server_ports \
   --gtest_filter='WorldServer.LoadsTakesConsoleCommandsAndShutsDown'
 TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/test_util --gtest_filter='Workers.*:ParallelDeflate.*:Sha256.*'

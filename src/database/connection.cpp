@@ -176,6 +176,8 @@ std::string Connection::escape(std::string_view text) {
     return out;
 }
 
+std::uint64_t Connection::server_thread_id() const { return mysql_thread_id(handle_); }
+
 std::expected<Connection, std::string> connect_root(const DbContext& ctx) {
     auto conn = Connection::open(build_connection_opts(ctx, true));
     if (!conn) return std::unexpected("connexion SQL root : " + conn.error());

@@ -64,6 +64,8 @@ using RowSink = std::function<bool(std::span<const CellView> row)>;
 
 inline constexpr unsigned kErrorUnknownDatabase = 1049;
 inline constexpr unsigned kErrorUnknownTable = 1146;
+inline constexpr unsigned kErrorQueryInterrupted = 1317;
+inline constexpr unsigned kErrorStatementTimeout = 1969;
 
 class Connection {
 public:
@@ -97,6 +99,8 @@ public:
 
     // The text made safe for a quoted SQL literal ('…'), for this connection's character set.
     std::string escape(std::string_view text);
+    // The server's number for this connection (what KILL names).
+    std::uint64_t server_thread_id() const;
 
 private:
     explicit Connection(st_mysql* handle) : handle_(handle) {}

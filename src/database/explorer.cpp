@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -11,12 +12,49 @@
 namespace qro::database {
 namespace {
 
-// The explorer's connections; a refusal reads "connexion SQL : …".
-std::expected<Connection, std::string> connect(const DbContext& ctx, bool as_root,
-                                               std::optional<std::string_view> database) {
-    auto conn = Connection::open(build_connection_opts(ctx, as_root, database));
-    if (!conn) return std::unexpected("connexion SQL : " + conn.error());
-    return conn;
+// An explorer connection, shown to the call's watch while it is open; a
+// refusal reads "connexion SQL : …". Read connections get the time limit.
+class ExplorerConnection {
+public:
+    static std::expected<ExplorerConnection, std::string> open(const DbContext& ctx, bool as_root,
+                                                               std::optional<std::string_view> database,
+                                                               const StatementControl& control, bool read) {
+        auto conn = Connection::open(build_connection_opts(ctx, as_root, database));
+        if (!conn) return std::unexpected("connexion SQL : " + conn.error());
+        ExplorerConnection out(std::move(*conn));
+        if (control.watch) {
+            if (!control.watch->attach(ctx, out.id_)) return std::unexpected(std::string(kStatementCancelled));
+            out.watch_ = control.watch;
+        }
+        if (read && control.read_limit.count() > 0) {
+            const auto ms = control.read_limit.count();
+            auto limited = out.conn_.execute(fmt::format("SET SESSION max_statement_time = {}.{:03}", ms / 1000, ms % 1000));
+            if (!limited) return std::unexpected(std::move(limited.error()));
+        }
+        return out;
+    }
+
+    ExplorerConnection(ExplorerConnection&& other) noexcept
+        : conn_(std::move(other.conn_)), id_(other.id_), watch_(std::exchange(other.watch_, nullptr)) {}
+    ExplorerConnection& operator=(ExplorerConnection&&) = delete;
+    ~ExplorerConnection() {
+        if (watch_) watch_->detach(id_);
+    }
+    Connection* operator->() { return &conn_; }
+
+private:
+    explicit ExplorerConnection(Connection conn) : conn_(std::move(conn)), id_(conn_.server_thread_id()) {}
+    Connection conn_;
+    std::uint64_t id_ = 0;
+    StatementWatch* watch_ = nullptr;
+};
+
+// A failed statement's text: ours for a read at its limit and for a stop.
+std::string statement_error(SqlError error, const StatementControl& control) {
+    if (error.code == kErrorStatementTimeout) return read_time_limit_text(control.read_limit);
+    if (error.code == kErrorQueryInterrupted && control.watch && control.watch->cancelled())
+        return std::string(kStatementCancelled);
+    return std::move(error.text);
 }
 
 // Shortest text that reads back as the same value, never in exponent form.
@@ -98,23 +136,83 @@ bool has_into_word(std::string_view sql, bool backslash_escapes) {
 
 }  // namespace
 
-std::expected<std::vector<std::string>, std::string> list_tables(const DbContext& ctx, std::string_view database) {
-    auto conn = connect(ctx, false, std::nullopt);
+std::string read_time_limit_text(std::chrono::milliseconds limit) {
+    const auto seconds = std::max<std::int64_t>(1, (limit.count() + 999) / 1000);
+    return fmt::format("Lecture interrompue : elle a dépassé la durée maximale de {} s.", seconds);
+}
+
+void StatementWatch::begin() {
+    std::lock_guard lock(mutex_);
+    running_ = true;
+    cancelled_ = false;
+}
+
+void StatementWatch::end() {
+    std::lock_guard lock(mutex_);
+    running_ = false;
+    connections_.clear();
+}
+
+bool StatementWatch::attach(const DbContext& ctx, std::uint64_t connection_id) {
+    std::lock_guard lock(mutex_);
+    if (cancelled_) return false;
+    ctx_ = ctx;
+    connections_.push_back(connection_id);
+    return true;
+}
+
+void StatementWatch::detach(std::uint64_t connection_id) {
+    std::lock_guard lock(mutex_);
+    std::erase(connections_, connection_id);
+}
+
+void StatementWatch::cancel() {
+    std::optional<DbContext> ctx;
+    std::vector<std::uint64_t> connections;
+    {
+        std::lock_guard lock(mutex_);
+        if (!running_) return;
+        cancelled_ = true;
+        ctx = ctx_;
+        connections = connections_;
+    }
+    if (connections.empty()) return;  // the next connection is refused
+    // A connection that has closed meanwhile is unknown to the server: no harm.
+    auto killer = connect_root(*ctx);
+    if (!killer) return;
+    for (std::uint64_t id : connections) (void)killer->execute(fmt::format("KILL QUERY {}", id));
+}
+
+bool StatementWatch::cancelled() const {
+    std::lock_guard lock(mutex_);
+    return cancelled_;
+}
+
+std::expected<std::vector<std::string>, std::string> list_tables(const DbContext& ctx, std::string_view database,
+                                                                const StatementControl& control) {
+    auto conn = ExplorerConnection::open(ctx, false, std::nullopt, control, true);
     if (!conn) return std::unexpected(conn.error());
-    return conn->query_column(
+    auto result = (*conn)->query(
         fmt::format("SELECT table_name FROM information_schema.tables WHERE table_schema='{}' ORDER BY table_name",
-                    conn->escape(database)));
+                    (*conn)->escape(database)));
+    if (!result) return std::unexpected(statement_error(std::move(result.error()), control));
+    std::vector<std::string> names;
+    names.reserve(result->rows.size());
+    for (auto& row : result->rows)
+        if (!row.empty() && row.front()) names.push_back(std::move(*row.front()));
+    return names;
 }
 
 std::expected<std::vector<ColumnInfo>, std::string> list_columns(const DbContext& ctx, std::string_view database,
-                                                                 std::string_view table) {
-    auto conn = connect(ctx, false, std::nullopt);
+                                                                 std::string_view table,
+                                                                 const StatementControl& control) {
+    auto conn = ExplorerConnection::open(ctx, false, std::nullopt, control, true);
     if (!conn) return std::unexpected(conn.error());
-    auto result = conn->query(fmt::format(
+    auto result = (*conn)->query(fmt::format(
         "SELECT column_name, column_type, is_nullable, column_key, column_default, extra FROM "
         "information_schema.columns WHERE table_schema='{}' AND table_name='{}' ORDER BY ordinal_position",
-        conn->escape(database), conn->escape(table)));
-    if (!result) return std::unexpected(std::move(result.error().text));
+        (*conn)->escape(database), (*conn)->escape(table)));
+    if (!result) return std::unexpected(statement_error(std::move(result.error()), control));
     std::vector<ColumnInfo> columns;
     columns.reserve(result->rows.size());
     for (auto& row : result->rows) {
@@ -134,7 +232,7 @@ std::expected<std::vector<ColumnInfo>, std::string> list_columns(const DbContext
 std::expected<BrowsedRows, std::string> browse_table(const DbContext& ctx, std::string_view database,
                                                      std::string_view table, std::string_view filter,
                                                      const std::optional<ColumnOrder>& order, std::uint64_t offset,
-                                                     std::uint64_t limit) {
+                                                     std::uint64_t limit, const StatementControl& control) {
     const std::string_view condition = util::trim(filter);
     const std::string where = condition.empty() ? std::string() : fmt::format(" WHERE {}", condition);
     const std::string order_by =
@@ -143,29 +241,30 @@ std::expected<BrowsedRows, std::string> browse_table(const DbContext& ctx, std::
     const std::string quoted_table = quote_identifier(table);
 
     // The count's connection stays open until the page has been read.
-    auto conn = connect(ctx, false, database);
+    auto conn = ExplorerConnection::open(ctx, false, database, control, true);
     if (!conn) return std::unexpected(conn.error());
-    auto count = conn->query_count(fmt::format("SELECT COUNT(*) FROM {}{}", quoted_table, where));
-    if (!count) return std::unexpected(std::move(count.error().text));
+    auto count = (*conn)->query_count(fmt::format("SELECT COUNT(*) FROM {}{}", quoted_table, where));
+    if (!count) return std::unexpected(statement_error(std::move(count.error()), control));
 
     auto page = run_read_query(
         ctx, database, fmt::format("SELECT * FROM {}{}{} LIMIT {} OFFSET {}", quoted_table, where, order_by, limit, offset),
-        limit);
+        limit, control);
     if (!page) return std::unexpected(std::move(page.error()));
     return BrowsedRows{std::move(*page), count->value_or(0)};
 }
 
 std::expected<SqlRows, std::string> run_read_query(const DbContext& ctx, std::string_view database,
-                                                   std::string_view statement, std::uint64_t limit) {
+                                                   std::string_view statement, std::uint64_t limit,
+                                                   const StatementControl& control) {
     if (!is_read_only_statement(statement)) return std::unexpected(std::string(kNotAReadStatement));
-    auto conn = connect(ctx, true, database);
+    auto conn = ExplorerConnection::open(ctx, true, database, control, true);
     if (!conn) return std::unexpected(conn.error());
     // What writes behind a read (a stored function, a sequence) is refused by the server.
-    if (auto read_only = conn->execute("SET SESSION TRANSACTION READ ONLY"); !read_only)
+    if (auto read_only = (*conn)->execute("SET SESSION TRANSACTION READ ONLY"); !read_only)
         return std::unexpected(std::move(read_only.error()));
     SqlRows out;
     std::vector<std::string> labels;
-    auto streamed = conn->stream(statement, labels, [&](std::span<const CellView> cells) {
+    auto streamed = (*conn)->stream(statement, labels, [&](std::span<const CellView> cells) {
         if (out.rows.size() >= limit) {
             out.truncated = true;
             return false;
@@ -182,18 +281,19 @@ std::expected<SqlRows, std::string> run_read_query(const DbContext& ctx, std::st
         }
         return true;
     });
-    if (!streamed) return std::unexpected(std::move(streamed.error().text));
+    if (!streamed) return std::unexpected(statement_error(std::move(streamed.error()), control));
     out.columns.reserve(labels.size());
     for (const auto& label : labels) out.columns.push_back(util::utf8_lossy(label));
     return out;
 }
 
 std::expected<std::uint64_t, std::string> run_write_query(const DbContext& ctx, std::string_view database,
-                                                          std::string_view statement) {
-    auto conn = connect(ctx, true, database);
+                                                          std::string_view statement,
+                                                          const StatementControl& control) {
+    auto conn = ExplorerConnection::open(ctx, true, database, control, false);
     if (!conn) return std::unexpected(conn.error());
-    auto affected = conn->execute_counting(statement);
-    if (!affected) return std::unexpected(std::move(affected.error().text));
+    auto affected = (*conn)->execute_counting(statement);
+    if (!affected) return std::unexpected(statement_error(std::move(affected.error()), control));
     return *affected;
 }
 

@@ -3,8 +3,10 @@
 // read, the console's read and write statements, and the pure builders of SQL
 // text that the window uses to insert, update and delete rows.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +21,44 @@ namespace qro::database {
 inline constexpr std::string_view kNotAReadStatement =
     "Cette instruction n'est pas une lecture : utilisez « Exécuter (écriture) » après vérification.";
 
+// A statement stopped by a stop of the server or the launcher's exit.
+inline constexpr std::string_view kStatementCancelled = "Instruction interrompue par l'arrêt du serveur.";
+// A read stopped at its time limit.
+std::string read_time_limit_text(std::chrono::milliseconds limit);
+
+// Shared by the thread that runs explorer calls and a thread that may stop
+// them: the connections the running call has open. A stop sends KILL QUERY for
+// each from a root connection of its own; the call then fails with
+// kStatementCancelled, and a connection it opens later is refused.
+class StatementWatch {
+public:
+    // A call starts or ends; a stop reaches only the call running when it comes.
+    void begin();
+    void end();
+    // A connection of the running call; false when a stop came first.
+    bool attach(const DbContext& ctx, std::uint64_t connection_id);
+    void detach(std::uint64_t connection_id);
+    // Stops the running call, if any. Blocks for the KILL's connection (its own
+    // 3-second connect time-out).
+    void cancel();
+    // A stop came since the call began.
+    bool cancelled() const;
+
+private:
+    mutable std::mutex mutex_;
+    bool running_ = false;
+    bool cancelled_ = false;
+    std::optional<DbContext> ctx_;
+    std::vector<std::uint64_t> connections_;
+};
+
+// How an explorer call runs: its reads end after `read_limit` (the server's
+// max_statement_time; zero: no limit), and it shows its connections to `watch`.
+struct StatementControl {
+    std::chrono::milliseconds read_limit{0};
+    StatementWatch* watch = nullptr;
+};
+
 struct ColumnOrder {
     std::string column;
     bool ascending = true;
@@ -32,26 +72,30 @@ struct BrowsedRows {
 };
 
 // The names of the database's tables, in name order (as the application user).
-std::expected<std::vector<std::string>, std::string> list_tables(const DbContext& ctx, std::string_view database);
+std::expected<std::vector<std::string>, std::string> list_tables(const DbContext& ctx, std::string_view database,
+                                                                const StatementControl& control = {});
 // The table's columns in column order (as the application user).
 std::expected<std::vector<ColumnInfo>, std::string> list_columns(const DbContext& ctx, std::string_view database,
-                                                                 std::string_view table);
+                                                                 std::string_view table,
+                                                                 const StatementControl& control = {});
 // One page of at most `limit` rows from `offset`; `filter` is a WHERE condition
 // written by the player (blank: none). The count runs as the application user,
 // the page as root.
 std::expected<BrowsedRows, std::string> browse_table(const DbContext& ctx, std::string_view database,
                                                      std::string_view table, std::string_view filter,
                                                      const std::optional<ColumnOrder>& order, std::uint64_t offset,
-                                                     std::uint64_t limit);
+                                                     std::uint64_t limit, const StatementControl& control = {});
 // A read statement as root, streamed: at most `limit` rows are kept, and
 // `truncated` tells that more existed. Anything but a read is refused unsent;
 // the statement runs in a read-only session, so that nothing behind it (a
 // stored function, a sequence) changes data.
 std::expected<SqlRows, std::string> run_read_query(const DbContext& ctx, std::string_view database,
-                                                   std::string_view statement, std::uint64_t limit);
+                                                   std::string_view statement, std::uint64_t limit,
+                                                   const StatementControl& control = {});
 // Any statement as root; the rows it changed.
 std::expected<std::uint64_t, std::string> run_write_query(const DbContext& ctx, std::string_view database,
-                                                          std::string_view statement);
+                                                          std::string_view statement,
+                                                          const StatementControl& control = {});
 
 // Starts (after white space, ASCII case ignored) with SELECT, SHOW, DESCRIBE,
 // EXPLAIN or "DESC ", and has no INTO in its code (SELECT … INTO OUTFILE or

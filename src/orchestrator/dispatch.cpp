@@ -108,7 +108,11 @@ void run_arm(Orchestrator& o, Command::Play&) {
     if (phase == Phase::Ready || phase == Phase::GameRunning || start_services(o)) launch_game(o);
 }
 
-void run_arm(Orchestrator& o, Command::StopServer&) { handle_stop(o); }
+void run_arm(Orchestrator& o, Command::StopServer&) {
+    // An explorer statement would hold the database it runs on.
+    o.explorer.cancel_running();
+    handle_stop(o);
+}
 void run_arm(Orchestrator& o, Command::Verify&) { verify_installation(o, true); }
 void run_arm(Orchestrator& o, Command::BackupNow& c) { run_backup(o, c.label); }
 void run_arm(Orchestrator& o, Command::RefreshBackups&) { refresh_backups(o); }
@@ -141,20 +145,6 @@ void run_arm(Orchestrator& o, Command::ApplySettings& c) {
 template <typename T>
 void run_arm(Orchestrator&, T&) {}
 
-// The explorer's refusal: its error result, with the marks its requests rely on.
-void refuse_into_explorer(Orchestrator& o, const Command& command, std::string_view text) {
-    const auto* statement = std::get_if<Command::ExecuteStatement>(&command.value);
-    if (statement) log_line(o, fmt::format("SQL ({}) ERREUR : {}", statement->database, text));
-    const bool browsing = std::holds_alternative<Command::LoadTablePage>(command.value) ||
-                          std::holds_alternative<Command::ListTables>(command.value);
-    o.status.with_lock([&](SharedStatus& s) {
-        if (browsing) s.browse_error = std::string(text);
-        else s.sql_outcome = SqlOutcome{SqlOutcome::Error{std::string(text)}};
-        if (statement) s.sql_write_done = true;
-        if (std::holds_alternative<Command::LoadTablePage>(command.value)) s.sql_write_done = false;
-    });
-}
-
 }  // namespace
 
 GuardDecision command_guard(const Command& command, Phase phase, const HeldState& held) {
@@ -182,7 +172,7 @@ void dispatch_command(Orchestrator& o, Command command) {
             set_notice(o.status, std::string(guard.text));
             return;
         case Kind::ExplorerError:
-            refuse_into_explorer(o, command, guard.text);
+            refuse_explorer_request(o, command, guard.text);
             return;
         case Kind::Run:
             break;

@@ -1,5 +1,7 @@
 #include "orchestrator/explorer_commands.h"
 
+#include <chrono>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -14,12 +16,79 @@
 namespace qro::orchestrator {
 namespace {
 
-void store_error(Orchestrator& o, std::string error) {
-    o.status.with_lock([&](SharedStatus& s) { s.sql_outcome = SqlOutcome{SqlOutcome::Error{std::move(error)}}; });
+using Clock = std::chrono::steady_clock;
+
+// Stores a result and ends the running mark, in one locked stretch.
+template <typename Change>
+void finish(const ExplorerReports& reports, Change change) {
+    reports.status.with_lock([&](SharedStatus& s) {
+        change(s);
+        s.sql_running_since.reset();
+    });
 }
 
-void store_browse_error(Orchestrator& o, std::string error) {
-    o.status.with_lock([&](SharedStatus& s) { s.browse_error = std::move(error); });
+struct RequestRun {
+    const database::DbContext* ctx;  // none: refused with `refusal`
+    const std::string& refusal;
+    const ExplorerReports& reports;
+    const database::StatementControl& control;
+
+    void operator()(Command::ListTables& c) const {
+        auto names = ctx ? database::list_tables(*ctx, c.database, control)
+                         : std::expected<std::vector<std::string>, std::string>(std::unexpected(refusal));
+        finish(reports, [&](SharedStatus& s) {
+            if (names) s.table_names = std::move(*names);
+            else s.browse_error = std::move(names.error());
+        });
+    }
+    void operator()(Command::RunQuery& c) const {
+        auto rows = ctx ? database::run_read_query(*ctx, c.database, c.sql, kConsoleRowLimit, control)
+                        : std::expected<SqlRows, std::string>(std::unexpected(refusal));
+        finish(reports, [&](SharedStatus& s) {
+            if (rows) s.sql_outcome = SqlOutcome{SqlOutcome::Rows{std::move(*rows)}};
+            else s.sql_outcome = SqlOutcome{SqlOutcome::Error{std::move(rows.error())}};
+        });
+    }
+    void operator()(Command::ExecuteStatement& c) const {
+        auto affected = ctx ? database::run_write_query(*ctx, c.database, c.sql, control)
+                            : std::expected<std::uint64_t, std::string>(std::unexpected(refusal));
+        SqlOutcome outcome;
+        if (affected) {
+            log(fmt::format("SQL ({}) : {} ligne(s) affectée(s) — {}", c.database, *affected,
+                            util::first_characters(c.sql, kLoggedStatementChars)));
+            outcome.value = SqlOutcome::Affected{*affected};
+        } else {
+            log(fmt::format("SQL ({}) ERREUR : {}", c.database, affected.error()));
+            outcome.value = SqlOutcome::Error{std::move(affected.error())};
+        }
+        finish(reports, [&](SharedStatus& s) {
+            s.sql_outcome = std::move(outcome);
+            s.sql_write_done = true;
+        });
+    }
+    void operator()(Command::LoadTablePage& c) const {
+        auto page = ctx ? load_table_page(*ctx, c.database, c.table, c.filter, c.sort, c.offset, control)
+                        : std::expected<TablePage, std::string>(std::unexpected(refusal));
+        finish(reports, [&](SharedStatus& s) {
+            // Only the grid changes: the last statement's outcome stays.
+            if (page) {
+                s.table_page = std::move(*page);
+                s.browse_error.reset();
+            } else {
+                // The previous page stays on screen.
+                s.browse_error = std::move(page.error());
+            }
+            s.sql_write_done = false;
+        });
+    }
+
+    // Only the orchestrator thread writes the log: it takes the line from the channel.
+    void log(std::string line) const { (void)reports.lines.send(std::move(line)); }
+};
+
+void post(Orchestrator& o, ExplorerCommand command) {
+    if (!o.db_context) return;
+    o.explorer.post(ExplorerRequest{std::move(command), *o.db_context});
 }
 
 }  // namespace
@@ -27,12 +96,12 @@ void store_browse_error(Orchestrator& o, std::string error) {
 std::expected<TablePage, std::string> load_table_page(const database::DbContext& ctx, std::string_view database,
                                                       std::string_view table, std::string_view filter,
                                                       const std::optional<Command::SortOrder>& sort,
-                                                      std::uint64_t offset) {
-    auto columns = database::list_columns(ctx, database, table);
+                                                      std::uint64_t offset, const database::StatementControl& control) {
+    auto columns = database::list_columns(ctx, database, table, control);
     if (!columns) return std::unexpected(std::move(columns.error()));
     std::optional<database::ColumnOrder> order;
     if (sort) order = database::ColumnOrder{sort->column, sort->ascending};
-    auto page = database::browse_table(ctx, database, table, filter, order, offset, kExplorerPageRows);
+    auto page = database::browse_table(ctx, database, table, filter, order, offset, kExplorerPageRows, control);
     if (!page) return std::unexpected(std::move(page.error()));
     TablePage out;
     out.database_name = std::string(database);
@@ -44,52 +113,27 @@ std::expected<TablePage, std::string> load_table_page(const database::DbContext&
     return out;
 }
 
-void run_arm(Orchestrator& o, Command::ListTables& c) {
-    if (!o.db_context) return;
-    auto names = database::list_tables(*o.db_context, c.database);
-    if (!names) return store_browse_error(o, std::move(names.error()));
-    o.status.with_lock([&](SharedStatus& s) { s.table_names = std::move(*names); });
+void run_explorer_request(ExplorerRequest& request, const ExplorerReports& reports,
+                          const database::StatementControl& control) {
+    static const std::string kNone;
+    const database::DbContext* ctx = request.context ? &*request.context : nullptr;
+    if (ctx) reports.status.with_lock([](SharedStatus& s) { s.sql_running_since = Clock::now(); });
+    std::visit(RequestRun{ctx, request.context ? kNone : request.context.error(), reports, control}, request.command);
 }
 
-void run_arm(Orchestrator& o, Command::RunQuery& c) {
-    if (!o.db_context) return;
-    auto rows = database::run_read_query(*o.db_context, c.database, c.sql, kConsoleRowLimit);
-    if (!rows) return store_error(o, std::move(rows.error()));
-    o.status.with_lock([&](SharedStatus& s) { s.sql_outcome = SqlOutcome{SqlOutcome::Rows{std::move(*rows)}}; });
-}
+void run_arm(Orchestrator& o, Command::ListTables& c) { post(o, std::move(c)); }
+void run_arm(Orchestrator& o, Command::RunQuery& c) { post(o, std::move(c)); }
+void run_arm(Orchestrator& o, Command::ExecuteStatement& c) { post(o, std::move(c)); }
+void run_arm(Orchestrator& o, Command::LoadTablePage& c) { post(o, std::move(c)); }
 
-void run_arm(Orchestrator& o, Command::ExecuteStatement& c) {
-    if (!o.db_context) return;
-    auto affected = database::run_write_query(*o.db_context, c.database, c.sql);
-    SqlOutcome outcome;
-    if (affected) {
-        log_line(o, fmt::format("SQL ({}) : {} ligne(s) affectée(s) — {}", c.database, *affected,
-                                util::first_characters(c.sql, kLoggedStatementChars)));
-        outcome.value = SqlOutcome::Affected{*affected};
-    } else {
-        log_line(o, fmt::format("SQL ({}) ERREUR : {}", c.database, affected.error()));
-        outcome.value = SqlOutcome::Error{std::move(affected.error())};
-    }
-    o.status.with_lock([&](SharedStatus& s) {
-        s.sql_outcome = std::move(outcome);
-        s.sql_write_done = true;
-    });
-}
-
-void run_arm(Orchestrator& o, Command::LoadTablePage& c) {
-    if (!o.db_context) return;
-    auto page = load_table_page(*o.db_context, c.database, c.table, c.filter, c.sort, c.offset);
-    o.status.with_lock([&](SharedStatus& s) {
-        // Only the grid changes: the last statement's outcome stays.
-        if (page) {
-            s.table_page = std::move(*page);
-            s.browse_error.reset();
-        } else {
-            // The previous page stays on screen.
-            s.browse_error = std::move(page.error());
-        }
-        s.sql_write_done = false;
-    });
+void refuse_explorer_request(Orchestrator& o, const Command& command, std::string_view text) {
+    std::visit(
+        [&](const auto& c) {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_constructible_v<ExplorerCommand, T>)
+                o.explorer.post(ExplorerRequest{c, std::unexpected(std::string(text))});
+        },
+        command.value);
 }
 
 void run_arm(Orchestrator& o, Command::OpenHeidiSql&) {

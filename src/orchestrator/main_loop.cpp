@@ -121,6 +121,9 @@ void run_main_loop(Orchestrator& o) {
         if (command.error() == shared::RecvError::Disconnected) break;
         run_tick(o);
     }
+    // No explorer statement holds the database past the exit.
+    if (!o.explorer.stop(o.limits.explorer_end))
+        log_line(o, "explorateur : une instruction SQL tourne encore à la fermeture");
     // A generator must not outlive the launcher, which may end before the stop completes.
     shutdown_orchestrator(o);
     handle_stop(o);

@@ -33,6 +33,7 @@ Orchestrator make_orchestrator(fs::path root, settings::Settings settings, Statu
     o.status = std::move(status);
     o.screen = screen;
     o.limits = limits;
+    o.explorer = ExplorerWorker(ExplorerReports{o.status, o.line_sender, limits.explorer_read});
     return o;
 }
 

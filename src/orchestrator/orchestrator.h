@@ -12,6 +12,7 @@
 
 #include "database/connection.h"
 #include "orchestrator/command.h"
+#include "orchestrator/explorer_worker.h"
 #include "orchestrator/log.h"
 #include "orchestrator/status.h"
 #include "platform/display.h"
@@ -38,6 +39,10 @@ struct OrchestratorLimits {
     // The world server writes a console account change to the database later:
     // the account list is read back until it shows the change, this long at most.
     std::chrono::milliseconds account_change_wait{10'000};
+    // A read of the database explorer (console, table list, page) ends after this.
+    std::chrono::milliseconds explorer_read{60'000};
+    // At the exit, how long a cancelled explorer statement may take to end.
+    std::chrono::milliseconds explorer_end{5000};
 };
 
 struct Orchestrator {
@@ -68,6 +73,8 @@ struct Orchestrator {
     // UserData cannot be written while the rest of the installation can: the
     // text naming that folder, shown while idle and refusing starts.
     std::optional<std::string> unwritable_user_data;
+    // Runs the explorer's database commands on a thread of its own.
+    ExplorerWorker explorer;
 };
 
 // "Impossible d'écrire dans le dossier {folder} : {system text}" when nothing can

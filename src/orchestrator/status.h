@@ -110,6 +110,8 @@ struct SharedStatus {
     // Why the last table list or page load failed; a page that loads clears it.
     std::optional<std::string> browse_error;
     bool sql_write_done = false;
+    // Since when the explorer's current request runs; none while it is idle.
+    std::optional<std::chrono::steady_clock::time_point> sql_running_since;
     // The orchestrator's settings each time they changed (the window's edits
     // saved, a restore put settings.json back, the random-bot count was set);
     // the revision rises each time, and the window then takes this copy in

@@ -5,9 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include <fmt/format.h>
+
 #include "database/databases.h"
 #include "database/explorer.h"
 #include "orchestrator/dispatch.h"
+#include "orchestrator/main_loop.h"
 #include "orchestrator/state_fixture.h"
 #include "support/mariadb_fixture.h"
 
@@ -27,10 +33,12 @@ protected:
         sql("INSERT INTO tbcmangos.t SELECT seq, IF(seq % 2, NULL, seq) FROM tbcmangos.seq_1_to_450");
         f_.o.db_context = ctx_;
     }
-    void dispatch(Command::ListTables c) { dispatch_command(f_.o, Command{std::move(c)}); }
-    void dispatch(Command::RunQuery c) { dispatch_command(f_.o, Command{std::move(c)}); }
-    void dispatch(Command::ExecuteStatement c) { dispatch_command(f_.o, Command{std::move(c)}); }
-    void dispatch(Command::LoadTablePage c) { dispatch_command(f_.o, Command{std::move(c)}); }
+    // Dispatched, then run to its end by the explorer worker.
+    template <typename T>
+    void dispatch(T c) {
+        dispatch_command(f_.o, Command{std::move(c)});
+        ASSERT_TRUE(f_.finish_explorer());
+    }
     // The application user's password no longer matches: its connections fail.
     void break_application_login() { f_.o.db_context->credentials.password = "wrong"; }
 
@@ -131,6 +139,106 @@ TEST_F(ExplorerCommands, TableListIsReplacedOnlyWhenItIsRead) {
     ASSERT_TRUE(s.browse_error);
     EXPECT_TRUE(s.browse_error->starts_with("connexion SQL : "));
     EXPECT_FALSE(s.sql_outcome);
+}
+
+// The orchestrator's loop on a thread of its own over the test's server, as the
+// program runs it: commands are sent, the status is watched.
+class ExplorerOnTheLoop : public test::MariadbTest {
+protected:
+    void start(std::chrono::milliseconds read_limit = std::chrono::minutes(1)) {
+        OrchestratorLimits limits;
+        limits.command_wait = std::chrono::milliseconds(100);
+        limits.explorer_read = read_limit;
+        auto r = database::install_databases(ctx_, {"tbcmangos"}, [](std::string_view) {});
+        ASSERT_TRUE(r) << r.error();
+        auto [commands_tx, commands_rx] = shared::make_channel<Command>();
+        auto [lines_tx, lines_rx] = shared::make_line_channel();
+        commands_ = std::move(commands_tx);
+        loop_ = std::thread([this, limits, commands = std::move(commands_rx), lines_tx = std::move(lines_tx),
+                             lines_rx = std::move(lines_rx)]() mutable {
+            run_orchestrator_thread(root_->root(), {}, status_, std::move(commands), std::move(lines_tx),
+                                    std::move(lines_rx), {}, limits);
+            ended_ = true;
+        });
+        // The first pass takes the answering server as it is.
+        ASSERT_TRUE(test::wait_until([&] { return status().db_ok; }));
+    }
+    void TearDown() override {
+        if (loop_.joinable()) {
+            // A loop held by statements could not end: they are ended until it has.
+            (void)commands_.send(Command{Command::Quit{}});
+            (void)test::wait_until([&] {
+                kill_sleeps();
+                return ended_.load();
+            }, std::chrono::minutes(2));
+            loop_.join();
+        }
+        test::MariadbTest::TearDown();
+    }
+    SharedStatus status() const { return status_.snapshot(); }
+    template <typename T>
+    void send(T value) {
+        ASSERT_TRUE(commands_.send(Command{std::move(value)}));
+    }
+    std::size_t sleeping() { return std::stoul(column(kSleeping).at(0)); }
+    void kill_sleeps() {
+        for (const auto& id : column("SELECT id FROM information_schema.processlist WHERE info LIKE 'SELECT SLEEP(%'"))
+            sql("KILL QUERY " + id);
+    }
+    bool outcome_is(std::string_view error) {
+        auto s = status();
+        return s.sql_outcome == SqlOutcome{SqlOutcome::Error{std::string(error)}};
+    }
+
+    static constexpr std::string_view kSleeping =
+        "SELECT COUNT(*) FROM information_schema.processlist WHERE info LIKE 'SELECT SLEEP(%'";
+    StatusHandle status_{initial_status({})};
+    CommandSender commands_;
+    std::thread loop_;
+    std::atomic<bool> ended_{false};
+};
+
+TEST_F(ExplorerOnTheLoop, ALongReadHoldsBackNoCommandAndAStopCancelsIt) {
+    start();
+    if (HasFatalFailure()) return;
+    send(Command::RunQuery{"tbcmangos", "SELECT SLEEP(3600)"});
+    ASSERT_TRUE(test::wait_until([&] { return sleeping() == 1; }));
+    EXPECT_TRUE(status().sql_running_since) << "the explorer shows that it runs";
+
+    // Another command runs meanwhile.
+    send(Command::Verify{});
+    EXPECT_TRUE(test::wait_until([&] { return status().new_report; }));
+    EXPECT_EQ(sleeping(), 1u);
+
+    // The stop cancels it.
+    send(Command::StopServer{});
+    EXPECT_TRUE(test::wait_until([&] { return outcome_is(database::kStatementCancelled); }));
+    EXPECT_EQ(sleeping(), 0u);
+    EXPECT_FALSE(status().sql_running_since);
+
+    // So does the close: the loop ends at once, leaving no statement behind.
+    ASSERT_TRUE(test::wait_until([&] { return status().db_ok; }));
+    send(Command::RunQuery{"tbcmangos", "SELECT SLEEP(3600)"});
+    ASSERT_TRUE(test::wait_until([&] { return sleeping() == 1; }));
+    send(Command::Quit{});
+    EXPECT_TRUE(test::wait_until([&] { return ended_.load(); }));
+    EXPECT_EQ(sleeping(), 0u);
+}
+
+TEST_F(ExplorerOnTheLoop, ReadsEndAtTheirTimeLimitWithAClearText) {
+    start(std::chrono::seconds(1));
+    if (HasFatalFailure()) return;
+    const std::string limit_text = database::read_time_limit_text(std::chrono::seconds(1));
+    EXPECT_EQ(limit_text, "Lecture interrompue : elle a dépassé la durée maximale de 1 s.");
+    send(Command::RunQuery{"tbcmangos", "SELECT SLEEP(30)"});
+    EXPECT_TRUE(test::wait_until([&] { return outcome_is(limit_text); }));
+    // The grid's reads too; a write has no limit.
+    sql("CREATE TABLE tbcmangos.one (id INT PRIMARY KEY)");
+    sql("INSERT INTO tbcmangos.one VALUES (1)");
+    send(Command::LoadTablePage{"tbcmangos", "one", "SLEEP(30) = 0", std::nullopt, 0});
+    EXPECT_TRUE(test::wait_until([&] { return status().browse_error == limit_text; }));
+    send(Command::ExecuteStatement{"tbcmangos", "DO SLEEP(2)"});
+    EXPECT_TRUE(test::wait_until([&] { return status().sql_outcome == SqlOutcome{SqlOutcome::Affected{0}}; }));
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ TEST(ExplorerCommands, WithoutADatabaseEachRequestGetsTheRefusalAndKeepsWhatItSh
 
     // The page and table list refusals are the grid's errors; the statements' are their outcome.
     dispatch_command(f.o, Command{Command::LoadTablePage{"tbcmangos", "item", "", std::nullopt, 0}});
+    ASSERT_TRUE(f.finish_explorer());
     auto s = f.status();
     EXPECT_EQ(s.browse_error, kNoDatabase);
     EXPECT_FALSE(s.sql_outcome);
@@ -44,6 +45,7 @@ TEST(ExplorerCommands, WithoutADatabaseEachRequestGetsTheRefusalAndKeepsWhatItSh
     EXPECT_FALSE(s.sql_write_done);
 
     dispatch_command(f.o, Command{Command::ExecuteStatement{"tbccharacters", "DELETE FROM characters"}});
+    ASSERT_TRUE(f.finish_explorer());
     s = f.status();
     EXPECT_EQ(s.sql_outcome, error(kNoDatabase));
     EXPECT_TRUE(s.sql_write_done);
@@ -54,12 +56,14 @@ TEST(ExplorerCommands, WithoutADatabaseEachRequestGetsTheRefusalAndKeepsWhatItSh
         st.browse_error.reset();
     });
     dispatch_command(f.o, Command{Command::ListTables{"tbcmangos"}});
+    ASSERT_TRUE(f.finish_explorer());
     EXPECT_EQ(f.status().browse_error, kNoDatabase);
     EXPECT_FALSE(f.status().sql_outcome);
     EXPECT_EQ(f.status().table_names, std::vector<std::string>{"creature"});
 
     f.o.status.with_lock([](SharedStatus& st) { st.sql_outcome.reset(); });
     dispatch_command(f.o, Command{Command::RunQuery{"tbcmangos", "SELECT 1"}});
+    ASSERT_TRUE(f.finish_explorer());
     EXPECT_EQ(f.status().sql_outcome, error(kNoDatabase));
     // Only the write is logged; none of them is a notice.
     EXPECT_EQ(f.log().size(), 1u);

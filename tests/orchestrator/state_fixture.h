@@ -42,6 +42,12 @@ struct StateFixture {
                               std::move(lines_tx), std::move(lines_rx), {}, {});
     }
 
+    // The explorer worker has run what it was handed, and its log lines are in the log.
+    bool finish_explorer() {
+        const bool idle = o.explorer.wait_idle(std::chrono::seconds(30));
+        orchestrator::drain_output_lines(o.log_file, o.status, o.line_receiver);
+        return idle;
+    }
     SharedStatus status() const { return o.status.snapshot(); }
     void set_phase(Phase phase) {
         o.status.with_lock([&](SharedStatus& s) { s.phase = phase; });

@@ -1,5 +1,8 @@
 #include "ui/explorer/explorer_tab.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include <fmt/format.h>
 
 #include "ui/app.h"
@@ -68,10 +71,21 @@ void draw_explorer_toolbar(LauncherApp& app, const SharedStatus& status) {
         ImGui::SameLine();
         label("La base de données doit être démarrée.", {.colour = AMBER, .wrap = false});
     }
+    if (status.sql_running_since) {
+        ImGui::SameLine();
+        label(running_statement_text(*status.sql_running_since, std::chrono::steady_clock::now()),
+              {.colour = AMBER, .wrap = false});
+    }
     if (status.notice) {
         ImGui::SameLine();
         label(*status.notice, {.colour = ERROR_RED, .wrap = false});
     }
+}
+
+std::string running_statement_text(std::chrono::steady_clock::time_point since,
+                                   std::chrono::steady_clock::time_point now) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - since).count();
+    return fmt::format("Instruction SQL en cours… ({} s)", std::max<std::int64_t>(seconds, 0));
 }
 
 void draw_explorer_tree_panel(LauncherApp& app, const SharedStatus& status) { draw_database_tree(app, status); }

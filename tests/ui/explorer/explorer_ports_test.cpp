@@ -39,6 +39,7 @@ protected:
             for (Command& command : h_.sent()) {
                 commands_.push_back(command);
                 orchestrator::dispatch_command(state_.o, std::move(command));
+                ASSERT_TRUE(state_.finish_explorer());
             }
         }
     }

@@ -62,8 +62,10 @@ protected:
         for (int i = 0; i < frames; ++i) {
             shadow_.frame();
             for (Command& command : shadow_.sent())
-                if (!is_command<Command::ExecuteStatement>(command))
+                if (!is_command<Command::ExecuteStatement>(command)) {
                     orchestrator::dispatch_command(state_.o, std::move(command));
+                    ASSERT_TRUE(state_.finish_explorer());
+                }
         }
     }
     const ui::TraceItem& item(std::string_view text, std::optional<WidgetKind> kind = std::nullopt) {

@@ -1,0 +1,69 @@
+#pragma once
+// The database explorer's requests run on a thread of their own
+// ("explorateur"), one at a time in arrival order, so that a long statement
+// holds back neither the orchestrator's other commands nor a stop. The
+// orchestrator hands each request over with the database context it holds;
+// the worker alone writes the explorer's status fields, and its log lines go
+// through the output line channel. A stop or the exit cancels the statement it
+// runs: KILL QUERY on that statement's connection, sent from another one.
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include "database/connection.h"
+#include "orchestrator/command.h"
+#include "orchestrator/status.h"
+#include "shared/channel.h"
+
+namespace qro::orchestrator {
+
+// One explorer command as the orchestrator hands it over: with the database
+// context held when it arrived, or with the text of its refusal without one.
+using ExplorerCommand =
+    std::variant<Command::ListTables, Command::RunQuery, Command::ExecuteStatement, Command::LoadTablePage>;
+
+struct ExplorerRequest {
+    ExplorerCommand command;
+    std::expected<database::DbContext, std::string> context;
+};
+
+// Where the worker's results go, and the time limit of its reads.
+struct ExplorerReports {
+    StatusHandle status;
+    shared::LineSender lines;
+    std::chrono::milliseconds read_limit{0};
+};
+
+class ExplorerWorker {
+public:
+    // A worker that reports nowhere and never starts (a state built empty).
+    ExplorerWorker() = default;
+    explicit ExplorerWorker(ExplorerReports reports);
+    ExplorerWorker(ExplorerWorker&&) noexcept = default;
+    ExplorerWorker& operator=(ExplorerWorker&& other) noexcept;
+    ExplorerWorker(const ExplorerWorker&) = delete;
+    ExplorerWorker& operator=(const ExplorerWorker&) = delete;
+    // Stops as stop() does, without waiting.
+    ~ExplorerWorker();
+
+    // Queues the request; the thread starts with the first one.
+    void post(ExplorerRequest request);
+    // Stops the statement running now, if any; the queued requests still run.
+    // Blocks for the KILL's connection (at most its 3-second connect time-out).
+    void cancel_running();
+    // Drops the queued requests, stops the running one and lets the thread end;
+    // true once it has ended within `limit` (or never started).
+    bool stop(std::chrono::milliseconds limit);
+    // True once nothing is queued or running, within `limit` (tests).
+    bool wait_idle(std::chrono::milliseconds limit);
+
+private:
+    struct State;
+    static void run_one(State& state, ExplorerRequest& request);
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace qro::orchestrator
