@@ -15,6 +15,7 @@
 #include "database/mariadb.h"
 #include "orchestrator/backups.h"
 #include "orchestrator/dispatch.h"
+#include "orchestrator/leftovers.h"
 #include "orchestrator/reporters.h"
 #include "orchestrator/stop.h"
 #include "orchestrator/verification.h"
@@ -84,6 +85,8 @@ void run_orchestrator_thread(fs::path root, settings::Settings settings, StatusH
 void run_first_pass(Orchestrator& o) {
     auto user_data_error = user_data_write_error(o.root);
     if (!user_data_error) {
+        // Before the verification, which would adopt a database left answering.
+        stop_leftover_servers(o);
         // A restore cut short earlier: say which backup puts the state back, in
         // the log and, through the verification, where the player looks first.
         o.unfinished_restore = backup::check_interrupted_restore(o.root);

@@ -15,6 +15,7 @@
 #include "database/databases.h"
 #include "database/mariadb.h"
 #include "database/realm.h"
+#include "orchestrator/leftovers.h"
 #include "orchestrator/reporters.h"
 #include "orchestrator/stop.h"
 #include "orchestrator/verification.h"
@@ -81,6 +82,7 @@ void hold_database(Orchestrator& o, database::DbContext ctx, database::MariadbSt
         o.mariadb_started_by_us = true;
         o.mariadb_temporary = temporary;
         o.mariadb_process = std::move(start.process);
+        note_server_started(o, ServerKind::Database, o.mariadb_process.id());
     } else if (!ours_before) {
         o.mariadb_started_by_us = false;
         o.mariadb_temporary = false;
@@ -226,14 +228,17 @@ bool start_services(Orchestrator& o) {
     auto realmd = server::start_login_server(o.root, o.limits.login_start);
     if (!realmd) return fail_and_stop(o, "démarrage realmd", realmd.error());
     o.realmd = std::move(*realmd);
+    note_server_started(o, ServerKind::Login, o.realmd->id());
     log_line(o, fmt::format("realmd opérationnel sur {}:{}", LOOPBACK_ADDRESS, LOGIN_SERVER_PORT));
 
     set_status(o.status, Phase::StartingWorld, "Chargement du monde…", 0.7f);
     auto world = server::start_world_server(o.root, o.line_sender);
     if (!world) return fail_and_stop(o, "démarrage mangosd", world.error());
+    note_server_started(o, ServerKind::World, world->process.id());
     if (auto loaded = await_world(o, *world); !loaded) {
         if (server::is_world_server_running(*world))
             (void)server::stop_world_server(*world, o.limits.world_stop_after_failed_load);
+        note_server_stopped(o, ServerKind::World);
         drain_output_lines(o.log_file, o.status, o.line_receiver);
         return fail_and_stop(o, "chargement du monde", loaded.error());
     }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "database/mariadb.h"
+#include "orchestrator/leftovers.h"
 #include "orchestrator/verification.h"
 #include "server/login_server.h"
 
@@ -27,10 +28,13 @@ void stop_all_services(Orchestrator& o) {
     stop_game_servers(o);
     if (auto ctx = std::exchange(o.db_context, std::nullopt)) {
         if (o.mariadb_started_by_us) {
-            if (auto stopped = database::stop_mariadb(*ctx, o.limits.mariadb_stop, o.mariadb_process))
+            if (auto stopped = database::stop_mariadb(*ctx, o.limits.mariadb_stop, o.mariadb_process)) {
                 log_line(o, "MariaDB arrêtée");
-            else
+                note_server_stopped(o, ServerKind::Database);
+            } else {
+                // Still running, maybe: its note stays for the next start.
                 log_line(o, fmt::format("MariaDB : {}", stopped.error()));
+            }
         } else {
             log_line(o, "MariaDB laissée en service (non démarrée par ce launcher)");
         }
@@ -45,10 +49,12 @@ void stop_game_servers(Orchestrator& o) {
     if (auto world = std::exchange(o.world_server, std::nullopt)) {
         const bool clean = server::stop_world_server(*world, o.limits.world_stop);
         log_line(o, clean ? "mangosd arrêté proprement" : "mangosd arrêté de force après délai");
+        note_server_stopped(o, ServerKind::World);
     }
     if (auto realmd = std::exchange(o.realmd, std::nullopt)) {
         server::kill_child_process(*realmd);
         log_line(o, "realmd arrêté");
+        note_server_stopped(o, ServerKind::Login);
     }
     o.status.with_lock([](SharedStatus& s) {
         s.auth_ok = false;
@@ -60,10 +66,12 @@ void stop_game_servers(Orchestrator& o) {
 void stop_temporary_database(Orchestrator& o) {
     if (!o.mariadb_temporary) return;
     if (auto ctx = std::exchange(o.db_context, std::nullopt); ctx && o.mariadb_started_by_us) {
-        if (auto stopped = database::stop_mariadb(*ctx, o.limits.mariadb_stop, o.mariadb_process))
+        if (auto stopped = database::stop_mariadb(*ctx, o.limits.mariadb_stop, o.mariadb_process)) {
             log_line(o, "MariaDB temporaire arrêtée");
-        else
+            note_server_stopped(o, ServerKind::Database);
+        } else {
             log_line(o, fmt::format("MariaDB : {}", stopped.error()));
+        }
     }
     o.mariadb_started_by_us = false;
     o.mariadb_temporary = false;

@@ -2,6 +2,7 @@
 // Processes the launcher did not start itself, found by the program they run.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 
 namespace qro::platform {
@@ -11,5 +12,13 @@ namespace qro::platform {
 // ("wine <image>"). Programs of the same name elsewhere are left alone. Returns
 // how many were ended; does not wait for them.
 std::size_t kill_processes_of_image(const std::filesystem::path& image);
+
+// Whether the process `pid` is one of this user's, other than this one, and runs
+// the program file `image` as above; false once it has ended.
+bool process_runs_image(std::int64_t pid, const std::filesystem::path& image);
+
+// Ends at once the process `pid` when process_runs_image holds for it (asked just
+// before); true when it was ended. Does not wait.
+bool kill_process_of_image(std::int64_t pid, const std::filesystem::path& image);
 
 }  // namespace qro::platform

@@ -14,6 +14,7 @@
 #include "orchestrator/services_fixture.h"
 #include "paths/paths.h"
 #include "platform/net.h"
+#include "support/interruption.h"
 #include "support/zip_fixture.h"
 
 namespace qro::orchestrator {
@@ -129,6 +130,63 @@ TEST_F(PlayRoad, FirstPlayInstallsStartsLaunchesThenBacksUpAtGameExitAndStops) {
     send(Command{Command::Quit{}});
     EXPECT_TRUE(wait_for_orchestrator_end(*handle_, 60s));
     handle_.reset();
+}
+
+// The launcher killed while the game runs leaves MariaDB and the login server
+// up (the world server ends with its console). The next start knows them as
+// this installation's from its own pid files and their program, stops them
+// cleanly, and plays; its exit then leaves nothing running.
+TEST_F(PlayRoad, ServersLeftByAKilledLauncherAreStoppedAtTheNextStartWhichPlays) {
+    prepare_installed();
+    const int ended = test::run_in_child([&] {
+        auto killed = start_orchestrator(root(), settings_, {1920, 1080});
+        (void)killed.command_sender.send(Command{Command::Play{}});
+        if (!wait_until([&] { return killed.status.snapshot().phase == Phase::GameRunning; }, 240s)) return 1;
+        ::kill(::getpid(), SIGKILL);
+        return 2;
+    });
+    ASSERT_EQ(ended, -SIGKILL) << "the launcher did not reach the game";
+    ASSERT_TRUE(platform::probe_local_port(MARIADB_TCP_PORT) && platform::probe_local_port(LOGIN_SERVER_PORT))
+        << "the killed launcher's servers are still up";
+    const auto left_realmd = test::running_pids_of(test::realmd_exe(root()));
+    ASSERT_EQ(left_realmd.size(), 1u);
+    // Not this installation's, though of the same name: never touched.
+    const fs::path other_realmd = bin_ / "autre" / "realmd.exe";
+    test::install_standin(other_realmd);
+    test::write_standin_control(other_realmd, {{"fault", "never_listen"}});
+    platform::SpawnRequest launch;
+    launch.program = other_realmd;
+    auto other = platform::spawn(launch);
+    ASSERT_TRUE(other) << other.error();
+    struct EndedWithTheTest {
+        platform::Child& child;
+        ~EndedWithTheTest() {
+            child.kill();
+            (void)child.wait();
+        }
+    } other_ends{*other};
+
+    start();
+    ASSERT_TRUE(reaches(Phase::Installed));
+    EXPECT_TRUE(logged_in_order({
+        "exécution précédente du launcher interrompue : realmd encore en service (pid " +
+            std::to_string(left_realmd[0]) + "), arrêt",
+        "realmd arrêté",
+        "exécution précédente du launcher interrompue : MariaDB encore en service (pid ",
+        "MariaDB arrêtée",
+        "vérification : ",
+    }));
+    EXPECT_EQ(count_lines_with(log(), "MariaDB déjà en service"), 0u) << "stopped, not adopted";
+    EXPECT_TRUE(test::running_pids_of(test::realmd_exe(root())).empty());
+    EXPECT_TRUE(test::server_pids_of_root(root()).empty());
+
+    send(Command{Command::Play{}});
+    ASSERT_TRUE(reaches(Phase::GameRunning));
+    send(Command{Command::Quit{}});
+    EXPECT_TRUE(wait_for_orchestrator_end(*handle_, 200s));
+    handle_.reset();
+    EXPECT_TRUE(services_down());
+    EXPECT_FALSE(other->try_wait()) << "the other installation's server still runs";
 }
 
 TEST_F(PlayRoad, LoginServerKilledWhileReadyStopsEverything) {

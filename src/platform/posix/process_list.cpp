@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,22 +61,36 @@ bool runs_image(const fs::path& proc_dir, const FileId& image) {
     return args.size() > 1 && is_wine_loader(args[0]) && argument_file(proc_dir, args[1]) == image;
 }
 
+// One of this user's processes, other than this one, running the image.
+bool is_users_process_of_image(pid_t pid, const FileId& image) {
+    if (pid <= 0 || pid == ::getpid()) return false;
+    const fs::path proc_dir = fs::path("/proc") / std::to_string(pid);
+    struct stat st {};
+    if (::stat(proc_dir.c_str(), &st) != 0 || st.st_uid != ::getuid()) return false;
+    return runs_image(proc_dir, image);
+}
+
 }  // namespace
+
+bool process_runs_image(std::int64_t pid, const fs::path& image) {
+    const auto id = file_id(image);
+    return id && pid <= std::numeric_limits<pid_t>::max() && is_users_process_of_image(static_cast<pid_t>(pid), *id);
+}
+
+bool kill_process_of_image(std::int64_t pid, const fs::path& image) {
+    return process_runs_image(pid, image) && ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
+}
 
 std::size_t kill_processes_of_image(const fs::path& image) {
     const auto id = file_id(image);
     if (!id) return 0;
-    const uid_t me = ::getuid();
-    const pid_t self = ::getpid();
     std::size_t ended = 0;
     std::error_code ec;
     for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
         const pid_t pid = static_cast<pid_t>(std::stol(name));
-        struct stat st {};
-        if (pid == self || ::stat(it->path().c_str(), &st) != 0 || st.st_uid != me) continue;
-        if (runs_image(it->path(), *id) && ::kill(pid, SIGKILL) == 0) ++ended;
+        if (is_users_process_of_image(pid, *id) && ::kill(pid, SIGKILL) == 0) ++ended;
     }
     return ended;
 }

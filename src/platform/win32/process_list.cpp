@@ -37,7 +37,36 @@ std::optional<fs::path> image_of(HANDLE process) {
     return fs::path(name);
 }
 
+// One of this user's processes, still running, whose program is the image.
+bool runs_image(HANDLE process, const FileId& image, const std::vector<unsigned char>& me) {
+    DWORD code = 0;
+    if (!::GetExitCodeProcess(process, &code) || code != STILL_ACTIVE) return false;
+    const auto program = image_of(process);
+    return program && file_id(*program) == image && !me.empty() && user_of(process) == me;
+}
+
+// The process, opened to be asked about and ended; none for this one.
+Handle open_other_process(std::int64_t pid) {
+    if (pid <= 0 || pid > 0xFFFFFFFFll || static_cast<DWORD>(pid) == ::GetCurrentProcessId()) return Handle();
+    return Handle(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid)));
+}
+
 }  // namespace
+
+bool process_runs_image(std::int64_t pid, const fs::path& image) {
+    const auto id = file_id(image);
+    if (!id) return false;
+    Handle process = open_other_process(pid);
+    return process.valid() && runs_image(process.get(), *id, user_of(::GetCurrentProcess()));
+}
+
+bool kill_process_of_image(std::int64_t pid, const fs::path& image) {
+    const auto id = file_id(image);
+    if (!id) return false;
+    Handle process = open_other_process(pid);
+    return process.valid() && runs_image(process.get(), *id, user_of(::GetCurrentProcess())) &&
+           ::TerminateProcess(process.get(), 1);
+}
 
 // The system names each process's program file; the same file (whatever path
 // reached it) is recognised by its identity.

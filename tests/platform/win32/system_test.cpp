@@ -128,3 +128,31 @@ TEST(WindowsSystem, KillingTheProcessesOfAnImage) {
     other.kill();
     other.wait();
 }
+
+TEST(WindowsSystem, OneProcessIsRecognisedByItsProgramFileAndOnlyThatOneIsEnded) {
+    qro::test::ScratchDir dir;
+    fs::copy_file(QRO_WIN32_CHILD_PATH, dir / "realmd.exe");
+    fs::create_directory(dir / "autre");
+    fs::copy_file(QRO_WIN32_CHILD_PATH, dir / "autre" / "realmd.exe");
+    auto start = [&](const fs::path& program) {
+        SpawnRequest launch;
+        launch.program = program;
+        launch.args = {"sleep", "60000"};
+        auto child = spawn(launch);
+        EXPECT_TRUE(child) << child.error();
+        return std::move(*child);
+    };
+    const fs::path image = dir / "realmd.exe";
+    Child ours = start(image), other = start(dir / "autre" / "realmd.exe");
+    EXPECT_TRUE(process_runs_image(ours.id(), dir / "." / "realmd.exe"));
+    EXPECT_FALSE(process_runs_image(other.id(), image));
+    EXPECT_FALSE(process_runs_image(static_cast<std::int64_t>(::GetCurrentProcessId()), image));
+    EXPECT_FALSE(process_runs_image(0, image));
+    EXPECT_FALSE(kill_process_of_image(other.id(), image));
+    EXPECT_TRUE(kill_process_of_image(ours.id(), image));
+    EXPECT_TRUE(ours.wait_for(std::chrono::seconds(10)).has_value());
+    EXPECT_FALSE(process_runs_image(ours.id(), image)) << "ended";
+    EXPECT_FALSE(other.try_wait().has_value()) << "the same name elsewhere is left alone";
+    other.kill();
+    other.wait();
+}

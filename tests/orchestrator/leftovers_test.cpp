@@ -1,0 +1,77 @@
+// Servers left by an earlier run of the launcher, without a database: the
+// notes that name them, and what is never touched.
+
+#include "orchestrator/leftovers.h"
+
+#include <gtest/gtest.h>
+
+#include "orchestrator/state_fixture.h"
+#include "platform/process.h"
+#include "platform/process_list.h"
+#include "support/standin.h"
+
+namespace qro::orchestrator {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using qro::test::StateFixture;
+
+platform::Child start(const fs::path& program, bool console) {
+    platform::SpawnRequest launch;
+    launch.program = program;
+    if (console) launch.std_in = platform::StreamTarget::pipe();
+    auto child = platform::spawn(launch);
+    EXPECT_TRUE(child) << child.error();
+    return child ? std::move(*child) : platform::Child();
+}
+
+struct EndedWithTheTest {
+    platform::Child& child;
+    ~EndedWithTheTest() {
+        child.kill();
+        (void)child.wait();
+    }
+};
+
+fs::path note(const fs::path& root, const char* name) { return root / "UserData" / ".en-service" / name; }
+
+// A world server whose console stays open does not end by itself: after the
+// world stop's limit it is ended. A note naming another program, or nothing
+// readable, is dropped and nothing is touched.
+TEST(Leftovers, OnlyTheInstallationsOwnServersAreStopped) {
+    StateFixture f;
+    f.o.limits.world_stop = 300ms;
+    test::install_standin_servers(f.root.path());
+    test::write_standin_control(test::mangosd_exe(f.root.path()), {{"fault", "never_listen"}});
+    const fs::path other = f.root / "autre" / "realmd.exe";
+    test::install_standin(other);
+    test::write_standin_control(other, {{"fault", "never_listen"}});
+    platform::Child world = start(test::mangosd_exe(f.root.path()), true);
+    platform::Child stranger = start(other, false);
+    EndedWithTheTest world_ends{world}, stranger_ends{stranger};
+    ASSERT_TRUE(test::wait_until([&] { return !test::read_standin_calls(other).empty(); }));
+    note_server_started(f.o, ServerKind::World, world.id());
+    note_server_started(f.o, ServerKind::Login, stranger.id());
+    test::write_file(note(f.root.path(), "mariadbd.pid"), "pas un nombre");
+
+    stop_leftover_servers(f.o);
+    EXPECT_EQ(f.log(), (std::vector<std::string>{
+                           "exécution précédente du launcher interrompue : mangosd encore en service (pid " +
+                               std::to_string(world.id()) + "), arrêt",
+                           "mangosd arrêté de force après délai"}));
+    EXPECT_EQ(world.wait(), -9);
+    EXPECT_FALSE(stranger.try_wait()) << "a process of another program is never touched";
+    EXPECT_TRUE(fs::is_empty(f.root / "UserData" / ".en-service")) << "every note is gone";
+    EXPECT_EQ(f.status().phase, Phase::Installed);
+    EXPECT_EQ(f.status().message, START_MESSAGE);
+
+    // Nothing noted: nothing done, nothing said.
+    f.set_phase(Phase::NotInstalled);
+    stop_leftover_servers(f.o);
+    EXPECT_EQ(f.log().size(), 2u);
+    EXPECT_EQ(f.status().phase, Phase::NotInstalled);
+}
+
+}  // namespace
+}  // namespace qro::orchestrator
