@@ -2,6 +2,7 @@
 // The player's game client: what a client folder holds.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "client/archives.h"
@@ -17,6 +18,10 @@ ClientInfo inspect_client(const std::filesystem::path& client_folder);
 
 // WoW.exe present, of the expected version, and no required archive missing.
 bool is_valid_client(const ClientInfo& info);
+
+// What keeps the client from playing, as the player reads it (where WoW.exe
+// or the archives are missing, which version was found); none for a valid client.
+std::optional<std::string> client_problem(const ClientInfo& info);
 
 // "2.4.3.8606", or "?" without a version.
 std::string format_client_version(const ClientInfo& info);

@@ -80,7 +80,8 @@ void run_arm(Orchestrator& o, Command::BuildPatch& c) {
     if (start == Phase::Ready)
         set_status(o.status, Phase::Ready, READY_MESSAGE, 0.0f);
     else
-        set_status(o.status, Phase::Installed, START_MESSAGE, 0.0f);
+        set_status(o.status, Phase::Installed, o.status.with_lock([](const SharedStatus& s) { return start_message(s.client); }),
+                   0.0f);
 
     if (!built) {
         log_line(o, fmt::format("ERREUR construction du patch : {}", built.error()));

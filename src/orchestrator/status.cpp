@@ -1,5 +1,7 @@
 #include "orchestrator/status.h"
 
+#include "client/client_check.h"
+
 #include <utility>
 
 namespace qro::orchestrator {
@@ -35,6 +37,10 @@ bool is_busy_phase(Phase phase) {
         default:
             return false;
     }
+}
+
+std::string start_message(const ClientInfo& client) {
+    return client::client_problem(client).value_or(std::string(START_MESSAGE));
 }
 
 SharedStatus initial_status(const settings::Settings& settings) {

@@ -125,6 +125,10 @@ struct SharedStatus {
 };
 
 // The record as the orchestrator starts it.
+// The message of an idle installation: START_MESSAGE when the client can play,
+// else what keeps it from playing (JOUER is disabled then).
+std::string start_message(const ClientInfo& client);
+
 SharedStatus initial_status(const settings::Settings& settings);
 
 // A shared handle to the one mutex-protected record; copies share the record,

@@ -99,7 +99,7 @@ void verify_installation(Orchestrator& o, bool full) {
             s.report = std::move(report);
             s.new_report = true;
             s.phase = phase0;
-            s.message = up ? READY_MESSAGE : START_MESSAGE;
+            s.message = up ? std::string(READY_MESSAGE) : start_message(s.client);
             s.progress = 0.0f;
             if (!up) show_standing_problem(o, s);
         });
@@ -109,7 +109,7 @@ void verify_installation(Orchestrator& o, bool full) {
     if (services_held(o)) return;
     o.status.with_lock([&](SharedStatus& s) {
         s.phase = all_present ? Phase::Installed : Phase::NotInstalled;
-        s.message = all_present ? START_MESSAGE : kMissingComponentsMessage;
+        s.message = all_present ? start_message(s.client) : std::string(kMissingComponentsMessage);
         show_standing_problem(o, s);
     });
 }

@@ -21,12 +21,13 @@ namespace {
 
 constexpr float ACTION_HEIGHT = 44.0f;
 
+// A diagnostic row; a long value (paths, missing archives) wraps in the window.
 void grid_row(std::string_view caption, std::string_view state, std::optional<Rgb> colour) {
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
     label(caption, {.wrap = false});
     ImGui::TableSetColumnIndex(1);
-    label(state, {.colour = colour, .wrap = false});
+    label(state, {.colour = colour});
 }
 
 void draw_installer_prompt(LauncherApp& app, const SharedStatus& status) {
@@ -66,6 +67,8 @@ void draw_normal_layout(LauncherApp& app, const SharedStatus& status) {
     separator();
     strong("Diagnostic");
     if (begin_grid("##installation", 2, {.spacing = {24.0f, 4.0f}})) {
+        ImGui::TableSetupColumn("caption", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
         draw_installation_details(app.install_root, status);
         end_grid();
     }
@@ -142,7 +145,13 @@ void draw_main_actions(bool ready_with_valid_client, bool installed_or_in_error,
     const bool running = status.phase == Phase::Ready || status.phase == Phase::GameRunning ||
                          (status.phase == Phase::InError && services_up);
     WrapRow row;
-    if (wrap_button(row, "JOUER", {.enabled = play, .font = Font::Strong20, .min_size = {180.0f, ACTION_HEIGHT}}))
+    // Disabled for its client, JOUER says why in the client check's own words.
+    const std::string client_reason = client::client_problem(status.client).value_or("");
+    if (wrap_button(row, "JOUER",
+                    {.enabled = play,
+                     .font = Font::Strong20,
+                     .min_size = {180.0f, ACTION_HEIGHT},
+                     .hover_disabled = client_reason}))
         send_command(app, Command{Command::Play{}});
     if (wrap_button(row, "DÉMARRER LE SERVEUR", {.enabled = installed_or_in_error, .min_size = {0, ACTION_HEIGHT}}))
         send_command(app, Command{Command::StartServer{}});

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "client/client_check.h"
 #include "mpq/mpq_build.h"
 #include "orchestrator/dispatch.h"
 #include "orchestrator/state_fixture.h"
@@ -115,7 +116,7 @@ TEST(ContentCommands, BuildingAPatchReportsWhatTheArchiveHoldsAndPutsThePhaseBac
     f.run(Command{Command::BuildPatch{(f.root / "vide").string()}});
     s = f.status();
     EXPECT_EQ(s.phase, Phase::Installed);
-    EXPECT_EQ(s.message, START_MESSAGE);
+    EXPECT_EQ(s.message, client::client_problem(s.client)) << "no WoW.exe here: JOUER cannot act";
     ASSERT_TRUE(s.notice);
     EXPECT_TRUE(s.notice->starts_with("Ajout impossible : ")) << *s.notice;
     EXPECT_TRUE(f.logged("ERREUR construction du patch : "));

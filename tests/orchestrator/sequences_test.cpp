@@ -5,12 +5,15 @@
 
 #include <algorithm>
 
+#include "client/archives.h"
+#include "client/client_check.h"
 #include "client/tools.h"
 #include "database/mariadb.h"
 #include "orchestrator/backups.h"
 #include "orchestrator/main_loop.h"
 #include "orchestrator/verification.h"
 #include "paths/paths.h"
+#include "support/pe_image.h"
 #include "support/scratch.h"
 #include "support/standin.h"
 #include "orchestrator/state_fixture.h"
@@ -153,7 +156,7 @@ TEST(Sequences, FullVerificationComesBackToThePhaseItFoundWithAReport) {
     verify_installation(f.o, true);
     s = f.status();
     EXPECT_EQ(s.phase, Phase::InError);
-    EXPECT_EQ(s.message, "Cliquez sur JOUER pour démarrer le serveur local et lancer le jeu.");
+    EXPECT_EQ(s.message, client::client_problem(s.client)) << "no client here: JOUER cannot act";
     EXPECT_FALSE(s.last_error);
 
     // A busy phase: only the quick part.
@@ -166,16 +169,20 @@ TEST(Sequences, FullVerificationComesBackToThePhaseItFoundWithAReport) {
     EXPECT_EQ(f.status().phase, Phase::Maintenance);
 }
 
-TEST(Sequences, QuickVerificationRepairsTheIdlePhaseButKeepsTheLastError) {
-    test::StateFixture f;
-    // Every component present.
-    const fs::path mangos = paths::resolve_mangos_dir(f.root.path());
+// Every component of the installation present.
+void write_components(const fs::path& root) {
+    const fs::path mangos = paths::resolve_mangos_dir(root);
     for (const char* name : {"mangosd.exe", "realmd.exe", "mangosd.conf.dist", "realmd.conf.dist",
                              "aiplayerbot.conf.dist", "ahbot.conf.dist"})
         write_file(mangos / name, "x");
-    write_file(database::mariadb_bin_dir(f.root.path()) / "mariadbd.exe", "x");
-    write_file(paths::resolve_extractors_dir(f.root.path()) / "ad.exe", "x");
-    write_file(paths::resolve_sql_dump_dir(f.root.path()) / "tbcmangos.sql", "x");
+    write_file(database::mariadb_bin_dir(root) / "mariadbd.exe", "x");
+    write_file(paths::resolve_extractors_dir(root) / "ad.exe", "x");
+    write_file(paths::resolve_sql_dump_dir(root) / "tbcmangos.sql", "x");
+}
+
+TEST(Sequences, QuickVerificationRepairsTheIdlePhaseButKeepsTheLastError) {
+    test::StateFixture f;
+    write_components(f.root.path());
     f.o.status.with_lock([](SharedStatus& s) {
         s.phase = Phase::InError;
         s.message = "démarrage realmd : x";
@@ -184,10 +191,34 @@ TEST(Sequences, QuickVerificationRepairsTheIdlePhaseButKeepsTheLastError) {
     verify_installation(f.o, false);
     auto s = f.status();
     EXPECT_EQ(s.phase, Phase::Installed);
-    EXPECT_EQ(s.message, "Cliquez sur JOUER pour démarrer le serveur local et lancer le jeu.");
+    EXPECT_EQ(s.message, client::client_problem(s.client)) << "no client here: JOUER cannot act";
     EXPECT_EQ(s.last_error, "démarrage realmd : x");
     EXPECT_TRUE(std::ranges::all_of(s.components, [](const auto& c) { return c.present; }));
     EXPECT_EQ(f.log().back().substr(0, 35), "vérification : composants OK, clie");
+}
+
+// An idle installation invites to play only when the client can: otherwise its
+// message is what the client check found.
+TEST(Sequences, IdleMessageSaysWhatKeepsTheClientFromPlaying) {
+    test::StateFixture f;
+    write_components(f.root.path());
+    verify_installation(f.o, false);
+    auto s = f.status();
+    ASSERT_FALSE(client::is_valid_client(s.client));
+    EXPECT_EQ(s.message, client::client_problem(s.client));
+    EXPECT_TRUE(s.message.starts_with("WoW.exe introuvable dans ")) << s.message;
+
+    const fs::path client = f.root.path() / "Client";
+    write_file(client / "WoW.exe", test::make_pe_image(test::encode_version_block(test::make_version_info({}))).bytes);
+    for (auto name : client::REQUIRED_ARCHIVES) write_file(client / "Data" / std::string(name), "mpq");
+    verify_installation(f.o, false);
+    EXPECT_EQ(f.status().message, START_MESSAGE);
+    verify_installation(f.o, true);
+    EXPECT_EQ(f.status().message, START_MESSAGE);
+
+    fs::remove(client / "Data" / "common.MPQ");
+    verify_installation(f.o, false);
+    EXPECT_EQ(f.status().message, "Archives absentes de " + (client / "Data").string() + " : common.MPQ.");
 }
 
 }  // namespace

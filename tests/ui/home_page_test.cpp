@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/client_check.h"
 #include "support/desktop_fakes.h"
 #include "support/ui_harness.h"
 #include "ui/app.h"
@@ -93,6 +94,8 @@ TEST(HomePage, PlayNeedsAValidClient) {
             });
             h.frame();
             EXPECT_EQ(enabled(h, "JOUER"), c.play) << c.word;
+            // A disabled JOUER says why, in the client check's words.
+            EXPECT_EQ(h.ui.hover("JOUER"), client::client_problem(h.status.snapshot().client).value_or("")) << c.word;
             const TraceItem& client = state_of(h, "Client");
             EXPECT_EQ(client.text, c.word);
             EXPECT_EQ(client.colour, c.play ? GREEN : STATUS_RED);
@@ -254,6 +257,20 @@ TEST(HomePage, DiagnosticGrid) {
     h.set_status([](SharedStatus& s) { s.client.missing_archives.clear(); });
     h.frame();
     EXPECT_EQ(h.ui.find("MPQ manquants"), nullptr);
+}
+
+// A long list of missing archives wraps within the window.
+TEST(HomePage, MissingArchivesWrap) {
+    AppHarness h({.display = {800, 600}});
+    h.set_status([](SharedStatus& s) {
+        s.client.folder = "/srv/Quillmere/Client";
+        s.client.exe_present = true;
+        s.client.missing_archives.assign(client::REQUIRED_ARCHIVES.begin(), client::REQUIRED_ARCHIVES.end());
+    });
+    h.frames(2);
+    const TraceItem& names = state_of(h, "MPQ manquants");
+    EXPECT_LE(names.max.x, names.clip_max.x);
+    EXPECT_GT(names.max.y - names.min.y, 2 * ImGui::GetFontSize());
 }
 
 TEST(HomePage, MovementMapTexts) {
