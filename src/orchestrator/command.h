@@ -138,13 +138,19 @@ struct Command {
     };
     struct ReimportWorld { friend bool operator==(const ReimportWorld&, const ReimportWorld&) = default; };
     struct Quit { friend bool operator==(const Quit&, const Quit&) = default; };
+    // A line for the log from the window, which never writes the log itself
+    // (a picker or the file manager that could not do its work).
+    struct LogLine {
+        std::string text;
+        friend bool operator==(const LogLine&, const LogLine&) = default;
+    };
 
     std::variant<StartServer, Play, StopServer, Verify, Repair, GenerateMmaps, BackupNow, RefreshBackups,
                  RestoreBackup, DeleteBackup, ExportDiagnostic, ConsoleCommand, RefreshAccounts, CreateAccount,
                  SetAccountPassword, SetAccountGmLevel, DeleteAccount, ListTables, RunQuery, ExecuteStatement,
                  LoadTablePage, OpenHeidiSql, ApplySettings, InstallToFolder, KillGame, SetRandomBotCount,
                  DeleteRandomBots, RefreshPatches, SetPatchEnabled, AddPatch, DeletePatch, BuildPatch,
-                 RefreshAddOns, InstallAddOns, SetAddOnEnabled, DeleteAddOn, ReimportWorld, Quit>
+                 RefreshAddOns, InstallAddOns, SetAddOnEnabled, DeleteAddOn, ReimportWorld, Quit, LogLine>
         value;
     friend bool operator==(const Command&, const Command&) = default;
 };

@@ -142,6 +142,8 @@ void run_arm(Orchestrator& o, Command::ApplySettings& c) {
     if (saved) verify_installation(o, false);
 }
 
+void run_arm(Orchestrator& o, Command::LogLine& c) { log_line(o, c.text); }
+
 template <typename T>
 void run_arm(Orchestrator&, T&) {}
 

@@ -1,25 +1,68 @@
 #pragma once
 // The desktop's own dialogs and file manager: the native folder and file
-// pickers (modal: the caller waits for the answer) and opening a folder.
+// pickers and opening a folder. None of them makes the caller wait: the window
+// keeps drawing while a picker is open and asks, each frame, whether it ended.
+// A platform serves a picker with a child process or with a modal dialog on a
+// thread of its own; the caller cannot tell.
 
+#include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace qro::platform {
 
-// The folder the player chose, or none when the picker was cancelled or
-// cannot be shown.
-std::optional<std::filesystem::path> pick_folder(std::string_view title);
+// What a picker gave: the path chosen, none when the player cancelled, or why
+// it failed.
+using PickerAnswer = std::expected<std::optional<std::filesystem::path>, std::string>;
 
-// The file the player chose, offered through one named filter of extensions
-// (without their dot, e.g. "mpq" and "MPQ"); none when cancelled.
-std::optional<std::filesystem::path> pick_file(std::string_view title, std::string_view filter_name,
-                                               std::span<const std::string_view> extensions);
+// A picker on the screen. Dropping it while it is open closes it.
+class Picker {
+public:
+    struct State;  // the platform's own
+    explicit Picker(std::unique_ptr<State> state);
+    Picker(Picker&& other) noexcept;
+    Picker& operator=(Picker&& other) noexcept;
+    ~Picker();
 
-// Opens the folder in the file manager, found by its full path, without
-// waiting; a failure is ignored.
-void open_folder(const std::filesystem::path& folder);
+    // Never waits: nothing while the picker is open, then its answer (again at
+    // every later call).
+    std::optional<PickerAnswer> poll();
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// Shows the folder picker. The error says why it cannot be shown, naming the
+// missing program ("zenity introuvable dans PATH").
+std::expected<Picker, std::string> show_folder_picker(std::string_view title);
+
+// Shows the file picker with one named filter of extensions (without their
+// dot, e.g. "mpq" and "MPQ").
+std::expected<Picker, std::string> show_file_picker(std::string_view title, std::string_view filter_name,
+                                                    std::span<const std::string_view> extensions);
+
+// The file manager asked to open a folder. Dropping it lets the opener run on.
+class FolderOpening {
+public:
+    struct State;
+    explicit FolderOpening(std::unique_ptr<State> state);
+    FolderOpening(FolderOpening&& other) noexcept;
+    FolderOpening& operator=(FolderOpening&& other) noexcept;
+    ~FolderOpening();
+
+    // Never waits: nothing while the opener runs, then whether it succeeded.
+    std::optional<std::expected<void, std::string>> poll();
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// Asks the file manager, found by its full path, to open the folder. The
+// error says why it cannot be asked, naming the missing program.
+std::expected<FolderOpening, std::string> open_folder(const std::filesystem::path& folder);
 
 }  // namespace qro::platform

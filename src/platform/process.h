@@ -30,6 +30,8 @@ public:
     bool is_open() const { return handle_ != -1; }
     // Blocks until some bytes arrive; 0 means the other end is closed.
     std::expected<std::size_t, std::string> read(char* buffer, std::size_t size);
+    // Never waits: the bytes already there; 0 when none are (or the other end is closed).
+    std::expected<std::size_t, std::string> read_ready(char* buffer, std::size_t size);
     // Writes everything; fails (never raises a signal) when the reader has gone.
     std::expected<void, std::string> write_all(std::string_view data);
     void close();

@@ -7,7 +7,6 @@
 #include <imgui.h>
 
 #include "addons/addons.h"
-#include "platform/desktop.h"
 #include "ui/app.h"
 #include "ui/folders.h"
 
@@ -48,18 +47,19 @@ void draw_addons_section(LauncherApp& app, const SharedStatus& status) {
 
 void draw_addons_buttons(bool game_running, LauncherApp& app, const SharedStatus& status) {
     WrapRow row;
-    if (wrap_button(row, ADD_ADDON, {.enabled = !game_running})) {
+    if (wrap_button(row, ADD_ADDON, {.enabled = !game_running && !app.open_picker})) {
         constexpr std::array<std::string_view, 2> extensions{"zip", "ZIP"};
-        if (auto file = platform::pick_file(ADD_ADDON, "Archive zip", extensions))
-            send_command(app, Command{Command::InstallAddOns{file->string()}});
+        start_file_picker(app, PickerPurpose::AddAddOn, ADD_ADDON, "Archive zip", extensions);
     }
-    if (wrap_button(row, "Ouvrir le dossier AddOns")) open_created_folder(client_folder(app, status) / "Interface" / "AddOns");
+    if (wrap_button(row, "Ouvrir le dossier AddOns"))
+        open_created_folder(app, client_folder(app, status) / "Interface" / "AddOns");
     if (wrap_button(row, "Actualiser")) send_command(app, Command{Command::RefreshAddOns{}});
     if (status.notice) {
         row.next(label_width(*status.notice));
         ImGui::AlignTextToFramePadding();
         label(*status.notice, {.colour = AMBER});
     }
+    draw_desktop_notice(app);
 }
 
 void draw_addons_table(const SharedStatus& status, bool game_running, std::optional<Command>& outgoing,

@@ -156,6 +156,8 @@ void update_frame(LauncherApp& app, FrameContext& context) {
     // Settings the orchestrator changed itself replace the window's copy (but
     // for the player's unsaved edits), so a later save does not undo them.
     follow_published_settings(app, status);
+    // A picker's answer or an opener's end that came since the last frame.
+    take_desktop_answers(app, context);
 
     // 3. A new report opens the report window once.
     if (status.new_report) {

@@ -16,6 +16,7 @@
 #include "orchestrator/status.h"
 #include "settings/settings.h"
 #include "ui/confirm.h"
+#include "ui/desktop.h"
 #include "ui/explorer/explorer_state.h"
 #include "ui/widgets.h"
 
@@ -65,6 +66,12 @@ struct LauncherApp {
     std::optional<std::filesystem::path> selected_backup;
     CellEdit grid_edit;
     std::optional<PendingConfirm> pending_confirm;
+    // The picker the player has open (one at a time) with what its answer is
+    // for, the folder openings whose opener still runs, and the last failure of
+    // either.
+    std::optional<OpenPicker> open_picker;
+    std::vector<PendingOpening> folder_openings;
+    std::optional<std::string> desktop_notice;
     std::optional<std::chrono::steady_clock::time_point> close_deadline;
     orchestrator::StatusHandle shared_status;
     std::uint32_t random_bot_count = 50;

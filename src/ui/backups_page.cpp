@@ -47,7 +47,7 @@ void draw_backups_actions(LauncherApp& app, bool busy, const SharedStatus& statu
     if (wrap_button(row, "Supprimer la sélection", {.enabled = selected && !busy}))
         app.pending_confirm =
             PendingConfirm{PendingConfirm::ConfirmDeleteBackup{selected->path, selected->manifest.created}};
-    if (wrap_button(row, "Ouvrir le dossier")) open_created_folder(backup::backups_dir(app.install_root));
+    if (wrap_button(row, "Ouvrir le dossier")) open_created_folder(app, backup::backups_dir(app.install_root));
     if (wrap_button(row, "Exporter un diagnostic", {.enabled = !busy}))
         send_command(app, Command{Command::ExportDiagnostic{}});
     if (wrap_button(row, "Actualiser")) send_command(app, Command{Command::RefreshBackups{}});
@@ -64,6 +64,7 @@ void draw_backups_page(LauncherApp& app, const SharedStatus& status) {
     if (status.notice) label(*status.notice, {.colour = AMBER});
     vertical_space(6.0f);
     draw_backups_actions(app, orchestrator::is_busy_phase(status.phase), status, is_idle_phase(status.phase));
+    draw_desktop_notice(app);
     vertical_space(8.0f);
     if (status.backup_list.empty())
         label("Aucune sauvegarde pour l'instant.");

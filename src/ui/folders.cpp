@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "platform/desktop.h"
 #include "ui/app.h"
+#include "ui/desktop.h"
 #include "util/text.h"
 
 namespace qro::ui {
@@ -19,10 +19,10 @@ fs::path client_folder(const LauncherApp& app, const orchestrator::SharedStatus&
     return folder.is_absolute() ? folder : app.install_root / folder;
 }
 
-void open_created_folder(const fs::path& folder) {
+void open_created_folder(LauncherApp& app, const fs::path& folder) {
     std::error_code ignored;
     fs::create_directories(folder, ignored);
-    platform::open_folder(folder);
+    open_folder(app, folder);
 }
 
 }  // namespace qro::ui

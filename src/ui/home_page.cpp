@@ -3,7 +3,6 @@
 #include <string>
 
 #include "client/client_check.h"
-#include "platform/desktop.h"
 #include "platform/utf8.h"
 #include "ui/app.h"
 #include "ui/overloaded.h"
@@ -35,13 +34,12 @@ void draw_installer_prompt(LauncherApp& app, const SharedStatus& status) {
     label("Le jeu a besoin d'écrire sa base de données et les données extraites de votre client. Choisissez un "
           "dossier sur votre disque dur : tout le contenu y sera copié, puis le launcher s'ouvrira depuis ce dossier.");
     vertical_space(6.0f);
-    if (button("Installer sur ce PC…", {.enabled = !orchestrator::is_busy_phase(status.phase),
+    if (button("Installer sur ce PC…", {.enabled = !orchestrator::is_busy_phase(status.phase) && !app.open_picker,
                                          .font = Font::Strong18,
                                          .min_size = {220.0f, 40.0f}})) {
-        // Modal: the frame waits for the player's answer.
-        if (auto chosen = platform::pick_folder("Choisir le dossier d'installation"))
-            send_command(app, Command{Command::InstallToFolder{install_target_for(*chosen).string()}});
+        start_folder_picker(app, PickerPurpose::InstallFolder, "Choisir le dossier d'installation");
     }
+    draw_desktop_notice(app);
     if (status.last_error) label(*status.last_error, {.colour = ERROR_RED});
 }
 

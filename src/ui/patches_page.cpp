@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/desktop.h"
 #include "ui/app.h"
 #include "ui/folders.h"
 #include "ui/pages.h"
@@ -24,25 +23,24 @@ constexpr std::string_view GAME_RUNNING_WARNING =
 
 void draw_patches_buttons(bool game_running, LauncherApp& app, const SharedStatus& status) {
     WrapRow row;
-    if (wrap_button(row, "Ajouter un patch…", {.enabled = !game_running})) {
+    if (wrap_button(row, "Ajouter un patch…", {.enabled = !game_running && !app.open_picker})) {
         constexpr std::array<std::string_view, 2> extensions{"mpq", "MPQ"};
-        if (auto file = platform::pick_file("Ajouter un patch…", "Archive MPQ", extensions))
-            send_command(app, Command{Command::AddPatch{file->string()}});
+        start_file_picker(app, PickerPurpose::AddPatch, "Ajouter un patch…", "Archive MPQ", extensions);
     }
     if (wrap_button(row, "Créer un patch depuis un dossier…",
-               {.enabled = !game_running && is_idle_phase(status.phase),
+               {.enabled = !game_running && is_idle_phase(status.phase) && !app.open_picker,
                 .hover = "Transforme une arborescence de fichiers en archive MPQ. Plusieurs minutes pour un gros "
                          "patch."})) {
-        if (auto folder = platform::pick_folder("Créer un patch depuis un dossier…"))
-            send_command(app, Command{Command::BuildPatch{folder->string()}});
+        start_folder_picker(app, PickerPurpose::BuildPatch, "Créer un patch depuis un dossier…");
     }
-    if (wrap_button(row, "Ouvrir le dossier Data")) platform::open_folder(client_folder(app, status) / "Data");
+    if (wrap_button(row, "Ouvrir le dossier Data")) open_folder(app, client_folder(app, status) / "Data");
     if (wrap_button(row, "Actualiser")) send_command(app, Command{Command::RefreshPatches{}});
     if (status.notice) {
         row.next(label_width(*status.notice));
         ImGui::AlignTextToFramePadding();
         label(*status.notice, {.colour = AMBER, .wrap = false});
     }
+    draw_desktop_notice(app);
 }
 
 void draw_patches_page(LauncherApp& app, const SharedStatus& status) {

@@ -2,7 +2,6 @@
 
 #include <imgui.h>
 
-#include "platform/desktop.h"
 #include "ui/addons_section.h"
 #include "ui/app.h"
 #include "ui/pages.h"
@@ -39,7 +38,7 @@ void draw_save_reset_row(LauncherApp& app, std::string_view save_caption,
 void draw_settings_page(LauncherApp& app, const SharedStatus&) {
     heading("Paramètres");
     label(CLIENT_FOLDER_TITLE);
-    draw_client_folder_picker(app.settings_copy);
+    draw_client_folder_picker(app);
     small_text("Vide = dossier Client/ de l'installation. Le client n'est jamais téléchargé : fournissez le vôtre.");
     vertical_space(6.0f);
     checkbox("Jeu en mode fenêtré (recommandé : changez le mode ici plutôt que dans les options du jeu)",
@@ -74,12 +73,12 @@ void draw_settings_page(LauncherApp& app, const SharedStatus&) {
     draw_addons_section(app, status);
 }
 
-void draw_client_folder_picker(settings::Settings& settings) {
-    text_field("##client_dir", settings.client_dir, {.width = 480.0f});
+void draw_client_folder_picker(LauncherApp& app) {
+    text_field("##client_dir", app.settings_copy.client_dir, {.width = 480.0f});
     ImGui::SameLine();
-    if (button("Parcourir…")) {
-        if (auto folder = platform::pick_folder(CLIENT_FOLDER_TITLE)) settings.client_dir = display_path(*folder);
-    }
+    if (button("Parcourir…", {.enabled = !app.open_picker}))
+        start_folder_picker(app, PickerPurpose::ClientFolder, CLIENT_FOLDER_TITLE);
+    draw_desktop_notice(app);
 }
 
 void draw_backup_keep_count(std::uint32_t& keep) {

@@ -24,7 +24,7 @@ void save_and_apply_settings(LauncherApp& app);
 void draw_save_reset_row(LauncherApp& app, std::string_view save_caption,
                          std::span<const server::SettingDef> table);
 
-void draw_client_folder_picker(settings::Settings& settings);
+void draw_client_folder_picker(LauncherApp& app);
 void draw_backup_keep_count(std::uint32_t& keep);
 void draw_maintenance_actions(orchestrator::Phase phase, const orchestrator::MmapsState& mmaps, LauncherApp& app,
                               bool idle);

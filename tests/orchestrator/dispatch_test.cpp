@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "orchestrator/state_fixture.h"
+
 namespace qro::orchestrator {
 namespace {
 
@@ -36,6 +38,8 @@ TEST(Dispatch, GuardTable) {
         {{Command::StopServer{}}, Phase::GameRunning, none, run()},
         {{Command::StopServer{}}, Phase::InError, HeldState{.world_server = true, .db_context = true}, run()},
         {{Command::Quit{}}, Phase::Verifying, none, run()},
+        {{Command::LogLine{"xdg-open introuvable dans PATH"}}, Phase::StartingWorld, none, run()},
+        {{Command::LogLine{"x"}}, Phase::GameRunning, none, run()},
         // Dropped without a word in the busy set.
         {{Command::RestoreBackup{"a.zip"}}, Phase::Verifying, none, drop()},
         {{Command::SetRandomBotCount{5}}, Phase::Verifying, none, drop()},
@@ -87,6 +91,16 @@ TEST(Dispatch, GuardTable) {
         EXPECT_EQ(command_guard(c.command, c.phase, c.held), c.expected)
             << "command #" << c.command.value.index() << " in phase " << static_cast<int>(c.phase);
     }
+}
+
+TEST(Dispatch, ALineFromTheWindowGoesToTheLogOnly) {
+    test::StateFixture f;
+    f.o.status.with_lock([](SharedStatus& s) { s.phase = Phase::GameRunning; });
+    dispatch_command(f.o, Command{Command::LogLine{"Impossible d'ouvrir le dossier /jeu : xdg-open a échoué (code 4)"}});
+    ASSERT_EQ(f.log().size(), 1u);
+    EXPECT_TRUE(f.logged("Impossible d'ouvrir le dossier /jeu : xdg-open a échoué (code 4)"));
+    EXPECT_FALSE(f.status().notice);
+    EXPECT_EQ(f.status().phase, Phase::GameRunning);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <thread>
 
 #include <algorithm>
 
@@ -297,5 +298,15 @@ std::vector<orchestrator::Command> AppHarness::sent() {
 }
 
 void AppHarness::drop_receiver() { receiver_ = orchestrator::CommandReceiver(); }
+
+bool AppHarness::desktop_settled() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (app_.open_picker || !app_.folder_openings.empty()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 }  // namespace qro::test

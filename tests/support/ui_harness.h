@@ -12,6 +12,7 @@
 // AppHarness puts a whole LauncherApp behind it, over a status record and a
 // command channel of its own, and plays the window runner's close rules.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -155,6 +156,9 @@ public:
     void frames(int count) { ui.frames(count); }
     // A frame let a close request through: the window is gone.
     bool closed() const { return ui.closed(); }
+    // Frames until no picker is open and no folder opener runs (10 s at most);
+    // false when one still is.
+    bool desktop_settled();
 
     // The commands the window sent since the last call, oldest first.
     std::vector<orchestrator::Command> sent();

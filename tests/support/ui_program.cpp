@@ -27,7 +27,9 @@ ProgramRun::ProgramRun(const VirtualDisplay& display, const fs::path& work, cons
     launch.env = {{"DISPLAY", options.display.value_or(display.name())},
                   {"QUILLMERE_ORVANE_ROOT", options.root.string()},
                   {"QRO_SCREENSHOT", screenshot_.string()}};
-    if (options.path_first) {
+    if (options.path) {
+        launch.env.emplace_back("PATH", *options.path);
+    } else if (options.path_first) {
         const char* path = std::getenv("PATH");
         launch.env.emplace_back("PATH", options.path_first->string() + ":" + (path ? path : "/usr/bin:/bin"));
     }

@@ -333,11 +333,13 @@ TEST(HomePage, ReadOnlyInstallationOffersTheCopy) {
     {
         test::FakeZenity cancelled("", 1);
         ASSERT_TRUE(h.ui.click("Installer sur ce PC…"));
+        ASSERT_TRUE(h.desktop_settled());
         EXPECT_TRUE(h.sent().empty());
     }
     {
         test::FakeZenity picker("/media/disque/Jeux");
         ASSERT_TRUE(h.ui.click("Installer sur ce PC…"));
+        ASSERT_TRUE(h.desktop_settled());
         EXPECT_EQ(picker.args(), "--file-selection\n--directory\n--title=Choisir le dossier d'installation\n");
         const auto sent = h.sent();
         ASSERT_EQ(sent.size(), 1u);

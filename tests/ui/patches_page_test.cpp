@@ -111,17 +111,21 @@ TEST_F(PatchesPage, PickersSendTheChosenPath) {
     {
         test::FakeZenity picker("/home/joueur/patch-Z.MPQ");
         ASSERT_TRUE(h.ui.click("Ajouter un patch…"));
+        ASSERT_TRUE(h.desktop_settled());
         EXPECT_EQ(picker.args(), "--file-selection\n--title=Ajouter un patch…\n--file-filter=Archive MPQ | *.mpq *.MPQ\n");
     }
     {
         test::FakeZenity picker("/home/joueur/mon patch");
         ASSERT_TRUE(h.ui.click("Créer un patch depuis un dossier…"));
+        ASSERT_TRUE(h.desktop_settled());
         EXPECT_EQ(picker.args(), "--file-selection\n--directory\n--title=Créer un patch depuis un dossier…\n");
     }
     {
         test::FakeZenity cancelled("", 1);
         ASSERT_TRUE(h.ui.click("Ajouter un patch…"));
+        ASSERT_TRUE(h.desktop_settled());
         ASSERT_TRUE(h.ui.click("Créer un patch depuis un dossier…"));
+        ASSERT_TRUE(h.desktop_settled());
     }
     ASSERT_TRUE(h.ui.click("Actualiser"));
     const auto sent = h.sent();
@@ -149,6 +153,7 @@ TEST_F(PatchesPage, DataFolderOfTheResolvedClient) {
         h.app().settings_copy.client_dir = c.client_dir;
         ASSERT_TRUE(h.ui.click("Ouvrir le dossier Data"));
         EXPECT_EQ(file_manager.opened(), c.opened);
+        ASSERT_TRUE(h.desktop_settled());
     }
     EXPECT_TRUE(h.sent().empty());
 }

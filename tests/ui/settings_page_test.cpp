@@ -87,11 +87,13 @@ TEST(SettingsPage, FolderPickerFillsTheClientFolder) {
     {
         test::FakeZenity cancelled("", 1);
         ASSERT_TRUE(h.ui.click("Parcourir…"));
+        ASSERT_TRUE(h.desktop_settled());
         EXPECT_EQ(h.app().settings_copy.client_dir, "/ancien");
     }
     {
         test::FakeZenity picker("/home/joueur/Jeux/WoW 2.4.3");
         ASSERT_TRUE(h.ui.click("Parcourir…"));
+        ASSERT_TRUE(h.desktop_settled());
         EXPECT_EQ(picker.args(), "--file-selection\n--directory\n--title=Dossier du client WoW 2.4.3 (build 8606)\n");
         EXPECT_EQ(h.app().settings_copy.client_dir, "/home/joueur/Jeux/WoW 2.4.3");
     }
@@ -99,6 +101,7 @@ TEST(SettingsPage, FolderPickerFillsTheClientFolder) {
         // A name that is not UTF-8 shows its unreadable byte as U+FFFD.
         test::FakeZenity picker("/jeux/caf\xe9");
         ASSERT_TRUE(h.ui.click("Parcourir…"));
+        ASSERT_TRUE(h.desktop_settled());
         EXPECT_EQ(h.app().settings_copy.client_dir, "/jeux/caf\uFFFD");
     }
     EXPECT_TRUE(h.sent().empty()) << "saved only by the save button";

@@ -191,6 +191,18 @@ std::expected<std::size_t, std::string> PipeEnd::read(char* buffer, std::size_t 
     }
 }
 
+std::expected<std::size_t, std::string> PipeEnd::read_ready(char* buffer, std::size_t size) {
+    if (!is_open()) return std::unexpected(errno_text(EBADF));
+    pollfd p{fd_of(handle_), POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0) return std::unexpected(errno_text(errno));
+    if (ready == 0) return 0;
+    return read(buffer, size);  // bytes or the end are there: it returns at once
+}
+
 std::expected<void, std::string> PipeEnd::write_all(std::string_view data) {
     if (!is_open()) return std::unexpected(errno_text(EBADF));
     while (!data.empty()) {
