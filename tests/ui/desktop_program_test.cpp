@@ -19,6 +19,22 @@ using ui::WidgetKind;
 
 constexpr std::string_view WINDOW_TITLE = PROGRAM_WINDOW_TITLE;
 
+// Ends the program however the test ends (a failed assertion leaves early).
+struct EndsWithTheTest {
+    ProgramRun& program;
+    ~EndsWithTheTest() { program.wait(std::chrono::seconds(0)); }
+};
+
+// How many pixels differ between two pictures of the window (all of them when the sizes differ).
+int differing_pixels(const ui::RgbaImage& a, const ui::RgbaImage& b) {
+    if (a.width != b.width || a.height != b.height) return a.width * a.height + b.width * b.height;
+    int count = 0;
+    for (std::size_t i = 0; i + 3 < a.pixels.size(); i += 4)
+        if (a.pixels[i] != b.pixels[i] || a.pixels[i + 1] != b.pixels[i + 1] || a.pixels[i + 2] != b.pixels[i + 2])
+            ++count;
+    return count;
+}
+
 class DesktopInTheProgram : public ProgramOnDemo {
 protected:
     // Where the headless frames of a tab lay an item out.
@@ -60,6 +76,7 @@ TEST_F(DesktopInTheProgram, WithoutZenityTheFolderPickerSaysSoInTheWindowAndTheL
     ProgramRun program(display_, scratch_ / "run",
                        {.root = demo_.root, .args = {"--tab", "settings"}, .path = demo_.bin.string()});
     ASSERT_TRUE(program.started());
+    EndsWithTheTest ending{program};
     ASSERT_TRUE(wait_until([&] { return display_.has_window(WINDOW_TITLE); }, 30s)) << program.error_output();
     const ui::TraceItem browse = where("settings", "Parcourir…", WidgetKind::Button);
     ASSERT_TRUE(shows(browse, {255, 255, 255}));
@@ -77,17 +94,19 @@ TEST_F(DesktopInTheProgram, TheWindowAnswersWhileAPickerIsOpenAndTakesTheChosenF
     ProgramRun program(display_, scratch_ / "run",
                        {.root = demo_.root, .args = {"--tab", "settings"}, .path_first = demo_.bin});
     ASSERT_TRUE(program.started());
+    EndsWithTheTest ending{program};
     ASSERT_TRUE(wait_until([&] { return display_.has_window(WINDOW_TITLE); }, 30s)) << program.error_output();
     const ui::TraceItem browse = where("settings", "Parcourir…", WidgetKind::Button);
     ASSERT_TRUE(shows(browse, {255, 255, 255}));
     ASSERT_TRUE(click(browse));
     ASSERT_TRUE(zenity.running());
 
-    // Another tab while the picker is open: the frames go on.
-    const ui::TraceItem logs_tab = where("settings", "Journaux", WidgetKind::Selectable);
-    ASSERT_TRUE(click(logs_tab));
-    EXPECT_TRUE(shows(where("logs", "Journal du launcher et console du serveur", WidgetKind::Label), {255, 255, 255}))
+    // Another tab while the picker is open: the frames go on, the page changes.
+    const ui::RgbaImage before = capture();
+    ASSERT_TRUE(click(where("settings", "Journaux", WidgetKind::Selectable)));
+    EXPECT_TRUE(wait_until([&] { return differing_pixels(before, capture()) > 2000; }, 20s))
         << "the window drew no frame while the picker was open";
+    EXPECT_TRUE(shows(where("logs", "Commande console mangosd", WidgetKind::Label), {255, 255, 255}));
 
     // The answer fills the client folder's field, empty until then.
     const ui::TraceItem settings_tab = where("logs", "Paramètres", WidgetKind::Selectable);
