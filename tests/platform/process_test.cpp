@@ -214,6 +214,32 @@ TEST(Process, NoDescriptorLeaksIntoALaterChild) {
     EXPECT_EQ(read_all(first->std_out()), "fini\n");
 }
 
+TEST(Process, ReadyBytesAreReadWithoutWaiting) {
+    SpawnRequest echo;
+    echo.program = "/bin/cat";
+    echo.std_in = StreamTarget::pipe();
+    echo.std_out = StreamTarget::pipe();
+    auto child = spawn(echo);
+    ASSERT_TRUE(child) << child.error();
+    char buffer[64];
+    // Nothing written yet: nothing there, and the read does not wait.
+    auto n = child->std_out().read_ready(buffer, sizeof buffer);
+    ASSERT_TRUE(n) << n.error();
+    EXPECT_EQ(*n, 0u);
+    ASSERT_TRUE(child->std_in().write_all("bonjour\n"));
+    std::string out;
+    ASSERT_TRUE(qro::test::wait_until([&] {
+        auto got = child->std_out().read_ready(buffer, sizeof buffer);
+        if (got) out.append(buffer, *got);
+        return out == "bonjour\n";
+    }));
+    child->std_in().close();
+    EXPECT_EQ(child->wait(), 0);
+    n = child->std_out().read_ready(buffer, sizeof buffer);
+    ASSERT_TRUE(n) << n.error();
+    EXPECT_EQ(*n, 0u) << "the end";
+}
+
 TEST(Process, WritingToADeadChildFailsInsteadOfEndingUs) {
     auto launch = shell("exit 0");
     launch.std_in = StreamTarget::pipe();

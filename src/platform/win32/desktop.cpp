@@ -1,9 +1,14 @@
-// The pickers are the system's own dialogs (IFileOpenDialog); folders open in the
-// file manager through the shell.
+// The pickers are the system's own dialogs (IFileOpenDialog), each shown on a
+// thread of its own so that the window keeps drawing; folders open in the file
+// manager through the shell.
 
 #include "platform/desktop.h"
 
+#include <chrono>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <windows.h>
@@ -32,22 +37,40 @@ struct ComScope {
     }
 };
 
-std::optional<std::filesystem::path> run_picker(std::string_view title, bool folders,
-                                                const std::vector<COMDLG_FILTERSPEC>& filters) {
+std::string failure(std::string_view what, HRESULT result) {
+    return std::string(what) + " : " + win32::error_text(static_cast<DWORD>(result));
+}
+
+// What the picker asks, copied for its thread.
+struct Request {
+    std::wstring title;
+    bool folders = false;
+    std::wstring filter_name;
+    std::wstring filter_pattern;
+};
+
+// The modal dialog, on the calling thread. It belongs to no window: the
+// launcher's window stays free to draw and to take input meanwhile.
+PickerAnswer run_dialog(const Request& request) {
     ComScope com;
-    if (FAILED(com.result) && com.result != RPC_E_CHANGED_MODE) return std::nullopt;
+    if (FAILED(com.result) && com.result != RPC_E_CHANGED_MODE) return std::unexpected(failure("COM", com.result));
     Released<IFileOpenDialog> dialog;
-    if (FAILED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog.p))))
-        return std::nullopt;
+    if (HRESULT r = ::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&dialog.p));
+        FAILED(r))
+        return std::unexpected(failure("IFileOpenDialog", r));
     DWORD options = 0;
     dialog.p->GetOptions(&options);
-    options |= FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | (folders ? FOS_PICKFOLDERS : FOS_FILEMUSTEXIST);
+    options |= FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | (request.folders ? FOS_PICKFOLDERS : FOS_FILEMUSTEXIST);
     dialog.p->SetOptions(options);
-    dialog.p->SetTitle(win32::widen(title).c_str());
-    if (!filters.empty()) dialog.p->SetFileTypes(static_cast<UINT>(filters.size()), filters.data());
-    if (FAILED(dialog.p->Show(::GetActiveWindow()))) return std::nullopt;  // cancelled too
+    dialog.p->SetTitle(request.title.c_str());
+    const COMDLG_FILTERSPEC filter{request.filter_name.c_str(), request.filter_pattern.c_str()};
+    if (!request.folders) dialog.p->SetFileTypes(1, &filter);
+    if (HRESULT r = dialog.p->Show(nullptr); FAILED(r)) {
+        if (r == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::nullopt;
+        return std::unexpected(failure("IFileOpenDialog", r));
+    }
     Released<IShellItem> item;
-    if (FAILED(dialog.p->GetResult(&item.p))) return std::nullopt;
+    if (HRESULT r = dialog.p->GetResult(&item.p); FAILED(r)) return std::unexpected(failure("IFileOpenDialog", r));
     PWSTR chosen = nullptr;
     if (FAILED(item.p->GetDisplayName(SIGDN_FILESYSPATH, &chosen)) || !chosen) return std::nullopt;
     std::filesystem::path path(chosen);
@@ -55,24 +78,115 @@ std::optional<std::filesystem::path> run_picker(std::string_view title, bool fol
     return path;
 }
 
+// What the dialog's thread and the picker share; the thread may outlive the picker.
+struct Shared {
+    std::mutex lock;
+    std::optional<PickerAnswer> answer;
+    DWORD thread_id = 0;
+};
+
+BOOL CALLBACK close_window(HWND window, LPARAM) {
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    return TRUE;
+}
+
 }  // namespace
 
-std::optional<std::filesystem::path> pick_folder(std::string_view title) { return run_picker(title, true, {}); }
+struct Picker::State {
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+    std::thread thread;
+    std::optional<PickerAnswer> answer;
+};
 
-std::optional<std::filesystem::path> pick_file(std::string_view title, std::string_view filter_name,
-                                               std::span<const std::string_view> extensions) {
+Picker::Picker(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Picker::Picker(Picker&& other) noexcept = default;
+Picker& Picker::operator=(Picker&& other) noexcept = default;
+
+Picker::~Picker() {
+    if (!state_ || !state_->thread.joinable()) return;
+    // Still open: its windows are asked to close (the dialog may not be up yet).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!poll()) {
+        DWORD thread_id = 0;
+        {
+            std::lock_guard guard(state_->shared->lock);
+            thread_id = state_->shared->thread_id;
+        }
+        if (thread_id) ::EnumThreadWindows(thread_id, close_window, 0);
+        if (std::chrono::steady_clock::now() >= deadline) {
+            state_->thread.detach();  // it ends with the player's answer
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    state_->thread.join();
+}
+
+std::optional<PickerAnswer> Picker::poll() {
+    if (!state_) return PickerAnswer(std::nullopt);  // moved from
+    if (!state_->answer) {
+        std::lock_guard guard(state_->shared->lock);
+        state_->answer = state_->shared->answer;
+    }
+    return state_->answer;
+}
+
+namespace {
+
+std::expected<Picker, std::string> show_dialog(Request request) {
+    auto state = std::make_unique<Picker::State>();
+    try {
+        state->thread = std::thread([shared = state->shared, request = std::move(request)] {
+            {
+                std::lock_guard guard(shared->lock);
+                shared->thread_id = ::GetCurrentThreadId();
+            }
+            PickerAnswer answer = run_dialog(request);
+            std::lock_guard guard(shared->lock);
+            shared->answer = std::move(answer);
+        });
+    } catch (const std::system_error& e) {
+        return std::unexpected(std::string(e.what()));
+    }
+    return Picker(std::move(state));
+}
+
+}  // namespace
+
+std::expected<Picker, std::string> show_folder_picker(std::string_view title) {
+    return show_dialog(Request{win32::widen(title), true, {}, {}});
+}
+
+std::expected<Picker, std::string> show_file_picker(std::string_view title, std::string_view filter_name,
+                                                    std::span<const std::string_view> extensions) {
     std::wstring pattern;
     for (std::string_view extension : extensions) {
         if (!pattern.empty()) pattern += L';';
         pattern += L"*." + win32::widen(extension);
     }
-    const std::wstring name = win32::widen(filter_name);
-    return run_picker(title, false, {COMDLG_FILTERSPEC{name.c_str(), pattern.c_str()}});
+    return show_dialog(Request{win32::widen(title), false, win32::widen(filter_name), std::move(pattern)});
 }
 
-void open_folder(const std::filesystem::path& folder) {
-    // explorer.exe on that folder, by the shell: not waited for, a failure ignored.
-    (void)::ShellExecuteW(nullptr, L"explore", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+struct FolderOpening::State {
+    std::expected<void, std::string> outcome;
+};
+
+FolderOpening::FolderOpening(std::unique_ptr<State> state) : state_(std::move(state)) {}
+FolderOpening::FolderOpening(FolderOpening&& other) noexcept = default;
+FolderOpening& FolderOpening::operator=(FolderOpening&& other) noexcept = default;
+FolderOpening::~FolderOpening() = default;
+
+std::optional<std::expected<void, std::string>> FolderOpening::poll() {
+    if (!state_) return std::expected<void, std::string>();  // moved from
+    return state_->outcome;
+}
+
+std::expected<FolderOpening, std::string> open_folder(const std::filesystem::path& folder) {
+    // explorer.exe on that folder, by the shell, not waited for: its answer is already known.
+    const auto result = reinterpret_cast<INT_PTR>(
+        ::ShellExecuteW(nullptr, L"explore", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (result <= 32) return std::unexpected("explorer.exe : " + win32::last_error_text());
+    return FolderOpening(std::make_unique<FolderOpening::State>());
 }
 
 }  // namespace qro::platform

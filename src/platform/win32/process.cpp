@@ -226,6 +226,18 @@ std::expected<std::size_t, std::string> PipeEnd::read(char* buffer, std::size_t 
     return std::unexpected(win32::error_text(error));
 }
 
+std::expected<std::size_t, std::string> PipeEnd::read_ready(char* buffer, std::size_t size) {
+    if (!is_open()) return std::unexpected(win32::error_text(ERROR_INVALID_HANDLE));
+    DWORD available = 0;
+    if (!::PeekNamedPipe(handle_of(handle_), nullptr, 0, nullptr, &available, nullptr)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_BROKEN_PIPE) return std::size_t{0};  // the writer closed its end
+        return std::unexpected(win32::error_text(error));
+    }
+    if (available == 0) return std::size_t{0};
+    return read(buffer, std::min<std::size_t>(size, available));  // that much is there: it returns at once
+}
+
 std::expected<void, std::string> PipeEnd::write_all(std::string_view data) {
     if (!is_open()) return std::unexpected(win32::error_text(ERROR_INVALID_HANDLE));
     while (!data.empty()) {

@@ -75,6 +75,36 @@ TEST(WindowsProcess, ChildGetsWorkingFolderEnvironmentArgumentsAndPipes) {
     EXPECT_EQ(started->wait(), 0);
 }
 
+TEST(WindowsProcess, ReadyBytesAreReadWithoutWaiting) {
+    auto launch = child({"report", "un"});
+    launch.std_in = StreamTarget::pipe();
+    launch.std_out = StreamTarget::pipe();
+    auto started = spawn(launch);
+    ASSERT_TRUE(started) << started.error();
+    std::string out;
+    char buffer[256];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (out.find("[un]\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        auto n = started->std_out().read_ready(buffer, sizeof buffer);
+        ASSERT_TRUE(n) << n.error();
+        if (*n == 0) ::Sleep(10);
+        out.append(buffer, *n);
+    }
+    ASSERT_NE(out.find("[un]\n"), std::string::npos) << out;
+    // The child now waits for its input: nothing is there, and the read does not wait.
+    auto n = started->std_out().read_ready(buffer, sizeof buffer);
+    ASSERT_TRUE(n) << n.error();
+    EXPECT_EQ(*n, 0u);
+    ASSERT_TRUE(started->std_in().write_all("bonjour\n"));
+    started->std_in().close();
+    EXPECT_EQ(started->wait(), 0);
+    // Ended: what it wrote last, then nothing (the writer's end is closed).
+    out.clear();
+    while ((n = started->std_out().read_ready(buffer, sizeof buffer)) && *n > 0) out.append(buffer, *n);
+    ASSERT_TRUE(n) << n.error();
+    EXPECT_EQ(out, "got bonjour\n");
+}
+
 TEST(WindowsProcess, ExeStartedDirectlyWithAHiddenConsoleWindow) {
     // No wine, no PATH: the image runs as it is.
     qro::test::EnvOverride path("PATH", std::nullopt);
