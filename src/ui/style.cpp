@@ -74,8 +74,9 @@ void apply_window_style(ImGuiStyle& style) {
     ImVec4* c = style.Colors;
     // Panels draw their own fill over the background picture.
     c[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);
-    // Floating windows (confirmation, report).
-    c[ImGuiCol_WindowBg] = ImVec4(20 / 255.0f, 16 / 255.0f, 12 / 255.0f, 240 / 255.0f);
+    // Floating windows, combo lists and hover texts: opaque, so that the page
+    // under them never blurs their items.
+    c[ImGuiCol_WindowBg] = ImVec4(20 / 255.0f, 16 / 255.0f, 12 / 255.0f, 1.0f);
     c[ImGuiCol_PopupBg] = c[ImGuiCol_WindowBg];
     // Stripes of grids and tables: white at alpha 10.
     c[ImGuiCol_TableRowBg] = ImVec4(0, 0, 0, 0);

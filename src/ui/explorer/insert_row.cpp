@@ -34,6 +34,9 @@ void draw_insert_row_step(LauncherApp& app, const TablePage& page) {
     {
         // Opened from the central panel: without this it would take the panel's see-through fill.
         FloatingWindowLook look;
+        // It opens in the middle of the main window; the player may move it after.
+        const ImVec2 centre(ImGui::GetIO().DisplaySize.x * 0.5f, ImGui::GetIO().DisplaySize.y * 0.5f);
+        ImGui::SetNextWindowPos(centre, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
         if (ImGui::Begin("Nouvelle ligne", nullptr, ImGuiWindowFlags_NoCollapse)) {
             trace_window("Nouvelle ligne");
             // The toolkit fits a new window to its first frame, when the form's

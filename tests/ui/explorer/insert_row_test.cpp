@@ -58,17 +58,21 @@ TEST(InsertRow, ConfirmerSendsOneInsertToThePageTable) {
     EXPECT_EQ(e.find("Nouvelle ligne", 0, WidgetKind::Window), nullptr);
 }
 
-TEST(InsertRow, TheWindowHasTheFloatingWindowsFillAndFitsItsForm) {
+TEST(InsertRow, TheWindowIsOpaqueOpensCentredAndFitsItsForm) {
     ExplorerHarness e(page_of(three_columns(), {{"1", "2", "x"}}, 1));
     ASSERT_TRUE(e.click("Insérer une ligne"));
     e.h.frame();
     const ImGuiWindow* window = ImGui::FindWindowByName("Nouvelle ligne");
     ASSERT_NE(window, nullptr);
     ASSERT_FALSE(window->DrawList->VtxBuffer.empty());
-    // The fill is the first shape the window draws.
+    // The fill is the first shape the window draws: opaque, the page does not show through.
     const ImU32 fill = window->DrawList->VtxBuffer[0].col;
-    EXPECT_EQ((fill >> IM_COL32_A_SHIFT) & 0xFF, 240u);
+    EXPECT_EQ((fill >> IM_COL32_A_SHIFT) & 0xFF, 255u);
     EXPECT_GT(window->WindowBorderSize, 0.0f);
+    // Centred on the main window, away from the header.
+    const ImVec2 display = e.h.ui.display();
+    EXPECT_NEAR(window->Pos.x + window->Size.x / 2, display.x / 2, 1.0f);
+    EXPECT_NEAR(window->Pos.y + window->Size.y / 2, display.y / 2, 1.0f);
     // Once the form knows its height, the window fits it.
     e.h.frames(4);
     const ImGuiWindow* form = ImGui::FindWindowByName("Nouvelle ligne");
