@@ -115,6 +115,8 @@ LauncherApp new_launcher_app(CreationContext& context, std::filesystem::path ins
         context.images->add_bytes(std::string(LOGO_URI), embedded_logo_png());
     }
     apply_window_style(ImGui::GetStyle());
+    // Tab, the arrows, Space and Enter reach every control.
+    ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
 
     LauncherApp app;
     if (close_after_seconds)
@@ -150,6 +152,7 @@ bool must_stop_before_close(const SharedStatus& status) {
 void update_frame(LauncherApp& app, FrameContext& context) {
     // 1. Status changes show without user input.
     context.request_repaint_after(0.5);
+    begin_keyboard_frame();
 
     // 2. One copy of the status for the whole frame.
     const SharedStatus status = app.shared_status.snapshot();

@@ -133,6 +133,15 @@ void show_confirm_window(LauncherApp& app) {
                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize)) {
         trace_window(texts.title);
         draw_confirm_body(texts.detail, texts.message, result);
+        // Escape is "Annuler", Enter "Confirmer" (or the button that has the
+        // keyboard); never the key press that asked for the window, nor one
+        // meant for a text field being edited.
+        if (result == ConfirmResult::None && !ImGui::IsWindowAppearing() && !ImGui::IsAnyItemActive()) {
+            if (key_pressed(ImGuiKey_Escape))
+                result = ConfirmResult::Cancel;
+            else if (key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter))
+                result = ConfirmResult::Confirm;
+        }
     }
     ImGui::End();
     if (result == ConfirmResult::None) return;

@@ -86,6 +86,38 @@ bool fully_shown(const TraceItem& item) {
            item.max.x - margin.x <= item.clip_max.x && item.max.y - margin.y <= item.clip_max.y;
 }
 
+namespace {
+
+// Tab stops at the item drawn next: the toolkit tabs only through items that
+// take text, unless they say they may be tabbed to.
+struct TabStop {
+    TabStop() { ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true); }
+    ~TabStop() { ImGui::PopItemFlag(); }
+};
+
+// Enter pressed while the item just drawn has the keyboard (its frame shown):
+// the toolkit presses buttons with Space only.
+bool entered_on_last_item() {
+    const ImGuiContext& g = *GImGui;
+    return g.NavId != 0 && g.NavId == g.LastItemData.ID && !g.NavDisableHighlight && g.ActiveId == 0 &&
+           (key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter));
+}
+
+}  // namespace
+
+void begin_keyboard_frame() {
+    ImGuiContext& g = *GImGui;
+    if (!(g.IO.ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard) || !key_pressed(ImGuiKey_Tab) ||
+        !g.NavMoveSubmitted || !(g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing))
+        return;
+    // This toolkit version starts Tab over from the first control unless a
+    // text field is being edited: it goes on from the control that has the keyboard.
+    if (g.NavTabbingDir == 0 && g.NavId != 0) g.NavTabbingDir = +1;
+    // Tab, like the arrows, shows which control has the keyboard, so that
+    // Space and Enter act on it.
+    g.NavDisableHighlight = false;
+}
+
 void trace_window(std::string_view title) {
     WidgetTrace* t = trace();
     if (!t) return;
@@ -154,7 +186,12 @@ bool button(std::string_view caption, const ButtonOptions& options) {
                       std::max(text.y + 2 * padding.y, options.min_size.y));
     if (options.colour) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(*options.colour));
     ImGui::BeginDisabled(!options.enabled);
-    const bool clicked = ImGui::Button(id.c_str(), size);
+    bool clicked = false;
+    {
+        TabStop stop;
+        clicked = ImGui::Button(id.c_str(), size);
+    }
+    clicked = clicked || entered_on_last_item();
     ImGui::EndDisabled();
     if (options.colour) ImGui::PopStyleColor();
     ImGui::PopStyleVar();
@@ -177,7 +214,12 @@ bool selectable(std::string_view text, bool selected, const SelectableOptions& o
     const float height = options.padded ? ImGui::GetFontSize() + 2 * BUTTON_PADDING.y : 0.0f;
     if (options.padded) ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.5f, 0.5f));
     ImGui::BeginDisabled(!options.enabled);
-    const bool clicked = ImGui::Selectable(id.c_str(), selected, 0, ImVec2(width, height));
+    bool clicked = false;
+    {
+        TabStop stop;
+        clicked = ImGui::Selectable(id.c_str(), selected, 0, ImVec2(width, height));
+    }
+    clicked = clicked || entered_on_last_item();
     ImGui::EndDisabled();
     if (options.padded) ImGui::PopStyleVar();
     if (options.colour) ImGui::PopStyleColor();
@@ -189,7 +231,11 @@ bool selectable(std::string_view text, bool selected, const SelectableOptions& o
 bool checkbox(std::string_view caption, bool& value, bool enabled) {
     const std::string id(caption);
     ImGui::BeginDisabled(!enabled);
-    const bool changed = ImGui::Checkbox(id.c_str(), &value);
+    bool changed = false;
+    {
+        TabStop stop;
+        changed = ImGui::Checkbox(id.c_str(), &value);
+    }
     ImGui::EndDisabled();
     record(WidgetKind::Checkbox, visible_part(caption), caption, value);
     return changed && enabled;

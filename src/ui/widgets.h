@@ -80,6 +80,12 @@ struct WidgetTrace {
     }
 };
 
+// At the start of a frame: a Tab press shows which control has the keyboard.
+// Buttons, selectables and check boxes are Tab stops, like text fields and
+// sliders (combo boxes are reached with the arrows); Enter presses the button
+// or selectable that has the keyboard, as Space does.
+void begin_keyboard_frame();
+
 // Notes the window being drawn (a floating window's title) in the trace.
 void trace_window(std::string_view title);
 
