@@ -76,14 +76,14 @@ TEST(MainLoop, FirstPassShowsAnUnfinishedRestoreUntilItEnds) {
     EXPECT_EQ(file.find("vieille\n"), std::string::npos) << file;
 
     ASSERT_TRUE(handle.command_sender.send(Command{Command::StopServer{}}));
-    // The stop ends with a second verification.
-    ASSERT_TRUE(wait_until([&] {
-        const auto log = handle.status.snapshot().log;
-        return std::ranges::count_if(log, [](const std::string& l) { return l.find("vérification : ") != l.npos; }) == 2;
+    // The stop ends with a second verification, which logs its line before it
+    // puts the warning back.
+    EXPECT_TRUE(wait_until([&] {
+        const auto now = handle.status.snapshot();
+        const auto verifications = std::ranges::count_if(
+            now.log, [](const std::string& l) { return l.find("vérification : ") != l.npos; });
+        return verifications == 2 && now.message == warning && now.last_error == warning;
     }));
-    s = handle.status.snapshot();
-    EXPECT_EQ(s.message, warning);
-    EXPECT_EQ(s.last_error, warning);
     quit(handle);
 
     // A marker that cannot be read still says that a restore did not complete.
