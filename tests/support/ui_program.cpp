@@ -43,6 +43,13 @@ ProgramRun::ProgramRun(const VirtualDisplay& display, const fs::path& work, cons
     if (auto child = platform::spawn(launch)) child_ = std::move(*child);
 }
 
+ProgramRun::~ProgramRun() {
+    if (child_.valid() && !child_.try_wait()) {
+        child_.kill();
+        child_.wait();
+    }
+}
+
 std::optional<int> ProgramRun::wait(std::chrono::seconds limit) {
     if (!child_.valid()) return std::nullopt;
     auto end = child_.wait_for(limit);

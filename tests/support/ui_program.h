@@ -35,6 +35,10 @@ struct ProgramOptions {
 class ProgramRun {
 public:
     ProgramRun(const VirtualDisplay& display, const std::filesystem::path& work, const ProgramOptions& options);
+    // A test that fails before its wait leaves no program behind.
+    ~ProgramRun();
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
     bool started() const { return child_.valid(); }
     // The exit code, or none when the program did not end in time (it is then killed).
     std::optional<int> wait(std::chrono::seconds limit);
