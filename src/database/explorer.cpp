@@ -49,6 +49,10 @@ private:
     StatementWatch* watch_ = nullptr;
 };
 
+// The server forgets a KILL QUERY that found its connection idle: a stop that
+// came before the statement is sent is seen here.
+bool stop_asked(const StatementControl& control) { return control.watch && control.watch->cancelled(); }
+
 // A failed statement's text: ours for a read at its limit and for a stop.
 std::string statement_error(SqlError error, const StatementControl& control) {
     if (error.code == kErrorStatementTimeout) return read_time_limit_text(control.read_limit);
@@ -192,6 +196,7 @@ std::expected<std::vector<std::string>, std::string> list_tables(const DbContext
                                                                 const StatementControl& control) {
     auto conn = ExplorerConnection::open(ctx, false, std::nullopt, control, true);
     if (!conn) return std::unexpected(conn.error());
+    if (stop_asked(control)) return std::unexpected(std::string(kStatementCancelled));
     auto result = (*conn)->query(
         fmt::format("SELECT table_name FROM information_schema.tables WHERE table_schema='{}' ORDER BY table_name",
                     (*conn)->escape(database)));
@@ -208,6 +213,7 @@ std::expected<std::vector<ColumnInfo>, std::string> list_columns(const DbContext
                                                                  const StatementControl& control) {
     auto conn = ExplorerConnection::open(ctx, false, std::nullopt, control, true);
     if (!conn) return std::unexpected(conn.error());
+    if (stop_asked(control)) return std::unexpected(std::string(kStatementCancelled));
     auto result = (*conn)->query(fmt::format(
         "SELECT column_name, column_type, is_nullable, column_key, column_default, extra FROM "
         "information_schema.columns WHERE table_schema='{}' AND table_name='{}' ORDER BY ordinal_position",
@@ -243,6 +249,7 @@ std::expected<BrowsedRows, std::string> browse_table(const DbContext& ctx, std::
     // The count's connection stays open until the page has been read.
     auto conn = ExplorerConnection::open(ctx, false, database, control, true);
     if (!conn) return std::unexpected(conn.error());
+    if (stop_asked(control)) return std::unexpected(std::string(kStatementCancelled));
     auto count = (*conn)->query_count(fmt::format("SELECT COUNT(*) FROM {}{}", quoted_table, where));
     if (!count) return std::unexpected(statement_error(std::move(count.error()), control));
 
@@ -262,6 +269,7 @@ std::expected<SqlRows, std::string> run_read_query(const DbContext& ctx, std::st
     // What writes behind a read (a stored function, a sequence) is refused by the server.
     if (auto read_only = (*conn)->execute("SET SESSION TRANSACTION READ ONLY"); !read_only)
         return std::unexpected(std::move(read_only.error()));
+    if (stop_asked(control)) return std::unexpected(std::string(kStatementCancelled));
     SqlRows out;
     std::vector<std::string> labels;
     auto streamed = (*conn)->stream(statement, labels, [&](std::span<const CellView> cells) {
@@ -292,6 +300,7 @@ std::expected<std::uint64_t, std::string> run_write_query(const DbContext& ctx, 
                                                           const StatementControl& control) {
     auto conn = ExplorerConnection::open(ctx, true, database, control, false);
     if (!conn) return std::unexpected(conn.error());
+    if (stop_asked(control)) return std::unexpected(std::string(kStatementCancelled));
     auto affected = (*conn)->execute_counting(statement);
     if (!affected) return std::unexpected(statement_error(std::move(affected.error()), control));
     return *affected;
