@@ -37,3 +37,4 @@ qro_windows_test(test_platform platform/win32/process_test.cpp platform/win32/fi
 qro_windows_test(test_shared shared/channel_test.cpp)
 qro_windows_test(test_util util/text_json_test.cpp util/workers_test.cpp)
 qro_windows_test(test_client client/archives_test.cpp client/client_check_test.cpp)
+qro_windows_test(test_paths paths/paths_test.cpp)

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "platform/files.h"
+#include "platform/utf8.h"
 #include "util/files.h"
 #include "util/text.h"
 #include "util/zip_reader.h"
@@ -207,7 +208,7 @@ std::expected<void, std::string> remove_folder(const fs::path& folder) {
 std::expected<void, std::string> install_one(util::ZipReader& zip, const std::vector<AddonFile>& files,
                                              const fs::path& destination) {
     for (const auto& file : files) {
-        const fs::path target = destination / file.target;
+        const fs::path target = destination / platform::utf8_path(file.target);
         std::error_code ec;
         if (file.folder) {
             fs::create_directories(target, ec);
@@ -263,7 +264,7 @@ std::vector<AddonInfo> list_addons(const fs::path& client_folder) {
         info.enabled = !std::string_view(raw).ends_with(kOff);
         if (!info.enabled) raw.resize(raw.size() - kOff.size());
         info.name = util::utf8_lossy(raw);
-        const fs::path toc = it->path() / (raw + ".toc");
+        const fs::path toc = it->path() / platform::utf8_path(raw + ".toc");
         info.has_toc = fs::is_regular_file(toc, e);
         if (info.has_toc) read_toc(toc, info);
         list.push_back(std::move(info));
@@ -365,11 +366,11 @@ std::expected<std::vector<std::string>, std::string> install_addons_from_zip(con
     for (std::size_t a = 0; a < accepted.size(); ++a) {
         const AddonCandidate& candidate = accepted[a];
         const std::string shown = util::utf8_lossy(candidate.toc_name);
-        const fs::path destination = addons / candidate.toc_name;
+        const fs::path destination = addons / platform::utf8_path(candidate.toc_name);
         if (progress) progress(fmt::format("installation de {}", shown));
         if (occupied(destination))
             if (auto r = remove_folder(destination); !r) return std::unexpected(fmt::format("{} : {}", shown, r.error()));
-        const fs::path disabled = addons / (candidate.toc_name + std::string(kOff));
+        const fs::path disabled = addons / platform::utf8_path(candidate.toc_name + std::string(kOff));
         if (fs::is_directory(fs::symlink_status(disabled, ec))) fs::remove_all(disabled, ec);
         if (auto r = install_one(*zip, files[a], destination); !r) return std::unexpected(r.error());
         installed.push_back(shown);
@@ -381,7 +382,7 @@ std::expected<void, std::string> set_addon_enabled(const AddonInfo& addon, bool 
     if (enabled == addon.enabled) return {};
     const fs::path folder = addon.path.parent_path();
     if (folder.empty()) return std::unexpected(std::string("dossier inconnu"));
-    const fs::path target = folder / (enabled ? addon.name : addon.name + std::string(kOff));
+    const fs::path target = folder / platform::utf8_path(enabled ? addon.name : addon.name + std::string(kOff));
     if (occupied(target)) return std::unexpected(fmt::format("{} existe déjà", target.string()));
     std::error_code ec;
     fs::rename(addon.path, target, ec);

@@ -7,6 +7,7 @@
 #include "orchestrator/main_loop.h"
 #include "paths/paths.h"
 #include "platform/system.h"
+#include "platform/utf8.h"
 #include "ui/app.h"
 #include "ui/embedded.h"
 #include "ui/images.h"
@@ -38,7 +39,7 @@ int run_launcher(std::span<const std::string> args) {
     ui::WindowOptions options;
     if (auto icon = ui::decode_image(ui::embedded_icon_png())) options.icon = std::move(*icon);
     if (auto file = platform::get_env(SCREENSHOT_VARIABLE); file && !file->text.empty())
-        options.screenshot = std::filesystem::path(file->text);
+        options.screenshot = platform::utf8_path(file->text);
 
     std::expected<void, std::string> result = std::unexpected(std::string());
     if (window_system) {

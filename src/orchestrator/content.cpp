@@ -9,6 +9,7 @@
 #include "addons/addons.h"
 #include "orchestrator/reporters.h"
 #include "patches/patches.h"
+#include "platform/utf8.h"
 #include "util/files.h"
 
 namespace fs = std::filesystem;
@@ -44,7 +45,7 @@ void run_arm(Orchestrator& o, Command::SetPatchEnabled& c) {
 
 void run_arm(Orchestrator& o, Command::AddPatch& c) {
     const std::string message = current_message(o);
-    auto added = patches::add_patch_file(fs::path(c.file), resolve_client_folder(o), on_patch_add_text(o.status));
+    auto added = patches::add_patch_file(platform::utf8_path(c.file), resolve_client_folder(o), on_patch_add_text(o.status));
     if (added) {
         log_line(o, fmt::format("patch ajouté : {} (depuis {})", *added, c.file));
         set_notice(o.status, fmt::format("Patch ajouté : {}", *added));
@@ -71,10 +72,10 @@ void run_arm(Orchestrator& o, Command::BuildPatch& c) {
         set_notice(o.status, "Ajout impossible");
         return;
     }
-    const fs::path target = client_folder / "Data" / *name;
+    const fs::path target = client_folder / "Data" / platform::utf8_path(*name);
     const Phase start = read_phase(o.status);
     set_status(o.status, Phase::Maintenance, "Construction de l'archive MPQ…", 0.0f);
-    auto built = mpq::build_mpq_from_folder(fs::path(c.source_folder), target, on_mpq_build_progress(o.status));
+    auto built = mpq::build_mpq_from_folder(platform::utf8_path(c.source_folder), target, on_mpq_build_progress(o.status));
     const auto summary = built ? reopen_built_patch(target) : std::nullopt;
     // A failed build is no failed step: the phase goes back either way.
     if (start == Phase::Ready)
@@ -100,7 +101,7 @@ void run_arm(Orchestrator& o, Command::BuildPatch& c) {
 void run_arm(Orchestrator& o, Command::InstallAddOns& c) {
     const std::string message = current_message(o);
     auto installed =
-        addons::install_addons_from_zip(fs::path(c.zip_file), resolve_client_folder(o), on_addon_install_text(o.status));
+        addons::install_addons_from_zip(platform::utf8_path(c.zip_file), resolve_client_folder(o), on_addon_install_text(o.status));
     if (installed) {
         const std::string names = fmt::format("{}", fmt::join(*installed, ", "));
         log_line(o, fmt::format("AddOns installés : {} (depuis {})", names, c.zip_file));

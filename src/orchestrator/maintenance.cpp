@@ -23,6 +23,7 @@
 #include "platform/process.h"
 #include "platform/process_list.h"
 #include "platform/system.h"
+#include "platform/utf8.h"
 #include "server/config_generator.h"
 #include "util/files.h"
 
@@ -194,7 +195,7 @@ void run_arm(Orchestrator& o, Command::ExportDiagnostic&) {
 
 void run_arm(Orchestrator& o, Command::InstallToFolder& c) {
     set_status(o.status, Phase::Maintenance, kCopyText, 0.0f);
-    const fs::path target(c.destination);
+    const fs::path target = platform::utf8_path(c.destination);
     if (auto refusal = install_target_refusal(o.root, target)) {
         fail(o, "installation", *refusal);
         return;

@@ -13,6 +13,7 @@
 #include "orchestrator/reporters.h"
 #include "paths/paths.h"
 #include "patches/patches.h"
+#include "platform/utf8.h"
 #include "util/text.h"
 
 namespace fs = std::filesystem;
@@ -54,7 +55,7 @@ std::string path_text(const fs::path& path) { return util::utf8_lossy(path.strin
 fs::path resolve_client_folder(const Orchestrator& o) {
     const std::string_view dir = util::trim(o.settings.client_dir);
     if (dir.empty()) return o.root / "Client";
-    return fs::path(std::string(dir));
+    return platform::utf8_path(dir);
 }
 
 namespace {

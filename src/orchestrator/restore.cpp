@@ -12,6 +12,7 @@
 #include "orchestrator/stop.h"
 #include "paths/paths.h"
 #include "platform/files.h"
+#include "platform/utf8.h"
 #include "settings/settings.h"
 #include "util/text.h"
 
@@ -37,7 +38,7 @@ std::optional<std::string> backup_deletion_refusal(const fs::path& root, const f
 void run_arm(Orchestrator& o, Command::RestoreBackup& c) {
     stop_game_servers_before_maintenance(o);
     set_status(o.status, Phase::Maintenance, "Restauration en cours…", 0.2f);
-    const fs::path archive(c.archive);
+    const fs::path archive = platform::utf8_path(c.archive);
     const auto restored = with_database(o, [&](const database::DbContext& ctx) {
         return backup::restore_backup(o.root, ctx, archive, on_restore_step(o.status));
     });
@@ -70,7 +71,7 @@ void run_arm(Orchestrator& o, Command::RestoreBackup& c) {
 }
 
 void run_arm(Orchestrator& o, Command::DeleteBackup& c) {
-    const fs::path archive(c.archive);
+    const fs::path archive = platform::utf8_path(c.archive);
     std::optional<std::string> error = backup_deletion_refusal(o.root, archive);
     if (!error) {
         std::error_code ec;

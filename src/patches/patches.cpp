@@ -8,6 +8,7 @@
 
 #include "client/archives.h"
 #include "platform/files.h"
+#include "platform/utf8.h"
 #include "util/text.h"
 
 namespace fs = std::filesystem;
@@ -109,7 +110,7 @@ std::expected<fs::path, std::string> set_patch_enabled(const PatchInfo& patch, b
     if (folder.empty()) return std::unexpected(std::string("dossier inconnu"));
     std::string_view base = patch.name;
     if (auto slash = base.find_last_of("/\\"); slash != std::string_view::npos) base.remove_prefix(slash + 1);
-    const fs::path target = folder / (enabled ? std::string(base) : fmt::format("{}.off", base));
+    const fs::path target = folder / platform::utf8_path(enabled ? std::string(base) : fmt::format("{}.off", base));
     if (occupied(target)) return std::unexpected(fmt::format("{} existe déjà", target.string()));
     std::error_code ec;
     fs::rename(patch.path, target, ec);
@@ -140,8 +141,8 @@ std::expected<std::string, std::string> add_patch_file(const fs::path& source, c
         return std::unexpected(std::string("plus aucun nom patch-X disponible"));
     }
 
-    const fs::path destination = client_folder / "Data" / target;
-    if (occupied(destination) || occupied(fs::path(destination.string() + ".off")))
+    const fs::path destination = client_folder / "Data" / platform::utf8_path(target);
+    if (occupied(destination) || occupied(fs::path(destination) += ".off"))
         return std::unexpected(fmt::format("{} existe déjà dans Data", target));
     if (progress) progress(fmt::format("copie de {} vers {}", file_name, target));
 

@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 
+#include "platform/utf8.h"
 #include "util/text.h"
 
 namespace fs = std::filesystem;
@@ -29,7 +30,7 @@ fs::path make_absolute(const fs::path& p, const RootInputs& inputs) {
 
 fs::path find_install_root_from(const RootInputs& inputs) {
     if (inputs.variable && inputs.variable->valid_unicode)
-        return make_absolute(fs::path(inputs.variable->text), inputs);
+        return make_absolute(platform::utf8_path(inputs.variable->text), inputs);
     if (inputs.executable && inputs.executable->has_parent_path()) {
         fs::path dir = inputs.executable->parent_path();
         while (true) {

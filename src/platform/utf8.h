@@ -1,7 +1,8 @@
 #pragma once
 // UTF-8 validity and repair. The platform layer needs them to turn system text
-// (environment, file names) into the program's UTF-8.
+// (environment, file names) into the program's UTF-8; and paths from that text.
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,11 @@ namespace qro::platform {
 bool is_valid_utf8(std::string_view bytes);
 // Invalid sequences become U+FFFD, one per maximal invalid subpart.
 std::string utf8_lossy(std::string_view bytes);
+
+// The path the program's UTF-8 text names. Text becomes a path only through this:
+// on Windows the standard library reads a narrow string in the ANSI code page
+// (while `path::string()` gives UTF-8), so a name with accents would change on
+// the way. POSIX takes the bytes as they are; Windows reads invalid UTF-8 as U+FFFD.
+std::filesystem::path utf8_path(std::string_view utf8);
 
 }  // namespace qro::platform

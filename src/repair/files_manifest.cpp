@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/utf8.h"
 #include "util/files.h"
 #include "util/json.h"
 #include "util/sha256.h"
@@ -40,7 +41,7 @@ std::optional<fs::path> managed_path(std::string_view entry_path) {
     std::string relative(entry_path);
     for (char& c : relative)
         if (c == '\\') c = '/';
-    return util::path_inside(fs::path(relative));
+    return util::path_inside(platform::utf8_path(relative));
 }
 
 enum class Verdict { Conform, Missing, Altered, NeedsDigest };

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "platform/utf8.h"
 #include "ui/app.h"
 #include "ui/desktop.h"
 #include "util/text.h"
@@ -14,7 +15,7 @@ fs::path client_folder(const LauncherApp& app, const orchestrator::SharedStatus&
     fs::path folder = status.client.folder;
     if (folder.empty()) {
         const std::string_view named = util::trim(app.settings_copy.client_dir);
-        folder = named.empty() ? fs::path("Client") : fs::path(std::string(named));
+        folder = named.empty() ? fs::path("Client") : platform::utf8_path(named);
     }
     return folder.is_absolute() ? folder : app.install_root / folder;
 }

@@ -12,6 +12,12 @@ using qro::test::ScratchDir;
 
 namespace {
 
+#ifdef _WIN32
+constexpr const char* kAbsoluteElsewhere = "D:\\nulle\\part";
+#else
+constexpr const char* kAbsoluteElsewhere = "/nowhere/at/all";
+#endif
+
 RootInputs inputs(std::optional<std::string> variable, std::optional<fs::path> exe, fs::path cwd) {
     RootInputs in;
     if (variable) in.variable = qro::platform::EnvValue{*variable, true};
@@ -33,7 +39,7 @@ TEST(InstallRoot, Rules) {
     const fs::path cwd = dir / "cwd";
 
     // The variable wins, unchecked; relative values are taken from the current folder.
-    EXPECT_EQ(find_install_root_from(inputs("/nowhere/at/all", install / "launcher", cwd)), "/nowhere/at/all");
+    EXPECT_EQ(find_install_root_from(inputs(kAbsoluteElsewhere, install / "launcher", cwd)), kAbsoluteElsewhere);
     EXPECT_EQ(find_install_root_from(inputs("rel", install / "launcher", cwd)), cwd / "rel");
     EXPECT_EQ(find_install_root_from(inputs("", install / "launcher", cwd)), cwd);
     // A value that is not valid Unicode is passed over.
@@ -49,10 +55,22 @@ TEST(InstallRoot, Rules) {
 }
 
 TEST(InstallRoot, FromTheEnvironment) {
-    qro::test::EnvOverride root(kRootVariable, "/srv/orvane");
-    EXPECT_EQ(find_install_root(), "/srv/orvane");
+    qro::test::EnvOverride root(kRootVariable, kAbsoluteElsewhere);
+    EXPECT_EQ(find_install_root(), kAbsoluteElsewhere);
     qro::test::EnvOverride unset(kRootVariable, std::nullopt);
     EXPECT_TRUE(find_install_root().is_absolute());
+}
+
+// The variable is UTF-8 text: a root with accents names that very folder.
+TEST(InstallRoot, AccentedRootFromTheEnvironment) {
+    ScratchDir dir;
+    const fs::path root = dir / u8"Données é";
+    qro::test::EnvOverride variable(kRootVariable, root.string());
+    EXPECT_EQ(find_install_root(), root);
+    EXPECT_EQ(find_install_root().string(), root.string());
+    ASSERT_TRUE(probe_root_writable(find_install_root()));
+    EXPECT_EQ(qro::test::folder_entries(dir.path()), std::vector<std::string>{"Donn\xC3\xA9" "es \xC3\xA9"});
+    EXPECT_TRUE(fs::is_directory(root / "UserData"));
 }
 
 TEST(Layout, Paths) {
@@ -69,6 +87,23 @@ TEST(Layout, Paths) {
     EXPECT_EQ(to_forward_slashes("C:\\Jeux\\Orvane\\Server\\Data"), "C:/Jeux/Orvane/Server/Data");
     EXPECT_EQ(to_forward_slashes("/already/plain/"), "/already/plain/");
 }
+
+#ifdef _WIN32
+// Each path is the root joined one component at a time with the system's separator.
+TEST(Layout, WindowsRootSplitIntoComponents) {
+    const fs::path r = "C:\\Serveur";
+    EXPECT_EQ(resolve_mangos_dir(r).native(), L"C:\\Serveur\\Server\\mangos-tbc");
+    EXPECT_EQ(resolve_mariadb_dir(r).native(), L"C:\\Serveur\\Server\\Database\\mariadb");
+    EXPECT_EQ(resolve_settings_path(r).native(), L"C:\\Serveur\\UserData\\settings.json");
+    const fs::path heidisql = resolve_heidisql_exe(r);
+    std::vector<std::string> parts;
+    for (const auto& part : heidisql) parts.push_back(part.string());
+    EXPECT_EQ(parts, (std::vector<std::string>{"C:", "\\", "Serveur", "Tools", "HeidiSQL", "heidisql.exe"}));
+    EXPECT_EQ(heidisql.root_name(), "C:");
+    EXPECT_EQ(heidisql.parent_path().parent_path(), "C:\\Serveur\\Tools");
+    EXPECT_EQ(to_forward_slashes(resolve_server_data_dir(r)), "C:/Serveur/Server/Data");
+}
+#endif
 
 TEST(Layout, WritableProbe) {
     ScratchDir dir;

@@ -19,6 +19,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
+#ifdef _WIN32
+#include "platform/win32/text.h"
+#endif
 
 namespace fs = std::filesystem;
 
@@ -87,14 +90,18 @@ void make_link_ladder(const fs::path& folder, int levels) {
 }
 
 #ifdef _WIN32
-// The C library's copy and the system's block both change, as children take the latter.
+// The C library's copy and the system's block both change, as children take the
+// latter; both in UTF-16, as the values are UTF-8.
 EnvOverride::EnvOverride(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) previous_ = old;
-    ::_putenv_s(name_.c_str(), value ? value->c_str() : "");
-    if (value && value->empty()) ::SetEnvironmentVariableA(name_.c_str(), "");
+    const std::wstring wide_name = platform::win32::widen(name_);
+    if (const wchar_t* old = ::_wgetenv(wide_name.c_str())) previous_ = platform::win32::narrow(old);
+    ::_wputenv_s(wide_name.c_str(), value ? platform::win32::widen(*value).c_str() : L"");
+    if (value && value->empty()) ::SetEnvironmentVariableW(wide_name.c_str(), L"");
 }
 
-EnvOverride::~EnvOverride() { ::_putenv_s(name_.c_str(), previous_ ? previous_->c_str() : ""); }
+EnvOverride::~EnvOverride() {
+    ::_wputenv_s(platform::win32::widen(name_).c_str(), previous_ ? platform::win32::widen(*previous_).c_str() : L"");
+}
 #else
 EnvOverride::EnvOverride(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
     if (const char* old = std::getenv(name_.c_str())) previous_ = old;

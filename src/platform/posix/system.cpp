@@ -11,6 +11,8 @@
 
 namespace qro::platform {
 
+std::filesystem::path utf8_path(std::string_view utf8) { return std::filesystem::path(std::string(utf8)); }
+
 std::expected<std::filesystem::path, std::string> executable_path() {
     std::error_code ec;
     auto p = std::filesystem::read_symlink("/proc/self/exe", ec);

@@ -10,6 +10,7 @@
 #include <sddl.h>
 
 #include "platform/crypto.h"
+#include "platform/utf8.h"
 #include "platform/win32/regular_file.h"
 #include "platform/win32/text.h"
 
@@ -236,7 +237,7 @@ std::expected<PendingFile, std::string> PendingFile::create(const fs::path& targ
     }
     const std::string prefix = "." + target.filename().string() + std::string(kPendingMark);
     for (int attempt = 0; attempt < 16; ++attempt) {
-        fs::path path = folder / win32::utf8_path(prefix + work_item_tag());
+        fs::path path = folder / utf8_path(prefix + work_item_tag());
         Handle h(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                &security, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!h.valid()) {

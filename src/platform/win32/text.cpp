@@ -4,6 +4,12 @@
 
 #include "platform/utf8.h"
 
+namespace qro::platform {
+
+std::filesystem::path utf8_path(std::string_view utf8) { return std::filesystem::path(win32::widen(utf8)); }
+
+}  // namespace qro::platform
+
 namespace qro::platform::win32 {
 
 std::wstring widen(std::string_view utf8) {

@@ -3,7 +3,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,10 +14,6 @@ namespace qro::platform::win32 {
 std::wstring widen(std::string_view utf8);
 // Unpaired surrogates become U+FFFD; `valid`, when given, tells whether there were none.
 std::string narrow(std::wstring_view utf16, bool* valid = nullptr);
-
-// A path from the program's UTF-8 text (the standard library would read it in
-// the ANSI code page here).
-inline std::filesystem::path utf8_path(std::string_view utf8) { return std::filesystem::path(widen(utf8)); }
 
 // An environment variable as the system holds it; nothing when unset.
 std::optional<std::wstring> environment_variable(const wchar_t* name);
