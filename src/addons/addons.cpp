@@ -384,9 +384,8 @@ std::expected<void, std::string> set_addon_enabled(const AddonInfo& addon, bool 
     if (folder.empty()) return std::unexpected(std::string("dossier inconnu"));
     const fs::path target = folder / platform::utf8_path(enabled ? addon.name : addon.name + std::string(kOff));
     if (occupied(target)) return std::unexpected(fmt::format("{} existe déjà", target.string()));
-    std::error_code ec;
-    fs::rename(addon.path, target, ec);
-    if (ec) return std::unexpected(fmt::format("{} : {}", addon.name, ec.message()));
+    if (auto r = platform::rename_path(addon.path, target); !r)
+        return std::unexpected(fmt::format("{} : {}", addon.name, r.error()));
     return {};
 }
 

@@ -112,9 +112,8 @@ std::expected<fs::path, std::string> set_patch_enabled(const PatchInfo& patch, b
     if (auto slash = base.find_last_of("/\\"); slash != std::string_view::npos) base.remove_prefix(slash + 1);
     const fs::path target = folder / platform::utf8_path(enabled ? std::string(base) : fmt::format("{}.off", base));
     if (occupied(target)) return std::unexpected(fmt::format("{} existe déjà", target.string()));
-    std::error_code ec;
-    fs::rename(patch.path, target, ec);
-    if (ec) return std::unexpected(fmt::format("{} : {}", patch.name, ec.message()));
+    if (auto r = platform::rename_path(patch.path, target); !r)
+        return std::unexpected(fmt::format("{} : {}", patch.name, r.error()));
     return target;
 }
 

@@ -50,6 +50,11 @@ std::FILE* create_file_stream(const std::filesystem::path& file);
 std::expected<void, std::string> copy_file_replacing(const std::filesystem::path& from,
                                            const std::filesystem::path& to);
 
+// Renames a file or folder within its volume. Callers make sure nothing is at
+// `to` (Windows refuses to replace it, POSIX replaces a file). The error is the
+// system's text (MinGW's library says "Input/output error" for most failures).
+std::expected<void, std::string> rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Makes the file writable by its owner (clears the read-only state).
 std::expected<void, std::string> clear_readonly(const std::filesystem::path& file);
 

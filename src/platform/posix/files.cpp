@@ -107,6 +107,11 @@ std::expected<std::size_t, std::string> ReadOnlyFile::read_at(std::uint64_t offs
 
 std::FILE* create_file_stream(const std::filesystem::path& file) { return std::fopen(file.c_str(), "wb"); }
 
+std::expected<void, std::string> rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno_text(errno));
+    return {};
+}
+
 std::expected<void, std::string> copy_file_replacing(const std::filesystem::path& from,
                                            const std::filesystem::path& to) {
     struct stat st{};

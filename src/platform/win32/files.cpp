@@ -45,6 +45,15 @@ namespace {
 
 HANDLE handle_of(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
+// Why a file could not take `target`'s place. For a folder there the system only
+// says "access denied"; the POSIX form's text says what is in the way.
+std::string replace_error_text(const fs::path& target, DWORD error) {
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return win32::is_a_directory_text();
+    return win32::error_text(error);
+}
+
 std::expected<void, std::string> write_all(HANDLE h, std::string_view bytes) {
     while (!bytes.empty()) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
@@ -118,7 +127,12 @@ std::expected<void, std::string> copy_file_replacing(const fs::path& from, const
         return std::unexpected(source.error());
     // The system's copy: the target takes the source's attributes; a read-only or
     // hidden target is refused.
-    if (!::CopyFileW(from.c_str(), to.c_str(), FALSE)) return std::unexpected(win32::last_error_text());
+    if (!::CopyFileW(from.c_str(), to.c_str(), FALSE)) return std::unexpected(replace_error_text(to, ::GetLastError()));
+    return {};
+}
+
+std::expected<void, std::string> rename_path(const fs::path& from, const fs::path& to) {
+    if (!::MoveFileExW(from.c_str(), to.c_str(), 0)) return std::unexpected(win32::last_error_text());
     return {};
 }
 
@@ -260,7 +274,7 @@ std::expected<void, std::string> PendingFile::commit() {
     auto fail = [&](DWORD error) -> std::expected<void, std::string> {
         ::DeleteFileW(path_.c_str());
         path_.clear();
-        return std::unexpected(win32::error_text(error));
+        return std::unexpected(replace_error_text(target_, error));
     };
     {
         Handle h(::CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
