@@ -11,9 +11,21 @@ if(NOT TARGET GTest::gtest)
 endif()
 
 set(tests ${PROJECT_SOURCE_DIR}/tests)
-add_library(qro_test_support STATIC ${tests}/support/scratch.cpp ${tests}/support/pe_image.cpp)
+
+# The stand-in for the outside programs, built for Windows.
+add_executable(qro_standin ${tests}/standin/standin.cpp)
+target_link_libraries(qro_standin PRIVATE nlohmann_json::nlohmann_json Threads::Threads ws2_32)
+
+add_library(qro_test_support STATIC ${tests}/support/scratch.cpp ${tests}/support/pe_image.cpp
+  ${tests}/support/fifo.cpp ${tests}/support/interruption.cpp ${tests}/support/standin.cpp)
 target_include_directories(qro_test_support PUBLIC ${tests})
 target_link_libraries(qro_test_support PUBLIC qro_core GTest::gtest)
+add_dependencies(qro_test_support qro_standin)
+target_compile_definitions(qro_test_support PRIVATE QRO_STANDIN_PATH="$<TARGET_FILE:qro_standin>")
+if(NOT (STORMLIB_INCLUDE_DIR AND STORMLIB_LIBRARY))
+  # The MPQ tests then check the archives' bytes against those StormLib read back on Linux.
+  target_compile_definitions(qro_test_support PUBLIC QRO_WITHOUT_STORMLIB)
+endif()
 
 # The child program of the platform tests.
 add_executable(qro_win32_child ${tests}/platform/win32/child.cpp)
@@ -35,6 +47,14 @@ endfunction()
 qro_windows_test(test_platform platform/win32/process_test.cpp platform/win32/files_test.cpp
   platform/win32/system_test.cpp)
 qro_windows_test(test_shared shared/channel_test.cpp)
-qro_windows_test(test_util util/text_json_test.cpp util/workers_test.cpp)
-qro_windows_test(test_client client/archives_test.cpp client/client_check_test.cpp)
 qro_windows_test(test_paths paths/paths_test.cpp)
+qro_windows_test(test_settings settings/settings_test.cpp)
+qro_windows_test(test_credentials credentials/credentials_test.cpp)
+qro_windows_test(test_util util/text_json_test.cpp util/workers_test.cpp util/files_test.cpp util/time_test.cpp)
+qro_windows_test(test_mpq mpq/mpq_build_test.cpp)
+qro_windows_test(test_client client/archives_test.cpp client/client_check_test.cpp client/configuration_test.cpp
+  client/extraction_test.cpp client/game_start_test.cpp client/tools_test.cpp)
+qro_windows_test(test_server server/config_generator_test.cpp server/settings_tables_test.cpp
+  server/world_output_test.cpp)
+qro_windows_test(test_patches patches/patches_test.cpp)
+qro_windows_test(test_repair repair/files_manifest_test.cpp)

@@ -122,6 +122,7 @@ TEST(ClientConfiguration, ExistingOriginalIsNeverReplaced) {
 
 // The player's realm list is kept whole or not at all: a copy cut short by a full
 // disk is not kept, and the next run makes the whole copy.
+#ifndef _WIN32  // a file-size limit stands for the full disk
 TEST(ClientConfiguration, OriginalCutShortIsNeverKept) {
     qro::test::ScratchDir dir;
     std::string own = "set realmlist logon.example.net\n";
@@ -137,6 +138,7 @@ TEST(ClientConfiguration, OriginalCutShortIsNeverKept) {
     EXPECT_EQ(read_file(dir / "realmlist.wtf.orig"), own);
     EXPECT_EQ(read_file(dir / "realmlist.wtf"), kRealmlist);
 }
+#endif
 
 TEST(ClientConfiguration, Failures) {
     {

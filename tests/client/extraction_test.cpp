@@ -4,13 +4,15 @@
 
 #include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "client/archives.h"
 #include "client/tools.h"
 #include "paths/paths.h"
+#include "platform/files.h"
 #include "platform/system.h"
+#ifndef _WIN32
 #include "support/mounts.h"
+#endif
 #include "support/pe_image.h"
 #include "support/scratch.h"
 #include "support/standin.h"
@@ -37,8 +39,8 @@ void make_files(const fs::path& folder, int count) {
 }
 
 std::uint64_t inode_of(const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+    const auto id = qro::platform::file_id(p);
+    return id ? id->index : 0;
 }
 
 // An installation root whose four tools are the stand-in, each making enough of its set.
@@ -253,6 +255,26 @@ TEST(Extraction, NothingToDoOrNowhereToWrite) {
     EXPECT_TRUE(run.statuses.empty());
 }
 
+#ifdef _WIN32
+// The view's first place is the root of the client's drive.
+TEST(Extraction, ViewAtTheRootOfTheClientsDrive) {
+    qro::test::ScratchDir dir;
+    Installation inst(dir / "root");
+    const fs::path client = dir / "Jeux/WoW";
+    make_client(client);
+    const auto candidates = extraction_view_candidates(inst.root, client);
+    const fs::path drive = client.root_path();
+    EXPECT_EQ(candidates, (std::vector<fs::path>{drive / "QLOR-extract", dir / "root/UserData/extract-view"}));
+    if (fs::exists(candidates[0])) GTEST_SKIP() << candidates[0].string() << " is taken";
+
+    auto [tx, rx] = make_line_channel();
+    StatusLog run;
+    ASSERT_TRUE(extract_client_data(inst.root, client, {ExtractionStep::DbcAndMaps}, tx, run.status()));
+    EXPECT_EQ(qro::test::read_standin_calls(inst.tool("ad.exe"))[0].args[1], candidates[0].string());
+    EXPECT_EQ(linked_view(qro::test::read_standin_seen(inst.tool("ad.exe"))[0])["WoW.exe"], inode_of(client / "WoW.exe"));
+    EXPECT_FALSE(fs::exists(candidates[0]));
+}
+#else
 // A file system of its own for the client (a tmpfs in the scratch folder), so that
 // the first view candidate, the root of the client's volume, stays in the scratch folder.
 TEST(Extraction, ViewAtTheRootOfTheClientsVolume) {
@@ -284,3 +306,4 @@ TEST(Extraction, ViewAtTheRootOfTheClientsVolume) {
     EXPECT_EQ(inst.runs("ad.exe"), 1u);
     EXPECT_FALSE(fs::exists(candidates[1]));
 }
+#endif

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include "client/extraction.h"
 #include "paths/paths.h"
+#include "platform/utf8.h"
 #include "support/scratch.h"
 #include "support/standin.h"
 
@@ -27,23 +32,26 @@ std::vector<std::string> drain(LineReceiver& rx, std::chrono::milliseconds quiet
 
 // A pipe whose read end is forwarded on a thread; the test writes the other end.
 struct ForwardedPipe {
-    int write_fd = -1;
+    qro::platform::PipeEnd write_end;
     std::thread reader;
     ForwardedPipe(qro::shared::LineSender tx, std::chrono::milliseconds interval) {
-        int fds[2];
-        if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-        write_fd = fds[1];
-        reader = std::thread(forward_tool_output, qro::platform::PipeEnd(fds[0]), std::move(tx), "outil", interval);
+#ifdef _WIN32
+        HANDLE ends[2];
+        if (!::CreatePipe(&ends[0], &ends[1], nullptr, 0)) throw std::runtime_error("pipe");
+        auto end = [&](int i) { return qro::platform::PipeEnd(reinterpret_cast<std::intptr_t>(ends[i])); };
+#else
+        int ends[2];
+        if (::pipe(ends) != 0) throw std::runtime_error("pipe");
+        auto end = [&](int i) { return qro::platform::PipeEnd(ends[i]); };
+#endif
+        write_end = end(1);
+        reader = std::thread(forward_tool_output, end(0), std::move(tx), "outil", interval);
     }
-    void write(std::string_view bytes) const {
-        while (!bytes.empty()) {
-            auto n = ::write(write_fd, bytes.data(), bytes.size());
-            if (n <= 0) throw std::runtime_error("write");
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
+    void write(std::string_view bytes) {
+        if (!write_end.write_all(bytes)) throw std::runtime_error("write");
     }
     void finish() {
-        ::close(write_fd);
+        write_end.close();
         reader.join();
     }
 };
@@ -101,19 +109,20 @@ TEST(ToolRunner, ExitCodesAndMissingTools) {
     EXPECT_EQ(calls[0].args, (std::vector<std::string>{"a", "b c"}));
     EXPECT_EQ(fs::path(calls[0].cwd), root.path());
     // Input and error discarded, output piped to the launcher.
-    EXPECT_EQ(calls[0].streams[0], "/dev/null");
+    EXPECT_EQ(calls[0].streams[0], qro::test::kNullStream);
     EXPECT_TRUE(calls[0].streams[1].starts_with("pipe:")) << calls[0].streams[1];
-    EXPECT_EQ(calls[0].streams[2], "/dev/null");
+    EXPECT_EQ(calls[0].streams[2], qro::test::kNullStream);
 
     qro::test::write_standin_control(assembler, {{"exit_code", 0}});
     EXPECT_TRUE(run_tool("vmap_assembler", assembler, {}, root.path(), tx));
 
     auto missing = run_tool("ad", tool(root.path(), "ad.exe"), {}, root.path(), tx);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "ad : No such file or directory");
+    EXPECT_EQ(missing.error(), "ad : " + qro::test::missing_file_text());
     EXPECT_TRUE(drain(rx, 50ms).empty());
 }
 
+#ifndef _WIN32  // a wait fails there only for a child the system reaped itself
 TEST(ToolRunner, AFailedWaitGivesTheSystemTextAlone) {
     qro::test::ScratchDir root;
     const fs::path assembler = tool(root.path(), "vmap_assembler.exe");
@@ -125,14 +134,28 @@ TEST(ToolRunner, AFailedWaitGivesTheSystemTextAlone) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "No child processes");
 }
+#endif
 
 TEST(MovementMaps, GeneratorArguments) {
+#ifdef _WIN32
+    // Native separators in the two file paths, forward slashes in the work folder.
+    const fs::path root = "C:\\Serveur";
+    EXPECT_EQ(build_movemapgen_args(root, 6),
+              (std::vector<std::string>{"--silent", "--configInputPath",
+                                        "C:\\Serveur\\Server\\mangos-tbc\\Extractors\\config.json",
+                                        "--offMeshInput", "C:\\Serveur\\Server\\mangos-tbc\\Extractors\\offmesh.txt",
+                                        "--workdir", "C:/Serveur/Server/Data/", "--threads", "6",
+                                        "--buildGameObjects"}));
+    const fs::path accented = qro::platform::utf8_path("D:\\Donn\xC3\xA9" "es \xC3\xA9");
+    EXPECT_EQ(build_movemapgen_args(accented, 2)[6], "D:/Donn\xC3\xA9" "es \xC3\xA9/Server/Data/");
+#else
     const fs::path root = "/srv/Serveur";
     EXPECT_EQ(build_movemapgen_args(root, 6),
               (std::vector<std::string>{"--silent", "--configInputPath",
                                         "/srv/Serveur/Server/mangos-tbc/Extractors/config.json", "--offMeshInput",
                                         "/srv/Serveur/Server/mangos-tbc/Extractors/offmesh.txt", "--workdir",
                                         "/srv/Serveur/Server/Data/", "--threads", "6", "--buildGameObjects"}));
+#endif
 }
 
 TEST(MovementMaps, MarkerHelpers) {
@@ -188,7 +211,7 @@ TEST(MovementMaps, GenerationThatCannotStart) {
     auto [tx, rx] = make_line_channel();
     auto missing = start_mmaps_generation(root.path(), 2, tx);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "MoveMapGen : No such file or directory");
+    EXPECT_EQ(missing.error(), "MoveMapGen : " + qro::test::missing_folder_text());
     EXPECT_TRUE(fs::exists(make_mmaps_marker_path(root.path())));  // still to be generated
 
     qro::test::ScratchDir blocked;

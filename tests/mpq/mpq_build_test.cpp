@@ -4,8 +4,13 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
+#ifndef QRO_WITHOUT_STORMLIB
 #include <StormLib.h>
+#endif
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -14,6 +19,7 @@
 #include "support/fifo.h"
 #include "support/interruption.h"
 #include "support/scratch.h"
+#include "util/files.h"
 
 namespace fs = std::filesystem;
 using namespace qro::mpq;
@@ -22,8 +28,12 @@ using qro::test::read_file;
 using qro::test::ScratchDir;
 using qro::test::write_file;
 
+// Without StormLib (the MinGW build) the archives of fixed inputs are checked
+// against the bytes StormLib reads back on Linux: see KnownBytes below.
+
 namespace {
 
+#ifndef QRO_WITHOUT_STORMLIB
 // StormLib as an independent reader of what was built.
 class StormArchive {
 public:
@@ -79,6 +89,7 @@ std::vector<std::string> with_listfile(std::vector<std::string> names) {
     std::sort(names.begin(), names.end());
     return names;
 }
+#endif
 
 std::uint32_t le32(const std::string& bytes, std::size_t at) {
     std::uint32_t v = 0;
@@ -102,6 +113,7 @@ std::string random_bytes(std::size_t size) {
 
 }  // namespace
 
+#ifndef QRO_WITHOUT_STORMLIB
 TEST(MpqBuild, ChoosesTheBaseFolderAndTheNames) {
     struct Case {
         const char* what;
@@ -131,7 +143,9 @@ TEST(MpqBuild, ChoosesTheBaseFolderAndTheNames) {
         EXPECT_EQ(mpq.names(), with_listfile(sorted)) << c.what;
     }
 }
+#endif
 
+#ifndef QRO_WITHOUT_STORMLIB
 TEST(MpqBuild, ArchiveOpensWithTheSameFilesAndContents) {
     ScratchDir dir;
     const std::vector<std::pair<std::string, std::string>> files = {
@@ -171,6 +185,7 @@ TEST(MpqBuild, ArchiveOpensWithTheSameFilesAndContents) {
     EXPECT_EQ(summary->files, files.size() + 1);  // StormLib lists "(listfile)" too
     EXPECT_EQ(summary->bytes, fs::file_size(dir / "out.MPQ"));
 }
+#endif
 
 TEST(MpqBuild, HeaderTablesAndSectorsAreThoseTheClientReads) {
     ScratchDir dir;
@@ -200,6 +215,7 @@ TEST(MpqBuild, HeaderTablesAndSectorsAreThoseTheClientReads) {
     EXPECT_EQ(le32(bytes, 24), 32u);                 // hash-table entries
     EXPECT_EQ(le32(bytes, 28), names.size() + 1);    // block-table entries
 
+#ifndef QRO_WITHOUT_STORMLIB
     StormArchive mpq(dir / "out.MPQ");
     ASSERT_TRUE(mpq.ok());
     DWORD hash_size = 0;
@@ -242,6 +258,7 @@ TEST(MpqBuild, HeaderTablesAndSectorsAreThoseTheClientReads) {
         }
         EXPECT_EQ(unpacked, content) << name;
     }
+#endif
 }
 
 TEST(MpqWriter, HashTableSizeRule) {
@@ -251,6 +268,7 @@ TEST(MpqWriter, HashTableSizeRule) {
     for (const auto& [entries, size] : cases) EXPECT_EQ(mpq_hash_table_size(entries), size) << entries;
 }
 
+#ifndef QRO_WITHOUT_STORMLIB
 TEST(MpqWriter, ALaterFileOfTheSameNameReplacesTheEarlier) {
     ScratchDir dir;
     write_file(dir / "a", "premier");
@@ -263,6 +281,7 @@ TEST(MpqWriter, ALaterFileOfTheSameNameReplacesTheEarlier) {
     EXPECT_EQ(mpq.names(), with_listfile({"Dir\\File.txt"}));
     EXPECT_EQ(mpq.read("Dir\\File.txt"), "second");
 }
+#endif
 
 // Sectors are compressed on several workers and written in order: the archive's
 // bytes do not depend on their number, and files longer than the sectors in
@@ -291,11 +310,72 @@ TEST(MpqWriter, SameBytesWhateverTheWorkers) {
         const std::string bytes = read_file(out);
         if (first.empty()) first = bytes;
         EXPECT_TRUE(bytes == first) << "the archive differs from the one built by one worker";
+#ifndef QRO_WITHOUT_STORMLIB
         StormArchive mpq(out);
         ASSERT_TRUE(mpq.ok());
         for (const auto& [name, content] : files) EXPECT_TRUE(mpq.read(name) == content) << name;
+#endif
     }
     EXPECT_LT(first.size(), 3'000'000u / 2 + 800'000u) << "the text is compressed";
+}
+
+// Fixed inputs give known archives: those StormLib reads back here, and those a
+// build without StormLib (the Windows one under wine) must write byte for byte.
+// The bytes are zlib 1.2.13's at level 6.
+TEST(MpqWriter, KnownBytesForAFixedInput) {
+    ScratchDir dir;
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"Interface\\Icons\\grand.blp", compressible(3 * 4096 + 100)},  // several sectors
+        {"Interface\\Icons\\bruit.blp", random_bytes(5000)},           // sectors stored raw
+        {"vide.txt", ""},
+        {"exact.txt", compressible(16 * 4096)},
+        {"Remplacé.txt", "premier"},
+        {"\xC3\x89t\xC3\xA9\\accentu\xC3\xA9.lua", "print('\xC3\xA9')"},
+        {"REMPLACé.TXT", "second"},  // replaces the earlier one, letter case aside
+    };
+    MpqWriter writer;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        write_file(dir / fmt::format("f{}", i), files[i].second);
+        add_mpq_file(writer, dir / fmt::format("f{}", i), files[i].first);
+    }
+    ASSERT_TRUE(write_mpq_archive(writer, dir / "out.MPQ"));
+    if (ZLIB_VERNUM == 0x12d0) {
+        EXPECT_EQ(qro::util::hash_file_sha256(dir / "out.MPQ").value_or(""),
+                  "9bad6d78be81633229838f710197c658d4b3b8470190eb741cb76c973122ea0f");
+    }
+#ifndef QRO_WITHOUT_STORMLIB
+    StormArchive mpq(dir / "out.MPQ");
+    ASSERT_TRUE(mpq.ok());
+    EXPECT_EQ(mpq.names(), with_listfile({"Interface\\Icons\\bruit.blp", "Interface\\Icons\\grand.blp",
+                                          "Remplacé.txt", "exact.txt", "vide.txt", "Été\\accentué.lua"}));
+    for (const auto& [name, content] : files) {
+        if (content != "premier") {
+            EXPECT_TRUE(mpq.read(name) == content) << name;
+        }
+    }
+#endif
+}
+
+// The folder's base, its skipped and hidden entries and an accented name, from a
+// tree whose one archived file leaves the walk order no say.
+TEST(MpqBuild, KnownBytesFromAFolder) {
+    ScratchDir dir;
+    write_file(dir / "src" / u8"MonPatch/Interface/Été/accentué.lua", "print('\xC3\xA9')");
+    write_file(dir / "src/MonPatch/README.txt", "lisez-moi");
+    write_file(dir / "src/MonPatch/.cache/x.txt", "x");
+    write_file(dir / "src/.cache", "x");
+    auto built = build_mpq_from_folder(dir / "src", dir / "out.MPQ", nullptr);
+    ASSERT_TRUE(built) << built.error();
+    EXPECT_EQ(*built, 1u);
+    if (ZLIB_VERNUM == 0x12d0) {
+        EXPECT_EQ(qro::util::hash_file_sha256(dir / "out.MPQ").value_or(""),
+                  "bc97c054c65ebb65741394c6d6d515414f70a4ed6ab293de7594106b01758f55");
+    }
+#ifndef QRO_WITHOUT_STORMLIB
+    StormArchive mpq(dir / "out.MPQ");
+    EXPECT_EQ(mpq.names(), with_listfile({"Interface\\Été\\accentué.lua"}));
+    EXPECT_EQ(mpq.read("Interface\\Été\\accentué.lua"), "print('é')");
+#endif
 }
 
 TEST(MpqBuild, EmptyOrSkippedOnlyFails) {
@@ -320,6 +400,10 @@ TEST(MpqBuild, EmptyOrSkippedOnlyFails) {
 }
 
 TEST(MpqBuild, CapacityIsCheckedBeforeTheTargetIsTouched) {
+#ifdef _WIN32
+    // Each name is looked up without case through the whole folder there.
+    if (qro::test::under_wine()) GTEST_SKIP() << "65 000 files in one folder take minutes to make under wine";
+#endif
     ScratchDir dir;
     fs::create_directories(dir / "src/P");
     for (int i = 0; i < 65000; ++i) write_file(dir / "src/P" / std::to_string(i), "");
@@ -330,9 +414,11 @@ TEST(MpqBuild, CapacityIsCheckedBeforeTheTargetIsTouched) {
     ASSERT_TRUE(built) << built.error();
     EXPECT_EQ(*built, 65000u);
     EXPECT_EQ(last, 65000u);
+#ifndef QRO_WITHOUT_STORMLIB
     auto summary = check_mpq_archive(dir / "out.MPQ");
     ASSERT_TRUE(summary) << summary.error();
     EXPECT_EQ(summary->files, 65001u);
+#endif
 
     for (const char* more : {"one", "two", "three"}) write_file(dir / "src/P" / more, "");
     const std::string before = read_file(dir / "out.MPQ");
@@ -349,7 +435,11 @@ TEST(MpqBuild, TargetIsReplacedOrLeftAlone) {
     write_file(dir / "src/a.txt", "nouveau");
     write_file(dir / "Data/patch-3.MPQ", "ancienne archive");
     ASSERT_TRUE(build_mpq_from_folder(dir / "src", dir / "Data/patch-3.MPQ", nullptr));
+    const std::string built = read_file(dir / "Data/patch-3.MPQ");
+    EXPECT_TRUE(built.starts_with("MPQ\x1A"));
+#ifndef QRO_WITHOUT_STORMLIB
     EXPECT_EQ(StormArchive(dir / "Data/patch-3.MPQ").read("a.txt"), "nouveau");
+#endif
 
     // A target that cannot be removed stops the build and stays.
     write_file(dir / "Data/patch-4.MPQ/keep", "x");
@@ -360,12 +450,24 @@ TEST(MpqBuild, TargetIsReplacedOrLeftAlone) {
 
     // A file that cannot be read when the archive is written: the previous archive
     // stays whole, and no leftovers.
+#ifdef _WIN32
+    // Held open by another program that shares nothing.
+    write_file(dir / "src/lost.txt", "x");
+    HANDLE held = ::CreateFileW((dir / "src/lost.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    auto failed = build_mpq_from_folder(dir / "src", dir / "Data/patch-3.MPQ", nullptr);
+    ::CloseHandle(held);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().starts_with("construction MPQ : " + (dir / "src" / "lost.txt").string() + " : "))
+        << failed.error();
+#else
     fs::create_symlink(dir / "nowhere", dir / "src/lost.txt");
     auto failed = build_mpq_from_folder(dir / "src", dir / "Data/patch-3.MPQ", nullptr);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "construction MPQ : " + (dir / "src/lost.txt").string() + " : No such file or directory");
+#endif
     EXPECT_EQ(folder_entries(dir / "Data"), (std::vector<std::string>{"patch-3.MPQ", "patch-4.MPQ"}));
-    EXPECT_EQ(StormArchive(dir / "Data/patch-3.MPQ").read("a.txt"), "nouveau");
+    EXPECT_EQ(read_file(dir / "Data/patch-3.MPQ"), built);
 }
 
 // A full disk part-way through a build keeps the previous archive; what a killed
@@ -378,18 +480,26 @@ TEST(MpqBuild, InterruptedBuildKeepsThePreviousArchive) {
     const std::string first = read_file(dir / "Data/patch-3.MPQ");
     write_file(dir / "src/big.bin", random_bytes(200000));
 
+#ifndef _WIN32  // a file-size limit stands for the full disk
     const int full_disk = qro::test::run_in_child(
         [&] { return build_mpq_from_folder(dir / "src", dir / "Data/patch-3.MPQ", nullptr) ? 0 : 1; }, 100000);
     EXPECT_EQ(full_disk, 1);
     EXPECT_EQ(read_file(dir / "Data/patch-3.MPQ"), first);
     EXPECT_EQ(folder_entries(dir / "Data"), std::vector<std::string>{"patch-3.MPQ"});
+#endif
 
     write_file(dir / "Data" / (".patch-4.MPQ.tmp-" + qro::test::ended_process_tag()), "coupé");
     ASSERT_TRUE(build_mpq_from_folder(dir / "src", dir / "Data/patch-3.MPQ", nullptr));
+    EXPECT_NE(read_file(dir / "Data/patch-3.MPQ"), first);
+#ifndef QRO_WITHOUT_STORMLIB
     EXPECT_EQ(StormArchive(dir / "Data/patch-3.MPQ").read("big.bin"), random_bytes(200000));
+#endif
     EXPECT_EQ(folder_entries(dir / "Data"), std::vector<std::string>{"patch-3.MPQ"});
 }
 
+// Directory links and special files inside folders: MinGW's library makes no
+// links, and Windows has no special files in folders.
+#ifndef _WIN32
 TEST(MpqBuild, DirectoryLinksDoNotLoop) {
     ScratchDir dir;
     write_file(dir / "src/P/a.txt", "a");
@@ -424,7 +534,9 @@ TEST(MpqBuild, SpecialFilesAreSkippedWithoutBlocking) {
     ASSERT_TRUE(built) << built.error();
     EXPECT_EQ(StormArchive(dir / "out.MPQ").names(), with_listfile({"a.txt"}));
 }
+#endif
 
+#ifndef QRO_WITHOUT_STORMLIB
 TEST(MpqCheck, NotAnArchive) {
     ScratchDir dir;
     write_file(dir / "faux.MPQ", std::string(4096, 'x'));
@@ -435,3 +547,4 @@ TEST(MpqCheck, NotAnArchive) {
     }
     EXPECT_EQ(check_mpq_archive(dir / "absent.MPQ").error(), "ouverture : No such file or directory");
 }
+#endif

@@ -5,8 +5,14 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "platform/files.h"
+#ifdef _WIN32
+#include "platform/win32/text.h"
+#endif
 #include "support/fifo.h"
 #include "support/interruption.h"
 #include "support/scratch.h"
@@ -138,7 +144,7 @@ TEST(PatchEnable, Refusals) {
     ASSERT_NE(it, disabled.end());
     auto r = set_patch_enabled(*it, true);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), (client / "Data/patch-6.MPQ").string() + " existe déjà");
+    EXPECT_EQ(r.error(), (client / "Data" / "patch-6.MPQ").string() + " existe déjà");
     EXPECT_EQ(read_file(client / "Data/patch-6.MPQ.off"), "old");
     EXPECT_EQ(read_file(client / "Data/patch-6.MPQ"), "new");
 
@@ -150,7 +156,7 @@ TEST(PatchEnable, Refusals) {
     PatchInfo bare{.name = "patch-7.MPQ", .path = "patch-7.MPQ", .enabled = true};
     EXPECT_EQ(set_patch_enabled(bare, false).error(), "dossier inconnu");
     PatchInfo gone{.name = "patch-8.MPQ", .path = client / "Data/patch-8.MPQ", .enabled = true};
-    EXPECT_EQ(set_patch_enabled(gone, false).error(), "patch-8.MPQ : No such file or directory");
+    EXPECT_EQ(set_patch_enabled(gone, false).error(), "patch-8.MPQ : " + qro::test::missing_file_text());
 }
 
 TEST(PatchDelete, RemovesTheFileOnDisk) {
@@ -223,12 +229,24 @@ TEST(PatchAdd, FailedCopyLeavesNoArchive) {
     // The locale folder is not created for a locale patch.
     write_file(src / "patch-frFR-8.MPQ", "x");
     EXPECT_EQ(add_patch_file(src / "patch-frFR-8.MPQ", client.path(), nullptr).error(),
-              "patch-frFR-8.MPQ : No such file or directory");
+              "patch-frFR-8.MPQ : " + qro::test::missing_folder_text());
+#ifdef _WIN32
+    // A source another program holds, sharing nothing (wine does not enforce locked
+    // ranges, so the read cannot be made to fail after the opening).
+    write_file(src / u8"coupé.MPQ", "x");
+    HANDLE held = ::CreateFileW((src / u8"coupé.MPQ").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    auto r = add_patch_file(src / u8"coupé.MPQ", client.path(), nullptr);
+    ::CloseHandle(held);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "coupé.MPQ : " + qro::platform::win32::error_text(ERROR_SHARING_VIOLATION));
+#else
     // A source that opens but fails on its first read: the copy is cut short.
     fs::create_symlink("/proc/self/mem", src / "coupé.MPQ");
     auto r = add_patch_file(src / "coupé.MPQ", client.path(), nullptr);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "coupé.MPQ : Input/output error");
+#endif
     EXPECT_TRUE(fs::is_empty(client / "Data"));
 }
 
@@ -248,16 +266,23 @@ TEST(PatchAdd, ASourceThatIsAPipeIsRefusedWithoutBlocking) {
     ScratchDir src;
     ScratchDir client;
     fs::create_directories(client / "Data");
-    qro::test::make_fifo(src / "tuyau.MPQ");
     std::expected<std::string, std::string> r;
+#ifdef _WIN32
+    qro::test::NamedPipe pipe("tuyau.MPQ");
+    EXPECT_TRUE(qro::test::ends_without_blocking(pipe, [&] { r = add_patch_file(pipe.path(), client.path(), nullptr); }));
+    EXPECT_EQ(r, std::unexpected(pipe.path().filename().string() + " : Invalid argument"));
+#else
+    qro::test::make_fifo(src / "tuyau.MPQ");
     EXPECT_TRUE(qro::test::ends_without_blocking(src / "tuyau.MPQ",
                                                  [&] { r = add_patch_file(src / "tuyau.MPQ", client.path(), nullptr); }));
     EXPECT_EQ(r, std::unexpected(std::string("tuyau.MPQ : Invalid argument")));
+#endif
     EXPECT_TRUE(fs::is_empty(client / "Data"));
 }
 
 // A backslash cannot be part of a file name on the client's system: here it
-// would be taken for a folder separator by the naming rules.
+// would be taken for a folder separator by the naming rules (on Windows it is one).
+#ifndef _WIN32
 TEST(PatchNames, BackslashInAFileNameIsRefused) {
     ScratchDir src;
     ScratchDir client;
@@ -270,6 +295,7 @@ TEST(PatchNames, BackslashInAFileNameIsRefused) {
     EXPECT_EQ(r, std::unexpected(std::string("frFR\\patch-frFR-4.MPQ : nom de fichier invalide")));
     EXPECT_EQ(folder_entries(client / "Data"), (std::vector<std::string>{"frFR\\patch-frFR-5.MPQ", "patch-3.MPQ"}));
 }
+#endif
 
 TEST(PatchAdd, CopyIsWritable) {
     ScratchDir src;

@@ -68,7 +68,7 @@ TEST(FilesManifest, ReportsMissingAndAlteredFilesInManifestOrder) {
     fs::create_directories(root / "Server" / "folder.txt");
     // Hashing this one would take minutes: it must be judged by its size alone.
     test::write_file(root / "Server" / "huge.bin", "");
-    fs::resize_file(root / "Server" / "huge.bin", 64ull << 30);
+    test::resize_file(root / "Server" / "huge.bin", 64ull << 30);
     const std::string abc = *util::hash_file_sha256(root / "Server" / "ok.txt");
     std::string upper = abc;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -107,6 +107,34 @@ TEST(FilesManifest, AnEmptyProgressCallbackIsAllowed) {
 
 // Entries that leave the root are reported missing without being looked at; a
 // special file is altered and never opened, whatever size the entry gives.
+#ifdef _WIN32
+// There the special files inside folders are the devices every folder names (NUL,
+// CON, …): an empty device must not pass for an empty file (it counts as missing).
+TEST(FilesManifest, OnlyRegularFilesInsideTheRootAreRead) {
+    test::ScratchDir dir;
+    const fs::path root = dir / "root";
+    test::write_file(dir / "secret.txt", "abc");
+    test::write_file(root / "Build" / "ok.txt", "abc");
+    const std::string abc = *util::hash_file_sha256(dir / "secret.txt");
+    const std::string empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
+    const std::string drive_relative = dir.path().root_name().string() + "secret.txt";
+    const FilesManifest manifest{"g",
+                                 {{"../secret.txt", 3, abc},
+                                  {"..\\secret.txt", 3, abc},
+                                  {"Server/../../secret.txt", 3, abc},
+                                  {(dir / "secret.txt").string(), 3, abc},
+                                  {drive_relative, 3, abc},
+                                  {"\\secret.txt", 3, abc},
+                                  {"Server/../Build/ok.txt", 3, abc},
+                                  {"Server/NUL", 0, empty},
+                                  {"NUL", 0, empty}}};
+    const FileCheckResult result = verify_files_manifest(root, manifest, {});
+    EXPECT_EQ(result.missing, (Strings{"../secret.txt", "..\\secret.txt", "Server/../../secret.txt",
+                                       (dir / "secret.txt").string(), drive_relative, "\\secret.txt",
+                                       "Server/NUL", "NUL"}));
+    EXPECT_TRUE(result.altered.empty());
+}
+#else
 TEST(FilesManifest, OnlyRegularFilesInsideTheRootAreRead) {
     test::ScratchDir dir;
     const fs::path root = dir / "root";
@@ -138,6 +166,7 @@ TEST(FilesManifest, AManifestThatIsAPipeIsNotRead) {
                                             [&] { loaded = load_files_manifest(root.path()); }));
     EXPECT_FALSE(loaded);
 }
+#endif
 
 // Files are hashed on several workers, largest first; the lists and the progress
 // still follow the manifest's order.

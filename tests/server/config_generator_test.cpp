@@ -7,10 +7,19 @@
 #include <functional>
 #include <system_error>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
-#include "support/mounts.h"
+#include "paths/paths.h"
 #include "support/scratch.h"
+#ifdef _WIN32
+#include "platform/win32/text.h"
+#else
+#include "support/mounts.h"
+#endif
 
 namespace fs = std::filesystem;
 using namespace qro::server;
@@ -36,6 +45,17 @@ struct Install {
     Install() {
         for (auto name : kNames) write_file(shipped(name), read_file(kTemplates / (std::string(name) + ".conf.dist")));
     }
+#ifdef _WIN32
+    ~Install() {
+        if (held) ::CloseHandle(held);
+    }
+    // The file stays open, sharing nothing, while the installation lives.
+    void hold(const fs::path& file) {
+        held = ::CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    }
+    HANDLE held = nullptr;
+#endif
     const fs::path& root() const { return dir.path(); }
     fs::path shipped(std::string_view name) const {
         return dir / "Server" / "mangos-tbc" / (std::string(name) + ".conf.dist");
@@ -67,7 +87,7 @@ bool has_line(const std::string& text, const std::string& line) {
 TEST(ConfigGenerator, WritesTheFourFilesBoundToThisInstallation) {
     Install install;
     ASSERT_TRUE(install.generate()) << install.generate().error();
-    const std::string root = install.root().string();
+    const std::string root = qro::paths::to_forward_slashes(install.root());
 
     // CR LF read, LF written with one final line feed; indentation and trailing comments
     // of replaced lines dropped; only the first of two active lines replaced.
@@ -277,7 +297,9 @@ TEST(ConfigGenerator, MissingKeyStopsTheRunAfterTheFilesAlreadyWritten) {
 TEST(ConfigGenerator, WorkingCopiesAreRewrittenOnlyWhenTheyDiffer) {
     Install install;
     ASSERT_TRUE(install.generate());
-    const auto long_ago = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    // Whole seconds: Windows keeps file times in steps of 100 ns.
+    const auto long_ago =
+        std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
     for (auto name : kNames) fs::last_write_time(install.working_copy(name), long_ago);
     write_file(install.working_copy("ahbot"), "edited by hand\n");
     fs::last_write_time(install.working_copy("ahbot"), long_ago);
@@ -291,6 +313,7 @@ TEST(ConfigGenerator, WorkingCopiesAreRewrittenOnlyWhenTheyDiffer) {
 
 // A full disk is told the same way whatever file it stops: the working copies,
 // a generated file or its rename.
+#ifndef _WIN32  // a small tmpfs stands for the full disk
 TEST(ConfigGenerator, FullDiskNamesTheFolder) {
     Install install;
     const fs::path config = install.dir / "Server" / "Config";
@@ -307,34 +330,45 @@ TEST(ConfigGenerator, FullDiskNamesTheFolder) {
         EXPECT_EQ(result.error(), "disque plein : " + config.string());
     }
 }
+#endif
 
 TEST(ConfigGenerator, FailuresNameWhatFailed) {
     const std::string is_dir = system_text(std::errc::is_a_directory);
     const struct {
         const char* what;
-        std::function<void(const Install&)> break_it;
-        std::function<std::string(const std::string& config, const std::string& mangos)> expected;
+        std::function<void(Install&)> break_it;
+        std::function<std::string(const fs::path& config, const fs::path& mangos)> expected;
     } cases[] = {
         {"shipped template missing",
-         [](const Install& i) { fs::remove(i.shipped("ahbot")); },
-         [](auto&, auto& m) { return m + "/ahbot.conf.dist : " + system_text(std::errc::no_such_file_or_directory); }},
+         [](Install& i) { fs::remove(i.shipped("ahbot")); },
+         [](auto&, auto& m) { return (m / "ahbot.conf.dist").string() + " : " + qro::test::missing_file_text(); }},
+#ifdef _WIN32
+        {"shipped template unreadable",
+         [](Install& i) { i.hold(i.shipped("realmd")); },
+         [](auto&, auto& m) {
+             return (m / "realmd.conf.dist").string() + " : " + qro::platform::win32::error_text(ERROR_SHARING_VIOLATION);
+         }},
+#else
         {"shipped template unreadable part-way",
-         [](const Install& i) {
+         [](Install& i) {
              fs::remove(i.shipped("realmd"));
              fs::create_symlink("/proc/self/mem", i.shipped("realmd"));
          },
-         [](auto&, auto& m) { return m + "/realmd.conf.dist : " + system_text(std::errc::io_error); }},
+         [](auto&, auto& m) { return (m / "realmd.conf.dist").string() + " : " + system_text(std::errc::io_error); }},
+#endif
         {"working copy cannot be written",
-         [](const Install& i) { fs::create_directories(i.working_copy("mangosd")); },
-         [&](auto& c, auto&) { return c + "/mangosd.conf.dist : " + is_dir; }},
+         [](Install& i) { fs::create_directories(i.working_copy("mangosd")); },
+         [&](auto& c, auto&) { return (c / "mangosd.conf.dist").string() + " : " + is_dir; }},
         {"template not UTF-8",
-         [](const Install& i) { write_file(i.shipped("realmd"), "BindIP = \"\xFF\"\n"); },
-         [](auto& c, auto&) { return c + "/realmd.conf.dist : " + system_text(std::errc::illegal_byte_sequence); }},
+         [](Install& i) { write_file(i.shipped("realmd"), "BindIP = \"\xFF\"\n"); },
+         [](auto& c, auto&) {
+             return (c / "realmd.conf.dist").string() + " : " + system_text(std::errc::illegal_byte_sequence);
+         }},
         {"generated file cannot be written",
-         [](const Install& i) { fs::create_directories(i.conf("ahbot")); },
+         [](Install& i) { fs::create_directories(i.conf("ahbot")); },
          [&](auto&, auto&) { return is_dir; }},
         {"second aiplayerbot.conf cannot be written",
-         [](const Install& i) { fs::create_directories(i.dir / "Server" / "mangos-tbc" / "aiplayerbot.conf"); },
+         [](Install& i) { fs::create_directories(i.dir / "Server" / "mangos-tbc" / "aiplayerbot.conf"); },
          [&](auto&, auto&) { return "aiplayerbot.conf : " + is_dir; }},
     };
     for (const auto& c : cases) {
@@ -342,8 +376,7 @@ TEST(ConfigGenerator, FailuresNameWhatFailed) {
         c.break_it(install);
         const auto result = install.generate();
         ASSERT_FALSE(result) << c.what;
-        EXPECT_EQ(result.error(), c.expected((install.dir / "Server" / "Config").string(),
-                                             (install.dir / "Server" / "mangos-tbc").string()))
+        EXPECT_EQ(result.error(), c.expected(install.dir / "Server" / "Config", install.dir / "Server" / "mangos-tbc"))
             << c.what;
     }
 

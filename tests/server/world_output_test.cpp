@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "server/world_server.h"
 #include "support/scratch.h"
 
@@ -8,12 +13,12 @@ using namespace qro;
 
 namespace {
 
-// A pipe carrying what the shell command prints, then its end.
-platform::PipeEnd output_of(const std::string& command, platform::Child& writer,
+// A pipe carrying what the program prints, then its end.
+platform::PipeEnd output_of(const fs::path& program, const std::vector<std::string>& args, platform::Child& writer,
                             const std::string& bytes = {}) {
     platform::SpawnRequest launch;
-    launch.program = "/bin/sh";
-    launch.args = {"-c", command};
+    launch.program = program;
+    launch.args = args;
     launch.env = {{"QRO_BYTES", bytes}};
     launch.std_out = platform::StreamTarget::pipe();
     auto child = platform::spawn(launch);
@@ -22,10 +27,41 @@ platform::PipeEnd output_of(const std::string& command, platform::Child& writer,
     return std::move(writer.std_out());
 }
 
+#ifdef _WIN32
+// The bytes go through a file: the environment holds UTF-16 there.
+platform::PipeEnd stream_of(const std::string& bytes, platform::Child& writer) {
+    static test::ScratchDir dir;
+    static int count = 0;
+    const fs::path file = dir / fmt::format("bytes-{}", ++count);
+    test::write_file(file, bytes);
+    return output_of(QRO_WIN32_CHILD_PATH, {"cat", file.string()}, writer);
+}
+
+platform::PipeEnd megabyte_of_z(platform::Child& writer) {
+    return output_of(QRO_WIN32_CHILD_PATH, {"fill", "1000000"}, writer);
+}
+
+// A byte as the console's code page reads it (the OEM one on Windows).
+std::string console_byte(unsigned char byte) {
+    wchar_t wide = 0;
+    if (::MultiByteToWideChar(CP_OEMCP, 0, reinterpret_cast<const char*>(&byte), 1, &wide, 1) != 1) return "?";
+    char utf8[8] = {};
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, &wide, 1, utf8, sizeof utf8, nullptr, nullptr);
+    return std::string(utf8, static_cast<std::size_t>(n > 0 ? n : 0));
+}
+#else
 // A pipe carrying exactly these bytes, then its end.
 platform::PipeEnd stream_of(const std::string& bytes, platform::Child& writer) {
-    return output_of("printf '%s' \"$QRO_BYTES\"", writer, bytes);
+    return output_of("/bin/sh", {"-c", "printf '%s' \"$QRO_BYTES\""}, writer, bytes);
 }
+
+platform::PipeEnd megabyte_of_z(platform::Child& writer) {
+    return output_of("/bin/sh", {"-c", "yes zzzzzzzz | head -c 1000000"}, writer);
+}
+
+// A byte as the console's code page reads it (Windows-1252 here).
+std::string console_byte(unsigned char byte) { return byte == 0xE8 ? "è" : byte == 0x80 ? "€" : "?"; }
+#endif
 
 std::vector<std::string> drain(shared::LineReceiver& receiver) {
     std::vector<std::string> lines;
@@ -48,8 +84,9 @@ TEST(WorldOutput, NonBlankLinesTrimmedAndDecodedReachLogAndChannel) {
     log->reset();
 
     // A line that is not UTF-8 is in the console's code page.
-    const std::vector<std::string> expected = {"Chargement", "Cartes", "Caractère €", "  retrait gardé",
-                                               "World initialized", long_line};
+    const std::vector<std::string> expected = {"Chargement", "Cartes",
+                                               "Caract" + console_byte(0xE8) + "re " + console_byte(0x80),
+                                               "  retrait gardé", "World initialized", long_line};
     std::string expected_log;
     std::vector<std::string> expected_sent;
     for (const auto& line : expected) {
@@ -73,7 +110,7 @@ TEST(WorldOutput, ErrorStreamWithoutLogOrReceiverKeepsReading) {
 
     // With the receiver gone the reader still drains the whole stream.
     { auto gone = std::move(receiver); }
-    server::pump_world_server_output(output_of("yes zzzzzzzz | head -c 1000000", writer),
+    server::pump_world_server_output(megabyte_of_z(writer),
                                      server::OutputStream::Error, sender, ready, nullptr);
     EXPECT_EQ(writer.wait(), 0);
 }

@@ -2,9 +2,11 @@
 
 #include <csignal>
 #include <filesystem>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -142,6 +144,7 @@ TEST(Settings, SaveFailures) {
     EXPECT_FALSE(r.error().empty());
 }
 
+#ifndef _WIN32  // a file-size limit stands for the full disk (the Windows layer's own test kills a writer)
 TEST(Settings, ASaveThatFailsHalfWayKeepsThePreviousFile) {
     ScratchDir dir;
     const fs::path file = dir / "settings.json";
@@ -167,3 +170,4 @@ TEST(Settings, ASaveThatFailsHalfWayKeepsThePreviousFile) {
     for (auto& e : fs::directory_iterator(dir.path())) (void)e, ++entries;
     EXPECT_EQ(entries, 1) << "no temporary file left";
 }
+#endif

@@ -9,11 +9,9 @@
 //
 // Switches shared by the servers: "fault" (see each role), "exit_code" (default 1),
 // "listen_delay_ms".
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+//
+// It builds for Windows too, where it is started directly (no wine) and records
+// its streams as "NUL", "pipe:" or a file's path.
 
 #include <cctype>
 #include <cerrno>
@@ -22,28 +20,219 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <windows.h>
+#include <shellapi.h>
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-
-#include <nlohmann/json.hpp>
+#include <unistd.h>
 
 extern char** environ;
+#endif
+
+#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
 namespace {
+
+// ---- What differs between the systems ----
+
+#ifdef _WIN32
+std::wstring wide(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), n);
+    return out;
+}
+
+std::string utf8(std::wstring_view text) {
+    if (text.empty()) return {};
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
+    if (n > 0)
+        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+// Text names paths in UTF-8 (the standard library would read it in the ANSI code page).
+fs::path path_of(const std::string& text) { return fs::path(wide(text)); }
+
+long long own_pid() { return static_cast<long long>(::GetCurrentProcessId()); }
+
+std::vector<std::pair<std::string, std::string>> environment() {
+    std::vector<std::pair<std::string, std::string>> out;
+    wchar_t* block = ::GetEnvironmentStringsW();
+    if (!block) return out;
+    for (const wchar_t* e = block; *e; e += std::wcslen(e) + 1) {
+        const std::string entry = utf8(e);
+        const auto eq = entry.find('=', 1);
+        if (eq != std::string::npos) out.emplace_back(entry.substr(0, eq), entry.substr(eq + 1));
+    }
+    ::FreeEnvironmentStringsW(block);
+    return out;
+}
+
+// What a standard stream is connected to: "NUL", "pipe:", a file's path, or "".
+std::string stream_target(int which) {
+    const DWORD ids[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+    HANDLE h = ::GetStdHandle(ids[which]);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return {};
+    switch (::GetFileType(h)) {
+    case FILE_TYPE_PIPE:
+        return "pipe:";
+    case FILE_TYPE_CHAR: {
+        DWORD mode = 0;
+        return ::GetConsoleMode(h, &mode) ? "console" : "NUL";
+    }
+    case FILE_TYPE_DISK: {
+        wchar_t buf[4096];
+        const DWORD n = ::GetFinalPathNameByHandleW(h, buf, 4096, FILE_NAME_NORMALIZED);
+        return n > 0 && n < 4096 ? utf8(std::wstring_view(buf, n)) : std::string("file");
+    }
+    default:
+        return "unknown";
+    }
+}
+
+void put(int fd, std::string_view bytes) {
+    HANDLE h = ::GetStdHandle(fd == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    while (!bytes.empty()) {
+        DWORD n = 0;
+        if (!::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) || n == 0) return;
+        bytes.remove_prefix(n);
+    }
+}
+
+[[noreturn]] void sleep_forever() {
+    while (true) ::Sleep(INFINITE);
+}
+
+struct FileIdentity {
+    unsigned long long id = 0;
+    unsigned long long links = 0;
+};
+
+// A regular file's identity and link count; nothing for anything else.
+std::optional<FileIdentity> regular_file_identity(const fs::path& p) {
+    HANDLE h = ::CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = ::GetFileInformationByHandle(h, &info) &&
+                    !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+    ::CloseHandle(h);
+    if (!ok) return std::nullopt;
+    return FileIdentity{(static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+                        info.nNumberOfLinks};
+}
+
+fs::path own_program() {
+    wchar_t buf[32768];
+    const DWORD n = ::GetModuleFileNameW(nullptr, buf, 32768);
+    return n > 0 && n < 32768 ? fs::path(std::wstring(buf, n)) : fs::path();
+}
+
+// The arguments as the system passed them, in UTF-8.
+std::vector<std::string> own_arguments() {
+    std::vector<std::string> out;
+    int count = 0;
+    if (wchar_t** args = ::CommandLineToArgvW(::GetCommandLineW(), &count)) {
+        for (int i = 1; i < count; ++i) out.push_back(utf8(args[i]));
+        ::LocalFree(args);
+    }
+    return out;
+}
+
+using Socket = SOCKET;
+constexpr Socket kNoSocket = INVALID_SOCKET;
+void close_socket(Socket s) { ::closesocket(s); }
+bool start_sockets() {
+    WSADATA data;
+    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}
+Socket accept_one(Socket fd) { return ::accept(fd, nullptr, nullptr); }
+bool accept_goes_on() { return ::WSAGetLastError() == WSAECONNRESET; }
+std::string socket_error() { return std::to_string(::WSAGetLastError()); }
+#else
+fs::path path_of(const std::string& text) { return fs::path(text); }
+
+long long own_pid() { return static_cast<long long>(::getpid()); }
+
+std::vector<std::pair<std::string, std::string>> environment() {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        auto eq = entry.find('=');
+        if (eq != std::string_view::npos) out.emplace_back(entry.substr(0, eq), entry.substr(eq + 1));
+    }
+    return out;
+}
+
+// What a standard stream is connected to ("/dev/null", "pipe:[…]", a file).
+std::string stream_target(int which) {
+    std::error_code e;
+    return fs::read_symlink("/proc/self/fd/" + std::to_string(which), e).string();
+}
+
+// Raw writes: no buffering between the two streams, so their order is the order written.
+void put(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+[[noreturn]] void sleep_forever() {
+    while (true) ::pause();
+}
+
+struct FileIdentity {
+    unsigned long long id = 0;
+    unsigned long long links = 0;
+};
+
+std::optional<FileIdentity> regular_file_identity(const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileIdentity{static_cast<unsigned long long>(st.st_ino), static_cast<unsigned long long>(st.st_nlink)};
+}
+
+fs::path own_program() {
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/exe", ec);
+}
+
+using Socket = int;
+constexpr Socket kNoSocket = -1;
+void close_socket(Socket s) { ::close(s); }
+bool start_sockets() { return true; }
+Socket accept_one(Socket fd) { return ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC); }
+bool accept_goes_on() { return errno == EINTR || errno == ECONNABORTED; }
+std::string socket_error() { return std::strerror(errno); }
+#endif
 
 struct Context {
     fs::path exe;  // as started (argv[0])
@@ -74,67 +263,50 @@ bool recorded_variable(std::string_view name) { return name.starts_with("Antiche
 
 void record_call(const Context& ctx) {
     Json call = Json::object();
-    call["pid"] = static_cast<long long>(::getpid());
+    call["pid"] = own_pid();
     call["args"] = ctx.args;
     std::error_code ec;
     call["cwd"] = fs::current_path(ec).string();
     Json env = Json::object();
-    for (char** e = environ; e && *e; ++e) {
-        std::string_view entry(*e);
-        auto eq = entry.find('=');
-        if (eq != std::string_view::npos && recorded_variable(entry.substr(0, eq)))
-            env[std::string(entry.substr(0, eq))] = std::string(entry.substr(eq + 1));
-    }
+    for (const auto& [name, value] : environment())
+        if (recorded_variable(name)) env[name] = value;
     call["env"] = env;
-    // What the standard streams are connected to ("/dev/null", "pipe:[…]", a file).
     Json streams = Json::array();
-    for (const char* fd : {"/proc/self/fd/0", "/proc/self/fd/1", "/proc/self/fd/2"}) {
-        std::error_code e;
-        streams.push_back(fs::read_symlink(fd, e).string());
-    }
+    for (int fd = 0; fd < 3; ++fd) streams.push_back(stream_target(fd));
     call["streams"] = streams;
     std::ofstream(ctx.beside(".calls.jsonl"), std::ios::app) << call.dump() << '\n';
-}
-
-// Raw writes: no buffering between the two streams, so their order is the order written.
-void put(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
 }
 
 void sleep_ms(long long ms) {
     if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-[[noreturn]] void sleep_forever() {
-    while (true) ::pause();
-}
-
 // Listens on 127.0.0.1:port; every connection is accepted and closed at once on
 // a thread of its own, so probes never pile up in the backlog.
 bool listen_local(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    if (!start_sockets()) return false;
+#ifdef _WIN32
+    Socket fd = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+#else
+    Socket fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
+    if (fd == kNoSocket) return false;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(port);
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
-        put(2, "stand-in: cannot listen on " + std::to_string(port) + ": " + std::strerror(errno) + "\n");
-        ::close(fd);
+        put(2, "stand-in: cannot listen on " + std::to_string(port) + ": " + socket_error() + "\n");
+        close_socket(fd);
         return false;
     }
     std::thread([fd] {
         while (true) {
-            int c = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c >= 0) ::close(c);
-            else if (errno != EINTR && errno != ECONNABORTED) return;
+            Socket c = accept_one(fd);
+            if (c != kNoSocket) close_socket(c);
+            else if (!accept_goes_on()) return;
         }
     }).detach();
     return true;
@@ -188,7 +360,7 @@ std::string conf_value(const std::string& text, std::string_view key) {
 Databases read_databases(const Context& ctx) {
     for (std::size_t i = 0; i + 1 < ctx.args.size(); ++i) {
         if (ctx.args[i] != "-c") continue;
-        std::ifstream in(ctx.args[i + 1]);
+        std::ifstream in(path_of(ctx.args[i + 1]));
         std::stringstream text;
         text << in.rdbuf();
         return {conf_value(text.str(), "LoginDatabaseInfo"), conf_value(text.str(), "CharacterDatabaseInfo")};
@@ -224,7 +396,11 @@ std::string upper(std::string text) {
     return text;
 }
 
-// Runs the statements with Debian's client on the database of `info`.
+// Runs the statements with Debian's client on the database of `info` (only
+// there: the Windows build has no database to play against).
+#ifdef _WIN32
+void run_sql(const std::string&, const std::string&) {}
+#else
 void run_sql(const std::string& info, const std::string& sql) {
     const auto parts = split(info, ';');
     if (parts.size() != 5) return;
@@ -241,6 +417,7 @@ void run_sql(const std::string& info, const std::string& sql) {
     int status = 0;
     if (pid > 0) ::waitpid(pid, &status, 0);
 }
+#endif
 
 // "account create|set gmlevel|set addon|set password|delete" as the server's console takes them.
 void run_account_command(const Databases& db, const std::string& line) {
@@ -372,16 +549,15 @@ int run_data_tool(const Context& ctx) {
     Json seen = Json::object();
     fs::path view;
     for (std::size_t i = 0; i + 1 < ctx.args.size(); ++i)
-        if (ctx.args[i] == "-i" || ctx.args[i] == "-d") view = ctx.args[i + 1];
+        if (ctx.args[i] == "-i" || ctx.args[i] == "-d") view = path_of(ctx.args[i + 1]);
     if (!view.empty()) {
         Json files = Json::object();
         std::error_code ec;
         for (fs::recursive_directory_iterator it(view, ec), end; !ec && it != end; it.increment(ec)) {
-            struct stat st {};
-            if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-            files[it->path().lexically_relative(view).generic_string()] = {
-                {"inode", static_cast<unsigned long long>(st.st_ino)},
-                {"links", static_cast<unsigned long long>(st.st_nlink)}};
+            const auto identity = regular_file_identity(it->path());
+            if (!identity) continue;
+            files[it->path().lexically_relative(view).generic_string()] = {{"inode", identity->id},
+                                                                          {"links", identity->links}};
         }
         seen["view"] = files;
     }
@@ -403,9 +579,9 @@ int run_data_tool(const Context& ctx) {
 
     if (auto it = ctx.control.find("create"); it != ctx.control.end() && it->is_object()) {
         for (const auto& [folder, count] : it->items()) {
-            fs::create_directories(folder);
+            fs::create_directories(path_of(folder));
             for (long long i = 0; i < count.get<long long>(); ++i)
-                std::ofstream(fs::path(folder) / ("f" + std::to_string(i) + ".bin"));
+                std::ofstream(path_of(folder) / ("f" + std::to_string(i) + ".bin"));
         }
     }
     sleep_ms(ctx.number("run_ms", 0));
@@ -424,7 +600,7 @@ int run_as(Context ctx);
 int run_wine(const Context& ctx) {
     if (ctx.args.empty()) return 126;
     Context inner;
-    inner.exe = ctx.args.front();
+    inner.exe = path_of(ctx.args.front());
     inner.args.assign(ctx.args.begin() + 1, ctx.args.end());
     return run_as(std::move(inner));
 }
@@ -473,14 +649,21 @@ int run_as(Context ctx) {
 
 }  // namespace
 
+#ifdef _WIN32
+// The role is the name this copy is installed as.
+int main() {
+    Context ctx;
+    ctx.exe = own_program();
+    ctx.args = own_arguments();
+    return run_as(std::move(ctx));
+}
+#else
 int main(int argc, char** argv) {
     Context ctx;
     ctx.exe = argc > 0 ? fs::path(argv[0]) : fs::path();
     // Started by a bare name (wine found on PATH): the files lie beside this copy.
-    if (!ctx.exe.has_parent_path()) {
-        std::error_code ec;
-        ctx.exe = fs::read_symlink("/proc/self/exe", ec).parent_path() / ctx.exe;
-    }
+    if (!ctx.exe.has_parent_path()) ctx.exe = own_program().parent_path() / ctx.exe;
     for (int i = 1; i < argc; ++i) ctx.args.emplace_back(argv[i]);
     return run_as(std::move(ctx));
 }
+#endif

@@ -2,13 +2,32 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <stdexcept>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <fmt/format.h>
 
+#include "platform/process.h"
+#include "support/standin.h"
+
 namespace qro::test {
+
+#ifdef _WIN32
+// The stand-in, started under a name it has no role for, ends at once.
+std::string ended_process_tag() {
+    platform::SpawnRequest launch;
+    launch.program = standin_program();
+    auto child = platform::spawn(launch);
+    if (!child) throw std::runtime_error(child.error());
+    const auto pid = child->id();
+    (void)child->wait();
+    return fmt::format("{}-0123456789ab", pid);
+}
+#else
 
 void limit_file_size(std::uint64_t bytes) {
     std::signal(SIGXFSZ, SIG_IGN);
@@ -37,5 +56,7 @@ std::string ended_process_tag() {
     ::waitpid(pid, &status, 0);
     return fmt::format("{}-0123456789ab", pid);
 }
+
+#endif
 
 }  // namespace qro::test

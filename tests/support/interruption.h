@@ -9,6 +9,7 @@
 
 namespace qro::test {
 
+#ifndef _WIN32
 // Runs `work` in a forked child of the test and returns how it ended: the value
 // `work` returned (0 to 255), or minus the signal that ended it. With a file-size
 // limit, writes beyond that many bytes fail there as on a full disk (the limit
@@ -18,6 +19,7 @@ int run_in_child(const std::function<int()>& work, std::optional<std::uint64_t> 
 // In a child of run_in_child: from now on, writes beyond that many bytes fail with "File
 // too large" as on a full disk.
 void limit_file_size(std::uint64_t bytes);
+#endif
 
 // A work-item tag ("{pid}-{n}") whose process has ended.
 std::string ended_process_tag();

@@ -79,6 +79,19 @@ std::string read_file(const fs::path& file) {
     return std::move(s).str();
 }
 
+#ifdef _WIN32
+void resize_file(const fs::path& file, std::uint64_t size) {
+    platform::win32::Handle h(
+        ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(size);
+    if (!h.valid() || !::SetFilePointerEx(h.get(), at, nullptr, FILE_BEGIN) || !::SetEndOfFile(h.get()))
+        throw std::runtime_error("cannot resize " + file.string());
+}
+#else
+void resize_file(const fs::path& file, std::uint64_t size) { fs::resize_file(file, size); }
+#endif
+
 void make_link_ladder(const fs::path& folder, int levels) {
     for (int i = 0; i <= levels; ++i) {
         const fs::path level = folder / std::to_string(i);
@@ -163,7 +176,18 @@ ProgramOutput program_output(const fs::path& program, const std::vector<std::str
     return result;
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+std::string missing_file_text() { return platform::win32::error_text(ERROR_FILE_NOT_FOUND); }
+std::string missing_folder_text() { return platform::win32::error_text(ERROR_PATH_NOT_FOUND); }
+
+bool under_wine() {
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
+}
+#else
+std::string missing_file_text() { return "No such file or directory"; }
+std::string missing_folder_text() { return "No such file or directory"; }
+
 std::string shell_output(const std::string& command) { return program_output("/bin/sh", {"-c", command}).out; }
 #endif
 

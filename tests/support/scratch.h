@@ -30,6 +30,9 @@ private:
 // Writes the bytes, creating missing parent folders.
 void write_file(const std::filesystem::path& file, std::string_view bytes);
 std::string read_file(const std::filesystem::path& file);
+// Sets the file's size (sparse where the file system allows; MinGW's own
+// resize_file stops at 2 GiB).
+void resize_file(const std::filesystem::path& file, std::uint64_t size);
 // The names of the folder's entries, sorted.
 std::vector<std::string> folder_entries(const std::filesystem::path& folder);
 
@@ -50,6 +53,7 @@ private:
     std::optional<std::string> previous_;
 };
 
+#ifndef _WIN32
 // While alive, the system reaps ended children itself (SIGCHLD ignored), so
 // that every wait for one fails as it does for a child that is not ours.
 class ChildrenReapedBySystem {
@@ -62,14 +66,17 @@ public:
 private:
     void (*previous_)(int);
 };
+#endif
 
 // Polls the condition until it holds or the deadline passes; returns its last value.
 bool wait_until(const std::function<bool()>& condition,
                 std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
+#ifndef _WIN32
 // Lets the process map at most `extra` bytes more than it has mapped now: a later
 // allocation beyond that fails. For death tests, whose child is thrown away.
 void limit_address_space(std::uint64_t extra);
+#endif
 
 // Runs a program with its standard output piped: that output and the exit code.
 struct ProgramOutput {
@@ -78,7 +85,17 @@ struct ProgramOutput {
 };
 ProgramOutput program_output(const std::filesystem::path& program, const std::vector<std::string>& args);
 
+// The system's texts, as the platform layer gives them, for a file that does not
+// exist and for a path whose folder does not exist.
+std::string missing_file_text();
+std::string missing_folder_text();
+
+#ifdef _WIN32
+// True when the tests run under wine, which keeps no access lists on files.
+bool under_wine();
+#else
 // Runs a command line through /bin/sh and returns its standard output.
 std::string shell_output(const std::string& command);
+#endif
 
 }  // namespace qro::test

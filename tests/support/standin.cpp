@@ -83,6 +83,7 @@ std::vector<std::pair<std::int64_t, std::string>> read_standin_console_times(con
     return out;
 }
 
+#ifndef _WIN32
 std::vector<std::int64_t> running_pids_of(const fs::path& exe) {
     std::vector<std::int64_t> pids;
     std::error_code ec;
@@ -96,5 +97,7 @@ std::vector<std::int64_t> running_pids_of(const fs::path& exe) {
     }
     return pids;
 }
+
+#endif
 
 }  // namespace qro::test

@@ -36,6 +36,12 @@ struct StandinCall {
     std::map<std::string, std::string> env;  // the variables it records
     std::vector<std::string> streams;        // standard input, output, error: "/dev/null", "pipe:[…]", …
 };
+// How the stand-in records a stream connected to nothing.
+#ifdef _WIN32
+inline constexpr const char* kNullStream = "NUL";
+#else
+inline constexpr const char* kNullStream = "/dev/null";
+#endif
 std::vector<StandinCall> read_standin_calls(const std::filesystem::path& exe);
 
 // What the client-data tool installed as `exe` found at each start: "view"
@@ -47,7 +53,9 @@ std::string read_standin_console(const std::filesystem::path& exe);
 // The same lines, each with the milliseconds since the epoch when it was read.
 std::vector<std::pair<std::int64_t, std::string>> read_standin_console_times(const std::filesystem::path& exe);
 
+#ifndef _WIN32
 // Processes now running the program file `exe` (zombies excluded).
 std::vector<std::int64_t> running_pids_of(const std::filesystem::path& exe);
+#endif
 
 }  // namespace qro::test

@@ -25,6 +25,13 @@ TEST(ReadWholeFile, ReadErrorsAndSpecialFilesAreErrors) {
     EXPECT_EQ(read_whole_file(dir / "ten", 10), "0123456789");
     EXPECT_EQ(read_whole_file(dir / "ten", 9), std::unexpected(std::string("File too large")));
     EXPECT_EQ(read_whole_file(dir.path()), std::unexpected(std::string("Is a directory")));
+#ifdef _WIN32
+    qro::test::NamedPipe pipe;
+    std::expected<std::string, std::string> piped;
+    EXPECT_TRUE(qro::test::ends_without_blocking(pipe, [&] { piped = read_whole_file(pipe.path()); }));
+    EXPECT_EQ(piped, std::unexpected(std::string("Invalid argument")));
+    EXPECT_EQ(read_whole_file("NUL"), std::unexpected(std::string("Invalid argument")));
+#else
     // The kernel refuses to read this file's first page.
     EXPECT_EQ(read_whole_file("/proc/self/mem"), std::unexpected(std::string("Input/output error")));
 
@@ -32,6 +39,7 @@ TEST(ReadWholeFile, ReadErrorsAndSpecialFilesAreErrors) {
     std::expected<std::string, std::string> piped;
     EXPECT_TRUE(qro::test::ends_without_blocking(dir / "pipe", [&] { piped = read_whole_file(dir / "pipe"); }));
     EXPECT_EQ(piped, std::unexpected(std::string("Invalid argument")));
+#endif
 }
 
 // Work that failed on a volume with no space left says so, naming its folder,
@@ -68,7 +76,14 @@ TEST(HashFile, AgreesWithSha256sum) {
     for (const char* name : {"empty", "big"}) {
         auto h = hash_file_sha256(dir / name);
         ASSERT_TRUE(h) << h.error();
+#ifdef _WIN32
+        // The digest sha256sum gives for the same bytes on Linux.
+        const std::string expected = std::string(name) == "empty"
+                                         ? "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"
+                                         : "50c355e1a7c76c38b4d94222a94d7e5211d229084a0ba27a973bebbcec77c909";
+#else
         auto expected = qro::test::shell_output("sha256sum '" + (dir / name).string() + "'").substr(0, 64);
+#endif
         EXPECT_EQ(*h, expected) << name;
     }
     EXPECT_EQ(*hash_file_sha256(dir / "empty"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
@@ -78,7 +93,7 @@ TEST(HashFile, Failures) {
     ScratchDir dir;
     auto missing = hash_file_sha256(dir / "absent");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), (dir / "absent").string() + " : No such file or directory");
+    EXPECT_EQ(missing.error(), (dir / "absent").string() + " : " + qro::test::missing_file_text());
     auto folder = hash_file_sha256(dir.path());
     ASSERT_FALSE(folder);
     EXPECT_NE(folder.error().find("Is a directory"), std::string::npos);
@@ -89,8 +104,13 @@ TEST(Listings, CountsAndScripts) {
     for (const char* f : {"a.sql", "b.SQL", "c.sql.bak", ".sql", "d.txt"}) write_file(dir / f, "x");
     fs::create_directories(dir / "sub1");
     fs::create_directories(dir / "sub2.sql");
+#ifdef _WIN32  // MinGW's library makes no links
+    const std::size_t files = 5;
+#else
     fs::create_symlink(dir / "d.txt", dir / "link");
-    EXPECT_EQ(count_files_in_dir(dir.path()), 6u) << "five files and a link to one";
+    const std::size_t files = 6;
+#endif
+    EXPECT_EQ(count_files_in_dir(dir.path()), files) << "five files and a link to one";
     EXPECT_EQ(count_files_in_dir(dir / "absent"), 0u);
 
     auto scripts = list_sql_scripts(dir.path());
@@ -99,7 +119,7 @@ TEST(Listings, CountsAndScripts) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"a.sql", "sub2.sql"})) << "the rule looks at the name only";
 
-    EXPECT_EQ(list_regular_files(dir.path()).size(), 6u);
+    EXPECT_EQ(list_regular_files(dir.path()).size(), files);
     EXPECT_TRUE(list_regular_files(dir / "absent").empty());
 }
 
@@ -180,6 +200,9 @@ TEST_F(CopyTree, NothingToCopy) {
     EXPECT_EQ(r.error(), (dir / "absent").string() + " : No such file or directory");
 }
 
+// Directory links and special files inside folders: MinGW's library makes no
+// links, and Windows has no special files in folders.
+#ifndef _WIN32
 TEST_F(CopyTree, EndsOnADirectoryLinkLoopAndFollowsOtherLinks) {
     write_file(src / "Server" / "a.txt", "a");
     write_file(dir / "elsewhere" / "b.txt", "b");
@@ -211,3 +234,4 @@ TEST_F(CopyTree, VisitsEachFolderOnce) {
     ASSERT_TRUE(copy_tree(src, dst, skip, progress));
     EXPECT_EQ(calls.size(), std::size_t{kLevels + 1});
 }
+#endif

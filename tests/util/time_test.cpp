@@ -1,5 +1,9 @@
 #include "util/time.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include "support/scratch.h"
@@ -29,6 +33,20 @@ TEST(LocalTime, Texts) {
     EXPECT_EQ(format_file_stamp(t), "20250307-090501");
 }
 
+#ifdef _WIN32
+// The zone is the system's (the test's TZ under wine): the time it shows.
+TEST(LocalTime, AgreesWithTheSystemsLocalTime) {
+    auto system_now = [] {
+        SYSTEMTIME t{};
+        ::GetLocalTime(&t);
+        return format_timestamp({t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond});
+    };
+    const std::string before = system_now();
+    const std::string ours = format_local_timestamp();
+    const std::string after = system_now();
+    EXPECT_TRUE(ours == before || ours == after) << ours << " vs " << before;
+}
+#else
 TEST(LocalTime, AgreesWithDateUnderAFixedZone) {
     for (const char* zone : {"America/New_York", "Asia/Kolkata", "UTC"}) {
         qro::test::EnvOverride tz("TZ", zone);
@@ -39,3 +57,4 @@ TEST(LocalTime, AgreesWithDateUnderAFixedZone) {
         EXPECT_TRUE(date == before || date == after) << zone << ": " << date << " vs " << before;
     }
 }
+#endif

@@ -9,9 +9,13 @@
 //                  outside the job), prints the child's id, then sleeps
 //   writer FILE    replaces FILE through the platform layer over and over, with
 //                  4 MiB of one letter that changes each time, printing each count
+//   cat FILE       prints the file's bytes
+//   fill N         prints N bytes of lines "zzzzzzzz"
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -78,6 +82,20 @@ int main(int argc, char** argv) {
         if (!child) return 2;
         say(std::to_string(child->id()) + "\n");
         std::this_thread::sleep_for(std::chrono::minutes(2));
+        return 0;
+    }
+    if (mode == "cat" && argc > 2) {
+        std::ifstream in(std::filesystem::path(argv[2]), std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        say(bytes.str());
+        return in ? 0 : 1;
+    }
+    if (mode == "fill" && argc > 2) {
+        std::string lines;
+        while (lines.size() < std::stoul(argv[2])) lines += "zzzzzzzz\n";
+        lines.resize(std::stoul(argv[2]));
+        say(lines);
         return 0;
     }
     if (mode == "writer" && argc > 2) {
