@@ -134,6 +134,16 @@ TEST(PatchEnable, RenamesToAndFromOff) {
     EXPECT_EQ(read_file(*on), "x");
 }
 
+// The name is text: the renamed file keeps its accents, whatever the system's code page.
+TEST(PatchEnable, AccentedNamesKeepTheirLetters) {
+    ScratchDir client;
+    write_file(client / "Data" / u8"mod-été.MPQ", "x");
+    auto off = set_patch_enabled(find(client.path(), "mod-été.MPQ"), false);
+    ASSERT_TRUE(off) << off.error();
+    EXPECT_EQ(*off, client / "Data" / u8"mod-été.MPQ.off");
+    EXPECT_EQ(folder_entries(client / "Data"), std::vector<std::string>{"mod-été.MPQ.off"});
+}
+
 TEST(PatchEnable, Refusals) {
     ScratchDir client;
     write_file(client / "Data/patch-6.MPQ.off", "old");

@@ -62,6 +62,7 @@ TEST(FilesManifest, LoadsOnlyWellFormedManifests) {
 TEST(FilesManifest, ReportsMissingAndAlteredFilesInManifestOrder) {
     test::ScratchDir root;
     test::write_file(root / "Server" / "ok.txt", "abc");
+    test::write_file(root / "Server" / u8"Données é.txt", "abc");
     test::write_file(root / "Server" / "longer.txt", "abcd");
     test::write_file(root / "Server" / "upper.txt", "abc");
     test::write_file(root / "Server" / "changed.txt", "abd");
@@ -81,6 +82,7 @@ TEST(FilesManifest, ReportsMissingAndAlteredFilesInManifestOrder) {
                                   {"Server/changed.txt", 3, abc},
                                   {"Server/folder.txt", 0, abc},
                                   {"Server/huge.bin", 3, abc},
+                                  {"Server/Données é.txt", 3, abc},
                                   {"Server/ok.txt", 3, abc}}};
     std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
     auto result = verify_files_manifest(root.path(), manifest, [&](auto done, auto total) {
@@ -89,8 +91,8 @@ TEST(FilesManifest, ReportsMissingAndAlteredFilesInManifestOrder) {
     EXPECT_EQ(result.missing, Strings{"Server/absent.txt"});
     EXPECT_EQ(result.altered, (Strings{"Server/longer.txt", "Server/upper.txt", "Server/changed.txt",
                                        "Server/folder.txt", "Server/huge.bin"}));
-    ASSERT_EQ(calls.size(), 8u);
-    for (std::uint64_t i = 0; i < 8; ++i) EXPECT_EQ(calls[i], std::make_pair(i + 1, std::uint64_t{8}));
+    ASSERT_EQ(calls.size(), 9u);
+    for (std::uint64_t i = 0; i < 9; ++i) EXPECT_EQ(calls[i], std::make_pair(i + 1, std::uint64_t{9}));
 
     calls.clear();
     EXPECT_EQ(verify_files_manifest(root.path(), FilesManifest{"g", {}}, [&](auto d, auto t) { calls.emplace_back(d, t); }),
