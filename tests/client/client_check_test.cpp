@@ -74,9 +74,14 @@ TEST(ClientInspection, ExpectedClientIsValid) {
 
 // What keeps a client from playing, in the words shown to the player.
 TEST(ClientInspection, ProblemSaysWhatIsWrong) {
-    const auto client = [](bool exe, std::optional<FileVersion> version, std::vector<std::string> missing) {
+#ifdef _WIN32
+    const std::string folder = "C:\\Jeux\\Client", data = "C:\\Jeux\\Client\\Data";
+#else
+    const std::string folder = "/jeux/Client", data = "/jeux/Client/Data";
+#endif
+    const auto client = [&](bool exe, std::optional<FileVersion> version, std::vector<std::string> missing) {
         ClientInfo info;
-        info.folder = "/jeux/Client";
+        info.folder = folder;
         info.exe_present = exe;
         info.version = version;
         info.missing_archives = std::move(missing);
@@ -88,17 +93,17 @@ TEST(ClientInspection, ProblemSaysWhatIsWrong) {
     } cases[] = {
         {client(true, EXPECTED_CLIENT_VERSION, {}), std::nullopt},
         {client(false, std::nullopt, {"common.MPQ"}),
-         "WoW.exe introuvable dans /jeux/Client : indiquez le dossier de votre client 2.4.3 (build 8606) dans "
-         "Paramètres."},
+         "WoW.exe introuvable dans " + folder +
+             " : indiquez le dossier de votre client 2.4.3 (build 8606) dans Paramètres."},
         {client(true, FileVersion{2, 4, 2, 8278}, {}),
-         "WoW.exe de /jeux/Client est en version 2.4.2.8278 : il faut la version 2.4.3.8606."},
+         "WoW.exe de " + folder + " est en version 2.4.2.8278 : il faut la version 2.4.3.8606."},
         {client(true, std::nullopt, {}),
-         "WoW.exe de /jeux/Client n'a pas de version lisible : il faut la version 2.4.3.8606."},
+         "WoW.exe de " + folder + " n'a pas de version lisible : il faut la version 2.4.3.8606."},
         {client(true, EXPECTED_CLIENT_VERSION, {"common.MPQ", "frFR/patch-frFR.MPQ"}),
-         "Archives absentes de /jeux/Client/Data : common.MPQ, frFR/patch-frFR.MPQ."},
+         "Archives absentes de " + data + " : common.MPQ, frFR/patch-frFR.MPQ."},
         {client(true, FileVersion{2, 4, 2, 8278}, {"patch.MPQ"}),
-         "WoW.exe de /jeux/Client est en version 2.4.2.8278 : il faut la version 2.4.3.8606. Archives absentes de "
-         "/jeux/Client/Data : patch.MPQ."},
+         "WoW.exe de " + folder + " est en version 2.4.2.8278 : il faut la version 2.4.3.8606. Archives absentes de " +
+             data + " : patch.MPQ."},
     };
     for (const auto& c : cases) EXPECT_EQ(client_problem(c.info), c.problem);
 }

@@ -9,7 +9,9 @@
 
 #include "platform/files.h"
 #include "support/fifo.h"
+#ifndef _WIN32
 #include "support/mounts.h"
+#endif
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -44,6 +46,7 @@ TEST(ReadWholeFile, ReadErrorsAndSpecialFilesAreErrors) {
 
 // Work that failed on a volume with no space left says so, naming its folder,
 // whatever failed; elsewhere the error is kept.
+#ifndef _WIN32  // a small tmpfs stands for the full disk
 TEST(DiskFull, NamedWhenTheVolumeHasNoSpaceLeft) {
     ScratchDir dir;
     qro::test::TmpfsMount volume(dir / "disque", 1u << 20);
@@ -57,6 +60,7 @@ TEST(DiskFull, NamedWhenTheVolumeHasNoSpaceLeft) {
         << "a folder not made yet is on the volume of the nearest one above";
     EXPECT_EQ(disk_full_or(dir / "ailleurs", "erreur"), "erreur");
 }
+#endif
 
 TEST(FormatSize, Table) {
     const std::pair<std::uint64_t, const char*> cases[] = {
