@@ -30,8 +30,8 @@ std::expected<RgbaImage, std::string> decode_image(std::span<const unsigned char
     return image;
 }
 
-ImageCache::ImageCache(Upload upload, Release release)
-    : upload_(std::move(upload)), release_(std::move(release)) {}
+ImageCache::ImageCache(Upload upload, Release release, Decode decode)
+    : upload_(std::move(upload)), release_(std::move(release)), decode_(std::move(decode)) {}
 
 ImageCache::~ImageCache() {
     if (!release_) return;
@@ -51,7 +51,7 @@ std::optional<Texture> ImageCache::texture(std::string_view uri) {
     Entry& entry = it->second;
     if (!entry.tried) {
         entry.tried = true;
-        if (auto image = decode_image(entry.bytes)) {
+        if (auto image = decode_(entry.bytes)) {
             if (auto id = upload_ ? upload_(*image) : std::nullopt)
                 entry.texture = Texture{*id, ImVec2(float(image->width), float(image->height))};
         }

@@ -35,7 +35,10 @@ public:
     // cannot); `release` frees one when the cache goes.
     using Upload = std::function<std::optional<ImTextureID>(const RgbaImage&)>;
     using Release = std::function<void(ImTextureID)>;
-    ImageCache(Upload upload, Release release);
+    // Turns the encoded bytes into pixels: decode_image, or one that keeps its
+    // results (tests, whose windows share the program's pictures).
+    using Decode = std::function<std::expected<RgbaImage, std::string>(std::span<const unsigned char>)>;
+    ImageCache(Upload upload, Release release, Decode decode = decode_image);
     ~ImageCache();
     ImageCache(const ImageCache&) = delete;
     ImageCache& operator=(const ImageCache&) = delete;
@@ -54,6 +57,7 @@ private:
     };
     Upload upload_;
     Release release_;
+    Decode decode_;
     std::map<std::string, Entry, std::less<>> entries_;
 };
 

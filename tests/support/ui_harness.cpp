@@ -1,8 +1,11 @@
 #include "support/ui_harness.h"
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include <algorithm>
 
@@ -25,6 +28,18 @@ ImFontAtlas* shared_atlas() {
     return atlas;
 }
 
+// The window's pictures are decoded once per test program and copied to each
+// window that shows them: decoding them anew took most of a window test's time.
+std::expected<ui::RgbaImage, std::string> decode_once(std::span<const unsigned char> bytes) {
+    static std::mutex mutex;
+    static std::map<std::pair<const unsigned char*, std::size_t>, std::expected<ui::RgbaImage, std::string>> decoded;
+    const std::lock_guard lock(mutex);
+    const auto key = std::make_pair(bytes.data(), bytes.size());
+    auto it = decoded.find(key);
+    if (it == decoded.end()) it = decoded.emplace(key, ui::decode_image(bytes)).first;
+    return it->second;
+}
+
 // Key indices of the old input API: ImGuiKey_X is read from KeysDown[KEY_BASE + X].
 constexpr int KEY_BASE = 256;
 
@@ -41,7 +56,7 @@ UiHarness::UiHarness(ImVec2 display)
               ++textures_made_;
               return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(textures_made_));
           },
-          nullptr) {
+          nullptr, decode_once) {
     ImGuiContext* previous = ImGui::GetCurrentContext();
     context_ptr_ = ImGui::CreateContext(shared_atlas());
     ImGui::SetCurrentContext(context_ptr_);
