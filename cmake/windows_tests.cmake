@@ -45,7 +45,7 @@ function(qro_windows_test name)
 endfunction()
 
 qro_windows_test(test_platform platform/win32/process_test.cpp platform/win32/files_test.cpp
-  platform/win32/system_test.cpp)
+  platform/win32/system_test.cpp platform/win32/desktop_test.cpp)
 qro_windows_test(test_shared shared/channel_test.cpp)
 qro_windows_test(test_paths paths/paths_test.cpp)
 qro_windows_test(test_settings settings/settings_test.cpp)

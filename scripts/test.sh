@@ -41,14 +41,15 @@ if ! wait "$windows_build"; then
   exit 1
 fi
 # Under wine, in a scratch prefix made first (its first start takes seconds), whose
-# server is stopped afterwards so that no process stays behind.
+# server is stopped afterwards so that no process stays behind; on a virtual
+# display, which the system's dialogs need.
 export WINEPREFIX
 WINEPREFIX=$(mktemp -d /tmp/qro-wine-XXXXXX)
 wineserver=/usr/lib/wine/wineserver
 WINEDEBUG=-all /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
 "$wineserver" -w
 windows_status=0
-WINEDEBUG=-all ctest --test-dir build-win32 --output-on-failure -j"$jobs" --timeout 600 || windows_status=$?
+WINEDEBUG=-all xvfb-run -a ctest --test-dir build-win32 --output-on-failure -j"$jobs" --timeout 600 || windows_status=$?
 "$wineserver" -k 2>/dev/null || true
 rm -rf "$WINEPREFIX"
 unset WINEPREFIX

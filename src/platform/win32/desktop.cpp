@@ -1,6 +1,7 @@
 // The pickers are the system's own dialogs (IFileOpenDialog), each shown on a
 // thread of its own so that the window keeps drawing; folders open in the file
-// manager through the shell.
+// manager through the shell, asked on a thread too. Nothing here makes the
+// window's thread wait.
 
 #include "platform/desktop.h"
 
@@ -85,9 +86,31 @@ struct Shared {
     DWORD thread_id = 0;
 };
 
+// Asks the dialog's windows to close as a title bar does. Only the visible ones:
+// the thread's hidden helpers (input method, drop-down lists) are not the dialog's to close.
 BOOL CALLBACK close_window(HWND window, LPARAM) {
-    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    if (::IsWindowVisible(window)) ::PostMessageW(window, WM_CLOSE, 0, 0);
     return TRUE;
+}
+
+bool answered(Shared& shared) {
+    std::lock_guard guard(shared.lock);
+    return shared.answer.has_value();
+}
+
+// Until the dialog has answered (a dialog may take its time to heed a close, and
+// may not be up yet), within a minute.
+void close_dialog(const std::shared_ptr<Shared>& shared) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!answered(*shared) && std::chrono::steady_clock::now() < deadline) {
+        DWORD thread_id = 0;
+        {
+            std::lock_guard guard(shared->lock);
+            thread_id = shared->thread_id;
+        }
+        if (thread_id) ::EnumThreadWindows(thread_id, close_window, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 }  // namespace
@@ -102,24 +125,20 @@ Picker::Picker(std::unique_ptr<State> state) : state_(std::move(state)) {}
 Picker::Picker(Picker&& other) noexcept = default;
 Picker& Picker::operator=(Picker&& other) noexcept = default;
 
+// Never waits for the dialog: a thread of its own closes it, and the dialog's
+// thread ends with it.
 Picker::~Picker() {
     if (!state_ || !state_->thread.joinable()) return;
-    // Still open: its windows are asked to close (the dialog may not be up yet).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!poll()) {
-        DWORD thread_id = 0;
-        {
-            std::lock_guard guard(state_->shared->lock);
-            thread_id = state_->shared->thread_id;
-        }
-        if (thread_id) ::EnumThreadWindows(thread_id, close_window, 0);
-        if (std::chrono::steady_clock::now() >= deadline) {
-            state_->thread.detach();  // it ends with the player's answer
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (poll()) {
+        state_->thread.join();
+        return;
     }
-    state_->thread.join();
+    state_->thread.detach();
+    try {
+        std::thread(close_dialog, state_->shared).detach();
+    } catch (const std::system_error&) {
+        // No thread to close it: the player's own answer ends it.
+    }
 }
 
 std::optional<PickerAnswer> Picker::poll() {
@@ -167,8 +186,14 @@ std::expected<Picker, std::string> show_file_picker(std::string_view title, std:
     return show_dialog(Request{win32::widen(title), false, win32::widen(filter_name), std::move(pattern)});
 }
 
+// The shell may take its time (a folder on an unreachable network share): it is
+// asked on a thread of its own, which the opening's owner polls.
 struct FolderOpening::State {
-    std::expected<void, std::string> outcome;
+    struct Outcome {
+        std::mutex lock;
+        std::optional<std::expected<void, std::string>> result;
+    };
+    std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
 };
 
 FolderOpening::FolderOpening(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -178,15 +203,32 @@ FolderOpening::~FolderOpening() = default;
 
 std::optional<std::expected<void, std::string>> FolderOpening::poll() {
     if (!state_) return std::expected<void, std::string>();  // moved from
-    return state_->outcome;
+    std::lock_guard guard(state_->outcome->lock);
+    return state_->outcome->result;
 }
 
 std::expected<FolderOpening, std::string> open_folder(const std::filesystem::path& folder) {
-    // explorer.exe on that folder, by the shell, not waited for: its answer is already known.
-    const auto result = reinterpret_cast<INT_PTR>(
-        ::ShellExecuteW(nullptr, L"explore", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    if (result <= 32) return std::unexpected("explorer.exe : " + win32::last_error_text());
-    return FolderOpening(std::make_unique<FolderOpening::State>());
+    auto state = std::make_unique<FolderOpening::State>();
+    try {
+        std::thread([outcome = state->outcome, folder = folder.native()] {
+            // explorer.exe on that folder, by the shell, as the documentation asks: COM
+            // on the calling thread, and the call complete before the thread ends.
+            ComScope com;
+            SHELLEXECUTEINFOW request{};
+            request.cbSize = sizeof request;
+            request.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+            request.lpVerb = L"explore";
+            request.lpFile = folder.c_str();
+            request.nShow = SW_SHOWNORMAL;
+            std::expected<void, std::string> result;
+            if (!::ShellExecuteExW(&request)) result = std::unexpected("explorer.exe : " + win32::last_error_text());
+            std::lock_guard guard(outcome->lock);
+            outcome->result = std::move(result);
+        }).detach();
+    } catch (const std::system_error& e) {
+        return std::unexpected(std::string(e.what()));
+    }
+    return FolderOpening(std::move(state));
 }
 
 }  // namespace qro::platform
