@@ -50,7 +50,8 @@ qro_windows_test(test_shared shared/channel_test.cpp)
 qro_windows_test(test_paths paths/paths_test.cpp)
 qro_windows_test(test_settings settings/settings_test.cpp)
 qro_windows_test(test_credentials credentials/credentials_test.cpp)
-qro_windows_test(test_util util/text_json_test.cpp util/workers_test.cpp util/files_test.cpp util/time_test.cpp)
+qro_windows_test(test_util util/text_json_test.cpp util/workers_test.cpp util/files_test.cpp util/time_test.cpp
+  util/parallel_deflate_test.cpp)
 qro_windows_test(test_mpq mpq/mpq_build_test.cpp)
 qro_windows_test(test_client client/archives_test.cpp client/client_check_test.cpp client/configuration_test.cpp
   client/extraction_test.cpp client/game_start_test.cpp client/tools_test.cpp)

@@ -11,8 +11,10 @@
 #include "util/files.h"
 #include "util/parallel_deflate.h"
 #include "util/sha256.h"
+#ifndef _WIN32
 #include "util/zip_reader.h"
 #include "util/zip_writer.h"
+#endif
 
 namespace fs = std::filesystem;
 using namespace qro;
@@ -113,6 +115,7 @@ TEST(ParallelDeflate, SameBytesWhateverTheWorkersAndAsSmallAsOneStream) {
     EXPECT_LT(static_cast<double>(one.bytes.size()), 1.01 * static_cast<double>(single));
 }
 
+#ifndef _WIN32  // minizip and unzip are the build machine's
 TEST(ParallelDeflate, ZipEntryWrittenFromItReadsBackWithMinizipAndUnzip) {
     test::ScratchDir dir;
     const std::string input = sample(1'000'000);
@@ -141,6 +144,7 @@ TEST(ParallelDeflate, ZipEntryWrittenFromItReadsBackWithMinizipAndUnzip) {
     EXPECT_NE(test::shell_output("unzip -tq " + (dir / "a.zip").string() + " 2>&1").find("No errors"),
               std::string::npos);
 }
+#endif
 
 TEST(Sha256, HasherKeepsItsBufferAcrossFilesAndMatchesTheFileDigest) {
     test::ScratchDir dir;
@@ -157,7 +161,7 @@ TEST(Sha256, HasherKeepsItsBufferAcrossFilesAndMatchesTheFileDigest) {
               "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     auto missing = hasher.hash(dir / "absent");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), (dir / "absent").string() + " : No such file or directory");
+    EXPECT_EQ(missing.error(), (dir / "absent").string() + " : " + test::missing_file_text());
     // A failed file leaves the state clean for the next.
     ASSERT_FALSE(hasher.hash(dir.path()));
     EXPECT_EQ(hasher.hash(dir / "vide").value_or(""),
