@@ -131,8 +131,8 @@ LauncherApp new_launcher_app(CreationContext& context, std::filesystem::path ins
     return app;
 }
 
-bool send_command(const LauncherApp& app, Command command) {
-    return app.command_sender.send(std::move(command)).has_value();
+bool send_command(const LauncherShell& shell, Command command) {
+    return shell.command_sender.send(std::move(command)).has_value();
 }
 
 bool is_busy_or_running_phase(Phase phase) {
@@ -248,7 +248,7 @@ void draw_current_tab(LauncherApp& app, const SharedStatus& status) {
     case MainTab::TabDatabase: draw_explorer_tab(app, status); break;
     case MainTab::TabBackups: draw_backups_page(app, status); break;
     case MainTab::TabSettings: draw_settings_page(app, status); break;
-    case MainTab::TabLogs: draw_logs_page(app, status); break;
+    case MainTab::TabLogs: draw_logs_page(app.logs, app, status); break;
     }
 }
 

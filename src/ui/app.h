@@ -18,6 +18,7 @@
 #include "ui/confirm.h"
 #include "ui/desktop.h"
 #include "ui/explorer/explorer_state.h"
+#include "ui/logs_page.h"
 #include "ui/widgets.h"
 
 namespace qro::ui {
@@ -40,7 +41,11 @@ inline constexpr int TAB_COUNT = 9;
 MainTab tab_from_start_word(std::optional<std::string_view> word);
 std::string_view tab_caption(MainTab tab);
 
-struct LauncherApp {
+// What every page shares: the way to the orchestrator, the installation, the
+// settings copies of the settings pages, the tab, the confirmation, the desktop's
+// pickers and openers, and the close sequence. A page draws from this and its
+// own state only.
+struct LauncherShell {
     orchestrator::CommandSender command_sender;
     std::filesystem::path install_root;
     settings::Settings settings_copy;
@@ -57,7 +62,6 @@ struct LauncherApp {
     std::string explorer_filter;
     std::vector<std::string> sql_history;
     std::string backup_label_input;
-    std::string console_input;
     std::optional<std::string> settings_notice;
     std::optional<std::string> selected_account;
     std::optional<GridSort> explorer_sort;
@@ -87,6 +91,11 @@ struct LauncherApp {
     bool page_asked_since_write = true;
 };
 
+// The application object: the shell and the state of each page that keeps one.
+struct LauncherApp : LauncherShell {
+    LogsPage logs;
+};
+
 // What the window runner offers when the application is created.
 struct CreationContext {
     ImageCache* images = nullptr;  // the two pictures are registered here
@@ -108,7 +117,7 @@ std::optional<std::chrono::steady_clock::time_point> deadline_after(std::chrono:
 void update_frame(LauncherApp& app, FrameContext& context);
 
 // Sends one command; false when the orchestrator is gone (the command is dropped).
-bool send_command(const LauncherApp& app, orchestrator::Command command);
+bool send_command(const LauncherShell& shell, orchestrator::Command command);
 
 // The phases in which a close first stops the services: busy, Ready and GameRunning.
 bool is_busy_or_running_phase(orchestrator::Phase phase);

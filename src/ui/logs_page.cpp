@@ -1,7 +1,14 @@
 #include "ui/logs_page.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <deque>
+#include <vector>
+
+#include <imgui_internal.h>
+
 #include "ui/app.h"
-#include "ui/pages.h"
 #include "util/text.h"
 
 namespace qro::ui {
@@ -10,33 +17,75 @@ using orchestrator::Command;
 using orchestrator::SharedStatus;
 
 namespace {
+
 constexpr float CONSOLE_FIELD_WIDTH = 400.0f;
 // Five log lines or more, however small the window.
 constexpr float LOG_AREA_MIN_HEIGHT = 150.0f;
-}
 
-void draw_console_input(LauncherApp& app, const SharedStatus& status) {
+void draw_console_input(LogsPage& page, LauncherShell& shell, const SharedStatus& status) {
     ImGui::AlignTextToFramePadding();
     label("Commande console mangosd", {.wrap = false});
     ImGui::SameLine();
-    const TextFieldEvents field = text_field("##console_input", app.console_input, {.width = CONSOLE_FIELD_WIDTH});
+    const TextFieldEvents field = text_field("##console_input", page.console_input, {.width = CONSOLE_FIELD_WIDTH});
     ImGui::SameLine();
     const bool clicked = button("Envoyer", {.enabled = status.world_ok});
     // Enter submits even with the world server down: the orchestrator logs its refusal.
     if (!clicked && !field.entered) return;
-    const std::string_view line = util::trim(app.console_input);
+    const std::string_view line = util::trim(page.console_input);
     if (line.empty()) return;
-    send_command(app, Command{Command::ConsoleCommand{std::string(line)}});
-    app.console_input.clear();
+    send_command(shell, Command{Command::ConsoleCommand{std::string(line)}});
+    page.console_input.clear();
 }
 
+// The widest glyph of the font but the tab's (four spaces), missing glyphs included.
+float widest_advance(const ImFont& font) {
+    float widest = font.FallbackAdvanceX;
+    for (const ImFontGlyph& glyph : font.Glyphs)
+        if (glyph.Codepoint != '\t') widest = std::max(widest, glyph.AdvanceX);
+    return widest;
+}
+
+// Only the lines in view are drawn. They wrap at the view's width, so their
+// heights differ: each is measured (one text row when it cannot be wider than
+// the view and holds no tab or line break), and the clipper counts in pixels.
 void draw_log_lines(const SharedStatus& status) {
-    for (const std::string& line : status.log) mono(line);
+    const std::deque<std::string>& log = status.log;
+    ImGui::PushFont(font(Font::Mono));
+    const float row = ImGui::GetFontSize();
+    const float wrap_width = ImGui::CalcWrapWidthForPos(ImGui::GetCursorScreenPos(), 0.0f);
+    const float widest = widest_advance(*ImGui::GetFont());
+    std::vector<float> tops;  // of each line below the first one's top, then the end
+    tops.reserve(log.size() + 1);
+    float end = 0.0f;
+    for (const std::string& line : log) {
+        tops.push_back(end);
+        const bool one_row = static_cast<float>(line.size()) * widest <= wrap_width &&
+                             line.find('\t') == std::string::npos && line.find('\n') == std::string::npos;
+        end += one_row ? row : ImGui::CalcTextSize(line.data(), line.data() + line.size(), false, wrap_width).y;
+        end += ImGui::GetStyle().ItemSpacing.y;
+    }
+    tops.push_back(end);
+    ImGui::PopFont();
+
+    const float start = ImGui::GetCursorPosY();
+    std::size_t next = 0;  // the first line not drawn yet
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(std::min(std::ceil(end), float(INT_MAX / 2))), 1.0f);
+    while (clipper.Step()) {
+        // The line that holds the range's first pixel, then those that start before its end.
+        const auto after = std::upper_bound(tops.begin(), tops.end() - 1, float(clipper.DisplayStart));
+        std::size_t i = std::max(next, static_cast<std::size_t>(std::max<std::ptrdiff_t>(after - tops.begin() - 1, 0)));
+        if (i < log.size()) ImGui::SetCursorPosY(start + tops[i]);
+        for (; i < log.size() && tops[i] < float(clipper.DisplayEnd); ++i) mono(log[i]);
+        next = std::max(next, i);
+    }
 }
 
-void draw_logs_page(LauncherApp& app, const SharedStatus& status) {
+}  // namespace
+
+void draw_logs_page(LogsPage& page, LauncherShell& shell, const SharedStatus& status) {
     heading("Journal du launcher et console du serveur");
-    draw_console_input(app, status);
+    draw_console_input(page, shell, status);
     FillScroll scroll("##log", LOG_AREA_MIN_HEIGHT, /*stick_to_bottom=*/true);
     draw_log_lines(status);
 }

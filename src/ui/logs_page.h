@@ -2,13 +2,18 @@
 // The Journaux page: the launcher's log, following new lines while its view is
 // at the end, and a one-line console to the world server.
 
+#include <string>
+
 #include "orchestrator/status.h"
 
 namespace qro::ui {
 
-struct LauncherApp;
+struct LauncherShell;
 
-void draw_console_input(LauncherApp& app, const orchestrator::SharedStatus& status);
-void draw_log_lines(const orchestrator::SharedStatus& status);
+struct LogsPage {
+    std::string console_input;  // kept across tab changes until it is sent
+};
+
+void draw_logs_page(LogsPage& page, LauncherShell& shell, const orchestrator::SharedStatus& status);
 
 }  // namespace qro::ui

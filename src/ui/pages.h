@@ -17,6 +17,5 @@ void draw_patches_page(LauncherApp& app, const orchestrator::SharedStatus& statu
 void draw_explorer_tab(LauncherApp& app, const orchestrator::SharedStatus& status);      // Base de données
 void draw_backups_page(LauncherApp& app, const orchestrator::SharedStatus& status);      // Sauvegardes
 void draw_settings_page(LauncherApp& app, const orchestrator::SharedStatus& status);     // Paramètres
-void draw_logs_page(LauncherApp& app, const orchestrator::SharedStatus& status);         // Journaux
 
 }  // namespace qro::ui

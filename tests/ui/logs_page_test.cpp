@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <stdexcept>
+
 #include "support/ui_harness.h"
 #include "ui/app.h"
 
@@ -35,7 +38,7 @@ TEST_F(LogsPage, EnterSendsTheTrimmedLineEvenWithTheWorldServerDown) {
     auto sent = h.sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], Command{Command::ConsoleCommand{".server info  extra"}});
-    EXPECT_EQ(h.app().console_input, "");
+    EXPECT_EQ(h.app().logs.console_input, "");
 
     h.set_status([](SharedStatus& s) { s.world_ok = true; });
     ASSERT_TRUE(h.ui.type_into("##console_input", "saveall"));
@@ -43,7 +46,7 @@ TEST_F(LogsPage, EnterSendsTheTrimmedLineEvenWithTheWorldServerDown) {
     sent = h.sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], Command{Command::ConsoleCommand{"saveall"}});
-    EXPECT_EQ(h.app().console_input, "");
+    EXPECT_EQ(h.app().logs.console_input, "");
 }
 
 TEST_F(LogsPage, BlankLineIsNeverSent) {
@@ -52,7 +55,7 @@ TEST_F(LogsPage, BlankLineIsNeverSent) {
     h.ui.press_key(ImGuiKey_Enter);
     ASSERT_TRUE(h.ui.click("Envoyer"));
     EXPECT_TRUE(h.sent().empty());
-    EXPECT_EQ(h.app().console_input, "   ");
+    EXPECT_EQ(h.app().logs.console_input, "   ");
 }
 
 TEST_F(LogsPage, LinesInMonospaceOldestFirst) {
@@ -77,11 +80,16 @@ TEST_F(LogsPage, FollowsNewLinesOnlyWhileAtTheEnd) {
     h.ui.scroll_wheel(over_log, 5.0f);
     h.frames(2);
     ASSERT_FALSE(shown(309)) << "scrolled up";
-    const float before = line(250)->min.y;
+    // Only the lines in view are drawn: follow one of them.
+    int in_view = 308;
+    while (in_view > 0 && !shown(in_view)) --in_view;
+    ASSERT_TRUE(shown(in_view));
+    const float before = line(in_view)->min.y;
     add_lines(310, 320);
     h.frames(2);
     EXPECT_FALSE(shown(319));
-    EXPECT_FLOAT_EQ(line(250)->min.y, before) << "new lines leave the view where it is";
+    ASSERT_TRUE(shown(in_view));
+    EXPECT_FLOAT_EQ(line(in_view)->min.y, before) << "new lines leave the view where it is";
 
     h.ui.scroll_wheel(over_log, -500.0f);
     h.frames(2);
@@ -89,6 +97,64 @@ TEST_F(LogsPage, FollowsNewLinesOnlyWhileAtTheEnd) {
     add_lines(320, 330);
     h.frames(2);
     EXPECT_TRUE(shown(329)) << "back at the end: follows again";
+}
+
+// A full log costs only the lines in view, and long lines still wrap: the view
+// is laid out as when every line is drawn.
+TEST_F(LogsPage, OnlyTheLinesInViewAreDrawnLongOnesWrapped) {
+    const std::string long_tail(300, 'x');
+    std::deque<std::string> log;
+    for (int i = 0; i < 3000; ++i)
+        log.push_back("12:00:00 ligne " + std::to_string(i) + (i % 7 == 0 ? " " + long_tail : "") +
+                      (i % 500 == 3 ? "\tavec\ttabulations" : ""));
+    h.set_status([&](SharedStatus& s) { s.log = log; });
+    h.frames(3);
+    const auto log_area = [&] {
+        for (const auto& area : h.ui.scroll_areas())
+            if (area.name.find("##log") != std::string::npos) return area;
+        throw std::runtime_error("no log area");
+    };
+
+    // Every line laid out, in an area of the same size scrolled as far.
+    const auto area = log_area();
+    test::UiHarness whole;
+    float scroll = area.scroll;
+    whole.set_body([&](FrameContext&) {
+        ImGui::SetNextWindowPos(area.min);
+        ImGui::Begin("whole", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground);
+        ImGui::BeginChild("##log", ImVec2(area.max.x - area.min.x, area.max.y - area.min.y));
+        ImGui::SetScrollY(scroll);
+        for (const std::string& line : log) mono(line);
+        ImGui::EndChild();
+        ImGui::End();
+    });
+    const auto check = [&](const char* where) {
+        const auto shown_area = log_area();
+        scroll = shown_area.scroll;
+        whole.frames(3);
+        const auto reference = whole.scroll_areas().at(0);
+        EXPECT_FLOAT_EQ(shown_area.scroll_max, reference.scroll_max) << where;
+        std::size_t drawn = 0;
+        for (const TraceItem& item : h.ui.trace().items) {
+            if (!item.text.starts_with("12:00:00 ligne ")) continue;
+            ++drawn;
+            const TraceItem* same = whole.find(item.text);
+            ASSERT_NE(same, nullptr);
+            EXPECT_FLOAT_EQ(item.min.y - shown_area.min.y, same->min.y - reference.min.y) << where << item.text;
+            EXPECT_FLOAT_EQ(item.max.y - item.min.y, same->max.y - same->min.y) << where << item.text;
+        }
+        EXPECT_GT(drawn, 0u) << where;
+        EXPECT_LT(drawn, 100u) << where;
+    };
+    EXPECT_TRUE(shown(2999)) << "the view follows the end";
+    check("at the end");
+    h.ui.scroll_wheel(area.wheel_point, 1500.0f);
+    h.frames(2);
+    check("in the middle");
+    h.ui.scroll_wheel(area.wheel_point, 100000.0f);
+    h.frames(2);
+    EXPECT_TRUE(shown(1)) << "scrolled to the top";
+    check("at the top");
 }
 
 }  // namespace
