@@ -1,5 +1,8 @@
 #include "support/virtual_display.h"
 
+// Before Xlib, whose macros (None, Bool, …) clash with its names.
+#include <gtest/gtest.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -8,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 namespace qro::test {
@@ -58,6 +62,11 @@ void send_button(Display* display, Window window, int x, int y, bool press, unsi
 }  // namespace
 
 VirtualDisplay::VirtualDisplay(int width, int height) {
+    // Tests of the fast tier start no display (tests/CMakeLists.txt).
+    if (const char* tier = std::getenv("QRO_TEST_TIER"); tier && std::string_view(tier) == "fast") {
+        ADD_FAILURE() << "a test of the fast tier started a display; its file belongs to the display tier";
+        return;
+    }
     platform::SpawnRequest launch;
     launch.program = "/usr/bin/Xvfb";
     // The server picks a free display number and writes it on its output.

@@ -2,6 +2,12 @@
 # mariadb-install-db.exe: Debian's initialiser has no --password option, so the
 # root accounts get their password from a bootstrap script (ALTER USER there
 # leaves root@127.0.0.1 without one).
+
+# Tests of the fast tier run no MariaDB program (tests/CMakeLists.txt).
+if [ "$QRO_TEST_TIER" = fast ]; then
+    echo "$0: a test of the fast tier ran a MariaDB program; its file belongs to another tier" >&2
+    exit 125
+fi
 datadir=""
 password=""
 for arg in "$@"; do

@@ -4,6 +4,12 @@
 # installation's option file stays first; the options after it fit the server to
 # this machine: its message files under /usr, a socket of its own beside my.ini
 # (scratch roots keep the path short), and the account the tests run as (root on CI).
+
+# Tests of the fast tier run no MariaDB program (tests/CMakeLists.txt).
+if [ "$QRO_TEST_TIER" = fast ]; then
+    echo "$0: a test of the fast tier ran a MariaDB program; its file belongs to another tier" >&2
+    exit 125
+fi
 first="$1"
 shift
 config_dir=$(dirname "${first#--defaults-file=}")
