@@ -2,7 +2,6 @@
 
 #include "database/account_rules.h"
 #include "ui/app.h"
-#include "ui/pages.h"
 #include "ui/tables/accounts_table.h"
 #include "util/text.h"
 
@@ -21,18 +20,21 @@ constexpr float SLIDER_WIDTH = 200.0f;
 constexpr std::string_view WORLD_DOWN_NOTE =
     "Le serveur de jeu doit être opérationnel pour créer un compte (création par la console du serveur).";
 
-}  // namespace
-
+// Why the password alone cannot be set, or none.
 std::optional<std::string> account_password_form_refusal(std::string_view password) {
     if (password.size() < PASSWORD_MIN_BYTES) return "Mot de passe trop court : au moins 4 caractères.";
     if (auto refusal = database::account_password_refusal(password)) return std::string(*refusal);
     return std::nullopt;
 }
 
+}  // namespace
+
 std::optional<std::string> account_form_refusal(std::string_view name, std::string_view password) {
     if (auto refusal = database::account_name_refusal(name)) return std::string(*refusal);
     return account_password_form_refusal(password);
 }
+
+namespace {
 
 void draw_account_form_fields(std::string& name, std::string& password, std::uint8_t& gm_level) {
     if (!begin_grid("##account_form", 2)) return;
@@ -58,19 +60,19 @@ void draw_account_form_fields(std::string& name, std::string& password, std::uin
     end_grid();
 }
 
-void draw_account_actions(const SharedStatus& status, bool form_valid, LauncherApp& app) {
+void draw_account_actions(const SharedStatus& status, bool form_valid, AccountsPage& page, LauncherShell& shell) {
     const bool world_up = status.world_ok;
     const std::optional<std::string> form_refusal =
-        world_up ? account_form_refusal(app.account_name_input, app.account_password_input)
+        world_up ? account_form_refusal(page.name_input, page.password_input)
                  : std::optional<std::string>(WORLD_DOWN_NOTE);
     WrapRow row;
     if (wrap_button(row, "Créer le compte", {.enabled = world_up && form_valid, .hover_disabled = form_refusal.value_or("")})) {
-        send_command(app, Command{Command::CreateAccount{std::string(util::trim(app.account_name_input)),
-                                                         app.account_password_input, app.account_gm_level}});
-        app.account_password_input.clear();
+        send_command(shell, Command{Command::CreateAccount{std::string(util::trim(page.name_input)),
+                                                         page.password_input, page.gm_level}});
+        page.password_input.clear();
     }
-    const bool selected = app.selected_account.has_value();
-    const std::optional<std::string> password_refusal = account_password_form_refusal(app.account_password_input);
+    const bool selected = page.selected_account.has_value();
+    const std::optional<std::string> password_refusal = account_password_form_refusal(page.password_input);
     std::string password_reason;
     if (!world_up)
         password_reason = WORLD_DOWN_NOTE;
@@ -80,21 +82,23 @@ void draw_account_actions(const SharedStatus& status, bool form_valid, LauncherA
         password_reason = password_refusal.value_or("");
     if (wrap_button(row, "Changer le mot de passe",
                {.enabled = world_up && selected && !password_refusal, .hover_disabled = password_reason})) {
-        send_command(app, Command{Command::SetAccountPassword{*app.selected_account, app.account_password_input}});
-        app.account_password_input.clear();
+        send_command(shell, Command{Command::SetAccountPassword{*page.selected_account, page.password_input}});
+        page.password_input.clear();
     }
     if (wrap_button(row, "Appliquer le niveau GM", {.enabled = world_up && selected}))
-        send_command(app, Command{Command::SetAccountGmLevel{*app.selected_account, app.account_gm_level}});
-    if (wrap_button(row, "Actualiser", {.enabled = status.db_ok})) send_command(app, Command{Command::RefreshAccounts{}});
+        send_command(shell, Command{Command::SetAccountGmLevel{*page.selected_account, page.gm_level}});
+    if (wrap_button(row, "Actualiser", {.enabled = status.db_ok})) send_command(shell, Command{Command::RefreshAccounts{}});
 }
 
-void draw_account_form(LauncherApp& app, const SharedStatus& status) {
-    draw_account_form_fields(app.account_name_input, app.account_password_input, app.account_gm_level);
-    const bool valid = !account_form_refusal(app.account_name_input, app.account_password_input);
-    draw_account_actions(status, valid, app);
+void draw_account_form(AccountsPage& page, LauncherShell& shell, const SharedStatus& status) {
+    draw_account_form_fields(page.name_input, page.password_input, page.gm_level);
+    const bool valid = !account_form_refusal(page.name_input, page.password_input);
+    draw_account_actions(status, valid, page, shell);
 }
 
-void draw_accounts_page(LauncherApp& app, const SharedStatus& status) {
+}  // namespace
+
+void draw_accounts_page(AccountsPage& page, LauncherShell& shell, const SharedStatus& status) {
     heading("Comptes de jeu");
     label("Les nouveaux comptes reçoivent l'extension The Burning Crusade (account set addon 1). Niveaux GM : 0 "
           "joueur, 1 modérateur, 2 maître de jeu, 3 administrateur. Les compagnons (.bot group) ne demandent aucun "
@@ -103,7 +107,7 @@ void draw_accounts_page(LauncherApp& app, const SharedStatus& status) {
     vertical_space(8.0f);
     {
         GroupFrame frame(6.0f);
-        draw_account_form(app, status);
+        draw_account_form(page, shell, status);
     }
     if (status.notice) label(*status.notice, {.colour = AMBER});
     vertical_space(8.0f);
@@ -111,8 +115,8 @@ void draw_accounts_page(LauncherApp& app, const SharedStatus& status) {
     draw_accounts_table({.status = status,
                          .game_running = status.phase == Phase::GameRunning,
                          .most_recent = most_recent,
-                         .selected_account = app.selected_account,
-                         .pending_confirm = app.pending_confirm});
+                         .selected_account = page.selected_account,
+                         .pending_confirm = shell.pending_confirm});
 }
 
 }  // namespace qro::ui

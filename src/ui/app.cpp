@@ -241,7 +241,7 @@ void draw_current_tab(LauncherApp& app, const SharedStatus& status) {
     PageScroll page(page_id);
     switch (app.current_tab) {
     case MainTab::TabHome: draw_home_page(app, status); break;
-    case MainTab::TabAccounts: draw_accounts_page(app, status); break;
+    case MainTab::TabAccounts: draw_accounts_page(app.accounts, app, status); break;
     case MainTab::TabPlayerBots: draw_playerbots_page(app, status); break;
     case MainTab::TabWorld: draw_world_page(app, status); break;
     case MainTab::TabPatches: draw_patches_page(app, status); break;

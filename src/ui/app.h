@@ -15,6 +15,7 @@
 #include "orchestrator/command.h"
 #include "orchestrator/status.h"
 #include "settings/settings.h"
+#include "ui/accounts_page.h"
 #include "ui/confirm.h"
 #include "ui/desktop.h"
 #include "ui/explorer/explorer_state.h"
@@ -54,8 +55,6 @@ struct LauncherShell {
     settings::Settings settings_saved;
     std::uint64_t settings_revision_seen = 0;  // of the orchestrator's published settings
     std::uint64_t settings_saves_seen = 0;     // save outcomes shown in settings_notice
-    std::string account_name_input;
-    std::string account_password_input;
     std::string explorer_database = "tbccharacters";
     std::string explorer_table;
     std::string sql_editor_text = "SELECT guid, name, race, class, level, money FROM characters LIMIT 200";
@@ -63,7 +62,6 @@ struct LauncherShell {
     std::vector<std::string> sql_history;
     std::string backup_label_input;
     std::optional<std::string> settings_notice;
-    std::optional<std::string> selected_account;
     std::optional<GridSort> explorer_sort;
     std::optional<std::vector<std::string>> insert_row_values;
     std::optional<std::string> tables_requested_for;
@@ -82,7 +80,6 @@ struct LauncherShell {
     bool closing = false;  // a close became StopServer; never cleared
     bool report_window_open = false;
     MainTab current_tab = MainTab::TabHome;
-    std::uint8_t account_gm_level = 3;
     ExplorerView explorer_view = ExplorerView::TableData;
     // The explorer's own additions: the target of the open "Nouvelle ligne"
     // form, and whether a page was asked for since the last write was sent (the
@@ -93,6 +90,7 @@ struct LauncherShell {
 
 // The application object: the shell and the state of each page that keeps one.
 struct LauncherApp : LauncherShell {
+    AccountsPage accounts;
     LogsPage logs;
 };
 

@@ -104,7 +104,7 @@ Command confirmed_command(LauncherApp& app, PendingConfirm confirm) {
             [](P::ConfirmDeletePatch& c) { return Command{Command::DeletePatch{std::move(c.name)}}; },
             [](P::ConfirmDeleteAddOn& c) { return Command{Command::DeleteAddOn{std::move(c.name)}}; },
             [&](P::ConfirmDeleteAccount& c) {
-                app.selected_account.reset();
+                app.accounts.selected_account.reset();
                 return Command{Command::DeleteAccount{std::move(c.username)}};
             },
             [&](P::ConfirmWriteSql& c) {

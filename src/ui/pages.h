@@ -10,7 +10,6 @@ namespace qro::ui {
 struct LauncherApp;
 
 void draw_home_page(LauncherApp& app, const orchestrator::SharedStatus& status);         // Accueil
-void draw_accounts_page(LauncherApp& app, const orchestrator::SharedStatus& status);     // Comptes
 void draw_playerbots_page(LauncherApp& app, const orchestrator::SharedStatus& status);   // PlayerBots
 void draw_world_page(LauncherApp& app, const orchestrator::SharedStatus& status);        // Monde
 void draw_patches_page(LauncherApp& app, const orchestrator::SharedStatus& status);      // Patchs

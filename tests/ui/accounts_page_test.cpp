@@ -29,9 +29,9 @@ struct AccountsPage : ::testing::Test {
 
 TEST_F(AccountsPage, WorldServerDownLeavesOnlyTheReload) {
     servers_up(true, false);
-    h.app().account_name_input = "Bob";
-    h.app().account_password_input = "abcd";
-    h.app().selected_account = "ALICE";
+    h.app().accounts.name_input = "Bob";
+    h.app().accounts.password_input = "abcd";
+    h.app().accounts.selected_account = "ALICE";
     h.frame();
     const TraceItem* note = h.ui.find(
         "Le serveur de jeu doit être opérationnel pour créer un compte (création par la console du serveur).", 0,
@@ -72,8 +72,8 @@ TEST_F(AccountsPage, NamesAndPasswordsThatWouldChangeTheConsoleLineKeepCreationD
         {"Bob42", "p@ss:W0rd!", true},
     };
     for (const Case& c : cases) {
-        h.app().account_name_input = c.name;
-        h.app().account_password_input = c.password;
+        h.app().accounts.name_input = c.name;
+        h.app().accounts.password_input = c.password;
         h.frame();
         EXPECT_EQ(h.ui.button("Créer le compte").enabled, c.valid) << c.name << " / " << c.password;
         EXPECT_EQ(!account_form_refusal(c.name, c.password), c.valid);
@@ -90,30 +90,30 @@ TEST_F(AccountsPage, TypedFormCreatesTheAccountAndEmptiesOnlyThePassword) {
     ASSERT_TRUE(h.ui.type_into("##account_password", "s3cret"));
     // The password is masked on the screen: its text is never drawn.
     for (const std::string& text : h.ui.texts()) EXPECT_EQ(text.find("s3cret"), std::string::npos);
-    h.app().account_gm_level = 1;
-    h.app().selected_account = "ALICE";
+    h.app().accounts.gm_level = 1;
+    h.app().accounts.selected_account = "ALICE";
     ASSERT_TRUE(h.ui.click("Créer le compte"));
     // Emptied in the click's frame: the password button below is already disabled in it.
     EXPECT_FALSE(h.ui.button("Changer le mot de passe").enabled);
     auto sent = h.sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], (Command{Command::CreateAccount{"Bob42", "s3cret", 1}}));
-    EXPECT_EQ(h.app().account_password_input, "");
-    EXPECT_EQ(h.app().account_name_input, "Bob42");
-    EXPECT_EQ(h.app().account_gm_level, 1);
+    EXPECT_EQ(h.app().accounts.password_input, "");
+    EXPECT_EQ(h.app().accounts.name_input, "Bob42");
+    EXPECT_EQ(h.app().accounts.gm_level, 1);
     h.frame();
     EXPECT_FALSE(h.ui.button("Créer le compte").enabled);
 }
 
 TEST_F(AccountsPage, SelectedAccountGetsThePasswordAndTheLevel) {
-    h.app().account_password_input = "nouveau1";
+    h.app().accounts.password_input = "nouveau1";
     h.frame();
     EXPECT_FALSE(h.ui.button("Changer le mot de passe").enabled) << "no account selected";
     EXPECT_FALSE(h.ui.button("Appliquer le niveau GM").enabled);
 
-    h.app().selected_account = "ALICE";
-    h.app().account_gm_level = 2;
-    h.app().account_name_input = "nom invalide";  // only creation looks at the name
+    h.app().accounts.selected_account = "ALICE";
+    h.app().accounts.gm_level = 2;
+    h.app().accounts.name_input = "nom invalide";  // only creation looks at the name
     ASSERT_TRUE(h.ui.click("Changer le mot de passe"));
     ASSERT_TRUE(h.ui.click("Appliquer le niveau GM"));
     ASSERT_TRUE(h.ui.click("Actualiser"));
@@ -122,25 +122,25 @@ TEST_F(AccountsPage, SelectedAccountGetsThePasswordAndTheLevel) {
     EXPECT_EQ(sent[0], (Command{Command::SetAccountPassword{"ALICE", "nouveau1"}}));
     EXPECT_EQ(sent[1], (Command{Command::SetAccountGmLevel{"ALICE", 2}}));
     EXPECT_EQ(sent[2], Command{Command::RefreshAccounts{}});
-    EXPECT_EQ(h.app().account_password_input, "");
+    EXPECT_EQ(h.app().accounts.password_input, "");
 
     for (const char* short_one : {"abc", "a b c"}) {
-        h.app().account_password_input = short_one;
+        h.app().accounts.password_input = short_one;
         h.frame();
         EXPECT_FALSE(h.ui.button("Changer le mot de passe").enabled) << short_one;
     }
 }
 
 TEST_F(AccountsPage, GmLevelStaysWithinZeroToThree) {
-    EXPECT_EQ(h.app().account_gm_level, 3);
-    h.app().account_gm_level = 9;
+    EXPECT_EQ(h.app().accounts.gm_level, 3);
+    h.app().accounts.gm_level = 9;
     h.frame();
-    EXPECT_EQ(h.app().account_gm_level, 3);
+    EXPECT_EQ(h.app().accounts.gm_level, 3);
     const TraceItem* slider = h.ui.find("##account_gm_level", 0, WidgetKind::Slider);
     ASSERT_NE(slider, nullptr);
     // Dragging to the far left gives 0, never below.
     h.ui.click_at({slider->min.x + 1, (slider->min.y + slider->max.y) / 2});
-    EXPECT_EQ(h.app().account_gm_level, 0);
+    EXPECT_EQ(h.app().accounts.gm_level, 0);
 }
 
 TEST_F(AccountsPage, NoticeInAmber) {

@@ -46,7 +46,7 @@ TEST(Confirmation, EveryKindSendsItsCommandOnConfirmer) {
     for (Case& c : cases) {
         AppHarness h;
         h.app().selected_backup = "/r/b.zip";
-        h.app().selected_account = "ALICE";
+        h.app().accounts.selected_account = "ALICE";
         open(h, c.confirm);
         ASSERT_NE(h.ui.find(c.title, 0, WidgetKind::Window), nullptr) << c.title;
         // The detail is a strong line, drawn even when empty.
@@ -62,7 +62,7 @@ TEST(Confirmation, EveryKindSendsItsCommandOnConfirmer) {
         EXPECT_FALSE(h.app().pending_confirm.has_value());
         EXPECT_EQ(h.app().selected_backup.has_value(),
                   !std::holds_alternative<P::ConfirmDeleteBackup>(c.confirm.value));
-        EXPECT_EQ(h.app().selected_account.has_value(),
+        EXPECT_EQ(h.app().accounts.selected_account.has_value(),
                   !std::holds_alternative<P::ConfirmDeleteAccount>(c.confirm.value));
         h.frame();
         EXPECT_EQ(h.ui.find(c.title, 0, WidgetKind::Window), nullptr);
@@ -71,13 +71,13 @@ TEST(Confirmation, EveryKindSendsItsCommandOnConfirmer) {
 
 TEST(Confirmation, AnnulerAndNoAnswerSendNothing) {
     AppHarness h;
-    h.app().selected_account = "ALICE";
+    h.app().accounts.selected_account = "ALICE";
     open(h, P{P::ConfirmDeleteAccount{"ALICE", "ALICE"}});
     h.frames(5);
     EXPECT_TRUE(h.app().pending_confirm.has_value());
     ASSERT_TRUE(h.ui.click("Annuler"));
     EXPECT_FALSE(h.app().pending_confirm.has_value());
-    EXPECT_EQ(h.app().selected_account, "ALICE");
+    EXPECT_EQ(h.app().accounts.selected_account, "ALICE");
     h.frames(2);
     EXPECT_TRUE(h.sent().empty());
 }

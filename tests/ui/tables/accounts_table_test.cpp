@@ -79,25 +79,25 @@ TEST_F(AccountsTablePage, RowsInListOrderWithTheirCells) {
 
 TEST_F(AccountsTablePage, AClickOnANameSelectsIt) {
     ASSERT_TRUE(h.ui.click("BOB", 0, WidgetKind::Selectable));
-    EXPECT_EQ(h.app().selected_account, "BOB");
+    EXPECT_EQ(h.app().accounts.selected_account, "BOB");
     h.frame();
     EXPECT_TRUE(h.ui.find("BOB", 0, WidgetKind::Selectable)->value);
     ASSERT_TRUE(h.ui.click("DAVE", 0, WidgetKind::Selectable));
     h.frame();
-    EXPECT_EQ(h.app().selected_account, "DAVE");
+    EXPECT_EQ(h.app().accounts.selected_account, "DAVE");
     EXPECT_FALSE(h.ui.find("BOB", 0, WidgetKind::Selectable)->value);
     ASSERT_TRUE(h.ui.click("DAVE", 0, WidgetKind::Selectable));
-    EXPECT_EQ(h.app().selected_account, "DAVE") << "a second click keeps it";
+    EXPECT_EQ(h.app().accounts.selected_account, "DAVE") << "a second click keeps it";
     EXPECT_TRUE(h.sent().empty());
 
     // A name that left the list marks no row and stays selected.
     h.set_status([](SharedStatus& s) { s.account_list.pop_back(); });
     h.frame();
-    EXPECT_EQ(h.app().selected_account, "DAVE");
+    EXPECT_EQ(h.app().accounts.selected_account, "DAVE");
 }
 
 TEST_F(AccountsTablePage, SupprimerGoesThroughTheConfirmation) {
-    h.app().selected_account = "CAROL";
+    h.app().accounts.selected_account = "CAROL";
     h.app().pending_confirm = P{P::ConfirmDeletePatch{"patch-4.MPQ"}};
     ASSERT_TRUE(h.ui.click("Supprimer", 2, WidgetKind::Button));  // CAROL's row
     ASSERT_TRUE(h.app().pending_confirm);
@@ -110,7 +110,7 @@ TEST_F(AccountsTablePage, SupprimerGoesThroughTheConfirmation) {
     const auto sent = h.sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], (Command{Command::DeleteAccount{"CAROL"}}));
-    EXPECT_EQ(h.app().selected_account, std::nullopt);
+    EXPECT_EQ(h.app().accounts.selected_account, std::nullopt);
 
     // Only the latest account's summary carries the warning.
     ASSERT_TRUE(h.ui.click("Supprimer", 0, WidgetKind::Button));
