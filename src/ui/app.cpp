@@ -246,7 +246,7 @@ void draw_current_tab(LauncherApp& app, const SharedStatus& status) {
     case MainTab::TabWorld: draw_world_page(app, status); break;
     case MainTab::TabPatches: draw_patches_page(app, status); break;
     case MainTab::TabDatabase: draw_explorer_tab(app, status); break;
-    case MainTab::TabBackups: draw_backups_page(app, status); break;
+    case MainTab::TabBackups: draw_backups_page(app.backups, app, status); break;
     case MainTab::TabSettings: draw_settings_page(app, status); break;
     case MainTab::TabLogs: draw_logs_page(app.logs, app, status); break;
     }

@@ -16,6 +16,7 @@
 #include "orchestrator/status.h"
 #include "settings/settings.h"
 #include "ui/accounts_page.h"
+#include "ui/backups_page.h"
 #include "ui/confirm.h"
 #include "ui/desktop.h"
 #include "ui/explorer/explorer_state.h"
@@ -60,12 +61,10 @@ struct LauncherShell {
     std::string sql_editor_text = "SELECT guid, name, race, class, level, money FROM characters LIMIT 200";
     std::string explorer_filter;
     std::vector<std::string> sql_history;
-    std::string backup_label_input;
     std::optional<std::string> settings_notice;
     std::optional<GridSort> explorer_sort;
     std::optional<std::vector<std::string>> insert_row_values;
     std::optional<std::string> tables_requested_for;
-    std::optional<std::filesystem::path> selected_backup;
     CellEdit grid_edit;
     std::optional<PendingConfirm> pending_confirm;
     // The picker the player has open (one at a time) with what its answer is
@@ -91,6 +90,7 @@ struct LauncherShell {
 // The application object: the shell and the state of each page that keeps one.
 struct LauncherApp : LauncherShell {
     AccountsPage accounts;
+    BackupsPage backups;
     LogsPage logs;
 };
 

@@ -3,7 +3,6 @@
 #include "backup/backup.h"
 #include "ui/app.h"
 #include "ui/folders.h"
-#include "ui/pages.h"
 #include "ui/tables/backups_table.h"
 #include "util/text.h"
 
@@ -17,6 +16,36 @@ namespace {
 
 constexpr float LABEL_FIELD_WIDTH = 200.0f;
 
+// The detail of the restore confirmation: "{created} — {n} personnages, {m} comptes".
+std::string restore_summary(const BackupInfo& backup) {
+    return backup.manifest.created + " — " + std::to_string(backup.manifest.characters) + " personnages, " +
+           std::to_string(backup.manifest.accounts) + " comptes";
+}
+
+void draw_backups_actions(BackupsPage& page, LauncherShell& shell, bool busy, const SharedStatus& status, bool idle) {
+    WrapRow row;
+    row.next(label_width("Libellé"));
+    ImGui::AlignTextToFramePadding();
+    label("Libellé", {.wrap = false});
+    row.next(LABEL_FIELD_WIDTH);
+    text_field("##backup_label", page.label_input, {.width = LABEL_FIELD_WIDTH});
+    if (wrap_button(row, "Sauvegarder maintenant", {.enabled = !busy})) {
+        send_command(shell, Command{Command::BackupNow{backup_label_from_field(page.label_input)}});
+        page.label_input.clear();
+    }
+    // One lookup serves both buttons below.
+    const BackupInfo* selected = selected_backup_entry(status.backup_list, page.selected_backup);
+    if (wrap_button(row, "Restaurer la sélection", {.enabled = selected && idle}))
+        shell.pending_confirm = PendingConfirm{PendingConfirm::ConfirmRestore{selected->path, restore_summary(*selected)}};
+    if (wrap_button(row, "Supprimer la sélection", {.enabled = selected && !busy}))
+        shell.pending_confirm =
+            PendingConfirm{PendingConfirm::ConfirmDeleteBackup{selected->path, selected->manifest.created}};
+    if (wrap_button(row, "Ouvrir le dossier")) open_created_folder(shell, backup::backups_dir(shell.install_root));
+    if (wrap_button(row, "Exporter un diagnostic", {.enabled = !busy}))
+        send_command(shell, Command{Command::ExportDiagnostic{}});
+    if (wrap_button(row, "Actualiser")) send_command(shell, Command{Command::RefreshBackups{}});
+}
+
 }  // namespace
 
 std::string backup_label_from_field(std::string_view field) {
@@ -24,36 +53,7 @@ std::string backup_label_from_field(std::string_view field) {
     return label.empty() ? std::string(backup::kManualLabel) : std::string(label);
 }
 
-std::string restore_summary(const BackupInfo& backup) {
-    return backup.manifest.created + " — " + std::to_string(backup.manifest.characters) + " personnages, " +
-           std::to_string(backup.manifest.accounts) + " comptes";
-}
-
-void draw_backups_actions(LauncherApp& app, bool busy, const SharedStatus& status, bool idle) {
-    WrapRow row;
-    row.next(label_width("Libellé"));
-    ImGui::AlignTextToFramePadding();
-    label("Libellé", {.wrap = false});
-    row.next(LABEL_FIELD_WIDTH);
-    text_field("##backup_label", app.backup_label_input, {.width = LABEL_FIELD_WIDTH});
-    if (wrap_button(row, "Sauvegarder maintenant", {.enabled = !busy})) {
-        send_command(app, Command{Command::BackupNow{backup_label_from_field(app.backup_label_input)}});
-        app.backup_label_input.clear();
-    }
-    // One lookup serves both buttons below.
-    const BackupInfo* selected = selected_backup_entry(status.backup_list, app.selected_backup);
-    if (wrap_button(row, "Restaurer la sélection", {.enabled = selected && idle}))
-        app.pending_confirm = PendingConfirm{PendingConfirm::ConfirmRestore{selected->path, restore_summary(*selected)}};
-    if (wrap_button(row, "Supprimer la sélection", {.enabled = selected && !busy}))
-        app.pending_confirm =
-            PendingConfirm{PendingConfirm::ConfirmDeleteBackup{selected->path, selected->manifest.created}};
-    if (wrap_button(row, "Ouvrir le dossier")) open_created_folder(app, backup::backups_dir(app.install_root));
-    if (wrap_button(row, "Exporter un diagnostic", {.enabled = !busy}))
-        send_command(app, Command{Command::ExportDiagnostic{}});
-    if (wrap_button(row, "Actualiser")) send_command(app, Command{Command::RefreshBackups{}});
-}
-
-void draw_backups_page(LauncherApp& app, const SharedStatus& status) {
+void draw_backups_page(BackupsPage& page, LauncherShell& shell, const SharedStatus& status) {
     heading("Sauvegardes des personnages et des comptes");
     label("Chaque sauvegarde contient les bases tbccharacters et tbcrealmd (export cohérent, tables verrouillées), vos "
           "réglages et un manifeste d'empreintes. Dossier : UserData/Sauvegardes, conservé lors des mises à jour.");
@@ -63,13 +63,13 @@ void draw_backups_page(LauncherApp& app, const SharedStatus& status) {
               {.colour = AMBER});
     if (status.notice) label(*status.notice, {.colour = AMBER});
     vertical_space(6.0f);
-    draw_backups_actions(app, orchestrator::is_busy_phase(status.phase), status, is_idle_phase(status.phase));
-    draw_desktop_notice(app);
+    draw_backups_actions(page, shell, orchestrator::is_busy_phase(status.phase), status, is_idle_phase(status.phase));
+    draw_desktop_notice(shell);
     vertical_space(8.0f);
     if (status.backup_list.empty())
         label("Aucune sauvegarde pour l'instant.");
     else
-        draw_backups_table(status, app.selected_backup);
+        draw_backups_table(status, page.selected_backup);
 }
 
 }  // namespace qro::ui

@@ -3,6 +3,8 @@
 // backup selected in the table (after a confirmation), open the backups
 // folder, export a diagnostic archive, reload the list.
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,14 +12,17 @@
 
 namespace qro::ui {
 
-struct LauncherApp;
+struct LauncherShell;
+
+struct BackupsPage {
+    std::string label_input;  // emptied once the backup is asked for
+    std::optional<std::filesystem::path> selected_backup;  // in the table; none once its deletion is confirmed
+};
+
+void draw_backups_page(BackupsPage& page, LauncherShell& shell, const orchestrator::SharedStatus& status);
 
 // The label a backup is taken under: the field without surrounding white
 // space, "manuelle" when nothing is left.
 std::string backup_label_from_field(std::string_view field);
-// The detail of the restore confirmation: "{created} — {n} personnages, {m} comptes".
-std::string restore_summary(const BackupInfo& backup);
-
-void draw_backups_actions(LauncherApp& app, bool busy, const orchestrator::SharedStatus& status, bool idle);
 
 }  // namespace qro::ui

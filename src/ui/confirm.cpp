@@ -97,7 +97,7 @@ Command confirmed_command(LauncherApp& app, PendingConfirm confirm) {
         Overloaded{
             [](P::ConfirmRestore& c) { return Command{Command::RestoreBackup{c.archive.string()}}; },
             [&](P::ConfirmDeleteBackup& c) {
-                app.selected_backup.reset();
+                app.backups.selected_backup.reset();
                 return Command{Command::DeleteBackup{c.archive.string()}};
             },
             [](P::ConfirmDeleteRandomBots&) { return Command{Command::DeleteRandomBots{}}; },

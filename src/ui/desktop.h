@@ -16,7 +16,7 @@
 
 namespace qro::ui {
 
-struct LauncherApp;
+struct LauncherShell;
 
 // What the chosen path is for.
 enum class PickerPurpose : std::uint8_t { ClientFolder, AddPatch, BuildPatch, AddAddOn, InstallFolder };
@@ -32,18 +32,18 @@ struct PendingOpening {
 };
 
 // Shows a picker for that purpose; nothing while another one is open.
-void start_folder_picker(LauncherApp& app, PickerPurpose purpose, std::string_view title);
-void start_file_picker(LauncherApp& app, PickerPurpose purpose, std::string_view title, std::string_view filter_name,
+void start_folder_picker(LauncherShell& shell, PickerPurpose purpose, std::string_view title);
+void start_file_picker(LauncherShell& shell, PickerPurpose purpose, std::string_view title, std::string_view filter_name,
                        std::span<const std::string_view> extensions);
 
 // Asks the file manager to open the folder (a full path).
-void open_folder(LauncherApp& app, const std::filesystem::path& folder);
+void open_folder(LauncherShell& shell, const std::filesystem::path& folder);
 
 // Once per frame: takes the picker's answer and the openers' ends that have
 // come; while one is awaited, the next frame comes soon.
-void take_desktop_answers(LauncherApp& app, FrameContext& context);
+void take_desktop_answers(LauncherShell& shell, FrameContext& context);
 
 // The last picker or folder opening that failed, beside the buttons that open them.
-void draw_desktop_notice(const LauncherApp& app);
+void draw_desktop_notice(const LauncherShell& shell);
 
 }  // namespace qro::ui

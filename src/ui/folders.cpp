@@ -11,19 +11,19 @@ namespace qro::ui {
 
 namespace fs = std::filesystem;
 
-fs::path client_folder(const LauncherApp& app, const orchestrator::SharedStatus& status) {
+fs::path client_folder(const LauncherShell& shell, const orchestrator::SharedStatus& status) {
     fs::path folder = status.client.folder;
     if (folder.empty()) {
-        const std::string_view named = util::trim(app.settings_copy.client_dir);
+        const std::string_view named = util::trim(shell.settings_copy.client_dir);
         folder = named.empty() ? fs::path("Client") : platform::utf8_path(named);
     }
-    return folder.is_absolute() ? folder : app.install_root / folder;
+    return folder.is_absolute() ? folder : shell.install_root / folder;
 }
 
-void open_created_folder(LauncherApp& app, const fs::path& folder) {
+void open_created_folder(LauncherShell& shell, const fs::path& folder) {
     std::error_code ignored;
     fs::create_directories(folder, ignored);
-    open_folder(app, folder);
+    open_folder(shell, folder);
 }
 
 }  // namespace qro::ui

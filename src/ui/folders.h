@@ -9,15 +9,15 @@
 
 namespace qro::ui {
 
-struct LauncherApp;
+struct LauncherShell;
 
 // The game client's folder: the one the last client check examined, else the
 // one the settings name (the installation's "Client" when they name none); a
 // relative folder lies under the installation root.
-std::filesystem::path client_folder(const LauncherApp& app, const orchestrator::SharedStatus& status);
+std::filesystem::path client_folder(const LauncherShell& shell, const orchestrator::SharedStatus& status);
 
 // Opens the folder in the file manager, creating it first when it is missing
 // (a fresh installation has no backups or AddOns folder yet).
-void open_created_folder(LauncherApp& app, const std::filesystem::path& folder);
+void open_created_folder(LauncherShell& shell, const std::filesystem::path& folder);
 
 }  // namespace qro::ui

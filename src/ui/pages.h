@@ -14,7 +14,6 @@ void draw_playerbots_page(LauncherApp& app, const orchestrator::SharedStatus& st
 void draw_world_page(LauncherApp& app, const orchestrator::SharedStatus& status);        // Monde
 void draw_patches_page(LauncherApp& app, const orchestrator::SharedStatus& status);      // Patchs
 void draw_explorer_tab(LauncherApp& app, const orchestrator::SharedStatus& status);      // Base de données
-void draw_backups_page(LauncherApp& app, const orchestrator::SharedStatus& status);      // Sauvegardes
 void draw_settings_page(LauncherApp& app, const orchestrator::SharedStatus& status);     // Paramètres
 
 }  // namespace qro::ui

@@ -67,11 +67,11 @@ TEST_F(BackupsPage, SauvegarderSendsTheTrimmedLabelAndEmptiesTheField) {
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0], Command{Command::BackupNow{"avant le raid"}});
     EXPECT_EQ(sent[1], Command{Command::BackupNow{"manuelle"}});
-    EXPECT_EQ(h.app().backup_label_input, "");
+    EXPECT_EQ(h.app().backups.label_input, "");
 }
 
 TEST_F(BackupsPage, ButtonsByPhase) {
-    h.app().selected_backup = backups()[1].path;
+    h.app().backups.selected_backup = backups()[1].path;
     // Sauvegarder, Restaurer, Supprimer, Ouvrir, Exporter, Actualiser.
     const std::pair<Phase, const char*> cases[] = {
         {Phase::Installed, "111111"},   {Phase::Ready, "111111"},       {Phase::InError, "111111"},
@@ -99,14 +99,14 @@ TEST_F(BackupsPage, ButtonsByPhase) {
 TEST_F(BackupsPage, SelectionMustBeListed) {
     h.frame();
     EXPECT_FALSE(enabled("Restaurer la sélection")) << "nothing selected";
-    h.app().selected_backup = "C:\\Jeu\\UserData\\Sauvegardes\\gone.zip";
+    h.app().backups.selected_backup = "C:\\Jeu\\UserData\\Sauvegardes\\gone.zip";
     h.frame();
     EXPECT_FALSE(enabled("Restaurer la sélection"));
     EXPECT_FALSE(enabled("Supprimer la sélection"));
-    EXPECT_EQ(h.app().selected_backup, fs::path("C:\\Jeu\\UserData\\Sauvegardes\\gone.zip"));
+    EXPECT_EQ(h.app().backups.selected_backup, fs::path("C:\\Jeu\\UserData\\Sauvegardes\\gone.zip"));
 
     // The same archive written with other separators.
-    h.app().selected_backup = "C:/Jeu/UserData//Sauvegardes/./b.zip";
+    h.app().backups.selected_backup = "C:/Jeu/UserData//Sauvegardes/./b.zip";
     h.frame();
     EXPECT_TRUE(enabled("Restaurer la sélection"));
 
@@ -120,7 +120,7 @@ TEST_F(BackupsPage, SelectionMustBeListed) {
 
 TEST_F(BackupsPage, RestoreAndDeleteAskFirstWithTheSummary) {
     ASSERT_TRUE(h.ui.click("2024-06-13 08:00:01", 0, WidgetKind::Selectable));
-    EXPECT_EQ(h.app().selected_backup, backups()[0].path);
+    EXPECT_EQ(h.app().backups.selected_backup, backups()[0].path);
     h.app().pending_confirm = P{P::ConfirmDeleteAddOn{"Atlas"}};
     ASSERT_TRUE(h.ui.click("Restaurer la sélection"));
     EXPECT_EQ(*h.app().pending_confirm,
@@ -131,7 +131,7 @@ TEST_F(BackupsPage, RestoreAndDeleteAskFirstWithTheSummary) {
     auto sent = h.sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], (Command{Command::RestoreBackup{backups()[0].path.string()}}));
-    EXPECT_EQ(h.app().selected_backup, backups()[0].path) << "a restore keeps the selection";
+    EXPECT_EQ(h.app().backups.selected_backup, backups()[0].path) << "a restore keeps the selection";
 
     ASSERT_TRUE(h.ui.click("Supprimer la sélection"));
     EXPECT_EQ(*h.app().pending_confirm, (P{P::ConfirmDeleteBackup{backups()[0].path, "2024-06-13 08:00:01"}}));
@@ -140,7 +140,7 @@ TEST_F(BackupsPage, RestoreAndDeleteAskFirstWithTheSummary) {
     sent = h.sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], (Command{Command::DeleteBackup{backups()[0].path.string()}}));
-    EXPECT_EQ(h.app().selected_backup, std::nullopt);
+    EXPECT_EQ(h.app().backups.selected_backup, std::nullopt);
 }
 
 TEST_F(BackupsPage, ExportAndReload) {

@@ -45,7 +45,7 @@ TEST(Confirmation, EveryKindSendsItsCommandOnConfirmer) {
     };
     for (Case& c : cases) {
         AppHarness h;
-        h.app().selected_backup = "/r/b.zip";
+        h.app().backups.selected_backup = "/r/b.zip";
         h.app().accounts.selected_account = "ALICE";
         open(h, c.confirm);
         ASSERT_NE(h.ui.find(c.title, 0, WidgetKind::Window), nullptr) << c.title;
@@ -60,7 +60,7 @@ TEST(Confirmation, EveryKindSendsItsCommandOnConfirmer) {
         ASSERT_EQ(sent.size(), 1u) << c.title;
         EXPECT_EQ(sent[0], c.command) << c.title;
         EXPECT_FALSE(h.app().pending_confirm.has_value());
-        EXPECT_EQ(h.app().selected_backup.has_value(),
+        EXPECT_EQ(h.app().backups.selected_backup.has_value(),
                   !std::holds_alternative<P::ConfirmDeleteBackup>(c.confirm.value));
         EXPECT_EQ(h.app().accounts.selected_account.has_value(),
                   !std::holds_alternative<P::ConfirmDeleteAccount>(c.confirm.value));

@@ -76,19 +76,19 @@ TEST_F(BackupsTablePage, OnlyTheDateSelects) {
         const TraceItem* cell = h.ui.find(other);
         ASSERT_NE(cell, nullptr) << other;
         h.ui.click_at({(cell->min.x + cell->max.x) / 2, (cell->min.y + cell->max.y) / 2});
-        EXPECT_EQ(h.app().selected_backup, std::nullopt) << other;
+        EXPECT_EQ(h.app().backups.selected_backup, std::nullopt) << other;
     }
     ASSERT_TRUE(h.ui.click("2024-06-12 21:14:09", 0, WidgetKind::Selectable));
-    EXPECT_EQ(h.app().selected_backup, fs::path("/jeu/UserData/Sauvegardes/1.zip"));
+    EXPECT_EQ(h.app().backups.selected_backup, fs::path("/jeu/UserData/Sauvegardes/1.zip"));
     ASSERT_TRUE(h.ui.click("2024-06-13 08:00:01", 0, WidgetKind::Selectable));
     h.frame();
-    EXPECT_EQ(h.app().selected_backup, fs::path("/jeu/UserData/Sauvegardes/0.zip"));
+    EXPECT_EQ(h.app().backups.selected_backup, fs::path("/jeu/UserData/Sauvegardes/0.zip"));
     EXPECT_TRUE(h.ui.find("2024-06-13 08:00:01", 0, WidgetKind::Selectable)->value);
     EXPECT_FALSE(h.ui.find("2024-06-12 21:14:09", 0, WidgetKind::Selectable)->value);
     EXPECT_TRUE(h.sent().empty());
 
     // Written with other separators, the selection still marks its row.
-    h.app().selected_backup = "\\jeu\\UserData\\Sauvegardes\\2.zip";
+    h.app().backups.selected_backup = "\\jeu\\UserData\\Sauvegardes\\2.zip";
     h.frame();
     EXPECT_TRUE(h.ui.find("2024-05-01 10:00:00", 0, WidgetKind::Selectable)->value);
     EXPECT_FALSE(h.ui.find("2024-06-13 08:00:01", 0, WidgetKind::Selectable)->value);
