@@ -20,46 +20,30 @@ namespace {
 
 constexpr std::string_view ADD_ADDON = "Ajouter un AddOn (zip)…";
 
-}  // namespace
-
-void draw_addons_section(LauncherApp& app, const SharedStatus& status) {
-    const bool game_running = status.phase == Phase::GameRunning;
-    separator();
-    strong("AddOns du client (Interface\\AddOns)");
-    small_text("Installez vos AddOns 2.4.3 (Questie, Bagnon, Atlas…) depuis leur archive zip : le launcher reconnaît "
-               "le ou les dossiers d'AddOn (fichier Nom.toc) et les place au bon endroit, même si l'archive vient de "
-               "GitHub (dossier « Nom-master »). Désactiver renomme le dossier en .off ; l'activation finale par "
-               "personnage se fait dans le jeu, bouton AddOns de l'écran de sélection. Aucun AddOn n'est fourni ni "
-               "téléchargé.");
-    if (game_running) label("Le jeu est lancé : fermez-le avant de modifier les AddOns.", {.colour = ERROR_RED});
-    draw_addons_buttons(game_running, app, status);
-    if (status.addon_list.empty()) {
-        label("Aucun AddOn installé.");
-        return;
-    }
-    std::optional<Command> outgoing;
-    if (begin_grid("addons-grid", 6, {.spacing = {12.0f, 4.0f}, .striped = true})) {
-        draw_addons_table(status, game_running, outgoing, app.pending_confirm);
-        end_grid();
-    }
-    if (outgoing) send_command(app, std::move(*outgoing));
-}
-
-void draw_addons_buttons(bool game_running, LauncherApp& app, const SharedStatus& status) {
+void draw_addons_buttons(bool game_running, LauncherShell& shell, const SharedStatus& status) {
     WrapRow row;
-    if (wrap_button(row, ADD_ADDON, {.enabled = !game_running && !app.open_picker})) {
+    if (wrap_button(row, ADD_ADDON, {.enabled = !game_running && !shell.open_picker})) {
         constexpr std::array<std::string_view, 2> extensions{"zip", "ZIP"};
-        start_file_picker(app, PickerPurpose::AddAddOn, ADD_ADDON, "Archive zip", extensions);
+        start_file_picker(shell, PickerPurpose::AddAddOn, ADD_ADDON, "Archive zip", extensions);
     }
     if (wrap_button(row, "Ouvrir le dossier AddOns"))
-        open_created_folder(app, client_folder(app, status) / "Interface" / "AddOns");
-    if (wrap_button(row, "Actualiser")) send_command(app, Command{Command::RefreshAddOns{}});
+        open_created_folder(shell, client_folder(shell, status) / "Interface" / "AddOns");
+    if (wrap_button(row, "Actualiser")) send_command(shell, Command{Command::RefreshAddOns{}});
     if (status.notice) {
         row.next(label_width(*status.notice));
         ImGui::AlignTextToFramePadding();
         label(*status.notice, {.colour = AMBER});
     }
-    draw_desktop_notice(app);
+    draw_desktop_notice(shell);
+}
+
+void draw_addon_row_actions(const AddonInfo& addon, bool game_running, std::optional<Command>& outgoing,
+                            std::optional<PendingConfirm>& pending_confirm) {
+    if (button(addon.enabled ? "Désactiver" : "Activer", {.enabled = !game_running, .small = true}))
+        outgoing = Command{Command::SetAddOnEnabled{addons::addon_folder_name(addon), !addon.enabled}};
+    ImGui::SameLine();
+    if (button("Supprimer", {.enabled = !game_running, .small = true}))
+        pending_confirm = PendingConfirm{PendingConfirm::ConfirmDeleteAddOn{addons::addon_folder_name(addon)}};
 }
 
 void draw_addons_table(const SharedStatus& status, bool game_running, std::optional<Command>& outgoing,
@@ -101,13 +85,29 @@ void draw_addons_table(const SharedStatus& status, bool game_running, std::optio
     }
 }
 
-void draw_addon_row_actions(const AddonInfo& addon, bool game_running, std::optional<Command>& outgoing,
-                            std::optional<PendingConfirm>& pending_confirm) {
-    if (button(addon.enabled ? "Désactiver" : "Activer", {.enabled = !game_running, .small = true}))
-        outgoing = Command{Command::SetAddOnEnabled{addons::addon_folder_name(addon), !addon.enabled}};
-    ImGui::SameLine();
-    if (button("Supprimer", {.enabled = !game_running, .small = true}))
-        pending_confirm = PendingConfirm{PendingConfirm::ConfirmDeleteAddOn{addons::addon_folder_name(addon)}};
+}  // namespace
+
+void draw_addons_section(LauncherShell& shell, const SharedStatus& status) {
+    const bool game_running = status.phase == Phase::GameRunning;
+    separator();
+    strong("AddOns du client (Interface\\AddOns)");
+    small_text("Installez vos AddOns 2.4.3 (Questie, Bagnon, Atlas…) depuis leur archive zip : le launcher reconnaît "
+               "le ou les dossiers d'AddOn (fichier Nom.toc) et les place au bon endroit, même si l'archive vient de "
+               "GitHub (dossier « Nom-master »). Désactiver renomme le dossier en .off ; l'activation finale par "
+               "personnage se fait dans le jeu, bouton AddOns de l'écran de sélection. Aucun AddOn n'est fourni ni "
+               "téléchargé.");
+    if (game_running) label("Le jeu est lancé : fermez-le avant de modifier les AddOns.", {.colour = ERROR_RED});
+    draw_addons_buttons(game_running, shell, status);
+    if (status.addon_list.empty()) {
+        label("Aucun AddOn installé.");
+        return;
+    }
+    std::optional<Command> outgoing;
+    if (begin_grid("addons-grid", 6, {.spacing = {12.0f, 4.0f}, .striped = true})) {
+        draw_addons_table(status, game_running, outgoing, shell.pending_confirm);
+        end_grid();
+    }
+    if (outgoing) send_command(shell, std::move(*outgoing));
 }
 
 }  // namespace qro::ui

@@ -3,23 +3,15 @@
 // archive, open the AddOns folder, reload, and one row per AddOn with its
 // state and its enable, disable and delete buttons (greyed while the game runs).
 
-#include <optional>
+#include <string_view>
 
-#include "orchestrator/command.h"
 #include "orchestrator/status.h"
-#include "ui/confirm.h"
 
 namespace qro::ui {
 
-struct LauncherApp;
+struct LauncherShell;
 
-void draw_addons_section(LauncherApp& app, const orchestrator::SharedStatus& status);
-void draw_addons_buttons(bool game_running, LauncherApp& app, const orchestrator::SharedStatus& status);
-// A toggle fills `outgoing`, sent once the grid is drawn.
-void draw_addons_table(const orchestrator::SharedStatus& status, bool game_running,
-                       std::optional<orchestrator::Command>& outgoing, std::optional<PendingConfirm>& pending_confirm);
-void draw_addon_row_actions(const AddonInfo& addon, bool game_running, std::optional<orchestrator::Command>& outgoing,
-                            std::optional<PendingConfirm>& pending_confirm);
+void draw_addons_section(LauncherShell& shell, const orchestrator::SharedStatus& status);
 
 // The interface number of the game client the launcher serves.
 inline constexpr std::string_view CLIENT_INTERFACE = "20400";

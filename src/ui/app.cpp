@@ -4,10 +4,13 @@
 #include <cfloat>
 
 #include "ui/embedded.h"
+#include "ui/home_page.h"
 #include "ui/images.h"
 #include "ui/pages.h"
-#include "ui/playerbots_page.h"
+#include "ui/patches_page.h"
+#include "ui/settings_page.h"
 #include "ui/settings_sync.h"
+#include "ui/world_page.h"
 
 namespace qro::ui {
 
@@ -124,7 +127,7 @@ LauncherApp new_launcher_app(CreationContext& context, std::filesystem::path ins
     app.command_sender = std::move(command_sender);
     app.install_root = std::move(install_root);
     app.settings_saved = settings;
-    app.random_bot_count = saved_random_bot_count(settings.conf);
+    app.playerbots.random_bot_count = saved_random_bot_count(settings.conf);
     app.settings_copy = std::move(settings);
     app.shared_status = std::move(status);
     app.current_tab = first_tab;
@@ -242,7 +245,7 @@ void draw_current_tab(LauncherApp& app, const SharedStatus& status) {
     switch (app.current_tab) {
     case MainTab::TabHome: draw_home_page(app, status); break;
     case MainTab::TabAccounts: draw_accounts_page(app.accounts, app, status); break;
-    case MainTab::TabPlayerBots: draw_playerbots_page(app, status); break;
+    case MainTab::TabPlayerBots: draw_playerbots_page(app.playerbots, app, status); break;
     case MainTab::TabWorld: draw_world_page(app, status); break;
     case MainTab::TabPatches: draw_patches_page(app, status); break;
     case MainTab::TabDatabase: draw_explorer_tab(app, status); break;

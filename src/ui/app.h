@@ -21,6 +21,7 @@
 #include "ui/desktop.h"
 #include "ui/explorer/explorer_state.h"
 #include "ui/logs_page.h"
+#include "ui/playerbots_page.h"
 #include "ui/widgets.h"
 
 namespace qro::ui {
@@ -75,7 +76,6 @@ struct LauncherShell {
     std::optional<std::string> desktop_notice;
     std::optional<std::chrono::steady_clock::time_point> close_deadline;
     orchestrator::StatusHandle shared_status;
-    std::uint32_t random_bot_count = 50;
     bool closing = false;  // a close became StopServer; never cleared
     bool report_window_open = false;
     MainTab current_tab = MainTab::TabHome;
@@ -91,6 +91,7 @@ struct LauncherShell {
 struct LauncherApp : LauncherShell {
     AccountsPage accounts;
     BackupsPage backups;
+    PlayerBotsPage playerbots;
     LogsPage logs;
 };
 
@@ -146,6 +147,6 @@ inline constexpr std::string_view CLOSING_TEXT = "Fermeture : arrêt des service
 void draw_current_tab(LauncherApp& app, const orchestrator::SharedStatus& status);
 
 // The "Rapport de vérification" window (when open and a report exists).
-void show_report_window(LauncherApp& app, const orchestrator::SharedStatus& status);
+void show_report_window(LauncherShell& shell, const orchestrator::SharedStatus& status);
 
 }  // namespace qro::ui

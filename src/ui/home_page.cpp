@@ -6,7 +6,6 @@
 #include "platform/utf8.h"
 #include "ui/app.h"
 #include "ui/overloaded.h"
-#include "ui/pages.h"
 
 namespace qro::ui {
 
@@ -27,49 +26,6 @@ void grid_row(std::string_view caption, std::string_view state, std::optional<Rg
     label(caption, {.wrap = false});
     ImGui::TableSetColumnIndex(1);
     label(state, {.colour = colour});
-}
-
-void draw_installer_prompt(LauncherApp& app, const SharedStatus& status) {
-    strong("Ce dossier est en lecture seule (CD, DVD ou dossier protégé).", AMBER);
-    label("Le jeu a besoin d'écrire sa base de données et les données extraites de votre client. Choisissez un "
-          "dossier sur votre disque dur : tout le contenu y sera copié, puis le launcher s'ouvrira depuis ce dossier.");
-    vertical_space(6.0f);
-    if (button("Installer sur ce PC…", {.enabled = !orchestrator::is_busy_phase(status.phase) && !app.open_picker,
-                                         .font = Font::Strong18,
-                                         .min_size = {220.0f, 40.0f}})) {
-        start_folder_picker(app, PickerPurpose::InstallFolder, "Choisir le dossier d'installation");
-    }
-    draw_desktop_notice(app);
-    if (status.last_error) label(*status.last_error, {.colour = ERROR_RED});
-}
-
-void draw_normal_layout(LauncherApp& app, const SharedStatus& status) {
-    const bool busy = orchestrator::is_busy_phase(status.phase);
-    const bool idle = is_idle_phase(status.phase);
-    const bool client_valid = client::is_valid_client(status.client);
-
-    if (begin_grid("##services", 2, {.spacing = {24.0f, 8.0f}})) {
-        draw_service_status(status, busy);
-        end_grid();
-    }
-    vertical_space(12.0f);
-    draw_main_actions(status.phase == Phase::Ready && client_valid,
-                      status.phase == Phase::Installed || status.phase == Phase::InError, status, app);
-    vertical_space(8.0f);
-    draw_secondary_actions(busy, idle, app);
-    if (status.last_error) {
-        vertical_space(8.0f);
-        label(*status.last_error, {.colour = ERROR_RED});
-    }
-    vertical_space(12.0f);
-    separator();
-    strong("Diagnostic");
-    if (begin_grid("##installation", 2, {.spacing = {24.0f, 4.0f}})) {
-        ImGui::TableSetupColumn("caption", ImGuiTableColumnFlags_WidthFixed);
-        ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
-        draw_installation_details(app.install_root, status);
-        end_grid();
-    }
 }
 
 }  // namespace
@@ -107,6 +63,8 @@ MmapsText mmaps_state_text(const MmapsState& state, std::chrono::steady_clock::t
         state.value);
 }
 
+namespace {
+
 void draw_service_status(const SharedStatus& status, bool busy) {
     const auto row = [](std::string_view caption, std::string_view state, Rgb colour) {
         ImGui::TableNextRow();
@@ -136,7 +94,7 @@ void draw_service_status(const SharedStatus& status, bool busy) {
 }
 
 void draw_main_actions(bool ready_with_valid_client, bool installed_or_in_error, const SharedStatus& status,
-                       LauncherApp& app) {
+                       LauncherShell& shell) {
     const bool play = ready_with_valid_client || (installed_or_in_error && client::is_valid_client(status.client));
     // A failed game launch leaves the services up in InError: they stay stoppable.
     const bool services_up = status.db_ok || status.auth_ok || status.world_ok;
@@ -150,35 +108,35 @@ void draw_main_actions(bool ready_with_valid_client, bool installed_or_in_error,
                      .font = Font::Strong20,
                      .min_size = {180.0f, ACTION_HEIGHT},
                      .hover_disabled = client_reason}))
-        send_command(app, Command{Command::Play{}});
+        send_command(shell, Command{Command::Play{}});
     if (wrap_button(row, "DÉMARRER LE SERVEUR", {.enabled = installed_or_in_error, .min_size = {0, ACTION_HEIGHT}}))
-        send_command(app, Command{Command::StartServer{}});
+        send_command(shell, Command{Command::StartServer{}});
     if (wrap_button(row, "ARRÊTER LE SERVEUR", {.enabled = running, .min_size = {0, ACTION_HEIGHT}}))
-        send_command(app, Command{Command::StopServer{}});
+        send_command(shell, Command{Command::StopServer{}});
     if (status.phase == Phase::GameRunning &&
         wrap_button(row, "FERMER LE JEU",
                     {.min_size = {0, ACTION_HEIGHT},
                      .hover = "Force la fermeture de WoW.exe (écran noir, jeu figé). Les progrès non enregistrés par "
                               "le serveur depuis la dernière sauvegarde automatique sont perdus."}))
-        send_command(app, Command{Command::KillGame{}});
+        send_command(shell, Command{Command::KillGame{}});
 }
 
-void draw_secondary_actions(bool busy, bool idle, LauncherApp& app) {
+void draw_secondary_actions(bool busy, bool idle, LauncherShell& shell) {
     WrapRow row;
-    if (wrap_button(row, "VÉRIFIER LES FICHIERS", {.enabled = !busy})) send_command(app, Command{Command::Verify{}});
+    if (wrap_button(row, "VÉRIFIER LES FICHIERS", {.enabled = !busy})) send_command(shell, Command{Command::Verify{}});
     if (wrap_button(row, "RÉPARER",
                     {.enabled = idle,
                      .hover = "RÉPARER régénère les configurations, réimporte les bases manquantes (jamais les "
                               "personnages) et ré-extrait les données du client si nécessaire, depuis ses seules "
                               "archives officielles."}))
-        send_command(app, Command{Command::Repair{}});
+        send_command(shell, Command{Command::Repair{}});
     if (wrap_button(row, "SAUVEGARDER", {.enabled = !busy})) {
-        send_command(app, Command{Command::BackupNow{"manuelle"}});
-        app.current_tab = MainTab::TabBackups;
+        send_command(shell, Command{Command::BackupNow{"manuelle"}});
+        shell.current_tab = MainTab::TabBackups;
     }
-    if (wrap_button(row, "RESTAURER", {.enabled = idle})) app.current_tab = MainTab::TabBackups;
-    if (wrap_button(row, "PARAMÈTRES")) app.current_tab = MainTab::TabSettings;
-    if (wrap_button(row, "JOURNAUX")) app.current_tab = MainTab::TabLogs;
+    if (wrap_button(row, "RESTAURER", {.enabled = idle})) shell.current_tab = MainTab::TabBackups;
+    if (wrap_button(row, "PARAMÈTRES")) shell.current_tab = MainTab::TabSettings;
+    if (wrap_button(row, "JOURNAUX")) shell.current_tab = MainTab::TabLogs;
 }
 
 void draw_installation_details(const fs::path& install_root, const SharedStatus& status) {
@@ -201,11 +159,56 @@ void draw_installation_details(const fs::path& install_root, const SharedStatus&
     grid_row("Personnages en ligne", std::to_string(status.online_players), std::nullopt);
 }
 
-void draw_home_page(LauncherApp& app, const SharedStatus& status) {
+void draw_installer_prompt(LauncherShell& shell, const SharedStatus& status) {
+    strong("Ce dossier est en lecture seule (CD, DVD ou dossier protégé).", AMBER);
+    label("Le jeu a besoin d'écrire sa base de données et les données extraites de votre client. Choisissez un "
+          "dossier sur votre disque dur : tout le contenu y sera copié, puis le launcher s'ouvrira depuis ce dossier.");
+    vertical_space(6.0f);
+    if (button("Installer sur ce PC…", {.enabled = !orchestrator::is_busy_phase(status.phase) && !shell.open_picker,
+                                         .font = Font::Strong18,
+                                         .min_size = {220.0f, 40.0f}})) {
+        start_folder_picker(shell, PickerPurpose::InstallFolder, "Choisir le dossier d'installation");
+    }
+    draw_desktop_notice(shell);
+    if (status.last_error) label(*status.last_error, {.colour = ERROR_RED});
+}
+
+void draw_normal_layout(LauncherShell& shell, const SharedStatus& status) {
+    const bool busy = orchestrator::is_busy_phase(status.phase);
+    const bool idle = is_idle_phase(status.phase);
+    const bool client_valid = client::is_valid_client(status.client);
+
+    if (begin_grid("##services", 2, {.spacing = {24.0f, 8.0f}})) {
+        draw_service_status(status, busy);
+        end_grid();
+    }
+    vertical_space(12.0f);
+    draw_main_actions(status.phase == Phase::Ready && client_valid,
+                      status.phase == Phase::Installed || status.phase == Phase::InError, status, shell);
+    vertical_space(8.0f);
+    draw_secondary_actions(busy, idle, shell);
+    if (status.last_error) {
+        vertical_space(8.0f);
+        label(*status.last_error, {.colour = ERROR_RED});
+    }
+    vertical_space(12.0f);
+    separator();
+    strong("Diagnostic");
+    if (begin_grid("##installation", 2, {.spacing = {24.0f, 4.0f}})) {
+        ImGui::TableSetupColumn("caption", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
+        draw_installation_details(shell.install_root, status);
+        end_grid();
+    }
+}
+
+}  // namespace
+
+void draw_home_page(LauncherShell& shell, const SharedStatus& status) {
     if (status.read_only)
-        draw_installer_prompt(app, status);
+        draw_installer_prompt(shell, status);
     else
-        draw_normal_layout(app, status);
+        draw_normal_layout(shell, status);
 }
 
 }  // namespace qro::ui

@@ -14,7 +14,10 @@
 
 namespace qro::ui {
 
-struct LauncherApp;
+struct LauncherShell;
+
+// The page keeps no state of its own.
+void draw_home_page(LauncherShell& shell, const orchestrator::SharedStatus& status);
 
 inline constexpr std::string_view LAUNCHER_VERSION = "0.1.0";
 inline constexpr std::string_view INSTALL_FOLDER_NAME = "Quillmere Rizavad Orvane";
@@ -29,14 +32,5 @@ struct MmapsText {
     std::optional<Rgb> colour;
 };
 MmapsText mmaps_state_text(const orchestrator::MmapsState& state, std::chrono::steady_clock::time_point now);
-
-// The four rows of the service grid (the caller opens the grid).
-void draw_service_status(const orchestrator::SharedStatus& status, bool busy);
-// "JOUER" is enabled when the first flag is set, or the second one and the client is valid.
-void draw_main_actions(bool ready_with_valid_client, bool installed_or_in_error, const orchestrator::SharedStatus& status,
-                       LauncherApp& app);
-void draw_secondary_actions(bool busy, bool idle, LauncherApp& app);
-// The rows of the diagnostic grid (the caller opens the grid).
-void draw_installation_details(const std::filesystem::path& install_root, const orchestrator::SharedStatus& status);
 
 }  // namespace qro::ui

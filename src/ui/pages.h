@@ -9,11 +9,6 @@ namespace qro::ui {
 
 struct LauncherApp;
 
-void draw_home_page(LauncherApp& app, const orchestrator::SharedStatus& status);         // Accueil
-void draw_playerbots_page(LauncherApp& app, const orchestrator::SharedStatus& status);   // PlayerBots
-void draw_world_page(LauncherApp& app, const orchestrator::SharedStatus& status);        // Monde
-void draw_patches_page(LauncherApp& app, const orchestrator::SharedStatus& status);      // Patchs
 void draw_explorer_tab(LauncherApp& app, const orchestrator::SharedStatus& status);      // Base de données
-void draw_settings_page(LauncherApp& app, const orchestrator::SharedStatus& status);     // Paramètres
 
 }  // namespace qro::ui

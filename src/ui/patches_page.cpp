@@ -5,7 +5,6 @@
 
 #include "ui/app.h"
 #include "ui/folders.h"
-#include "ui/pages.h"
 #include "ui/tables/patches_table.h"
 
 namespace qro::ui {
@@ -19,31 +18,31 @@ namespace {
 constexpr std::string_view GAME_RUNNING_WARNING =
     "Le jeu est lancé : fermez-le avant de modifier les patchs (fichiers en cours d'utilisation).";
 
-}  // namespace
-
-void draw_patches_buttons(bool game_running, LauncherApp& app, const SharedStatus& status) {
+void draw_patches_buttons(bool game_running, LauncherShell& shell, const SharedStatus& status) {
     WrapRow row;
-    if (wrap_button(row, "Ajouter un patch…", {.enabled = !game_running && !app.open_picker})) {
+    if (wrap_button(row, "Ajouter un patch…", {.enabled = !game_running && !shell.open_picker})) {
         constexpr std::array<std::string_view, 2> extensions{"mpq", "MPQ"};
-        start_file_picker(app, PickerPurpose::AddPatch, "Ajouter un patch…", "Archive MPQ", extensions);
+        start_file_picker(shell, PickerPurpose::AddPatch, "Ajouter un patch…", "Archive MPQ", extensions);
     }
     if (wrap_button(row, "Créer un patch depuis un dossier…",
-               {.enabled = !game_running && is_idle_phase(status.phase) && !app.open_picker,
+               {.enabled = !game_running && is_idle_phase(status.phase) && !shell.open_picker,
                 .hover = "Transforme une arborescence de fichiers en archive MPQ. Plusieurs minutes pour un gros "
                          "patch."})) {
-        start_folder_picker(app, PickerPurpose::BuildPatch, "Créer un patch depuis un dossier…");
+        start_folder_picker(shell, PickerPurpose::BuildPatch, "Créer un patch depuis un dossier…");
     }
-    if (wrap_button(row, "Ouvrir le dossier Data")) open_folder(app, client_folder(app, status) / "Data");
-    if (wrap_button(row, "Actualiser")) send_command(app, Command{Command::RefreshPatches{}});
+    if (wrap_button(row, "Ouvrir le dossier Data")) open_folder(shell, client_folder(shell, status) / "Data");
+    if (wrap_button(row, "Actualiser")) send_command(shell, Command{Command::RefreshPatches{}});
     if (status.notice) {
         row.next(label_width(*status.notice));
         ImGui::AlignTextToFramePadding();
         label(*status.notice, {.colour = AMBER, .wrap = false});
     }
-    draw_desktop_notice(app);
+    draw_desktop_notice(shell);
 }
 
-void draw_patches_page(LauncherApp& app, const SharedStatus& status) {
+}  // namespace
+
+void draw_patches_page(LauncherShell& shell, const SharedStatus& status) {
     const bool game_running = status.phase == Phase::GameRunning;
     heading("Patchs du client (archives MPQ supplémentaires)");
     label("Le client 2.4.3 charge, après ses archives officielles, les fichiers patch-X.MPQ de Client/Data et "
@@ -59,7 +58,7 @@ void draw_patches_page(LauncherApp& app, const SharedStatus& status) {
                "les archives ; ils ne sont pas gérés ici.");
     if (game_running) label(GAME_RUNNING_WARNING, {.colour = ERROR_RED});
     vertical_space(6.0f);
-    draw_patches_buttons(game_running, app, status);
+    draw_patches_buttons(game_running, shell, status);
     vertical_space(6.0f);
     if (std::ranges::none_of(status.patch_list, [](const PatchInfo& patch) { return !patch.official; }))
         label("Aucun patch supplémentaire : seules les archives officielles sont présentes.");
@@ -67,8 +66,8 @@ void draw_patches_page(LauncherApp& app, const SharedStatus& status) {
     draw_patches_table({.status = status,
                         .game_running = game_running,
                         .pending_command = pending,
-                        .pending_confirm = app.pending_confirm});
-    if (pending) send_command(app, std::move(*pending));
+                        .pending_confirm = shell.pending_confirm});
+    if (pending) send_command(shell, std::move(*pending));
 }
 
 }  // namespace qro::ui

@@ -7,8 +7,9 @@
 
 namespace qro::ui {
 
-struct LauncherApp;
+struct LauncherShell;
 
-void draw_patches_buttons(bool game_running, LauncherApp& app, const orchestrator::SharedStatus& status);
+// The page keeps no state of its own.
+void draw_patches_page(LauncherShell& shell, const orchestrator::SharedStatus& status);
 
 }  // namespace qro::ui

@@ -11,7 +11,6 @@
 #include "database/realm.h"
 #include "server/settings_tables.h"
 #include "ui/app.h"
-#include "ui/pages.h"
 #include "ui/settings_page.h"
 
 namespace qro::ui {
@@ -52,38 +51,6 @@ constexpr float RANDOM_BOT_SLIDER_WIDTH = 220.0f;
 
 bool server_running(Phase phase) { return phase == Phase::Ready || phase == Phase::GameRunning; }
 
-}  // namespace
-
-std::uint32_t saved_random_bot_count(const ConfMap& conf) {
-    const auto& row = *std::ranges::find(server::BOT_SETTINGS, "AiPlayerbot.MaxRandomBots", &server::SettingDef::key);
-    const auto whole = [](std::string_view text) -> std::optional<std::int64_t> {
-        std::int64_t value = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-        return value;
-    };
-    const std::int64_t count = whole(effective_text(row, conf)).value_or(*whole(row.default_value));
-    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(count, 0, RANDOM_BOT_COUNT_MAX));
-}
-
-void draw_playerbots_page(LauncherApp& app, const SharedStatus& status) {
-    heading("PlayerBots (module cmangos/playerbots)");
-    label("Deux sortes de bots : les compagnons que vous créez en jeu (.bot group : tank, soigneur et DPS à votre "
-          "niveau) et les bots aléatoires qui peuplent le monde (ils quêtent, groupent, font les champs de bataille "
-          "et acceptent vos invitations). Réglages appliqués au prochain démarrage du serveur.");
-    if (server_running(status.phase)) label(SAVE_REMINDER, {.colour = AMBER});
-    vertical_space(6.0f);
-    checkbox("Activer le module PlayerBots", app.settings_copy.partybots_enabled);
-    draw_random_bot_characters(status);
-    {
-        GroupFrame frame(6.0f);
-        draw_random_bots_section(app, status);
-    }
-    draw_playerbots_save_reset(app);
-    FillScroll scroll("##playerbots_settings", CONF_AREA_MIN_HEIGHT);
-    draw_playerbots_settings(app.settings_copy.conf);
-}
-
 void draw_random_bot_characters(const SharedStatus& status) {
     WrapRow row;
     const std::string_view caption = "Personnages des bots aléatoires (comptes RNDBOT)";
@@ -101,19 +68,7 @@ void draw_random_bot_characters(const SharedStatus& status) {
     }
 }
 
-void draw_random_bots_section(LauncherApp& app, const SharedStatus& status) {
-    strong("Bots aléatoires");
-    small_text("Le module crée lui-même des personnages variés (races, classes, niveaux) qui vivent dans le monde. "
-               "Choisissez leur nombre : 50 conviennent à la plupart des PC, au-delà de 200 le serveur demande un "
-               "processeur puissant.");
-    draw_random_bot_count_controls(app, status);
-    small_text("Le nombre de comptes de bots est calculé automatiquement (un compte pour 9 bots).");
-    small_text("Les bots aléatoires sont créés par le module lui-même (comptes RNDBOT…), masqués de la liste des "
-               "comptes.");
-    if (status.notice) label(*status.notice, {.colour = AMBER});
-}
-
-void draw_random_bot_count_controls(LauncherApp& app, const SharedStatus& status) {
+void draw_random_bot_count_controls(PlayerBotsPage& page, LauncherShell& shell, const SharedStatus& status) {
     const bool busy = orchestrator::is_busy_phase(status.phase);
     // A narrow window puts the buttons on the next line rather than cutting them.
     WrapRow row;
@@ -123,23 +78,45 @@ void draw_random_bot_count_controls(LauncherApp& app, const SharedStatus& status
     label(caption, {.wrap = false});
     row.next(RANDOM_BOT_SLIDER_WIDTH);
     ImGui::SetNextItemWidth(RANDOM_BOT_SLIDER_WIDTH);
-    slider_u32("##random_bot_count", app.random_bot_count, 0, RANDOM_BOT_COUNT_MAX);
+    slider_u32("##random_bot_count", page.random_bot_count, 0, RANDOM_BOT_COUNT_MAX);
     if (wrap_button(row, "Appliquer ce nombre", {.enabled = !busy})) {
-        const std::uint32_t count = app.random_bot_count;
+        const std::uint32_t count = page.random_bot_count;
         for (auto& [key, value] : database::make_random_bot_count_overrides(count))
-            app.settings_copy.conf.insert_or_assign(key, value);
-        send_command(app, Command{Command::SetRandomBotCount{count}});
+            shell.settings_copy.conf.insert_or_assign(key, value);
+        send_command(shell, Command{Command::SetRandomBotCount{count}});
     }
     const bool can_delete = !busy && !status.world_ok && status.random_bot_characters &&
                             *status.random_bot_characters > 0;
     if (wrap_button(row, "Supprimer tous les bots aléatoires",
                {.enabled = can_delete,
                 .hover_disabled = "Arrêtez d'abord le serveur : les bots aléatoires sont connectés tant qu'il tourne."}))
-        app.pending_confirm = PendingConfirm{PendingConfirm::ConfirmDeleteRandomBots{}};
+        shell.pending_confirm = PendingConfirm{PendingConfirm::ConfirmDeleteRandomBots{}};
 }
 
-void draw_playerbots_save_reset(LauncherApp& app) {
-    draw_save_reset_row(app, "Enregistrer les réglages PlayerBots", server::BOT_SETTINGS);
+void draw_random_bots_section(PlayerBotsPage& page, LauncherShell& shell, const SharedStatus& status) {
+    strong("Bots aléatoires");
+    small_text("Le module crée lui-même des personnages variés (races, classes, niveaux) qui vivent dans le monde. "
+               "Choisissez leur nombre : 50 conviennent à la plupart des PC, au-delà de 200 le serveur demande un "
+               "processeur puissant.");
+    draw_random_bot_count_controls(page, shell, status);
+    small_text("Le nombre de comptes de bots est calculé automatiquement (un compte pour 9 bots).");
+    small_text("Les bots aléatoires sont créés par le module lui-même (comptes RNDBOT…), masqués de la liste des "
+               "comptes.");
+    if (status.notice) label(*status.notice, {.colour = AMBER});
+}
+
+void draw_playerbots_save_reset(LauncherShell& shell) {
+    draw_save_reset_row(shell, "Enregistrer les réglages PlayerBots", server::BOT_SETTINGS);
+}
+
+void draw_bot_command_help() {
+    for (const ChatCommand& entry : BOT_COMMANDS) {
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        label(entry.command, {.font = Font::Mono, .wrap = false});
+        ImGui::TableNextColumn();
+        label(entry.explanation);
+    }
 }
 
 void draw_playerbots_settings(ConfMap& conf) {
@@ -156,14 +133,36 @@ void draw_playerbots_settings(ConfMap& conf) {
     }
 }
 
-void draw_bot_command_help() {
-    for (const ChatCommand& entry : BOT_COMMANDS) {
-        ImGui::TableNextRow();
-        ImGui::TableNextColumn();
-        label(entry.command, {.font = Font::Mono, .wrap = false});
-        ImGui::TableNextColumn();
-        label(entry.explanation);
+}  // namespace
+
+std::uint32_t saved_random_bot_count(const ConfMap& conf) {
+    const auto& row = *std::ranges::find(server::BOT_SETTINGS, "AiPlayerbot.MaxRandomBots", &server::SettingDef::key);
+    const auto whole = [](std::string_view text) -> std::optional<std::int64_t> {
+        std::int64_t value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+        return value;
+    };
+    const std::int64_t count = whole(effective_text(row, conf)).value_or(*whole(row.default_value));
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(count, 0, RANDOM_BOT_COUNT_MAX));
+}
+
+void draw_playerbots_page(PlayerBotsPage& page, LauncherShell& shell, const SharedStatus& status) {
+    heading("PlayerBots (module cmangos/playerbots)");
+    label("Deux sortes de bots : les compagnons que vous créez en jeu (.bot group : tank, soigneur et DPS à votre "
+          "niveau) et les bots aléatoires qui peuplent le monde (ils quêtent, groupent, font les champs de bataille "
+          "et acceptent vos invitations). Réglages appliqués au prochain démarrage du serveur.");
+    if (server_running(status.phase)) label(SAVE_REMINDER, {.colour = AMBER});
+    vertical_space(6.0f);
+    checkbox("Activer le module PlayerBots", shell.settings_copy.partybots_enabled);
+    draw_random_bot_characters(status);
+    {
+        GroupFrame frame(6.0f);
+        draw_random_bots_section(page, shell, status);
     }
+    draw_playerbots_save_reset(shell);
+    FillScroll scroll("##playerbots_settings", CONF_AREA_MIN_HEIGHT);
+    draw_playerbots_settings(shell.settings_copy.conf);
 }
 
 }  // namespace qro::ui

@@ -3,19 +3,20 @@
 // once through the orchestrator) and their deletion, the module's settings in
 // the settings editor, and the chat commands the bots understand.
 
+#include <cstdint>
+
 #include "orchestrator/status.h"
 #include "ui/settings_editor.h"
 
 namespace qro::ui {
 
-struct LauncherApp;
+struct LauncherShell;
 
-void draw_random_bot_characters(const orchestrator::SharedStatus& status);
-void draw_random_bots_section(LauncherApp& app, const orchestrator::SharedStatus& status);
-void draw_random_bot_count_controls(LauncherApp& app, const orchestrator::SharedStatus& status);
-void draw_playerbots_save_reset(LauncherApp& app);
-void draw_playerbots_settings(ConfMap& conf);
-void draw_bot_command_help();
+struct PlayerBotsPage {
+    std::uint32_t random_bot_count = 50;  // the slider's value
+};
+
+void draw_playerbots_page(PlayerBotsPage& page, LauncherShell& shell, const orchestrator::SharedStatus& status);
 
 // The slider's bounds.
 inline constexpr std::uint32_t RANDOM_BOT_COUNT_MAX = 500;

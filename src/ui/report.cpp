@@ -72,8 +72,8 @@ void draw_report_window_body(const VerificationReport& report) {
           "ré-extrait les données du client si nécessaire, depuis ses seules archives officielles.");
 }
 
-void show_report_window(LauncherApp& app, const orchestrator::SharedStatus& status) {
-    if (!app.report_window_open || !status.report) return;
+void show_report_window(LauncherShell& shell, const orchestrator::SharedStatus& status) {
+    if (!shell.report_window_open || !status.report) return;
     bool open = true;
     const ImVec2 centre(ImGui::GetIO().DisplaySize.x * 0.5f, ImGui::GetIO().DisplaySize.y * 0.5f);
     ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
@@ -85,7 +85,7 @@ void show_report_window(LauncherApp& app, const orchestrator::SharedStatus& stat
         draw_report_window_body(*status.report);
     }
     ImGui::End();
-    if (!open) app.report_window_open = false;
+    if (!open) shell.report_window_open = false;
 }
 
 }  // namespace qro::ui

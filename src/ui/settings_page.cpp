@@ -4,7 +4,6 @@
 
 #include "ui/addons_section.h"
 #include "ui/app.h"
-#include "ui/pages.h"
 #include "ui/settings_editor.h"
 
 namespace qro::ui {
@@ -14,71 +13,25 @@ using orchestrator::MmapsState;
 using orchestrator::Phase;
 using orchestrator::SharedStatus;
 
+namespace {
+
+// The phases in which the movement maps may be generated: the idle ones and GameRunning.
 bool maps_allowed_phase(Phase phase) { return is_idle_phase(phase) || phase == Phase::GameRunning; }
 
-void save_and_apply_settings(LauncherApp& app) {
+// The one save of every settings page.
+void save_and_apply_settings(LauncherShell& shell) {
     // The edits stay unsaved (settings_saved unchanged) until the orchestrator
     // publishes its settings with them.
-    app.settings_notice.reset();
-    send_command(app, Command{Command::ApplySettings{app.settings_copy, app.settings_saved}});
+    shell.settings_notice.reset();
+    send_command(shell, Command{Command::ApplySettings{shell.settings_copy, shell.settings_saved}});
 }
 
-void draw_save_reset_row(LauncherApp& app, std::string_view save_caption,
-                         std::span<const server::SettingDef> table) {
-    WrapRow row;
-    if (wrap_button(row, save_caption)) save_and_apply_settings(app);
-    if (wrap_button(row, "Tout remettre aux valeurs par défaut")) remove_table_keys(table, app.settings_copy.conf);
-    if (app.settings_notice) {
-        row.next(label_width(*app.settings_notice));
-        ImGui::AlignTextToFramePadding();
-        label(*app.settings_notice);
-    }
-}
-
-void draw_settings_page(LauncherApp& app, const SharedStatus&) {
-    heading("Paramètres");
-    label(CLIENT_FOLDER_TITLE);
-    draw_client_folder_picker(app);
-    small_text("Vide = dossier Client/ de l'installation. Le client n'est jamais téléchargé : fournissez le vôtre.");
-    vertical_space(6.0f);
-    checkbox("Jeu en mode fenêtré (recommandé : changez le mode ici plutôt que dans les options du jeu)",
-             app.settings_copy.windowed);
-    small_text("Le launcher borne aussi la résolution à votre écran : en fenêtré, une fenêtre à la taille exacte de "
-               "l'écran peut donner un écran noir.");
-    vertical_space(4.0f);
-    checkbox("Hôtel des ventes approvisionné (AHBot)", app.settings_copy.ahbot_enabled);
-    small_text("L'AHBot de CMaNGOS met en vente et achète dans tous les hôtels des ventes (Alliance, Horde et "
-               "neutres) des objets tirés des butins du jeu. Décoché : il ne vend ni n'achète plus rien.");
-    vertical_space(4.0f);
-    label("Cartes de déplacement (mmaps) : obligatoires pour ce serveur. Si elles manquent, elles sont générées au "
-          "démarrage, avant le chargement du monde (une seule fois, plusieurs dizaines de minutes). Le bouton "
-          "« Générer les mmaps » les refait entièrement.");
-    vertical_space(4.0f);
-    checkbox("Sauvegarder automatiquement les personnages à chaque fermeture du jeu", app.settings_copy.auto_backup);
-    draw_backup_keep_count(app.settings_copy.auto_backup_keep);
-    small_text("Les sauvegardes manuelles et de sécurité ne sont jamais supprimées par cette rotation.");
-    vertical_space(8.0f);
-    if (button(SAVE_REMINDER)) save_and_apply_settings(app);
-    if (app.settings_notice) label(*app.settings_notice);
-    vertical_space(12.0f);
-    separator();
-
-    // The lower half reads a copy of its own, newer than the frame's.
-    const SharedStatus status = app.shared_status.snapshot();
-    draw_maintenance_actions(status.phase, status.mmaps_state, app, is_idle_phase(status.phase));
-    small_text(REIMPORT_WORLD_HELP);
-    if (status.notice) label(*status.notice, {.colour = AMBER});
-    vertical_space(12.0f);
-    FillScroll scroll("##addons", ADDONS_AREA_MIN_HEIGHT);
-    draw_addons_section(app, status);
-}
-
-void draw_client_folder_picker(LauncherApp& app) {
-    text_field("##client_dir", app.settings_copy.client_dir, {.width = 480.0f});
+void draw_client_folder_picker(LauncherShell& shell) {
+    text_field("##client_dir", shell.settings_copy.client_dir, {.width = 480.0f});
     ImGui::SameLine();
-    if (button("Parcourir…", {.enabled = !app.open_picker}))
-        start_folder_picker(app, PickerPurpose::ClientFolder, CLIENT_FOLDER_TITLE);
-    draw_desktop_notice(app);
+    if (button("Parcourir…", {.enabled = !shell.open_picker}))
+        start_folder_picker(shell, PickerPurpose::ClientFolder, CLIENT_FOLDER_TITLE);
+    draw_desktop_notice(shell);
 }
 
 void draw_backup_keep_count(std::uint32_t& keep) {
@@ -89,16 +42,68 @@ void draw_backup_keep_count(std::uint32_t& keep) {
     drag_u32("##auto_backup_keep", keep, 1, 100, 0.25f);
 }
 
-void draw_maintenance_actions(Phase phase, const MmapsState& mmaps, LauncherApp& app, bool idle) {
+void draw_maintenance_actions(Phase phase, const MmapsState& mmaps, LauncherShell& shell, bool idle) {
     const bool generating = std::holds_alternative<MmapsState::Generating>(mmaps.value);
     WrapRow row;
     if (wrap_button(row, "Générer les mmaps (long)",
                     {.enabled = maps_allowed_phase(phase) && !generating,
                      .hover = "Régénère les cartes de déplacement en arrière-plan (long : de plusieurs dizaines de "
                               "minutes à quelques heures)."}))
-        send_command(app, Command{Command::GenerateMmaps{}});
+        send_command(shell, Command{Command::GenerateMmaps{}});
     if (wrap_button(row, "Réimporter la base monde…", {.enabled = idle, .hover = REIMPORT_WORLD_HELP}))
-        app.pending_confirm = PendingConfirm{PendingConfirm::ConfirmReimportWorld{}};
+        shell.pending_confirm = PendingConfirm{PendingConfirm::ConfirmReimportWorld{}};
+}
+
+}  // namespace
+
+void draw_save_reset_row(LauncherShell& shell, std::string_view save_caption,
+                         std::span<const server::SettingDef> table) {
+    WrapRow row;
+    if (wrap_button(row, save_caption)) save_and_apply_settings(shell);
+    if (wrap_button(row, "Tout remettre aux valeurs par défaut")) remove_table_keys(table, shell.settings_copy.conf);
+    if (shell.settings_notice) {
+        row.next(label_width(*shell.settings_notice));
+        ImGui::AlignTextToFramePadding();
+        label(*shell.settings_notice);
+    }
+}
+
+void draw_settings_page(LauncherShell& shell, const SharedStatus&) {
+    heading("Paramètres");
+    label(CLIENT_FOLDER_TITLE);
+    draw_client_folder_picker(shell);
+    small_text("Vide = dossier Client/ de l'installation. Le client n'est jamais téléchargé : fournissez le vôtre.");
+    vertical_space(6.0f);
+    checkbox("Jeu en mode fenêtré (recommandé : changez le mode ici plutôt que dans les options du jeu)",
+             shell.settings_copy.windowed);
+    small_text("Le launcher borne aussi la résolution à votre écran : en fenêtré, une fenêtre à la taille exacte de "
+               "l'écran peut donner un écran noir.");
+    vertical_space(4.0f);
+    checkbox("Hôtel des ventes approvisionné (AHBot)", shell.settings_copy.ahbot_enabled);
+    small_text("L'AHBot de CMaNGOS met en vente et achète dans tous les hôtels des ventes (Alliance, Horde et "
+               "neutres) des objets tirés des butins du jeu. Décoché : il ne vend ni n'achète plus rien.");
+    vertical_space(4.0f);
+    label("Cartes de déplacement (mmaps) : obligatoires pour ce serveur. Si elles manquent, elles sont générées au "
+          "démarrage, avant le chargement du monde (une seule fois, plusieurs dizaines de minutes). Le bouton "
+          "« Générer les mmaps » les refait entièrement.");
+    vertical_space(4.0f);
+    checkbox("Sauvegarder automatiquement les personnages à chaque fermeture du jeu", shell.settings_copy.auto_backup);
+    draw_backup_keep_count(shell.settings_copy.auto_backup_keep);
+    small_text("Les sauvegardes manuelles et de sécurité ne sont jamais supprimées par cette rotation.");
+    vertical_space(8.0f);
+    if (button(SAVE_REMINDER)) save_and_apply_settings(shell);
+    if (shell.settings_notice) label(*shell.settings_notice);
+    vertical_space(12.0f);
+    separator();
+
+    // The lower half reads a copy of its own, newer than the frame's.
+    const SharedStatus status = shell.shared_status.snapshot();
+    draw_maintenance_actions(status.phase, status.mmaps_state, shell, is_idle_phase(status.phase));
+    small_text(REIMPORT_WORLD_HELP);
+    if (status.notice) label(*status.notice, {.colour = AMBER});
+    vertical_space(12.0f);
+    FillScroll scroll("##addons", ADDONS_AREA_MIN_HEIGHT);
+    draw_addons_section(shell, status);
 }
 
 }  // namespace qro::ui

@@ -3,7 +3,6 @@
 // game, auction-house bot, automatic backups), the one save routine of every
 // settings page, two maintenance actions and, below, the AddOns section.
 
-#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -13,24 +12,18 @@
 
 namespace qro::ui {
 
-struct LauncherApp;
+struct LauncherShell;
 
-// Asks the orchestrator, the one writer of settings.json, to save the player's
-// edits (ApplySettings); the outcome comes back through the status into
-// settings_notice, emptied until then.
-void save_and_apply_settings(LauncherApp& app);
+// The page keeps no state of its own: its fields edit the shell's settings copy.
+void draw_settings_page(LauncherShell& shell, const orchestrator::SharedStatus& status);
+
 // The row of the Monde and PlayerBots pages: the save button, the reset of
-// the page's whole table, and the settings notice.
-void draw_save_reset_row(LauncherApp& app, std::string_view save_caption,
+// the page's whole table, and the settings notice. The save asks the
+// orchestrator, the one writer of settings.json, to save the player's edits
+// (ApplySettings); the outcome comes back through the status into
+// settings_notice, emptied until then.
+void draw_save_reset_row(LauncherShell& shell, std::string_view save_caption,
                          std::span<const server::SettingDef> table);
-
-void draw_client_folder_picker(LauncherApp& app);
-void draw_backup_keep_count(std::uint32_t& keep);
-void draw_maintenance_actions(orchestrator::Phase phase, const orchestrator::MmapsState& mmaps, LauncherApp& app,
-                              bool idle);
-
-// The phases in which the movement maps may be generated: the idle ones and GameRunning.
-bool maps_allowed_phase(orchestrator::Phase phase);
 
 // Shown on the settings pages while the server runs.
 inline constexpr std::string_view SAVE_REMINDER = "Enregistrer (appliqué au prochain démarrage du serveur)";

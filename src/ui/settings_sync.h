@@ -11,10 +11,10 @@
 
 namespace qro::ui {
 
-struct LauncherApp;
+struct LauncherShell;
 
 // Takes in the published settings once per new revision, and the outcome of
 // each save into settings_notice.
-void follow_published_settings(LauncherApp& app, const orchestrator::SharedStatus& status);
+void follow_published_settings(LauncherShell& shell, const orchestrator::SharedStatus& status);
 
 }  // namespace qro::ui

@@ -2,28 +2,32 @@
 
 #include "server/settings_tables.h"
 #include "ui/app.h"
-#include "ui/pages.h"
+#include "ui/settings_editor.h"
 #include "ui/settings_page.h"
 
 namespace qro::ui {
 
 using orchestrator::Phase;
 
-void draw_world_page(LauncherApp& app, const orchestrator::SharedStatus& status) {
+namespace {
+
+void draw_world_save_reset(LauncherShell& shell) {
+    draw_save_reset_row(shell, "Enregistrer les réglages du monde", server::WORLD_SETTINGS);
+}
+
+void draw_world_settings(ConfMap& conf) { draw_conf_table(server::WORLD_SETTINGS, conf, "world"); }
+
+}  // namespace
+
+void draw_world_page(LauncherShell& shell, const orchestrator::SharedStatus& status) {
     heading("Réglages du monde (mangosd.conf)");
     label("Les réglages les plus utiles du serveur de jeu, avec leurs valeurs par défaut CMaNGOS (The Burning "
           "Crusade). Les modifications sont appliquées au prochain démarrage du serveur. Les autres clés du fichier "
           "restent gérées automatiquement par le launcher.");
     if (status.phase == Phase::Ready || status.phase == Phase::GameRunning) label(SAVE_REMINDER, {.colour = AMBER});
-    draw_world_save_reset(app);
+    draw_world_save_reset(shell);
     FillScroll scroll("##world_settings", CONF_AREA_MIN_HEIGHT);
-    draw_world_settings(app.settings_copy.conf);
+    draw_world_settings(shell.settings_copy.conf);
 }
-
-void draw_world_save_reset(LauncherApp& app) {
-    draw_save_reset_row(app, "Enregistrer les réglages du monde", server::WORLD_SETTINGS);
-}
-
-void draw_world_settings(ConfMap& conf) { draw_conf_table(server::WORLD_SETTINGS, conf, "world"); }
 
 }  // namespace qro::ui

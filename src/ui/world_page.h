@@ -2,13 +2,13 @@
 // The Monde page: the world server's settings in the settings editor, with a
 // save button and a reset of the whole table.
 
-#include "ui/settings_editor.h"
+#include "orchestrator/status.h"
 
 namespace qro::ui {
 
-struct LauncherApp;
+struct LauncherShell;
 
-void draw_world_save_reset(LauncherApp& app);
-void draw_world_settings(ConfMap& conf);
+// The page keeps no state of its own: it edits the shell's settings copy.
+void draw_world_page(LauncherShell& shell, const orchestrator::SharedStatus& status);
 
 }  // namespace qro::ui

@@ -26,7 +26,7 @@ TEST(PlayerBotsPage, ApplyStoresBothOverridesAndSendsTheCount) {
     for (std::uint32_t count : {50u, 0u, 500u}) {
         AppHarness h(bots_page());
         h.app().settings_copy.conf["AiPlayerbot.MinRandomBots"] = "7";
-        h.app().random_bot_count = count;
+        h.app().playerbots.random_bot_count = count;
         h.frames(2);
         ASSERT_TRUE(h.ui.click("Appliquer ce nombre"));
         const std::string text = std::to_string(count);
@@ -59,7 +59,7 @@ TEST(PlayerBotsPage, TheSliderStartsAtTheSavedCount) {
         if (c.maximum) saved.conf["AiPlayerbot.MaxRandomBots"] = *c.maximum;
         AppHarness h({.settings = saved, .start_word = "bots"});
         h.frame();
-        EXPECT_EQ(h.app().random_bot_count, c.shown) << c.maximum.value_or("-");
+        EXPECT_EQ(h.app().playerbots.random_bot_count, c.shown) << c.maximum.value_or("-");
         EXPECT_EQ(h.ui.find("##random_bot_count", 0, WidgetKind::Slider)->number, c.shown);
     }
 }

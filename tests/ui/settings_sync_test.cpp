@@ -109,7 +109,7 @@ TEST(SettingsSync, ACountQueuedBehindASlowCommandAndTheWindowsSaveBothLand) {
     ASSERT_TRUE(orchestrator.command_sender.send(Command{Command::CreateAccount{"Bob", "pw12", 0}}));
     ASSERT_TRUE(test::wait_until([&] { return logged("console> account create Bob"); }));
     h.frames(2);
-    h.app().random_bot_count = 120;
+    h.app().playerbots.random_bot_count = 120;
     ASSERT_TRUE(h.ui.click("Appliquer ce nombre"));
     h.app().current_tab = MainTab::TabSettings;
     h.frames(2);
@@ -148,7 +148,7 @@ TEST(SettingsSync, AMinimumAboveItsMaximumIsNeverSaved) {
     AppHarness h({.install_root = root.path(), .start_word = "bots", .display = {1600, 1600}}, orchestrator.status,
                  orchestrator.command_sender);
     h.frames(2);
-    h.app().random_bot_count = 120;
+    h.app().playerbots.random_bot_count = 120;
     ASSERT_TRUE(h.ui.click("Appliquer ce nombre"));
     const auto file = paths::resolve_settings_path(root.path());
     ASSERT_TRUE(test::wait_until([&] {

@@ -68,12 +68,12 @@ TEST(SettingsPages, EachResetRemovesTheKeysOfItsOwnTableOnly) {
         settings.conf = mixed;
         settings.windowed = false;
         AppHarness h({.settings = settings, .start_word = std::string(c.word)});
-        h.app().random_bot_count = 80;
+        h.app().playerbots.random_bot_count = 80;
         h.frames(2);  // the panels settle
         ASSERT_TRUE(h.ui.click("Tout remettre aux valeurs par défaut")) << c.word;
         EXPECT_EQ(h.app().settings_copy.conf, c.left) << c.word;
         EXPECT_FALSE(h.app().settings_copy.windowed);
-        EXPECT_EQ(h.app().random_bot_count, 80u);
+        EXPECT_EQ(h.app().playerbots.random_bot_count, 80u);
         EXPECT_TRUE(h.sent().empty());
     }
 }
