@@ -248,7 +248,7 @@ std::string remove_colour_codes(std::string_view title) {
 
 std::string addon_folder_name(const AddonInfo& addon) {
     if (!addon.path.has_filename()) return addon.name;
-    return util::utf8_lossy(addon.path.filename().string());
+    return platform::path_text(addon.path.filename());
 }
 
 std::vector<AddonInfo> list_addons(const fs::path& client_folder) {
@@ -258,12 +258,16 @@ std::vector<AddonInfo> list_addons(const fs::path& client_folder) {
     for (; !ec && it != end; it.increment(ec)) {
         std::error_code e;
         if (!fs::is_directory(it->path(), e)) continue;
-        std::string raw = it->path().filename().string();
+        // Commands name an AddOn by its text: a name that no text carries exactly
+        // could not be named, nor renamed under its own name.
+        auto exact = platform::exact_path_text(it->path().filename());
+        if (!exact) continue;
+        std::string raw = std::move(*exact);
         AddonInfo info;
         info.path = it->path();
         info.enabled = !std::string_view(raw).ends_with(kOff);
         if (!info.enabled) raw.resize(raw.size() - kOff.size());
-        info.name = util::utf8_lossy(raw);
+        info.name = raw;
         const fs::path toc = it->path() / platform::utf8_path(raw + ".toc");
         info.has_toc = fs::is_regular_file(toc, e);
         if (info.has_toc) read_toc(toc, info);
@@ -344,7 +348,7 @@ std::expected<std::vector<std::string>, std::string> install_addons_from_zip(con
     auto zip = util::ZipReader::open(archive);
     if (!zip) {
         if (zip.error().kind == util::ZipOpenError::Kind::File)
-            return std::unexpected(fmt::format("{} : {}", archive.string(), zip.error().text));
+            return std::unexpected(fmt::format("{} : {}", platform::path_text(archive), zip.error().text));
         return std::unexpected(fmt::format("archive illisible : {}", zip.error().text));
     }
     std::vector<std::string> names;
@@ -383,7 +387,7 @@ std::expected<void, std::string> set_addon_enabled(const AddonInfo& addon, bool 
     const fs::path folder = addon.path.parent_path();
     if (folder.empty()) return std::unexpected(std::string("dossier inconnu"));
     const fs::path target = folder / platform::utf8_path(enabled ? addon.name : addon.name + std::string(kOff));
-    if (occupied(target)) return std::unexpected(fmt::format("{} existe déjà", target.string()));
+    if (occupied(target)) return std::unexpected(fmt::format("{} existe déjà", platform::path_text(target)));
     if (auto r = platform::rename_path(addon.path, target); !r)
         return std::unexpected(fmt::format("{} : {}", addon.name, r.error()));
     return {};

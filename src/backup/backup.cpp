@@ -10,6 +10,7 @@
 #include "database/mariadb.h"
 #include "paths/paths.h"
 #include "platform/files.h"
+#include "platform/utf8.h"
 #include "util/files.h"
 #include "util/json.h"
 #include "util/parallel_deflate.h"
@@ -105,7 +106,7 @@ std::expected<util::ZipReader, std::string> open_archive(const fs::path& archive
     auto reader = util::ZipReader::open(archive);
     if (reader) return std::move(*reader);
     if (reader.error().kind == util::ZipOpenError::Kind::File)
-        return std::unexpected(fmt::format("{} : {}", archive.string(), reader.error().text));
+        return std::unexpected(fmt::format("{} : {}", platform::path_text(archive), reader.error().text));
     return std::unexpected(reader.error().text);
 }
 
@@ -206,7 +207,7 @@ std::expected<BackupInfo, std::string> create_backup(const fs::path& root, const
 std::expected<BackupManifest, std::string> read_backup_manifest(const fs::path& archive) {
     std::error_code ec;
     if (!fs::is_regular_file(archive, ec))
-        return std::unexpected(fmt::format("archive introuvable ou invalide : {}", archive.string()));
+        return std::unexpected(fmt::format("archive introuvable ou invalide : {}", platform::path_text(archive)));
     auto reader = open_archive(archive);
     if (!reader) return std::unexpected(reader.error());
     auto index = find_entry(*reader, kManifestEntry);
@@ -230,6 +231,8 @@ std::vector<BackupInfo> list_backups(const fs::path& root) {
     for (; !ec && it != end; it.increment(ec)) {
         const fs::path& path = it->path();
         if (path.extension() != ".zip") continue;
+        // Commands name a backup by its text: one that no text names exactly is left out.
+        if (!platform::exact_path_text(path)) continue;
         auto manifest = read_backup_manifest(path);
         if (!manifest) continue;
         std::error_code size_ec;
@@ -264,7 +267,7 @@ std::expected<RestoredBackup, std::string> restore_backup(const fs::path& root, 
     if (!reader) return std::unexpected(reader.error());
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(util::disk_full_or(dir, fmt::format("{} : {}", folder.string(), ec.message())));
+    if (ec) return std::unexpected(util::disk_full_or(dir, fmt::format("{} : {}", platform::path_text(folder), ec.message())));
     util::TreeRemovedOnExit folder_cleanup(folder);
 
     // Every entry is checked before anything outside the restore folder changes;
@@ -310,10 +313,10 @@ std::expected<RestoredBackup, std::string> restore_backup(const fs::path& root, 
     // played since an earlier restore that never completed; that one's safety
     // backup is named too, as the state from before the earlier restore.
     const fs::path marker = dir / kRestoreMarker;
-    util::Json record{{"archive", util::utf8_lossy(archive.string())}, {"safety", util::utf8_lossy(safety->path.string())}};
+    util::Json record{{"archive", platform::path_text(archive)}, {"safety", platform::path_text(safety->path)}};
     if (auto earlier = read_restore_marker(marker)) record["earlier_safety"] = std::move(earlier->safety);
     if (auto w = platform::write_file_replacing(marker, util::dump_json_pretty(record)); !w)
-        return std::unexpected(util::disk_full_or(dir, fmt::format("{} : {}", marker.string(), w.error())));
+        return std::unexpected(util::disk_full_or(dir, fmt::format("{} : {}", platform::path_text(marker), w.error())));
 
     for (auto db : kDumpedDatabases) {
         const std::string entry = dump_entry(db);
@@ -330,7 +333,7 @@ std::expected<RestoredBackup, std::string> restore_backup(const fs::path& root, 
         const fs::path settings = paths::resolve_settings_path(root);
         if (auto put = put_back_settings(folder / kSettingsEntry, settings); !put)
             restored.settings_error = util::disk_full_or(
-                settings.parent_path(), fmt::format("{} : {}", util::utf8_lossy(settings.string()), put.error()));
+                settings.parent_path(), fmt::format("{} : {}", platform::path_text(settings), put.error()));
     }
     fs::remove(marker, ec);
     return restored;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "platform/utf8.h"
 #include "util/text.h"
 
 namespace fs = std::filesystem;
@@ -38,7 +39,7 @@ bool is_valid_client(const ClientInfo& info) {
 
 std::optional<std::string> client_problem(const ClientInfo& info) {
     if (is_valid_client(info)) return std::nullopt;
-    const std::string folder = util::utf8_lossy(info.folder.string());
+    const std::string folder = platform::path_text(info.folder);
     if (!info.exe_present)
         return fmt::format("WoW.exe introuvable dans {} : indiquez le dossier de votre client 2.4.3 (build 8606) dans "
                            "Paramètres.",
@@ -51,7 +52,7 @@ std::optional<std::string> client_problem(const ClientInfo& info) {
                            format_client_version(info));
     if (!info.missing_archives.empty()) {
         if (!text.empty()) text += " ";
-        text += fmt::format("Archives absentes de {} : {}.", util::utf8_lossy((info.folder / "Data").string()),
+        text += fmt::format("Archives absentes de {} : {}.", platform::path_text(info.folder / "Data"),
                             fmt::join(info.missing_archives, ", "));
     }
     return text;

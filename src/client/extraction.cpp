@@ -10,6 +10,7 @@
 #include "paths/paths.h"
 #include "platform/files.h"
 #include "platform/system.h"
+#include "platform/utf8.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -24,7 +25,7 @@ struct DataSetRule {
 };
 constexpr DataSetRule kDataSets[] = {{"dbc", 180}, {"maps", 3000}, {"vmaps", 5000}, {"mmaps", 1000}};
 
-std::string path_text(const fs::path& p) { return util::utf8_lossy(p.string()); }
+std::string path_text(const fs::path& p) { return platform::path_text(p); }
 
 // Archives in Data and Data/frFR that the client does not ship, in listing order.
 std::vector<std::string> list_unofficial_archives(const fs::path& client_folder) {
@@ -36,7 +37,7 @@ std::vector<std::string> list_unofficial_archives(const fs::path& client_folder)
     for (const auto& [folder, prefix] : folders) {
         std::error_code ec;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = util::utf8_lossy(it->path().filename().string());
+            const std::string name = platform::path_text(it->path().filename());
             if (name.size() < 4 || !util::equals_ignoring_ascii_case(std::string_view(name).substr(name.size() - 4), ".mpq"))
                 continue;
             if (!is_official_archive(prefix + name)) out.push_back(prefix + name);

@@ -7,6 +7,7 @@
 
 #include "paths/paths.h"
 #include "platform/files.h"
+#include "platform/utf8.h"
 #include "util/text.h"
 
 namespace fs = std::filesystem;
@@ -15,7 +16,7 @@ namespace qro::client {
 namespace {
 
 // Paths as text, anything that is not valid Unicode replaced.
-std::string path_text(const fs::path& p) { return util::utf8_lossy(p.string()); }
+std::string path_text(const fs::path& p) { return platform::path_text(p); }
 
 constexpr std::string_view kMarkerContent = "generation en cours";
 

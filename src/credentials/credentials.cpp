@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include "platform/crypto.h"
 #include "platform/files.h"
+#include "platform/utf8.h"
 #include "util/files.h"
 #include "util/json.h"
 #include "util/text.h"
@@ -68,12 +69,12 @@ std::expected<DbCredentials, std::string> load_or_create_credentials(const fs::p
     std::error_code ec;
     if (fs::is_regular_file(file, ec)) {
         auto read = util::read_whole_file(file);
-        if (!read) return std::unexpected(fmt::format("lecture {} : {}", file.string(), read.error()));
+        if (!read) return std::unexpected(fmt::format("lecture {} : {}", platform::path_text(file), read.error()));
         const std::string& bytes = *read;
         if (!util::is_valid_utf8(bytes))
-            return std::unexpected(fmt::format("lecture {} : {}", file.string(), "UTF-8 invalide"));
+            return std::unexpected(fmt::format("lecture {} : {}", platform::path_text(file), "UTF-8 invalide"));
         auto c = parse(util::skip_byte_order_marks(bytes));
-        if (!c) return std::unexpected(fmt::format("format {} : {}", file.string(), c.error()));
+        if (!c) return std::unexpected(fmt::format("format {} : {}", platform::path_text(file), c.error()));
         return c;
     }
 
@@ -84,10 +85,10 @@ std::expected<DbCredentials, std::string> load_or_create_credentials(const fs::p
     DbCredentials c{"mangos", std::move(*password), std::move(*root_password)};
     if (file.has_parent_path()) {
         fs::create_directories(file.parent_path(), ec);
-        if (ec) return std::unexpected(fmt::format("création {} : {}", file.parent_path().string(), ec.message()));
+        if (ec) return std::unexpected(fmt::format("création {} : {}", platform::path_text(file.parent_path()), ec.message()));
     }
     if (auto w = platform::write_file_replacing(file, serialize_credentials(c), platform::FileAccess::OwnerOnly); !w)
-        return std::unexpected(fmt::format("écriture {} : {}", file.string(), w.error()));
+        return std::unexpected(fmt::format("écriture {} : {}", platform::path_text(file), w.error()));
     return c;
 }
 

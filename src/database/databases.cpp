@@ -7,6 +7,7 @@
 #include "paths/paths.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/utf8.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -36,7 +37,7 @@ std::expected<void, std::string> import_custom_scripts(const DbContext& ctx, con
     std::vector<fs::path> scripts = util::list_sql_scripts(ctx.root / "Server" / "Database" / "custom");
     std::sort(scripts.begin(), scripts.end());
     for (const auto& script : scripts) {
-        if (progress) progress(fmt::format("complément {}", util::utf8_lossy(script.filename().string())));
+        if (progress) progress(fmt::format("complément {}", platform::path_text(script.filename())));
         if (auto r = import_sql_file(ctx, kWorldDatabase, script); !r) return r;
     }
     return {};
@@ -56,7 +57,7 @@ std::expected<std::int32_t, std::string> run_to_end(const char* label, const pla
 std::expected<void, std::string> import_sql_file(const DbContext& ctx, std::string_view database, const fs::path& file) {
     // The tool reads the file as its input: it must be one that cannot block.
     if (auto readable = platform::ReadOnlyFile::open(file); !readable)
-        return std::unexpected(fmt::format("{} : {}", file.string(), readable.error()));
+        return std::unexpected(fmt::format("{} : {}", platform::path_text(file), readable.error()));
     auto options = ClientOptionFile::create(ctx);
     if (!options) return std::unexpected("mariadb.exe : " + options.error());
     platform::SpawnRequest launch;
@@ -68,7 +69,7 @@ std::expected<void, std::string> import_sql_file(const DbContext& ctx, std::stri
     launch.std_in = platform::StreamTarget::to_file(file);
     auto code = run_to_end("mariadb.exe", launch);
     if (!code) return std::unexpected(code.error());
-    if (*code != 0) return std::unexpected(fmt::format("import de {} échoué (code {})", file.string(), *code));
+    if (*code != 0) return std::unexpected(fmt::format("import de {} échoué (code {})", platform::path_text(file), *code));
     return {};
 }
 
@@ -111,7 +112,7 @@ std::expected<RunningDump, std::string> start_dump(const DbContext& ctx, std::st
     launch.args = build_mariadb_client_args(*options);
     for (const char* a : {"--lock-tables", "--add-drop-table", "--routines", "--triggers", "--skip-dump-date"})
         launch.args.emplace_back(a);
-    launch.args.push_back("--result-file=" + output.string());
+    launch.args.push_back("--result-file=" + platform::path_text(output));
     launch.args.emplace_back(database);
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected(fmt::format("mariadb-dump : {}", child.error()));

@@ -1,12 +1,15 @@
 #include "database/mariadb.h"
 
-#include <fmt/format.h>
+#include <algorithm>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "paths/paths.h"
 #include "platform/files.h"
 #include "platform/net.h"
 #include "platform/process.h"
+#include "platform/utf8.h"
 #include "util/files.h"
 
 namespace fs = std::filesystem;
@@ -35,8 +38,10 @@ std::string quoted_option_value(std::string_view text) {
 
 // Forward slashes: a backslash path would otherwise need every separator escaped.
 std::string quoted_option_path(const fs::path& p) {
-    auto generic = p.generic_u8string();
-    return quoted_option_value(std::string(generic.begin(), generic.end()));
+    std::string text = platform::path_text(p);
+    if constexpr (fs::path::preferred_separator != '/')
+        std::replace(text.begin(), text.end(), static_cast<char>(fs::path::preferred_separator), '/');
+    return quoted_option_value(text);
 }
 
 std::string render_my_ini(const fs::path& root) {
@@ -70,7 +75,7 @@ std::string render_my_ini(const fs::path& root) {
 std::expected<void, std::string> create_dirs(const fs::path& dir) {
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) return std::unexpected(util::disk_full_or(dir, fmt::format("{} : {}", dir.string(), ec.message())));
+    if (ec) return std::unexpected(util::disk_full_or(dir, fmt::format("{} : {}", platform::path_text(dir), ec.message())));
     return {};
 }
 
@@ -89,7 +94,7 @@ std::expected<ClientOptionFile, std::string> ClientOptionFile::create(const DbCo
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (!ec) fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
-    if (ec) return std::unexpected(fmt::format("{} : {}", dir.string(), ec.message()));
+    if (ec) return std::unexpected(fmt::format("{} : {}", platform::path_text(dir), ec.message()));
     // Those of a launcher that was killed while a tool ran.
     platform::remove_stale_entries(dir, [&](std::string_view name) {
         return name.size() > prefix.size() + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix) &&
@@ -99,7 +104,7 @@ std::expected<ClientOptionFile, std::string> ClientOptionFile::create(const DbCo
     fs::path file = dir / fmt::format("{}{}{}", prefix, platform::work_item_tag(), suffix);
     std::string text = "[client]\npassword=" + quoted_option_value(ctx.credentials.rootPassword) + "\n";
     if (auto w = platform::write_file_replacing(file, text, platform::FileAccess::OwnerOnly); !w)
-        return std::unexpected(fmt::format("{} : {}", file.string(), w.error()));
+        return std::unexpected(fmt::format("{} : {}", platform::path_text(file), w.error()));
     return ClientOptionFile(std::move(file));
 }
 
@@ -111,7 +116,7 @@ ClientOptionFile::~ClientOptionFile() {
 
 std::vector<std::string> build_mariadb_client_args(const ClientOptionFile& options) {
     return {
-        "--defaults-extra-file=" + options.path().string(),
+        "--defaults-extra-file=" + platform::path_text(options.path()),
         fmt::format("--host={}", LOOPBACK_ADDRESS),
         fmt::format("--port={}", MARIADB_TCP_PORT),
         "--protocol=TCP",
@@ -127,7 +132,7 @@ std::expected<void, std::string> write_my_ini(const DbContext& ctx) {
     const fs::path file = my_ini_path(ctx.root);
     if (auto written = platform::write_file_replacing(file, render_my_ini(ctx.root)); !written)
         return std::unexpected(
-            util::disk_full_or(file.parent_path(), fmt::format("{} : {}", file.string(), written.error())));
+            util::disk_full_or(file.parent_path(), fmt::format("{} : {}", platform::path_text(file), written.error())));
     return {};
 }
 
@@ -141,7 +146,7 @@ std::expected<void, std::string> init_mariadb_datadir(const DbContext& ctx) {
     launch.program = mariadb_bin_dir(ctx.root) / "mariadb-install-db.exe";
     // This tool takes the root password on its command line only.
     launch.args = {
-        "--datadir=" + mariadb_datadir(ctx.root).string(),
+        "--datadir=" + platform::path_text(mariadb_datadir(ctx.root)),
         "--password=" + ctx.credentials.rootPassword,
         fmt::format("--port={}", MARIADB_TCP_PORT),
     };
@@ -165,7 +170,7 @@ std::expected<MariadbStart, std::string> start_mariadb(const DbContext& ctx, std
     if (probe_mariadb(ctx)) return MariadbStart{};
     platform::SpawnRequest launch;
     launch.program = mariadb_bin_dir(ctx.root) / "mariadbd.exe";
-    launch.args = {"--defaults-file=" + my_ini_path(ctx.root).string()};
+    launch.args = {"--defaults-file=" + platform::path_text(my_ini_path(ctx.root))};
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected("mariadbd : " + child.error());
     // The child is never ended here: after a failure it is released, as the

@@ -7,6 +7,7 @@
 #include "client/extraction.h"
 #include "paths/paths.h"
 #include "platform/files.h"
+#include "platform/utf8.h"
 #include "util/files.h"
 #include "util/json.h"
 #include "util/text.h"
@@ -82,7 +83,7 @@ std::string status_report(const fs::path& root, const std::optional<Verification
     std::string text;
     auto line = [&](const std::string& l) { text += l + '\n'; };
     line(fmt::format("date : {}", util::format_local_timestamp()));
-    line(fmt::format("racine : {}", util::utf8_lossy(root.string())));
+    line(fmt::format("racine : {}", platform::path_text(root)));
     for (const auto& c : paths::list_install_components(root))
         line(fmt::format("{} : {}", c.label, c.present ? "présent" : "ABSENT"));
     for (const auto& set : client::check_client_data(root))
@@ -154,7 +155,7 @@ std::expected<fs::path, std::string> export_diagnostic(const fs::path& root,
         if (auto r = add_diagnostic_entry(*zip, s.entry, options, s.file, s.masked); !r)
             return std::unexpected(r.error());
     for (const auto& crash : newest_crash_files(paths::resolve_mangos_dir(root) / "Crashes")) {
-        const std::string name = "Crashes/" + util::utf8_lossy(crash.filename().string());
+        const std::string name = "Crashes/" + platform::path_text(crash.filename());
         if (auto r = add_diagnostic_entry(*zip, name, options, crash, false); !r) return std::unexpected(r.error());
     }
     if (auto r = add_diagnostic_entry(*zip, "ahbot.conf", options, config / "ahbot.conf", true); !r)

@@ -12,6 +12,7 @@
 
 #include "mpq/mpq_writer.h"
 #include "platform/files.h"
+#include "platform/utf8.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -20,7 +21,7 @@ namespace fs = std::filesystem;
 namespace qro::mpq {
 namespace {
 
-std::string name_text(const fs::path& p) { return util::utf8_lossy(p.filename().string()); }
+std::string name_text(const fs::path& p) { return platform::path_text(p.filename()); }
 
 bool is_visible_entry(const std::string& name) { return name.empty() || name[0] != '.'; }
 
@@ -46,7 +47,7 @@ struct Walk {
 std::expected<void, std::string> collect_mpq_inputs(const fs::path& folder, Walk& walk) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec), end;
-    if (ec) return std::unexpected(fmt::format("{} : {}", folder.string(), ec.message()));
+    if (ec) return std::unexpected(fmt::format("{} : {}", platform::path_text(folder), ec.message()));
     for (; it != end; it.increment(ec)) {
         if (ec) return std::unexpected(ec.message());
         const fs::path& full = it->path();
@@ -62,11 +63,16 @@ std::expected<void, std::string> collect_mpq_inputs(const fs::path& folder, Walk
         }
         if (util::is_special_file(status) || is_skipped_name(name)) continue;
         if (++walk.count > MPQ_MAX_FILES) continue;
+        // The name in the archive is the file's own: one that no text carries
+        // exactly is refused rather than stored under another.
+        const fs::path relative = full.lexically_relative(walk.base);
         std::string archive_name;
-        for (const auto& part : full.lexically_relative(walk.base)) {
+        for (const auto& part : relative) {
             if (!archive_name.empty()) archive_name += '\\';
-            archive_name += util::utf8_lossy(part.string());
+            archive_name += platform::path_text(part);
         }
+        if (!platform::exact_path_text(relative))
+            return std::unexpected(fmt::format("{} : nom de fichier illisible (caractère invalide)", archive_name));
         walk.list.push_back(MpqInputFile{full, std::move(archive_name)});
     }
     if (ec) return std::unexpected(ec.message());
@@ -110,7 +116,7 @@ std::expected<std::uint64_t, std::string> build_mpq_from_folder(const fs::path& 
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(target, ec)))
         return std::unexpected(
-            fmt::format("{} : {}", target.string(), std::make_error_code(std::errc::is_a_directory).message()));
+            fmt::format("{} : {}", platform::path_text(target), std::make_error_code(std::errc::is_a_directory).message()));
     if (auto w = write_mpq_archive(writer, target); !w) return std::unexpected(fmt::format("construction MPQ : {}", w.error()));
     return count;
 }

@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include "platform/files.h"
+#include "platform/utf8.h"
 #include "util/workers.h"
 
 namespace qro::mpq {
@@ -88,7 +89,7 @@ public:
         file_.reset();
         if (source.path.empty()) return size_ = source.bytes.size();
         auto file = platform::ReadOnlyFile::open(source.path);
-        if (!file) return std::unexpected(fmt::format("{} : {}", source.path.string(), file.error()));
+        if (!file) return std::unexpected(fmt::format("{} : {}", platform::path_text(source.path), file.error()));
         size_ = file->size();
         if (size_ > std::numeric_limits<std::uint32_t>::max())
             return std::unexpected(std::string("fichier de plus de 4 Gio"));
@@ -108,10 +109,10 @@ public:
             run.resize(n);
             for (std::size_t filled = 0; filled < n;) {
                 auto got = file_->read(run.data() + filled, n - filled);
-                if (!got) return std::unexpected(fmt::format("{} : {}", source_->path.string(), got.error()));
+                if (!got) return std::unexpected(fmt::format("{} : {}", platform::path_text(source_->path), got.error()));
                 // The size was taken at the open: a file cut short since cannot fill its sectors.
                 if (*got == 0)
-                    return std::unexpected(fmt::format("{} : fichier modifié pendant la lecture", source_->path.string()));
+                    return std::unexpected(fmt::format("{} : fichier modifié pendant la lecture", platform::path_text(source_->path)));
                 filled += *got;
             }
         }

@@ -13,6 +13,7 @@
 
 #include "mpq/mpq_sectors.h"
 #include "platform/files.h"
+#include "platform/utf8.h"
 #include "util/workers.h"
 
 namespace fs = std::filesystem;
@@ -168,14 +169,14 @@ void add_mpq_file(MpqWriter& writer, fs::path path, std::string_view archive_nam
 
 std::expected<void, std::string> write_mpq_archive(const MpqWriter& writer, const fs::path& target) {
     auto pending = platform::PendingFile::create(target);
-    if (!pending) return std::unexpected(fmt::format("{} : {}", target.string(), pending.error()));
+    if (!pending) return std::unexpected(fmt::format("{} : {}", platform::path_text(target), pending.error()));
     std::ofstream out(pending->path(), std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) return std::unexpected(fmt::format("{} : {}", pending->path().string(), std::strerror(errno)));
+    if (!out.is_open()) return std::unexpected(fmt::format("{} : {}", platform::path_text(pending->path()), std::strerror(errno)));
     auto result = write_archive(writer, out);
     out.close();
     if (result && !out) result = std::unexpected(std::strerror(errno));
     if (!result) return result;
-    if (auto c = pending->commit(); !c) return std::unexpected(fmt::format("{} : {}", target.string(), c.error()));
+    if (auto c = pending->commit(); !c) return std::unexpected(fmt::format("{} : {}", platform::path_text(target), c.error()));
     return {};
 }
 

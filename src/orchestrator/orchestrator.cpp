@@ -50,7 +50,7 @@ void fail(Orchestrator& o, std::string_view step, std::string_view error) {
     fail_step(o.log_file, o.status, step, error);
 }
 
-std::string path_text(const fs::path& path) { return util::utf8_lossy(path.string()); }
+std::string path_text(const fs::path& path) { return platform::path_text(path); }
 
 fs::path resolve_client_folder(const Orchestrator& o) {
     const std::string_view dir = util::trim(o.settings.client_dir);

@@ -22,7 +22,7 @@ bool occupied(const fs::path& p) {
     return fs::exists(fs::symlink_status(p, ec));
 }
 
-std::string file_name_text(const fs::path& p) { return util::utf8_lossy(p.filename().string()); }
+std::string file_name_text(const fs::path& p) { return platform::path_text(p.filename()); }
 
 struct PatchFolder {
     const char* sub;     // below the client folder
@@ -60,7 +60,11 @@ std::vector<PatchInfo> list_patches(const fs::path& client_folder) {
         for (; !ec && it != end; it.increment(ec)) {
             std::error_code e;
             if (!fs::is_regular_file(it->path(), e)) continue;
-            const std::string read = file_name_text(it->path());
+            // Commands name a patch by its text: a name that no text carries
+            // exactly could not be named, nor renamed under its own name.
+            const auto exact = platform::exact_path_text(it->path().filename());
+            if (!exact) continue;
+            const std::string& read = *exact;
             // The naming rules read a backslash as a folder separator, and the
             // client's system allows none in a name: such a file is no patch.
             if (read.find('\\') != std::string::npos) continue;
@@ -111,7 +115,7 @@ std::expected<fs::path, std::string> set_patch_enabled(const PatchInfo& patch, b
     std::string_view base = patch.name;
     if (auto slash = base.find_last_of("/\\"); slash != std::string_view::npos) base.remove_prefix(slash + 1);
     const fs::path target = folder / platform::utf8_path(enabled ? std::string(base) : fmt::format("{}.off", base));
-    if (occupied(target)) return std::unexpected(fmt::format("{} existe déjà", target.string()));
+    if (occupied(target)) return std::unexpected(fmt::format("{} existe déjà", platform::path_text(target)));
     if (auto r = platform::rename_path(patch.path, target); !r)
         return std::unexpected(fmt::format("{} : {}", patch.name, r.error()));
     return target;

@@ -67,7 +67,7 @@ fs::path resolve_settings_path(const fs::path& root) { return root / "UserData" 
 fs::path resolve_credentials_path(const fs::path& root) { return root / "UserData" / "db-credentials.json"; }
 
 std::optional<std::string> folder_write_error(const fs::path& folder) {
-    const std::string name = util::utf8_lossy(folder.string());
+    const std::string name = platform::path_text(folder);
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return name + " : " + ec.message();
@@ -101,7 +101,7 @@ std::vector<InstallComponent> list_install_components(const fs::path& root) {
 }
 
 std::string to_forward_slashes(const fs::path& path) {
-    std::string text = util::utf8_lossy(path.string());
+    std::string text = platform::path_text(path);
     std::replace(text.begin(), text.end(), '\\', '/');
     return text;
 }

@@ -11,6 +11,7 @@
 
 #include "paths/paths.h"
 #include "platform/files.h"
+#include "platform/utf8.h"
 #include "server/login_server.h"
 #include "server/server_common.h"
 #include "util/files.h"
@@ -66,10 +67,10 @@ Result refresh_template(const fs::path& root, std::string_view name) {
     const fs::path shipped = template_file(paths::resolve_mangos_dir(root), name);
     const fs::path copy = template_file(paths::resolve_config_dir(root), name);
     auto bytes = util::read_whole_file(shipped);
-    if (!bytes) return std::unexpected(fmt::format("{} : {}", shipped.string(), bytes.error()));
+    if (!bytes) return std::unexpected(fmt::format("{} : {}", platform::path_text(shipped), bytes.error()));
     if (auto current = util::read_whole_file(copy); current && *current == *bytes) return {};
     if (auto written = platform::write_file_replacing(copy, *bytes); !written)
-        return std::unexpected(fmt::format("{} : {}", copy.string(), written.error()));
+        return std::unexpected(fmt::format("{} : {}", platform::path_text(copy), written.error()));
     return {};
 }
 
@@ -200,9 +201,9 @@ std::expected<std::vector<std::string>, std::string> load_conf_template(const fs
                                                                         std::string_view name) {
     const fs::path file = template_file(paths::resolve_config_dir(root), name);
     auto bytes = util::read_whole_file(file);
-    if (!bytes) return std::unexpected(fmt::format("{} : {}", file.string(), bytes.error()));
+    if (!bytes) return std::unexpected(fmt::format("{} : {}", platform::path_text(file), bytes.error()));
     if (!util::is_valid_utf8(*bytes))
-        return std::unexpected(fmt::format("{} : {}", file.string(), std::make_error_code(std::errc::illegal_byte_sequence).message()));
+        return std::unexpected(fmt::format("{} : {}", platform::path_text(file), std::make_error_code(std::errc::illegal_byte_sequence).message()));
     return util::split_lines(*bytes);
 }
 

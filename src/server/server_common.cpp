@@ -8,6 +8,7 @@
 #include "paths/paths.h"
 #include "platform/files.h"
 #include "platform/net.h"
+#include "platform/utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -28,7 +29,7 @@ std::expected<SharedFile, std::string> create_output_file(const fs::path& file) 
 fs::path server_logs_dir(const fs::path& root) { return root / "Logs" / "server"; }
 
 std::string config_file_argument(const fs::path& root, const char* name) {
-    return (paths::resolve_config_dir(root) / name).make_preferred().string();
+    return platform::path_text((paths::resolve_config_dir(root) / name).make_preferred());
 }
 
 }  // namespace qro::server

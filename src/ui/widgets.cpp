@@ -147,7 +147,7 @@ void heading(std::string_view text) { label(text, {.font = Font::Heading}); }
 
 float label_width(std::string_view text, Font style) { return text_width(style, text); }
 
-std::string display_path(const std::filesystem::path& path) { return platform::utf8_lossy(path.string()); }
+std::string display_path(const std::filesystem::path& path) { return platform::path_text(path); }
 
 // ---- controls ----
 

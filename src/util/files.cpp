@@ -57,7 +57,7 @@ std::string disk_full_or(const fs::path& folder, std::string error) {
         existing = existing.parent_path();
     const fs::space_info space = fs::space(existing, ec);
     if (ec || space.available >= kNearlyFull) return error;
-    return fmt::format("disque plein : {}", platform::utf8_lossy(folder.string()));
+    return fmt::format("disque plein : {}", platform::path_text(folder));
 }
 
 std::string format_size(std::uint64_t bytes) {
@@ -102,7 +102,7 @@ std::expected<void, std::string> collect(const fs::path& folder, const fs::path&
                                          std::set<platform::FileId>& visited) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec), end;
-    if (ec) return std::unexpected(fmt::format("{} : {}", folder.string(), ec.message()));
+    if (ec) return std::unexpected(fmt::format("{} : {}", platform::path_text(folder), ec.message()));
     for (; it != end; it.increment(ec)) {
         if (ec) return std::unexpected(ec.message());
         const fs::path& full = it->path();
@@ -111,7 +111,7 @@ std::expected<void, std::string> collect(const fs::path& folder, const fs::path&
         const auto status = fs::status(full, e);
         if (fs::is_directory(status)) {
             auto comps = std::distance(relative.begin(), relative.end());
-            if (comps == 1 && std::find(skip.begin(), skip.end(), relative.string()) != skip.end()) continue;
+            if (comps == 1 && std::find(skip.begin(), skip.end(), platform::path_text(relative)) != skip.end()) continue;
             auto id = platform::file_id(full);
             if (id && !visited.insert(*id).second) continue;
             if (auto r = collect(full, root, skip, out, visited); !r) return r;
@@ -157,10 +157,10 @@ std::expected<void, std::string> copy_tree(const fs::path& source, const fs::pat
         if (target.has_parent_path()) {
             std::error_code ec;
             fs::create_directories(target.parent_path(), ec);
-            if (ec) return std::unexpected(fmt::format("{} : {}", target.parent_path().string(), ec.message()));
+            if (ec) return std::unexpected(fmt::format("{} : {}", platform::path_text(target.parent_path()), ec.message()));
         }
         if (auto c = platform::copy_file_replacing(source / relative, target); !c)
-            return std::unexpected(fmt::format("{} : {}", relative.string(), c.error()));
+            return std::unexpected(fmt::format("{} : {}", platform::path_text(relative), c.error()));
         if (platform::is_readonly(target).value_or(false)) (void)platform::clear_readonly(target);
         ++done;
         if (progress) progress(done, total);

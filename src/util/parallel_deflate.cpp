@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include "platform/files.h"
+#include "platform/utf8.h"
 #include "util/sha256.h"
 
 namespace qro::util {
@@ -149,7 +150,7 @@ std::expected<DeflatedFile, std::string> hash_and_deflate_file(const std::filesy
         std::this_thread::sleep_for(kFollowPause);
         in = platform::ReadOnlyFile::open(file);
     }
-    if (!in) return std::unexpected(fmt::format("{} : {}", file.string(), in.error()));
+    if (!in) return std::unexpected(fmt::format("{} : {}", platform::path_text(file), in.error()));
 
     Sha256 digest;
     if (!digest.ok()) return std::unexpected(std::string(kSha256Unavailable));

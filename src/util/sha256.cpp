@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include "platform/crypto.h"
 #include "platform/files.h"
+#include "platform/utf8.h"
 
 namespace qro::util {
 
@@ -36,7 +37,7 @@ FileHasher::FileHasher() : buffer_(std::make_unique_for_overwrite<char[]>(kBuffe
 std::expected<std::string, std::string> FileHasher::hash(const std::filesystem::path& file) {
     if (!digest_.ok()) return std::unexpected(std::string(kSha256Unavailable));
     auto in = platform::ReadOnlyFile::open(file);
-    if (!in) return std::unexpected(fmt::format("{} : {}", file.string(), in.error()));
+    if (!in) return std::unexpected(fmt::format("{} : {}", platform::path_text(file), in.error()));
     while (true) {
         auto n = in->read(buffer_.get(), kBufferSize);
         if (!n) {

@@ -11,6 +11,7 @@
 #include <unzip.h>
 
 #include "platform/files.h"
+#include "platform/utf8.h"
 
 namespace fs = std::filesystem;
 
@@ -197,7 +198,7 @@ std::expected<void, std::string> ZipReader::read_to(std::size_t index, std::ostr
 
 std::expected<void, std::string> ZipReader::extract_to_file(std::size_t index, const fs::path& target,
                                                            const ZipSink& observe) {
-    auto write_error = [&] { return std::unexpected(fmt::format("{} : {}", target.string(), std::strerror(errno))); };
+    auto write_error = [&] { return std::unexpected(fmt::format("{} : {}", platform::path_text(target), std::strerror(errno))); };
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     if (!out) return write_error();
     auto r = read_to(index, [&](std::string_view chunk) -> std::expected<void, std::string> {

@@ -63,6 +63,8 @@ TEST(AddonList, FoldersStatesAndTocTags) {
     write_file(addons / "zulu/zulu.toc", "## Title:\n");
     write_file(addons / "Foo.OFF/other.toc", "## Title: x\n");
     write_file(addons / "readme.txt", "pas un AddOn");
+    // Commands name an AddOn by its text: a name that no text names exactly is left out.
+    write_file(addons / qro::test::name_without_text("Odd", "") / "Odd.toc", "## Title: Odd\n");
     fs::create_directories(client / "elsewhere/Linked");
     fs::create_directory_symlink(client / "elsewhere/Linked", addons / "Linked");
 

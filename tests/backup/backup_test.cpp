@@ -97,8 +97,10 @@ TEST(BackupList, NewestFirstWithUnreadableArchivesLeftOut) {
     write_archive(dir / "d.zip", {manifest_entry(safety)});
     write_archive(dir / "e.zip", {manifest_entry(near_miss)});
     // Left out: upper-case extension, a folder, no manifest, a manifest without a
-    // member, a manifest too large to be one, something that is not an archive.
+    // member, a manifest too large to be one, something that is not an archive, a
+    // name that no text names exactly (commands name a backup by its text).
     write_archive(dir / "f.ZIP", {manifest_entry(manual)});
+    write_archive(dir / test::name_without_text("k", ".zip"), {manifest_entry(manual)});
     fs::create_directories(dir / "x.zip");
     write_archive(dir / "g.zip", {{"tbcrealmd.sql", "x"}});
     write_archive(dir / "h.zip", {{"backup.json", R"({"version":1,"created":"2030-01-01 00:00:00","label":"","characters":0,"files":{}})"}});

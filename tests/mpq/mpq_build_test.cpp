@@ -16,6 +16,7 @@
 #include <zlib.h>
 
 #include "mpq/mpq_writer.h"
+#include "platform/utf8.h"
 #include "support/fifo.h"
 #include "support/interruption.h"
 #include "support/scratch.h"
@@ -397,6 +398,33 @@ TEST(MpqBuild, EmptyOrSkippedOnlyFails) {
     auto missing = build_mpq_from_folder(dir / "absent", dir / "out.MPQ", nullptr);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), (dir / "absent").string() + " : No such file or directory");
+    // A name that no text names exactly (an unpaired surrogate on Windows) shows with U+FFFD.
+    missing = build_mpq_from_folder(dir / qro::test::name_without_text("caf", ""), dir / "out.MPQ", nullptr);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), (dir / "caf").string() + "\uFFFD : No such file or directory");
+}
+
+// A name in the archive is the file's own: one that no text names exactly is
+// refused, never written with U+FFFD in its place.
+TEST(MpqBuild, ANameWithoutTextIsRefused) {
+    ScratchDir dir;
+    const fs::path odd = qro::test::name_without_text("caf", ".txt");
+    write_file(dir / "src/P/a.txt", "a");
+    write_file(dir / "out.MPQ", "ancienne archive");
+    if (!qro::test::write_file_named(dir / "src/P/Sub" / odd, "x")) {
+        ASSERT_TRUE(qro::test::under_wine());
+        GTEST_SKIP() << "wine has no file names with an unpaired surrogate";
+    }
+    // Left out anyway: they need no name.
+    ASSERT_TRUE(qro::test::write_file_named(dir / "src/P" / qro::test::name_without_text("readme", ""), "x"));
+    ASSERT_TRUE(qro::test::write_file_named(dir / "src/P" / qro::test::name_without_text(".cache", "") / "b.txt", "x"));
+    auto built = build_mpq_from_folder(dir / "src", dir / "out.MPQ", nullptr);
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error(), "Sub\\caf\uFFFD.txt : nom de fichier illisible (caractère invalide)");
+    EXPECT_EQ(read_file(dir / "out.MPQ"), "ancienne archive");
+
+    fs::remove(dir / "src/P/Sub" / odd);
+    ASSERT_TRUE(build_mpq_from_folder(dir / "src", dir / "out.MPQ", nullptr));
 }
 
 TEST(MpqBuild, CapacityIsCheckedBeforeTheTargetIsTouched) {

@@ -117,6 +117,20 @@ TEST(PatchList, NextFreeName) {
     EXPECT_EQ(next_free_patch_name(full.path()), std::nullopt);
 }
 
+// Commands name a patch by its text: one whose name no text names exactly is
+// left out, never shown under a name that is not its own.
+TEST(PatchList, NamesWithoutTextAreLeftOut) {
+    ScratchDir client;
+    write_file(client / "Data/patch-3.MPQ", "abc");
+    if (!qro::test::write_file_named(client / "Data" / qro::test::name_without_text("patch-", ".MPQ"), "x")) {
+        ASSERT_TRUE(qro::test::under_wine());
+        GTEST_SKIP() << "wine has no file names with an unpaired surrogate";
+    }
+    ASSERT_TRUE(qro::test::write_file_named(client / "Data/frFR" / qro::test::name_without_text("m", ".MPQ.off"), "x"));
+    EXPECT_EQ(names(list_patches(client.path())), std::vector<std::string>{"patch-3.MPQ"});
+    EXPECT_EQ(next_free_patch_name(client.path()), "patch-4.MPQ");
+}
+
 TEST(PatchEnable, RenamesToAndFromOff) {
     ScratchDir client;
     write_file(client / "Data/frFR/patch-frFR-5.MPQ", "x");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/net.h"
+#include "platform/utf8.h"
 #include "support/scratch.h"
 
 #include <arpa/inet.h>
@@ -55,6 +56,21 @@ TEST(System, EnvironmentTextIsLossyUtf8) {
 
     qro::test::EnvOverride gone("QRO_TEST_VALUE", std::nullopt);
     EXPECT_FALSE(get_env("QRO_TEST_VALUE"));
+}
+
+// A name read from the disk that is not UTF-8 shows with U+FFFD and has no exact text.
+TEST(System, PathTextNeverFailsAndIsExactOnlyWhenItCanBe) {
+    const std::string accented = "/jeux/Donn\xC3\xA9" "es/caf\xC3\xA9.txt";
+    EXPECT_EQ(path_text(utf8_path(accented)), accented);
+    EXPECT_EQ(exact_path_text(utf8_path(accented)), accented);
+
+    qro::test::ScratchDir dir;
+    ASSERT_TRUE(qro::test::write_file_named(dir / qro::test::name_without_text("caf", ".txt"), "x"));
+    const std::filesystem::path listed = std::filesystem::directory_iterator(dir.path())->path();
+    EXPECT_EQ(path_text(listed.filename()), "caf\uFFFD.txt");
+    EXPECT_EQ(path_text(listed), path_text(dir.path()) + "/caf\uFFFD.txt");
+    EXPECT_FALSE(exact_path_text(listed));
+    EXPECT_FALSE(exact_path_text(listed.filename()));
 }
 
 TEST(System, ProcessorCount) {

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
+#include "platform/utf8.h"
 #ifdef _WIN32
 #include "platform/win32/text.h"
 #endif
@@ -62,12 +63,39 @@ void write_file(const fs::path& file, std::string_view bytes) {
     if (file.has_parent_path()) fs::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + file.string());
+    if (!out) throw std::runtime_error("cannot write " + platform::path_text(file));
 }
+
+#ifdef _WIN32
+fs::path name_without_text(std::string_view before, std::string_view after) {
+    return fs::path(platform::win32::widen(before) + L'\xD800' + platform::win32::widen(after));
+}
+
+bool write_file_named(const fs::path& file, std::string_view bytes) {
+    if (file.has_parent_path()) fs::create_directories(file.parent_path());
+    platform::win32::Handle h(
+        ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid()) return false;
+    DWORD written = 0;
+    if (!::WriteFile(h.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+        written != bytes.size())
+        throw std::runtime_error("cannot write " + platform::path_text(file));
+    return true;
+}
+#else
+fs::path name_without_text(std::string_view before, std::string_view after) {
+    return fs::path(std::string(before) + '\xFF' + std::string(after));
+}
+
+bool write_file_named(const fs::path& file, std::string_view bytes) {
+    write_file(file, bytes);
+    return true;
+}
+#endif
 
 std::vector<std::string> folder_entries(const fs::path& folder) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(platform::path_text(e.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -86,7 +114,7 @@ void resize_file(const fs::path& file, std::uint64_t size) {
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(size);
     if (!h.valid() || !::SetFilePointerEx(h.get(), at, nullptr, FILE_BEGIN) || !::SetEndOfFile(h.get()))
-        throw std::runtime_error("cannot resize " + file.string());
+        throw std::runtime_error("cannot resize " + platform::path_text(file));
 }
 #else
 void resize_file(const fs::path& file, std::uint64_t size) { fs::resize_file(file, size); }
@@ -187,6 +215,8 @@ bool under_wine() {
 #else
 std::string missing_file_text() { return "No such file or directory"; }
 std::string missing_folder_text() { return "No such file or directory"; }
+
+bool under_wine() { return false; }
 
 std::string shell_output(const std::string& command) { return program_output("/bin/sh", {"-c", command}).out; }
 #endif

@@ -30,6 +30,15 @@ private:
 // Writes the bytes, creating missing parent folders.
 void write_file(const std::filesystem::path& file, std::string_view bytes);
 std::string read_file(const std::filesystem::path& file);
+// A file name that no UTF-8 text names exactly: `before`, a character that has no
+// text, then `after`. Windows names may hold an unpaired surrogate (here U+D800);
+// elsewhere the byte 0xFF, which is not UTF-8, stands for it.
+std::filesystem::path name_without_text(std::string_view before, std::string_view after);
+// Writes the bytes to a new file of that name through the system's own call
+// (CreateFileW on Windows), creating missing parent folders; false when the system
+// refuses the name. Wine refuses every name with an unpaired surrogate: it keeps
+// names as UTF-8 on the Linux side, which has no form for one.
+bool write_file_named(const std::filesystem::path& file, std::string_view bytes);
 // Sets the file's size (sparse where the file system allows; MinGW's own
 // resize_file stops at 2 GiB).
 void resize_file(const std::filesystem::path& file, std::uint64_t size);
@@ -90,10 +99,10 @@ ProgramOutput program_output(const std::filesystem::path& program, const std::ve
 std::string missing_file_text();
 std::string missing_folder_text();
 
-#ifdef _WIN32
-// True when the tests run under wine, which keeps no access lists on files.
+// True when the tests run under wine (a Windows build), which keeps no access
+// lists on files and has no file names with an unpaired surrogate.
 bool under_wine();
-#else
+#ifndef _WIN32
 // Runs a command line through /bin/sh and returns its standard output.
 std::string shell_output(const std::string& command);
 #endif

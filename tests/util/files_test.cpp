@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
+#include "platform/utf8.h"
 #include "support/fifo.h"
 #ifndef _WIN32
 #include "support/mounts.h"
@@ -202,6 +203,39 @@ TEST_F(CopyTree, NothingToCopy) {
     auto r = copy_tree(dir / "absent", dst, skip, progress);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), (dir / "absent").string() + " : No such file or directory");
+}
+
+// A name that no text names exactly (an unpaired surrogate on Windows): messages
+// show it with U+FFFD and never fail.
+TEST_F(CopyTree, ErrorsShowANameWithoutTextWithoutFailing) {
+    const fs::path odd = qro::test::name_without_text("caf", ".txt");
+    const char sep = static_cast<char>(fs::path::preferred_separator);
+    const std::string shown = qro::platform::path_text(dir.path()) + sep + "caf\uFFFD.txt";
+    auto missing = copy_tree(dir / odd, dst, skip, progress);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), shown + " : No such file or directory");
+    auto hashed = hash_file_sha256(dir / odd / "f");
+    ASSERT_FALSE(hashed);
+    EXPECT_EQ(hashed.error(), shown + sep + "f : " + qro::test::missing_folder_text());
+}
+
+// Such a name on the disk is copied as it is.
+TEST_F(CopyTree, NamesWithoutTextAreCopiedAsTheyAre) {
+    const fs::path odd = qro::test::name_without_text("caf", ".txt");
+    write_file(src / "a.txt", "a");
+    if (!qro::test::write_file_named(src / "Server" / odd, "odd")) {
+        ASSERT_TRUE(qro::test::under_wine());
+        GTEST_SKIP() << "wine has no file names with an unpaired surrogate";
+    }
+    ASSERT_TRUE(copy_tree(src, dst, skip, progress));
+    EXPECT_EQ(read_file(dst / "Server" / odd), "odd");
+    EXPECT_EQ(qro::test::folder_entries(dst / "Server"), (std::vector<std::string>{"caf\uFFFD.txt"}));
+
+    fs::remove(dst / "Server" / odd);
+    fs::create_directories(dst / "Server" / odd);  // a folder in the file's place
+    auto blocked = copy_tree(src, dst, skip, progress);
+    ASSERT_FALSE(blocked);
+    EXPECT_EQ(blocked.error(), qro::platform::path_text(fs::path("Server") / odd) + " : Is a directory");
 }
 
 // Directory links and special files inside folders: MinGW's library makes no

@@ -17,6 +17,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include "platform/utf8.h"
 #include "platform/win32/text.h"
 
 namespace qro::platform {
@@ -76,6 +77,10 @@ PickerAnswer run_dialog(const Request& request) {
     if (FAILED(item.p->GetDisplayName(SIGDN_FILESYSPATH, &chosen)) || !chosen) return std::nullopt;
     std::filesystem::path path(chosen);
     ::CoTaskMemFree(chosen);
+    // The choice travels on as text: a name that no text carries exactly would
+    // name another file.
+    if (!exact_path_text(path))
+        return std::unexpected(path_text(path) + " : nom de fichier illisible (caractère invalide)");
     return path;
 }
 

@@ -249,7 +249,7 @@ std::expected<PendingFile, std::string> PendingFile::create(const fs::path& targ
         if (!descriptor) return std::unexpected(win32::last_error_text());
         security.lpSecurityDescriptor = descriptor.get();
     }
-    const std::string prefix = "." + target.filename().string() + std::string(kPendingMark);
+    const std::string prefix = "." + path_text(target.filename()) + std::string(kPendingMark);
     for (int attempt = 0; attempt < 16; ++attempt) {
         fs::path path = folder / utf8_path(prefix + work_item_tag());
         Handle h(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include "platform/utf8.h"
 #include "platform/win32/regular_file.h"
 #include "platform/win32/text.h"
 
@@ -112,9 +113,9 @@ std::expected<ChildStream, std::string> open_stream(const StreamTarget& target, 
     case StreamMode::File: {
         auto opened = win32::open_regular_file(target.file, input ? GENERIC_READ : GENERIC_WRITE,
                                                input ? OPEN_EXISTING : OPEN_ALWAYS, true);
-        if (!opened) return std::unexpected(target.file.string() + " : " + opened.error());
+        if (!opened) return std::unexpected(path_text(target.file) + " : " + opened.error());
         if (!input && !::SetEndOfFile(opened->get()))
-            return std::unexpected(target.file.string() + " : " + win32::last_error_text());
+            return std::unexpected(path_text(target.file) + " : " + win32::last_error_text());
         s.child = std::move(*opened);
         return s;
     }
@@ -369,7 +370,7 @@ std::expected<Child, std::string> spawn(const SpawnRequest& launch) {
                           workdir.empty() ? nullptr : workdir.c_str(), &startup.StartupInfo, &info)) {
         const DWORD error = ::GetLastError();
         if (!workdir.empty() && !fs::is_directory(launch.working_dir, ec))
-            return std::unexpected(launch.working_dir.string() + " : " + win32::error_text(error));
+            return std::unexpected(path_text(launch.working_dir) + " : " + win32::error_text(error));
         return std::unexpected(win32::error_text(error));
     }
     Handle thread(info.hThread);

@@ -8,6 +8,15 @@ namespace qro::platform {
 
 std::filesystem::path utf8_path(std::string_view utf8) { return std::filesystem::path(win32::widen(utf8)); }
 
+std::string path_text(const std::filesystem::path& path) { return win32::narrow(path.native()); }
+
+std::optional<std::string> exact_path_text(const std::filesystem::path& path) {
+    bool valid = true;
+    std::string text = win32::narrow(path.native(), &valid);
+    if (!valid) return std::nullopt;
+    return text;
+}
+
 }  // namespace qro::platform
 
 namespace qro::platform::win32 {

@@ -13,6 +13,7 @@
 #include "platform/net.h"
 #include "platform/process.h"
 #include "platform/process_list.h"
+#include "platform/utf8.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -40,6 +41,46 @@ TEST(WindowsSystem, OwnPathEnvironmentAndProcessors) {
     EXPECT_FALSE(get_env("QRO_TEST_VALUE"));
 
     EXPECT_EQ(processor_count(), ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS));
+}
+
+// Windows names may hold unpaired surrogates, which no UTF-8 text carries (the
+// standard library's path::string() throws for them).
+TEST(WindowsSystem, PathTextNeverFailsAndIsExactOnlyWhenItCanBe) {
+    struct Case {
+        std::wstring name;
+        std::string text;
+        bool exact;
+    } cases[] = {
+        {L"caf\u00e9.txt", "caf\u00e9.txt", true},
+        {L"\U0001F600.txt", "\U0001F600.txt", true},  // a surrogate pair
+        {std::wstring(L"a") + L'\xD800' + L"b", "a\uFFFDb", false},
+        {std::wstring(L"a") + L'\xDC00', "a\uFFFD", false},
+        {std::wstring(1, L'\xDC00') + L'\xD800', "\uFFFD\uFFFD", false},  // a pair in the wrong order
+        {std::wstring(1, L'\xD800') + L'\xD800' + L'\xDC00', "\uFFFD\U00010000", false},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = fs::path(L"C:\\Jeux") / c.name;
+        EXPECT_EQ(path_text(path), "C:\\Jeux\\" + c.text);
+        const auto exact = exact_path_text(path);
+        EXPECT_EQ(exact.has_value(), c.exact) << c.text;
+        if (exact) {
+            EXPECT_EQ(*exact, "C:\\Jeux\\" + c.text);
+            EXPECT_EQ(utf8_path(*exact), path);
+        }
+    }
+}
+
+TEST(WindowsSystem, AFileNameWithAnUnpairedSurrogateHasNoExactText) {
+    qro::test::ScratchDir dir;
+    const fs::path name = qro::test::name_without_text("caf", ".txt");
+    if (!qro::test::write_file_named(dir / name, "x")) {
+        ASSERT_TRUE(qro::test::under_wine()) << "refused: " << ::GetLastError();
+        GTEST_SKIP() << "wine has no file names with an unpaired surrogate";
+    }
+    const fs::path listed = fs::directory_iterator(dir.path())->path();
+    EXPECT_EQ(listed.filename(), name);
+    EXPECT_EQ(path_text(listed.filename()), "caf\uFFFD.txt");
+    EXPECT_FALSE(exact_path_text(listed));
 }
 
 TEST(WindowsSystem, ConsoleTextInTheOemCodePage) {
