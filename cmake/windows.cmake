@@ -89,6 +89,18 @@ target_include_directories(qro_core PUBLIC ${src})
 if(STORMLIB_INCLUDE_DIR)
   target_include_directories(qro_core PUBLIC ${STORMLIB_INCLUDE_DIR})
 endif()
+# Without a Windows minizip, the modules that need it are still compiled (never
+# linked) against the build machine's minizip headers, which declare the same
+# interface (contrib/minizip of zlib), so that they keep building for Windows.
+if(NOT TARGET PkgConfig::MINIZIP)
+  find_path(QRO_HOST_MINIZIP_HEADERS zip.h PATHS /usr/include/minizip NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  if(QRO_HOST_MINIZIP_HEADERS)
+    file(GLOB_RECURSE zip_modules CONFIGURE_DEPENDS ${src}/addons/*.cpp ${src}/diagnostic/*.cpp)
+    add_library(qro_zip_compile_check OBJECT ${src}/util/zip_reader.cpp ${src}/util/zip_writer.cpp ${zip_modules})
+    target_include_directories(qro_zip_compile_check SYSTEM PRIVATE ${QRO_HOST_MINIZIP_HEADERS})
+    target_link_libraries(qro_zip_compile_check PRIVATE qro_core)
+  endif()
+endif()
 target_link_libraries(qro_core PUBLIC Threads::Threads nlohmann_json::nlohmann_json fmt::fmt ZLIB::ZLIB
   ${QRO_OPTIONAL_LIBRARIES}
   PRIVATE bcrypt ws2_32 ole32 shell32 uuid version)

@@ -97,7 +97,7 @@ std::expected<ZipReader, ZipOpenError> ZipReader::open(const fs::path& archive) 
     reader.source_ = std::make_unique<Source>(Source{std::move(*file), 0, {}});
     zlib_filefunc64_def io{source_open, source_read, source_write, source_tell,
                            source_seek,  source_close, source_error, reader.source_.get()};
-    reader.handle_ = unzOpen2_64(archive.c_str(), &io);
+    reader.handle_ = unzOpen2_64(reader.source_.get(), &io);
     if (!reader.handle_)
         return std::unexpected(ZipOpenError{ZipOpenError::Kind::Format, "format zip non reconnu"});
     unzFile zf = reader.handle_;

@@ -14,7 +14,55 @@
 namespace fs = std::filesystem;
 
 namespace qro::util {
+
+// The archive's stream as minizip writes it: opened through the platform (the
+// name in the system's own characters) before minizip asks for it, so that a
+// failure to create it gives the system's reason; closed by minizip at the end
+// (a failure to flush is then its error), else with the writer.
+struct ZipWriter::Sink {
+    std::FILE* file = nullptr;
+    Sink() = default;
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
+    ~Sink() {
+        if (file) std::fclose(file);
+    }
+};
+
 namespace {
+
+using Sink = ZipWriter::Sink;
+
+std::FILE* stream_of(voidpf stream) { return static_cast<Sink*>(stream)->file; }
+
+voidpf sink_open(voidpf opaque, const void*, int) { return opaque; }
+
+uLong sink_read(voidpf, voidpf stream, void* buffer, uLong size) {
+    return static_cast<uLong>(std::fread(buffer, 1, size, stream_of(stream)));
+}
+
+uLong sink_write(voidpf, voidpf stream, const void* buffer, uLong size) {
+    return static_cast<uLong>(std::fwrite(buffer, 1, size, stream_of(stream)));
+}
+
+// 64-bit positions: archives reach 4 GiB and more.
+ZPOS64_T sink_tell(voidpf, voidpf stream) { return static_cast<ZPOS64_T>(ftello64(stream_of(stream))); }
+
+long sink_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    int whence = SEEK_SET;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR) whence = SEEK_CUR;
+    else if (origin == ZLIB_FILEFUNC_SEEK_END) whence = SEEK_END;
+    else if (origin != ZLIB_FILEFUNC_SEEK_SET) return -1;
+    return fseeko64(stream_of(stream), static_cast<long long>(offset), whence) == 0 ? 0 : -1;
+}
+
+int sink_close(voidpf, voidpf stream) {
+    auto& sink = *static_cast<Sink*>(stream);
+    const int rc = std::fclose(std::exchange(sink.file, nullptr));
+    return rc == 0 ? 0 : -1;
+}
+
+int sink_error(voidpf, voidpf stream) { return std::ferror(stream_of(stream)); }
 
 std::string zip_error_text(int code) {
     switch (code) {
@@ -41,24 +89,30 @@ bool is_ascii(std::string_view text) {
 
 }  // namespace
 
+ZipWriter::ZipWriter() = default;
+
 std::expected<ZipWriter, std::string> ZipWriter::create(const fs::path& archive) {
-    // minizip only says "cannot open": find the system's reason first.
-    if (std::FILE* f = std::fopen(archive.c_str(), "wb")) std::fclose(f);
-    else return std::unexpected(std::string(std::strerror(errno)));
     ZipWriter writer;
-    writer.handle_ = zipOpen64(archive.c_str(), APPEND_STATUS_CREATE);
+    writer.sink_ = std::make_unique<Sink>();
+    writer.sink_->file = platform::create_file_stream(archive);
+    if (!writer.sink_->file) return std::unexpected(std::string(std::strerror(errno)));
+    zlib_filefunc64_def io{sink_open,  sink_read,  sink_write, sink_tell,
+                           sink_seek,  sink_close, sink_error, writer.sink_.get()};
+    writer.handle_ = zipOpen2_64(writer.sink_.get(), APPEND_STATUS_CREATE, nullptr, &io);
     if (!writer.handle_) return std::unexpected(std::string(std::strerror(errno ? errno : EIO)));
     return writer;
 }
 
 ZipWriter::ZipWriter(ZipWriter&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)),
+    : sink_(std::move(other.sink_)),
+      handle_(std::exchange(other.handle_, nullptr)),
       entry_open_(std::exchange(other.entry_open_, false)),
       entry_raw_(std::exchange(other.entry_raw_, false)) {}
 
 ZipWriter& ZipWriter::operator=(ZipWriter&& other) noexcept {
     if (this != &other) {
         if (handle_) zipClose(handle_, nullptr);
+        sink_ = std::move(other.sink_);
         handle_ = std::exchange(other.handle_, nullptr);
         entry_open_ = std::exchange(other.entry_open_, false);
         entry_raw_ = std::exchange(other.entry_raw_, false);

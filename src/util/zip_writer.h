@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -41,11 +42,14 @@ public:
     // Ends the last entry and writes the central directory.
     std::expected<void, std::string> finish();
 
+    struct Sink;
+
 private:
-    ZipWriter() = default;
+    ZipWriter();
     std::expected<void, std::string> open_entry(std::string_view name, const ZipEntryOptions& options, bool raw);
     std::expected<void, std::string> close_entry();
 
+    std::unique_ptr<Sink> sink_;
     void* handle_ = nullptr;
     bool entry_open_ = false;
     bool entry_raw_ = false;

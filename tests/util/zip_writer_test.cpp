@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/utf8.h"
 #include "support/scratch.h"
 #include "support/zip_headers.h"
 #include "util/zip_reader.h"
@@ -47,6 +48,26 @@ TEST(ZipWriter, EntriesAreDeflatedDatedIn1980AsRegular0644Files) {
     EXPECT_EQ(reader->entries()[1].name, "Crashes/été.txt");
     EXPECT_EQ(*reader->read(1), "court");
     EXPECT_LT(fs::file_size(dir / "a.zip"), 10000u);
+}
+
+// The archive is named in the system's own characters (UTF-16 on Windows), as
+// the reader opens it: accented folders keep their letters.
+TEST(ZipWriter, AccentedArchivePathsKeepTheirLetters) {
+    test::ScratchDir dir;
+    const fs::path folder = dir / platform::utf8_path("Donn\xC3\xA9" "es");
+    fs::create_directories(folder);
+    const fs::path archive = folder / platform::utf8_path("\xC3\xA9t\xC3\xA9.zip");
+    {
+        auto zip = util::ZipWriter::create(archive);
+        ASSERT_TRUE(zip) << zip.error();
+        ASSERT_TRUE(zip->start_entry("a.txt", {}));
+        ASSERT_TRUE(zip->write("contenu"));
+        ASSERT_TRUE(zip->finish());
+    }
+    EXPECT_EQ(test::folder_entries(folder), std::vector<std::string>{"\xC3\xA9t\xC3\xA9.zip"});
+    auto reader = util::ZipReader::open(archive);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(*reader->read(0), "contenu");
 }
 
 TEST(ZipWriter, FailuresCarryTheSystemText) {
