@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
+#include "platform/win32/text.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -115,6 +116,31 @@ TEST(WindowsFiles, PendingFilesReplaceWholeAndLeaveNothingBehind) {
     const auto entries = qro::test::folder_entries(dir.path());
     EXPECT_EQ(entries.size(), 2u);
     EXPECT_EQ(std::count(entries.begin(), entries.end(), ".autre.tmp-" + tag), 0);
+}
+
+// A program that holds the target open without letting it be deleted (an editor,
+// a virus scanner) stops the replacement: the old file stays whole, nothing is
+// left beside it, and the next replacement goes through once it is closed.
+TEST(WindowsFiles, AReplaceOverATargetHeldOpenLeavesItAsItWas) {
+    ScratchDir dir;
+    const fs::path target = dir / "settings.json";
+    qro::test::write_file(target, "ancien");
+    {
+        win32::Handle held(::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        ASSERT_TRUE(held.valid());
+        auto r = write_file_replacing(target, "nouveau");
+        ASSERT_FALSE(r);
+        // Wine says access denied; Windows may say sharing violation.
+        EXPECT_TRUE(r.error() == win32::error_text(ERROR_ACCESS_DENIED) ||
+                    r.error() == win32::error_text(ERROR_SHARING_VIOLATION))
+            << r.error();
+        EXPECT_EQ(qro::test::read_file(target), "ancien");
+        EXPECT_EQ(qro::test::folder_entries(dir.path()), std::vector<std::string>{"settings.json"});
+    }
+    ASSERT_TRUE(write_file_replacing(target, "nouveau"));
+    EXPECT_EQ(qro::test::read_file(target), "nouveau");
+    EXPECT_EQ(qro::test::folder_entries(dir.path()), std::vector<std::string>{"settings.json"});
 }
 
 TEST(WindowsFiles, AReplaceKilledAtAnyPointLeavesTheOldOrTheNewFile) {
