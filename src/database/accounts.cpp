@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "database/databases.h"
+#include "database/sql_text.h"
 
 namespace qro::database {
 namespace {

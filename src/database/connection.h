@@ -113,7 +113,4 @@ std::expected<Connection, std::string> connect_root(const DbContext& ctx);
 // A cell read as an unsigned decimal number; absent when it is not one.
 std::optional<std::uint64_t> parse_unsigned(std::string_view text);
 
-// `name` with its backquotes doubled, between backquotes.
-std::string quote_identifier(std::string_view name);
-
 }  // namespace qro::database

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "database/mariadb.h"
+#include "database/sql_text.h"
 #include "paths/paths.h"
 #include "platform/files.h"
 #include "platform/process.h"

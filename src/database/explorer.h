@@ -1,7 +1,7 @@
 #pragma once
 // The SQL side of the database explorer: the catalogue reads, the paged table
-// read, the console's read and write statements, and the pure builders of SQL
-// text that the window uses to insert, update and delete rows.
+// read, and the console's read and write statements (the SQL text they build
+// on is in sql_text.h).
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "database/connection.h"
+#include "database/sql_text.h"
 #include "shared/records.h"
 
 namespace qro::database {
@@ -96,33 +97,6 @@ std::expected<SqlRows, std::string> run_read_query(const DbContext& ctx, std::st
 std::expected<std::uint64_t, std::string> run_write_query(const DbContext& ctx, std::string_view database,
                                                           std::string_view statement,
                                                           const StatementControl& control = {});
-
-// Starts (after white space, ASCII case ignored) with SELECT, SHOW, DESCRIBE,
-// EXPLAIN or "DESC ", and has no INTO in its code (SELECT … INTO OUTFILE or
-// DUMPFILE writes a file): quoted texts and comments other than the server's
-// executable ones do not count.
-bool is_read_only_statement(std::string_view statement);
-// The word null in any case gives the SQL NULL; anything else a quoted text.
-std::string quote_sql_literal(std::string_view value);
-// Always a quoted text, the word null included. Bytes that are not valid UTF-8
-// give a hex literal (X'FF'), which the server takes byte for byte.
-std::string quote_sql_text(std::string_view value);
-// For an inserted row: the quoted names of the columns whose value is not empty,
-// and (below) the literals of those values; the two lists stay aligned.
-std::vector<std::string> build_quoted_identifiers(const std::vector<ColumnInfo>& columns,
-                                                  const std::vector<std::string>& values);
-std::vector<std::string> build_quoted_values(const std::vector<std::string>& values);
-// "`key`=literal" for each primary-key column, addressing one row of a page.
-std::vector<std::string> build_key_conditions(const std::vector<ColumnInfo>& columns,
-                                              const std::vector<std::string>& row);
-// The same with the row's NULL flags (SqlRows::nulls): a text cell is always
-// quoted as text, so a key that holds the word null still finds its row.
-std::vector<std::string> build_key_conditions(const std::vector<ColumnInfo>& columns,
-                                              const std::vector<std::string>& row, const std::vector<bool>& nulls);
-
-// The bytes of a row's cells: their texts, with the bytes kept for those that
-// are not valid UTF-8 (SqlRows::raw_cells).
-std::vector<std::string> row_bytes(const SqlRows& rows, std::size_t row);
 
 // One result cell in each of the kinds a MySQL client can deliver.
 struct SqlNull {};

@@ -4,6 +4,7 @@
 
 #include "database/accounts.h"
 #include "database/databases.h"
+#include "database/sql_text.h"
 
 namespace qro::database {
 

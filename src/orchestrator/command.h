@@ -7,11 +7,16 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "shared/channel.h"
+#include "shared/records.h"
 #include "settings/settings.h"
 
 namespace qro::orchestrator {
+
+// The rows of one explorer page (LoadTablePage).
+inline constexpr std::uint64_t kExplorerPageRows = 200;
 
 struct Command {
     struct StartServer { friend bool operator==(const StartServer&, const StartServer&) = default; };
@@ -72,6 +77,30 @@ struct Command {
         std::string database;
         std::string sql;
         friend bool operator==(const ExecuteStatement&, const ExecuteStatement&) = default;
+    };
+    // The explorer's writes of one record, named by its primary key; the
+    // explorer worker makes the statement.
+    struct UpdateCell {
+        std::string database;
+        std::string table;
+        std::vector<KeyValue> key;
+        std::string column;
+        std::string value;  // as typed: the word null in any case is SQL NULL
+        friend bool operator==(const UpdateCell&, const UpdateCell&) = default;
+    };
+    struct DeleteRow {
+        std::string database;
+        std::string table;
+        std::vector<KeyValue> key;
+        friend bool operator==(const DeleteRow&, const DeleteRow&) = default;
+    };
+    // One value per column, as typed: an empty one leaves the column to its default.
+    struct InsertRow {
+        std::string database;
+        std::string table;
+        std::vector<std::string> columns;
+        std::vector<std::string> values;
+        friend bool operator==(const InsertRow&, const InsertRow&) = default;
     };
     struct SortOrder {
         std::string column;
@@ -150,7 +179,8 @@ struct Command {
                  SetAccountPassword, SetAccountGmLevel, DeleteAccount, ListTables, RunQuery, ExecuteStatement,
                  LoadTablePage, OpenHeidiSql, ApplySettings, InstallToFolder, KillGame, SetRandomBotCount,
                  DeleteRandomBots, RefreshPatches, SetPatchEnabled, AddPatch, DeletePatch, BuildPatch,
-                 RefreshAddOns, InstallAddOns, SetAddOnEnabled, DeleteAddOn, ReimportWorld, Quit, LogLine>
+                 RefreshAddOns, InstallAddOns, SetAddOnEnabled, DeleteAddOn, ReimportWorld, Quit, LogLine,
+                 UpdateCell, DeleteRow, InsertRow>
         value;
     friend bool operator==(const Command&, const Command&) = default;
 };

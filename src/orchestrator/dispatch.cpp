@@ -59,6 +59,9 @@ struct Guard {
     GuardDecision operator()(const Command::RunQuery&) const { return database_guard(); }
     GuardDecision operator()(const Command::ExecuteStatement&) const { return database_guard(); }
     GuardDecision operator()(const Command::LoadTablePage&) const { return database_guard(); }
+    GuardDecision operator()(const Command::UpdateCell&) const { return database_guard(); }
+    GuardDecision operator()(const Command::DeleteRow&) const { return database_guard(); }
+    GuardDecision operator()(const Command::InsertRow&) const { return database_guard(); }
     GuardDecision operator()(const Command::OpenHeidiSql&) const {
         if (!held.heidisql_installed) return notice("HeidiSQL n'est pas installé dans Tools/HeidiSQL.");
         if (!held.db_context) return notice(kNoDatabase);

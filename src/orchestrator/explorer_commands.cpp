@@ -49,22 +49,15 @@ struct RequestRun {
             else s.sql_outcome = SqlOutcome{SqlOutcome::Error{std::move(rows.error())}};
         });
     }
-    void operator()(Command::ExecuteStatement& c) const {
-        auto affected = ctx ? database::run_write_query(*ctx, c.database, c.sql, control)
-                            : std::expected<std::uint64_t, std::string>(std::unexpected(refusal));
-        SqlOutcome outcome;
-        if (affected) {
-            log(fmt::format("SQL ({}) : {} ligne(s) affectée(s) — {}", c.database, *affected,
-                            util::first_characters(c.sql, kLoggedStatementChars)));
-            outcome.value = SqlOutcome::Affected{*affected};
-        } else {
-            log(fmt::format("SQL ({}) ERREUR : {}", c.database, affected.error()));
-            outcome.value = SqlOutcome::Error{std::move(affected.error())};
-        }
-        finish(reports, [&](SharedStatus& s) {
-            s.sql_outcome = std::move(outcome);
-            s.sql_write_done = true;
-        });
+    void operator()(Command::ExecuteStatement& c) const { write(c.database, c.sql); }
+    void operator()(Command::UpdateCell& c) const {
+        write(c.database, database::build_update_statement(c.table, c.column, c.value, c.key));
+    }
+    void operator()(Command::DeleteRow& c) const {
+        write(c.database, database::build_delete_statement(c.table, c.key));
+    }
+    void operator()(Command::InsertRow& c) const {
+        write(c.database, database::build_insert_statement(c.table, c.columns, c.values));
     }
     void operator()(Command::LoadTablePage& c) const {
         auto page = ctx ? load_table_page(*ctx, c.database, c.table, c.filter, c.sort, c.offset, control)
@@ -79,6 +72,24 @@ struct RequestRun {
                 s.browse_error = std::move(page.error());
             }
             s.sql_write_done = false;
+        });
+    }
+
+    void write(const std::string& database, const std::string& statement) const {
+        auto affected = ctx ? database::run_write_query(*ctx, database, statement, control)
+                            : std::expected<std::uint64_t, std::string>(std::unexpected(refusal));
+        SqlOutcome outcome;
+        if (affected) {
+            log(fmt::format("SQL ({}) : {} ligne(s) affectée(s) — {}", database, *affected,
+                            util::first_characters(statement, kLoggedStatementChars)));
+            outcome.value = SqlOutcome::Affected{*affected};
+        } else {
+            log(fmt::format("SQL ({}) ERREUR : {}", database, affected.error()));
+            outcome.value = SqlOutcome::Error{std::move(affected.error())};
+        }
+        finish(reports, [&](SharedStatus& s) {
+            s.sql_outcome = std::move(outcome);
+            s.sql_write_done = true;
         });
     }
 
@@ -125,6 +136,9 @@ void run_arm(Orchestrator& o, Command::ListTables& c) { post(o, std::move(c)); }
 void run_arm(Orchestrator& o, Command::RunQuery& c) { post(o, std::move(c)); }
 void run_arm(Orchestrator& o, Command::ExecuteStatement& c) { post(o, std::move(c)); }
 void run_arm(Orchestrator& o, Command::LoadTablePage& c) { post(o, std::move(c)); }
+void run_arm(Orchestrator& o, Command::UpdateCell& c) { post(o, std::move(c)); }
+void run_arm(Orchestrator& o, Command::DeleteRow& c) { post(o, std::move(c)); }
+void run_arm(Orchestrator& o, Command::InsertRow& c) { post(o, std::move(c)); }
 
 void refuse_explorer_request(Orchestrator& o, const Command& command, std::string_view text) {
     std::visit(

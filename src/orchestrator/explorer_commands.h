@@ -1,10 +1,11 @@
 #pragma once
 // The database explorer's commands: the table list, the console's read and
-// write statements, one page of a table, and HeidiSQL on the local database.
-// The four database commands are handed to the explorer worker with the
-// database context held (or their refusal without one: the dispatcher's guard
-// has refused them then), and run there by run_explorer_request; HeidiSQL
-// starts on the orchestrator thread.
+// write statements, one page of a table, the grid's writes of one record (a
+// cell, a deletion, an insertion: their statement is made on the worker), and
+// HeidiSQL on the local database. The database commands are handed to the
+// explorer worker with the database context held (or their refusal without
+// one: the dispatcher's guard has refused them then), and run there by
+// run_explorer_request; HeidiSQL starts on the orchestrator thread.
 
 #include <cstdint>
 #include <expected>
@@ -21,7 +22,6 @@
 
 namespace qro::orchestrator {
 
-inline constexpr std::uint64_t kExplorerPageRows = 200;
 inline constexpr std::uint64_t kConsoleRowLimit = 500;
 // Characters of a statement shown in its log line.
 inline constexpr std::size_t kLoggedStatementChars = 160;
@@ -42,9 +42,12 @@ void run_arm(Orchestrator& o, Command::ListTables& c);
 void run_arm(Orchestrator& o, Command::RunQuery& c);
 void run_arm(Orchestrator& o, Command::ExecuteStatement& c);
 void run_arm(Orchestrator& o, Command::LoadTablePage& c);
+void run_arm(Orchestrator& o, Command::UpdateCell& c);
+void run_arm(Orchestrator& o, Command::DeleteRow& c);
+void run_arm(Orchestrator& o, Command::InsertRow& c);
 void run_arm(Orchestrator& o, Command::OpenHeidiSql& c);
 
-// One of the four database commands refused with `text`: the worker stores the
+// One of the database commands refused with `text`: the worker stores the
 // refusal in its turn, after the requests queued before it.
 void refuse_explorer_request(Orchestrator& o, const Command& command, std::string_view text);
 

@@ -23,7 +23,8 @@ namespace qro::orchestrator {
 // One explorer command as the orchestrator hands it over: with the database
 // context held when it arrived, or with the text of its refusal without one.
 using ExplorerCommand =
-    std::variant<Command::ListTables, Command::RunQuery, Command::ExecuteStatement, Command::LoadTablePage>;
+    std::variant<Command::ListTables, Command::RunQuery, Command::ExecuteStatement, Command::LoadTablePage,
+                 Command::UpdateCell, Command::DeleteRow, Command::InsertRow>;
 
 struct ExplorerRequest {
     ExplorerCommand command;

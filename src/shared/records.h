@@ -103,6 +103,14 @@ struct ColumnInfo {
     friend bool operator==(const ColumnInfo&, const ColumnInfo&) = default;
 };
 
+// One primary-key column of a record, as the explorer names the record it
+// writes: the column and the cell's bytes, none for SQL NULL.
+struct KeyValue {
+    std::string column;
+    std::optional<std::string> value;
+    friend bool operator==(const KeyValue&, const KeyValue&) = default;
+};
+
 // The grid of one read statement.
 struct SqlRows {
     std::vector<std::string> columns;

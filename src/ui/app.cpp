@@ -6,7 +6,6 @@
 #include "ui/embedded.h"
 #include "ui/home_page.h"
 #include "ui/images.h"
-#include "ui/pages.h"
 #include "ui/patches_page.h"
 #include "ui/settings_page.h"
 #include "ui/settings_sync.h"
@@ -248,7 +247,7 @@ void draw_current_tab(LauncherApp& app, const SharedStatus& status) {
     case MainTab::TabPlayerBots: draw_playerbots_page(app.playerbots, app, status); break;
     case MainTab::TabWorld: draw_world_page(app, status); break;
     case MainTab::TabPatches: draw_patches_page(app, status); break;
-    case MainTab::TabDatabase: draw_explorer_tab(app, status); break;
+    case MainTab::TabDatabase: draw_explorer_tab(app.explorer, app, status); break;
     case MainTab::TabBackups: draw_backups_page(app.backups, app, status); break;
     case MainTab::TabSettings: draw_settings_page(app, status); break;
     case MainTab::TabLogs: draw_logs_page(app.logs, app, status); break;

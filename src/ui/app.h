@@ -19,7 +19,7 @@
 #include "ui/backups_page.h"
 #include "ui/confirm.h"
 #include "ui/desktop.h"
-#include "ui/explorer/explorer_state.h"
+#include "ui/explorer/explorer_tab.h"
 #include "ui/logs_page.h"
 #include "ui/playerbots_page.h"
 #include "ui/widgets.h"
@@ -57,16 +57,7 @@ struct LauncherShell {
     settings::Settings settings_saved;
     std::uint64_t settings_revision_seen = 0;  // of the orchestrator's published settings
     std::uint64_t settings_saves_seen = 0;     // save outcomes shown in settings_notice
-    std::string explorer_database = "tbccharacters";
-    std::string explorer_table;
-    std::string sql_editor_text = "SELECT guid, name, race, class, level, money FROM characters LIMIT 200";
-    std::string explorer_filter;
-    std::vector<std::string> sql_history;
     std::optional<std::string> settings_notice;
-    std::optional<GridSort> explorer_sort;
-    std::optional<std::vector<std::string>> insert_row_values;
-    std::optional<std::string> tables_requested_for;
-    CellEdit grid_edit;
     std::optional<PendingConfirm> pending_confirm;
     // The picker the player has open (one at a time) with what its answer is
     // for, the folder openings whose opener still runs, and the last failure of
@@ -79,18 +70,13 @@ struct LauncherShell {
     bool closing = false;  // a close became StopServer; never cleared
     bool report_window_open = false;
     MainTab current_tab = MainTab::TabHome;
-    ExplorerView explorer_view = ExplorerView::TableData;
-    // The explorer's own additions: the target of the open "Nouvelle ligne"
-    // form, and whether a page was asked for since the last write was sent (the
-    // reload after a write is asked for once).
-    std::optional<InsertTarget> insert_row_target;
-    bool page_asked_since_write = true;
 };
 
 // The application object: the shell and the state of each page that keeps one.
 struct LauncherApp : LauncherShell {
     AccountsPage accounts;
     BackupsPage backups;
+    ExplorerTab explorer;
     PlayerBotsPage playerbots;
     LogsPage logs;
 };

@@ -2,6 +2,7 @@
 
 #include <cfloat>
 
+#include "database/sql_text.h"
 #include "ui/app.h"
 #include "ui/overloaded.h"
 #include "util/text.h"
@@ -62,6 +63,12 @@ ConfirmTexts confirm_texts(const PendingConfirm& confirm) {
                 return ConfirmTexts{c.title, c.message,
                                     std::string(util::first_characters(c.sql, SQL_DETAIL_CHARACTERS))};
             },
+            [](const P::ConfirmDeleteRow& c) {
+                // The statement the orchestrator will run.
+                return ConfirmTexts{"Supprimer cette ligne ?", "La ligne sera supprimée définitivement de la table.",
+                                    std::string(util::first_characters(
+                                        database::build_delete_statement(c.table, c.key), SQL_DETAIL_CHARACTERS))};
+            },
             [](const P::ConfirmReimportWorld&) {
                 return ConfirmTexts{
                     "Réimporter la base monde",
@@ -108,8 +115,12 @@ Command confirmed_command(LauncherApp& app, PendingConfirm confirm) {
                 return Command{Command::DeleteAccount{std::move(c.username)}};
             },
             [&](P::ConfirmWriteSql& c) {
-                app.page_asked_since_write = false;  // the explorer reloads its page once after it
+                app.explorer.page_asked_since_write = false;  // the explorer reloads its page once after it
                 return Command{Command::ExecuteStatement{std::move(c.database), std::move(c.sql)}};
+            },
+            [&](P::ConfirmDeleteRow& c) {
+                app.explorer.page_asked_since_write = false;
+                return Command{Command::DeleteRow{std::move(c.database), std::move(c.table), std::move(c.key)}};
             },
             [](P::ConfirmReimportWorld&) { return Command{Command::ReimportWorld{}}; },
         },

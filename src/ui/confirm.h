@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
+
+#include "shared/records.h"
 
 namespace qro::ui {
 
@@ -46,12 +49,19 @@ struct PendingConfirm {
         std::string message;
         friend bool operator==(const ConfirmWriteSql&, const ConfirmWriteSql&) = default;
     };
+    // A row of the explorer's grid, named by its key.
+    struct ConfirmDeleteRow {
+        std::string database;
+        std::string table;
+        std::vector<KeyValue> key;
+        friend bool operator==(const ConfirmDeleteRow&, const ConfirmDeleteRow&) = default;
+    };
     struct ConfirmReimportWorld {
         friend bool operator==(const ConfirmReimportWorld&, const ConfirmReimportWorld&) = default;
     };
 
     std::variant<ConfirmRestore, ConfirmDeleteBackup, ConfirmDeleteRandomBots, ConfirmDeletePatch,
-                 ConfirmDeleteAddOn, ConfirmDeleteAccount, ConfirmWriteSql, ConfirmReimportWorld>
+                 ConfirmDeleteAddOn, ConfirmDeleteAccount, ConfirmWriteSql, ConfirmReimportWorld, ConfirmDeleteRow>
         value;
     friend bool operator==(const PendingConfirm&, const PendingConfirm&) = default;
 };

@@ -11,6 +11,7 @@
 #include "database/databases.h"
 #include "database/mariadb.h"
 #include "database/realm.h"
+#include "database/sql_text.h"
 #include "platform/files.h"
 #include "support/fifo.h"
 #include "support/interruption.h"

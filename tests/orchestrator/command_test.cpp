@@ -12,12 +12,13 @@ using namespace std::chrono_literals;
 
 // Nothing stores the variant numbers, but the window and entry rely on the
 // declaration order staying that of the command table.
-static_assert(std::variant_size_v<decltype(Command::value)> == 39);
+static_assert(std::variant_size_v<decltype(Command::value)> == 42);
 static_assert(std::is_same_v<std::variant_alternative_t<0, decltype(Command::value)>, Command::StartServer>);
 static_assert(std::is_same_v<std::variant_alternative_t<20, decltype(Command::value)>, Command::LoadTablePage>);
 static_assert(std::is_same_v<std::variant_alternative_t<22, decltype(Command::value)>, Command::ApplySettings>);
 static_assert(std::is_same_v<std::variant_alternative_t<37, decltype(Command::value)>, Command::Quit>);
 static_assert(std::is_same_v<std::variant_alternative_t<38, decltype(Command::value)>, Command::LogLine>);
+static_assert(std::is_same_v<std::variant_alternative_t<41, decltype(Command::value)>, Command::InsertRow>);
 
 TEST(Command, TravelsWholeFromTheWindowToTheOrchestrator) {
     auto [sender, receiver] = shared::make_channel<Command>();

@@ -120,6 +120,37 @@ TEST_F(ExplorerCommands, ConsoleReadsKeepFiveHundredRowsAndWritesAreLogged) {
     EXPECT_EQ(f_.log().back(), "SQL (tbcmangos) ERREUR : " + error);
 }
 
+// The grid names a record by its key; the worker makes the statement, runs it
+// and logs it as a console write is. A key that is not UTF-8 is written back as
+// its bytes, a value as typed (the word null is NULL).
+TEST_F(ExplorerCommands, TheGridsWritesBecomeTheirStatementOnTheWorker) {
+    sql("CREATE TABLE tbcmangos.raw (k VARBINARY(8) PRIMARY KEY, v VARCHAR(20) NULL DEFAULT 'd') CHARACTER SET utf8mb4");
+    sql("INSERT INTO tbcmangos.raw VALUES (X'C3A9', 'a'), (X'FF', 'b')");
+
+    dispatch(Command::UpdateCell{"tbcmangos", "raw", {{"k", "\xFF"}}, "v", "O'Brien"});
+    EXPECT_EQ(f_.status().sql_outcome, (SqlOutcome{SqlOutcome::Affected{1}}));
+    EXPECT_TRUE(f_.status().sql_write_done);
+    EXPECT_EQ(f_.log().back(),
+              "SQL (tbcmangos) : 1 ligne(s) affectée(s) — UPDATE `raw` SET `v`='O\\'Brien' WHERE `k`=X'FF' LIMIT 1");
+    dispatch(Command::UpdateCell{"tbcmangos", "raw", {{"k", "\xC3\xA9"}}, "v", "nUlL"});
+    // A key cell that is SQL NULL matches no record: nothing changes, no error.
+    dispatch(Command::UpdateCell{"tbcmangos", "raw", {{"k", std::nullopt}}, "v", "x"});
+    EXPECT_EQ(f_.status().sql_outcome, (SqlOutcome{SqlOutcome::Affected{0}}));
+    EXPECT_EQ(column("SELECT CONCAT(HEX(k), '=', IFNULL(v, 'NULL')) FROM tbcmangos.raw ORDER BY k"),
+              (Strings{"C3A9=NULL", "FF=O'Brien"}));
+
+    dispatch(Command::InsertRow{"tbcmangos", "raw", {"k", "v"}, {"n", ""}});
+    EXPECT_EQ(f_.log().back(), "SQL (tbcmangos) : 1 ligne(s) affectée(s) — INSERT INTO `raw` (`k`) VALUES ('n')");
+    dispatch(Command::DeleteRow{"tbcmangos", "raw", {{"k", "\xC3\xA9"}}});
+    EXPECT_EQ(f_.log().back(), "SQL (tbcmangos) : 1 ligne(s) affectée(s) — DELETE FROM `raw` WHERE `k`='\xC3\xA9' LIMIT 1");
+    EXPECT_EQ(column("SELECT CONCAT(HEX(k), '=', IFNULL(v, 'NULL')) FROM tbcmangos.raw ORDER BY k"),
+              (Strings{"6E=d", "FF=O'Brien"}));
+
+    dispatch(Command::DeleteRow{"tbcmangos", "nope", {{"k", "n"}}});
+    EXPECT_EQ(f_.status().sql_outcome, (SqlOutcome{SqlOutcome::Error{"Table 'tbcmangos.nope' doesn't exist"}}));
+    EXPECT_EQ(f_.log().back(), "SQL (tbcmangos) ERREUR : Table 'tbcmangos.nope' doesn't exist");
+}
+
 TEST_F(ExplorerCommands, TableListIsReplacedOnlyWhenItIsRead) {
     dispatch(Command::ListTables{"tbcmangos"});
     auto s = f_.status();

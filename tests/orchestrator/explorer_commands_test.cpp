@@ -70,6 +70,25 @@ TEST(ExplorerCommands, WithoutADatabaseEachRequestGetsTheRefusalAndKeepsWhatItSh
     EXPECT_FALSE(f.status().notice);
 }
 
+TEST(ExplorerCommands, TheGridsWritesWithoutADatabaseAreRefusedAsStatementsAre) {
+    const Command writes[] = {
+        {Command::UpdateCell{"tbccharacters", "characters", {{"guid", "1"}}, "name", "Ann"}},
+        {Command::DeleteRow{"tbcmangos", "creature", {{"guid", "7"}}}},
+        {Command::InsertRow{"tbcrealmd", "account", {"id", "username"}, {"", "ANN"}}},
+    };
+    for (const Command& write : writes) {
+        StateFixture f;
+        dispatch_command(f.o, write);
+        ASSERT_TRUE(f.finish_explorer());
+        const auto s = f.status();
+        EXPECT_EQ(s.sql_outcome, error(kNoDatabase));
+        EXPECT_TRUE(s.sql_write_done);
+        ASSERT_EQ(f.log().size(), 1u);
+        EXPECT_TRUE(f.log()[0].starts_with("SQL (tb")) << f.log()[0];
+        EXPECT_TRUE(f.log()[0].ends_with(") ERREUR : La base de données doit être démarrée.")) << f.log()[0];
+    }
+}
+
 class HeidiSql : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -42,6 +42,10 @@ TEST(Confirmation, EveryKindSendsItsCommandOnConfirmer) {
          "Supprimer cette ligne ?", "DELETE FROM t WHERE id=1",
          Command{Command::ExecuteStatement{"tbcmangos", "DELETE FROM t WHERE id=1"}}},
         {P{P::ConfirmReimportWorld{}}, "Réimporter la base monde", "", Command{Command::ReimportWorld{}}},
+        // The grid's deletion shows the statement the orchestrator will make of the record's key.
+        {P{P::ConfirmDeleteRow{"tbcmangos", "t", {{"id", "1"}, {"n", std::nullopt}}}}, "Supprimer cette ligne ?",
+         "DELETE FROM `t` WHERE `id`='1' AND `n`=NULL LIMIT 1",
+         Command{Command::DeleteRow{"tbcmangos", "t", {{"id", "1"}, {"n", std::nullopt}}}}},
     };
     for (Case& c : cases) {
         AppHarness h;

@@ -119,7 +119,7 @@ TEST(Reach, EveryControlOfEveryPageIsShownWholeByScrolling) {
         for (const Page& page : PAGES) {
             AppHarness h({.settings = edited_settings(), .start_word = std::string(page.word), .display = size});
             h.set_status(fill);
-            h.app().explorer_table = "table_1";
+            h.app().explorer.table = "table_1";
             h.frames(3);
             std::map<ImGuiID, std::string> drawn;
             std::set<ImGuiID> shown;
@@ -163,7 +163,7 @@ TEST(Reach, ListsInsideAPageKeepFiveRowsInView) {
     for (const Case& c : cases) {
         AppHarness h({.settings = edited_settings(), .start_word = std::string(c.word), .display = {760, 520}});
         h.set_status(fill);
-        h.app().explorer_table = "table_1";
+        h.app().explorer.table = "table_1";
         h.frames(3);
         while (h.ui.scroll_step(/*max_depth=*/1)) {
         }

@@ -6,13 +6,10 @@
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
-#include "database/connection.h"
-#include "database/explorer.h"
-#include "orchestrator/explorer_commands.h"
+#include "database/sql_text.h"
 #include "ui/app.h"
 #include "ui/explorer/explorer_tab.h"
 #include "ui/explorer/grid_cells.h"
-#include "ui/explorer/insert_row.h"
 
 namespace qro::ui {
 
@@ -21,6 +18,10 @@ using orchestrator::SharedStatus;
 
 namespace {
 
+constexpr float GRID_ROW_HEIGHT = 20.0f;
+constexpr float FILTER_FIELD_WIDTH = 320.0f;
+// Marks the header of a primary-key column.
+constexpr std::string_view KEY_MARK = "◆ ";
 // The rows of a page, as the orchestrator loads them.
 constexpr std::uint64_t GRID_PAGE_ROWS = orchestrator::kExplorerPageRows;
 
@@ -28,7 +29,7 @@ constexpr std::uint64_t GRID_PAGE_ROWS = orchestrator::kExplorerPageRows;
 struct GridRequests {
     std::optional<std::size_t> header;
     std::optional<std::size_t> delete_row;
-    std::optional<Command::ExecuteStatement> update;
+    std::optional<Command::UpdateCell> update;
     ImGuiID field = 0;  // the open cell field, when drawn
 };
 
@@ -36,30 +37,60 @@ bool page_has_key(const TablePage& page) {
     return std::ranges::any_of(page.columns, [](const ColumnInfo& c) { return c.primary_key; });
 }
 
-std::optional<std::string> joined_filter(const std::vector<std::string>& conditions) {
-    if (conditions.empty()) return std::nullopt;
-    return fmt::format("{}", fmt::join(conditions, " AND "));
+// The key of row `row` of the page, from its key cells' bytes (not the text
+// shown: U+FFFD stands for any bad sequence), with its NULL flags when the page
+// has them; none for a table without a key column.
+std::optional<std::vector<KeyValue>> page_row_key(const TablePage& page, std::size_t row) {
+    if (row >= page.rows.rows.size()) return std::nullopt;
+    const std::vector<std::string> bytes = database::row_bytes(page.rows, row);
+    std::vector<KeyValue> key = row < page.rows.nulls.size()
+                                    ? database::record_key(page.columns, bytes, page.rows.nulls[row])
+                                    : database::record_key(page.columns, bytes);
+    if (key.empty()) return std::nullopt;
+    return key;
+}
+
+// The order after a click on the header of `column`: none, ascending,
+// descending, none again; another column starts ascending.
+std::optional<GridSort> next_sort(const std::optional<GridSort>& sort, std::string_view column) {
+    if (!sort || sort->column != column) return GridSort{std::string(column), true};
+    if (sort->ascending) return GridSort{std::string(column), false};
+    return std::nullopt;
+}
+
+// A column header: the key mark, the name, " ▲" or " ▼" when sorted on it.
+std::string header_caption(const ColumnInfo& column, const std::optional<GridSort>& sort) {
+    std::string_view mark;
+    if (sort && sort->column == column.name) mark = sort->ascending ? " ▲" : " ▼";
+    return fmt::format("{}{}{}", column.primary_key ? KEY_MARK : "", column.name, mark);
+}
+
+// "{first}–{last} / {total} lignes au total".
+std::string page_range_text(const TablePage& page) {
+    const std::uint64_t rows = page.rows.rows.size();
+    const std::uint64_t last = page.offset > page.total || page.total - page.offset < rows ? page.total
+                                                                                            : page.offset + rows;
+    return fmt::format("{}–{} / {} {}", page.offset + 1, last, page.total, "lignes au total");
 }
 
 // Whether the open edit stands for this cell: the record and column it was
 // opened on, wherever the record now sits on the page.
 bool is_edited_cell(const CellEdit& edit, const TablePage& page, std::size_t column,
-                    const std::optional<std::string>& row_filter) {
-    return edit.text && column < page.columns.size() && page.columns[column].name == edit.column_name &&
-           row_filter && *row_filter == edit.key_filter;
+                    const std::optional<std::vector<KeyValue>>& row_key) {
+    return edit.text && column < page.columns.size() && page.columns[column].name == edit.column_name && row_key &&
+           *row_key == edit.key;
 }
 
-void draw_editable_cell(LauncherApp& app, const TablePage& page, bool has_key, std::size_t r, std::size_t c,
-                        const std::optional<std::string>& row_filter, GridRequests& requests) {
+void draw_editable_cell(CellEdit& edit, const TablePage& page, bool has_key, std::size_t r, std::size_t c,
+                        const std::optional<std::vector<KeyValue>>& row_key, GridRequests& requests) {
     const std::string& value = page.rows.rows[r][c];
-    CellEdit& edit = app.grid_edit;
-    if (!is_edited_cell(edit, page, c, row_filter)) {
+    if (!is_edited_cell(edit, page, c, row_key)) {
         const LabelClicks clicks =
             clickable_label(one_line(value), Font::Body, ImVec2(ImGui::GetContentRegionAvail().x, 0.0f));
         if (clicks.double_clicked && has_key) {
             // A double-click elsewhere drops the open edit unsent.
-            if (auto filter = page_row_filter(page, r))
-                edit = CellEdit{r, c, value, page.database_name, page.table_name, *filter, page.columns[c].name};
+            if (auto key = page_row_key(page, r))
+                edit = CellEdit{r, c, value, page.database_name, page.table_name, std::move(*key), page.columns[c].name};
         }
         return;
     }
@@ -76,15 +107,14 @@ void draw_editable_cell(LauncherApp& app, const TablePage& page, bool has_key, s
     // Enter reaches the field even in the frame in which it takes the focus.
     if (events.entered || key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter)) {
         if (*edit.text != value)
-            requests.update = Command::ExecuteStatement{
-                edit.database, build_update_statement(edit.table, edit.column_name, *edit.text, edit.key_filter)};
+            requests.update = Command::UpdateCell{edit.database, edit.table, edit.key, edit.column_name, *edit.text};
         edit.text.reset();
     } else if (key_pressed(ImGuiKey_Escape)) {
         edit.text.reset();
     }
 }
 
-void show_data_grid(LauncherApp& app, const TablePage& page, bool has_key, GridRequests& requests) {
+void show_data_grid(DataGrid& grid, const TablePage& page, bool has_key, GridRequests& requests) {
     const std::size_t column_count = page.columns.size();
     const ColumnRange shown = draw_column_groups("grid_columns", column_count, MAX_TABLE_COLUMNS - 1);
     std::vector<ResizableColumn> columns{{.initial_width = 100, .min_width = 28, .clip = false}};
@@ -101,22 +131,22 @@ void show_data_grid(LauncherApp& app, const TablePage& page, bool has_key, GridR
         for (std::size_t c = shown.begin; c < shown.end; ++c) {
             ImGui::TableSetColumnIndex(static_cast<int>(1 + c - shown.begin));
             ImGui::PushID(static_cast<int>(c));
-            if (clickable_label(header_caption(page.columns[c], app.explorer_sort), Font::Strong).clicked)
+            if (clickable_label(header_caption(page.columns[c], grid.sort), Font::Strong).clicked)
                 requests.header = c;
             ImGui::PopID();
         }
-        const bool editing_here = app.grid_edit.text && app.grid_edit.database == page.database_name &&
-                                  app.grid_edit.table == page.table_name;
+        const bool editing_here =
+            grid.edit.text && grid.edit.database == page.database_name && grid.edit.table == page.table_name;
         page_table_rows(page.rows.rows.size(), GRID_ROW_HEIGHT, [&](std::size_t r) {
             ImGui::TableSetColumnIndex(0);
             if (has_key && button("✖", {.hover = "Supprimer la ligne", .small = true})) requests.delete_row = r;
-            const std::optional<std::string> row_filter =
-                editing_here ? page_row_filter(page, r) : std::optional<std::string>();
+            const std::optional<std::vector<KeyValue>> row_key =
+                editing_here ? page_row_key(page, r) : std::optional<std::vector<KeyValue>>();
             const std::size_t end = std::min(shown.end, page.rows.rows[r].size());
             for (std::size_t c = shown.begin; c < end; ++c) {
                 ImGui::TableSetColumnIndex(static_cast<int>(1 + c - shown.begin));
                 ImGui::PushID(static_cast<int>(c));
-                draw_editable_cell(app, page, has_key, r, c, row_filter, requests);
+                draw_editable_cell(grid.edit, page, has_key, r, c, row_key, requests);
                 ImGui::PopID();
             }
         });
@@ -126,58 +156,6 @@ void show_data_grid(LauncherApp& app, const TablePage& page, bool has_key, GridR
     ImGui::PopID();
     ImGui::PopID();
 }
-
-}  // namespace
-
-std::optional<std::string> build_primary_key_filter(const std::vector<ColumnInfo>& columns,
-                                                    const std::vector<std::string>& row) {
-    return joined_filter(database::build_key_conditions(columns, row));
-}
-
-std::optional<std::string> build_primary_key_filter(const std::vector<ColumnInfo>& columns,
-                                                    const std::vector<std::string>& row,
-                                                    const std::vector<bool>& nulls) {
-    return joined_filter(database::build_key_conditions(columns, row, nulls));
-}
-
-std::optional<std::string> page_row_filter(const TablePage& page, std::size_t row) {
-    if (row >= page.rows.rows.size()) return std::nullopt;
-    // The key's bytes, not the text shown: U+FFFD stands for any bad sequence.
-    const std::vector<std::string> bytes = database::row_bytes(page.rows, row);
-    if (row < page.rows.nulls.size()) return build_primary_key_filter(page.columns, bytes, page.rows.nulls[row]);
-    return build_primary_key_filter(page.columns, bytes);
-}
-
-std::string build_update_statement(std::string_view table, std::string_view column, std::string_view text,
-                                   std::string_view key_filter) {
-    return fmt::format("UPDATE {} SET {}={} WHERE {} LIMIT 1", database::quote_identifier(table),
-                       database::quote_identifier(column), database::quote_sql_literal(text), key_filter);
-}
-
-std::string build_delete_statement(std::string_view table, std::string_view key_filter) {
-    return fmt::format("DELETE FROM {} WHERE {} LIMIT 1", database::quote_identifier(table), key_filter);
-}
-
-std::optional<GridSort> next_sort(const std::optional<GridSort>& sort, std::string_view column) {
-    if (!sort || sort->column != column) return GridSort{std::string(column), true};
-    if (sort->ascending) return GridSort{std::string(column), false};
-    return std::nullopt;
-}
-
-std::string header_caption(const ColumnInfo& column, const std::optional<GridSort>& sort) {
-    std::string_view mark;
-    if (sort && sort->column == column.name) mark = sort->ascending ? " ▲" : " ▼";
-    return fmt::format("{}{}{}", column.primary_key ? KEY_MARK : "", column.name, mark);
-}
-
-std::string page_range_text(const TablePage& page) {
-    const std::uint64_t rows = page.rows.rows.size();
-    const std::uint64_t last = page.offset > page.total || page.total - page.offset < rows ? page.total
-                                                                                            : page.offset + rows;
-    return fmt::format("{}–{} / {} {}", page.offset + 1, last, page.total, "lignes au total");
-}
-
-namespace {
 
 // Starts the next item of a wrapping bar; with `separated`, a separator line
 // comes before it unless it starts a new line.
@@ -190,9 +168,7 @@ void bar_item(WrapRow& row, float width, bool separated = false) {
 
 float text_width(std::string_view text) { return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x; }
 
-}  // namespace
-
-void draw_page_filter_bar(LauncherApp& app, const TablePage& page, bool has_key) {
+void draw_page_filter_bar(ExplorerTab& tab, LauncherShell& shell, const TablePage& page, bool has_key) {
     // One row, wrapped where the workspace is too narrow for it.
     WrapRow row;
     constexpr std::string_view FILTER_LABEL = "Filtre (clause WHERE)";
@@ -200,27 +176,25 @@ void draw_page_filter_bar(LauncherApp& app, const TablePage& page, bool has_key)
     ImGui::AlignTextToFramePadding();
     label(FILTER_LABEL, {.wrap = false});
     bar_item(row, FILTER_FIELD_WIDTH);
-    const TextFieldEvents filter = text_field("##explorer_filter", app.explorer_filter,
+    const TextFieldEvents filter = text_field("##explorer_filter", tab.grid.filter,
                                               {.width = FILTER_FIELD_WIDTH, .hint = "ex. level > 10 AND race = 1"});
     bar_item(row, button_width("Appliquer"));
-    if (button("Appliquer") || filter.entered) request_table_page(app, 0);
+    if (button("Appliquer") || filter.entered) request_table_page(tab, shell, 0);
 
     bar_item(row, button_width("◀ Précédent"), true);
     if (button("◀ Précédent", {.enabled = page.offset != 0}))
-        request_table_page(app, page.offset < GRID_PAGE_ROWS ? 0 : page.offset - GRID_PAGE_ROWS);
+        request_table_page(tab, shell, page.offset < GRID_PAGE_ROWS ? 0 : page.offset - GRID_PAGE_ROWS);
     const std::string range = page_range_text(page);
     bar_item(row, text_width(range));
     ImGui::AlignTextToFramePadding();
     label(range, {.wrap = false});
     const bool more = page.offset < page.total && page.total - page.offset > GRID_PAGE_ROWS;
     bar_item(row, button_width("Suivant ▶"));
-    if (button("Suivant ▶", {.enabled = more})) request_table_page(app, page.offset + GRID_PAGE_ROWS);
+    if (button("Suivant ▶", {.enabled = more})) request_table_page(tab, shell, page.offset + GRID_PAGE_ROWS);
 
     bar_item(row, button_width("Insérer une ligne"), true);
-    if (button("Insérer une ligne", {.enabled = has_key})) open_insert_row(app, page);
+    if (button("Insérer une ligne", {.enabled = has_key})) open_insert_row(tab.insert_row, page);
 }
-
-namespace {
 
 // Why the page or table list did not load, then the last statement's error.
 void draw_explorer_errors(const SharedStatus& status) {
@@ -231,7 +205,7 @@ void draw_explorer_errors(const SharedStatus& status) {
 
 }  // namespace
 
-void draw_table_data_view(LauncherApp& app, const SharedStatus& status) {
+void draw_table_data_view(ExplorerTab& tab, LauncherShell& shell, const SharedStatus& status) {
     if (!status.table_page) {
         draw_explorer_errors(status);
         return;
@@ -246,31 +220,27 @@ void draw_table_data_view(LauncherApp& app, const SharedStatus& status) {
     if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && ImGui::GetActiveID() != 0 &&
         ImGui::GetActiveID() == static_cast<ImGuiID>(storage->GetInt(field_key, 0)))
         ImGui::ClearActiveID();
-    draw_page_filter_bar(app, page, has_key);
+    draw_page_filter_bar(tab, shell, page, has_key);
     if (!has_key)
         label("Table sans clé primaire : modification désactivée dans la grille (utilisez l'onglet Requête SQL ou "
               "HeidiSQL).",
               {.colour = AMBER});
     draw_explorer_errors(status);
-    draw_insert_row_step(app, page);
+    draw_insert_row_step(tab, shell, page);
 
     GridRequests requests;
-    show_data_grid(app, page, has_key, requests);
+    show_data_grid(tab.grid, page, has_key, requests);
     storage->SetInt(field_key, static_cast<int>(requests.field));
 
     if (requests.header && *requests.header < page.columns.size()) {
-        app.explorer_sort = next_sort(app.explorer_sort, page.columns[*requests.header].name);
-        request_table_page(app, 0);
+        tab.grid.sort = next_sort(tab.grid.sort, page.columns[*requests.header].name);
+        request_table_page(tab, shell, 0);
     }
-    if (requests.update) {
-        app.page_asked_since_write = false;
-        send_command(app, Command{std::move(*requests.update)});
-    }
+    if (requests.update) send_explorer_write(tab, shell, Command{std::move(*requests.update)});
     if (requests.delete_row) {
-        if (auto filter = page_row_filter(page, *requests.delete_row))
-            app.pending_confirm = PendingConfirm{PendingConfirm::ConfirmWriteSql{
-                page.database_name, build_delete_statement(page.table_name, *filter), "Supprimer cette ligne ?",
-                "La ligne sera supprimée définitivement de la table."}};
+        if (auto key = page_row_key(page, *requests.delete_row))
+            shell.pending_confirm =
+                PendingConfirm{PendingConfirm::ConfirmDeleteRow{page.database_name, page.table_name, std::move(*key)}};
     }
 }
 

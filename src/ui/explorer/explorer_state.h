@@ -1,5 +1,6 @@
 #pragma once
-// The database explorer's state kept in the application object.
+// The database explorer's records: the grid's order, the cell being edited,
+// the sub-view, and the target of the "Nouvelle ligne" form.
 
 #include <cstdint>
 #include <optional>
@@ -20,8 +21,8 @@ struct GridSort {
 // The grid cell being edited; no edit while `text` is absent.
 //
 // `row` and `column` are where the cell was when the edit began. The edit also
-// keeps the record it was opened on (database, table, the row's key filter and
-// the column's name): after a reload, paging or sorting the field shows only on
+// keeps the record it was opened on (database, table, the row's key and the
+// column's name): after a reload, paging or sorting the field shows only on
 // that record, and Enter writes that record or nothing.
 struct CellEdit {
     std::uint64_t row = 0;
@@ -29,7 +30,7 @@ struct CellEdit {
     std::optional<std::string> text;
     std::string database;
     std::string table;
-    std::string key_filter;
+    std::vector<KeyValue> key;
     std::string column_name;
     friend bool operator==(const CellEdit&, const CellEdit&) = default;
 };

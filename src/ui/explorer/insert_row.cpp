@@ -2,31 +2,75 @@
 
 #include <fmt/format.h>
 
-#include "database/connection.h"
-#include "database/explorer.h"
 #include "ui/app.h"
+#include "ui/explorer/explorer_tab.h"
 
 namespace qro::ui {
 
 using orchestrator::Command;
 
-void open_insert_row(LauncherApp& app, const TablePage& page) {
-    app.insert_row_values = std::vector<std::string>(page.columns.size());
-    app.insert_row_target = InsertTarget{page.database_name, page.table_name, page.columns};
+namespace {
+
+constexpr float INSERT_FIELD_WIDTH = 260.0f;
+
+void draw_insert_form_fields(const InsertTarget& target, std::vector<std::string>& values) {
+    for (std::size_t i = 0; i < target.columns.size() && i < values.size(); ++i) {
+        const ColumnInfo& column = target.columns[i];
+        ImGui::TableNextRow();
+        ImGui::TableSetColumnIndex(0);
+        ImGui::AlignTextToFramePadding();
+        label(fmt::format("{} ({})", column.name, column.column_type), {.wrap = false});
+        ImGui::TableSetColumnIndex(1);
+        ImGui::PushID(static_cast<int>(i));
+        text_field("##value", values[i], {.width = INSERT_FIELD_WIDTH, .hint = column.default_value.value_or("")});
+        ImGui::PopID();
+    }
 }
 
-void draw_insert_row_step(LauncherApp& app, const TablePage& page) {
-    if (!app.insert_row_values) return;
+void draw_insert_form_grid(const InsertTarget& target, std::vector<std::string>& values) {
+    if (!begin_grid("insert_form_grid", 2, {.spacing = ImGui::GetStyle().ItemSpacing})) return;
+    draw_insert_form_fields(target, values);
+    end_grid();
+}
+
+void draw_insert_row_buttons(bool& confirm, bool& cancel) {
+    if (button("Confirmer")) confirm = true;
+    ImGui::SameLine();
+    if (button("Annuler")) cancel = true;
+}
+
+void draw_insert_row_window(const InsertTarget& target, std::vector<std::string>& values, bool& confirm,
+                            bool& cancel) {
+    // On one line: the window takes its width from its content.
+    label("Laissez vide pour utiliser la valeur par défaut ; tapez NULL pour une valeur nulle.",
+          {.font = Font::Small, .wrap = false});
+    {
+        BoundedScroll form("insert_form", INSERT_FORM_MAX_HEIGHT);
+        draw_insert_form_grid(target, values);
+    }
+    draw_insert_row_buttons(confirm, cancel);
+}
+
+}  // namespace
+
+void open_insert_row(InsertRowForm& form, const TablePage& page) {
+    form.values = std::vector<std::string>(page.columns.size());
+    form.target = InsertTarget{page.database_name, page.table_name, page.columns};
+}
+
+void draw_insert_row_step(ExplorerTab& tab, LauncherShell& shell, const TablePage& page) {
+    InsertRowForm& form = tab.insert_row;
+    if (!form.values) return;
     // Values opened without a target belong to the page shown.
-    if (!app.insert_row_target) app.insert_row_target = InsertTarget{page.database_name, page.table_name, page.columns};
-    const InsertTarget& target = *app.insert_row_target;
+    if (!form.target) form.target = InsertTarget{page.database_name, page.table_name, page.columns};
+    const InsertTarget& target = *form.target;
     if (target.database != page.database_name || target.table != page.table_name) {
         // Values typed for one table never go into another.
-        app.insert_row_values.reset();
-        app.insert_row_target.reset();
+        form.values.reset();
+        form.target.reset();
         return;
     }
-    std::vector<std::string>& values = *app.insert_row_values;
+    std::vector<std::string>& values = *form.values;
     values.resize(target.columns.size());
 
     bool confirm = false;
@@ -55,60 +99,14 @@ void draw_insert_row_step(LauncherApp& app, const TablePage& page) {
     }
 
     if (confirm) {
-        app.page_asked_since_write = false;
-        send_command(app, Command{Command::ExecuteStatement{
-                              target.database, build_insert_statement(target.table, target.columns, values)}});
+        std::vector<std::string> columns;
+        for (const ColumnInfo& column : target.columns) columns.push_back(column.name);
+        send_explorer_write(tab, shell, Command{Command::InsertRow{target.database, target.table, std::move(columns), values}});
     }
     if (confirm || cancel) {
-        app.insert_row_values.reset();
-        app.insert_row_target.reset();
+        form.values.reset();
+        form.target.reset();
     }
-}
-
-void draw_insert_row_window(const InsertTarget& target, std::vector<std::string>& values, bool& confirm,
-                            bool& cancel) {
-    // On one line: the window takes its width from its content.
-    label("Laissez vide pour utiliser la valeur par défaut ; tapez NULL pour une valeur nulle.",
-          {.font = Font::Small, .wrap = false});
-    {
-        BoundedScroll form("insert_form", INSERT_FORM_MAX_HEIGHT);
-        draw_insert_form_grid(target, values);
-    }
-    draw_insert_row_buttons(confirm, cancel);
-}
-
-void draw_insert_form_grid(const InsertTarget& target, std::vector<std::string>& values) {
-    if (!begin_grid("insert_form_grid", 2, {.spacing = ImGui::GetStyle().ItemSpacing})) return;
-    draw_insert_form_fields(target, values);
-    end_grid();
-}
-
-void draw_insert_form_fields(const InsertTarget& target, std::vector<std::string>& values) {
-    for (std::size_t i = 0; i < target.columns.size() && i < values.size(); ++i) {
-        const ColumnInfo& column = target.columns[i];
-        ImGui::TableNextRow();
-        ImGui::TableSetColumnIndex(0);
-        ImGui::AlignTextToFramePadding();
-        label(fmt::format("{} ({})", column.name, column.column_type), {.wrap = false});
-        ImGui::TableSetColumnIndex(1);
-        ImGui::PushID(static_cast<int>(i));
-        text_field("##value", values[i], {.width = INSERT_FIELD_WIDTH, .hint = column.default_value.value_or("")});
-        ImGui::PopID();
-    }
-}
-
-void draw_insert_row_buttons(bool& confirm, bool& cancel) {
-    if (button("Confirmer")) confirm = true;
-    ImGui::SameLine();
-    if (button("Annuler")) cancel = true;
-}
-
-std::string build_insert_statement(std::string_view table, const std::vector<ColumnInfo>& columns,
-                                   const std::vector<std::string>& values) {
-    const std::vector<std::string> names = database::build_quoted_identifiers(columns, values);
-    if (names.empty()) return fmt::format("INSERT INTO {} () VALUES ()", database::quote_identifier(table));
-    return fmt::format("INSERT INTO {} ({}) VALUES ({})", database::quote_identifier(table), fmt::join(names, ","),
-                       fmt::join(database::build_quoted_values(values), ","));
 }
 
 }  // namespace qro::ui

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "database/explorer.h"
+#include "database/sql_text.h"
 #include "ui/app.h"
 #include "ui/explorer/grid_cells.h"
 #include "util/text.h"
@@ -14,43 +14,13 @@ namespace qro::ui {
 using orchestrator::Command;
 using orchestrator::SharedStatus;
 
-void draw_sql_console(LauncherApp& app, const SharedStatus& status) {
-    const float editor_height =
-        font_size(Font::Mono) * static_cast<float>(SQL_EDITOR_ROWS) + ImGui::GetStyle().FramePadding.y * 2.0f;
-    text_field("##sql_editor", app.sql_editor_text,
-               {.font = Font::Mono, .multiline_height = editor_height, .code = true});
-    draw_sql_console_actions(app, status);
-    draw_sql_outcome(status);
-}
-
-void draw_sql_console_actions(LauncherApp& app, const SharedStatus& status) {
-    const bool read = database::is_read_only_statement(app.sql_editor_text);
-    if (button("Exécuter (lecture)", {.enabled = read && status.db_ok})) {
-        app.sql_history.push_back(app.sql_editor_text);
-        send_command(app, Command{Command::RunQuery{app.explorer_database, app.sql_editor_text}});
-    }
-    ImGui::SameLine();
-    const bool writable = !read && status.db_ok && !util::trim(app.sql_editor_text).empty();
-    if (button("Exécuter (écriture)", {.enabled = writable, .colour = AMBER})) {
-        app.sql_history.push_back(app.sql_editor_text);
-        app.pending_confirm = PendingConfirm{PendingConfirm::ConfirmWriteSql{
-            app.explorer_database, app.sql_editor_text, "Exécuter cette instruction d'écriture ?",
-            "Elle modifie la base de manière définitive. Faites une sauvegarde en cas de doute."}};
-    }
-    if (!app.sql_history.empty()) {
-        ImGui::SameLine();
-        if (begin_combo("##sql_hist", "Historique")) {
-            draw_sql_history_menu(app.sql_editor_text, app.sql_history);
-            end_combo();
-        }
-    }
-}
-
 std::string_view history_caption(std::string_view entry) {
     std::string_view line = entry.substr(0, entry.find('\n'));
     if (line.size() < entry.size() && line.ends_with('\r')) line.remove_suffix(1);
     return util::first_characters(line, SQL_HISTORY_CAPTION_CHARACTERS);
 }
+
+namespace {
 
 void draw_sql_history_menu(std::string& editor_text, const std::vector<std::string>& history) {
     const std::size_t shown = std::min(history.size(), SQL_HISTORY_SHOWN);
@@ -62,16 +32,27 @@ void draw_sql_history_menu(std::string& editor_text, const std::vector<std::stri
     }
 }
 
-void draw_sql_outcome(const SharedStatus& status) {
-    if (!status.sql_outcome) return;
-    const auto& outcome = status.sql_outcome->value;
-    if (const auto* affected = std::get_if<SqlOutcome::Affected>(&outcome)) {
-        label(fmt::format("{} {}", affected->count, "ligne(s) affectée(s)"), {.colour = GREEN});
-    } else if (const auto* error = std::get_if<SqlOutcome::Error>(&outcome)) {
-        label(error->text, {.colour = ERROR_RED});
-    } else if (const auto* rows = std::get_if<SqlOutcome::Rows>(&outcome)) {
-        label(fmt::format("{} {}{}", rows->rows.rows.size(), "lignes", rows->rows.truncated ? " (tronqué à 500)" : ""));
-        show_sql_result_table(std::max<std::size_t>(rows->rows.columns.size(), 1), rows->rows);
+void draw_sql_console_actions(SqlConsole& console, std::string_view database, LauncherShell& shell,
+                              const SharedStatus& status) {
+    const bool read = database::is_read_only_statement(console.editor_text);
+    if (button("Exécuter (lecture)", {.enabled = read && status.db_ok})) {
+        console.history.push_back(console.editor_text);
+        send_command(shell, Command{Command::RunQuery{std::string(database), console.editor_text}});
+    }
+    ImGui::SameLine();
+    const bool writable = !read && status.db_ok && !util::trim(console.editor_text).empty();
+    if (button("Exécuter (écriture)", {.enabled = writable, .colour = AMBER})) {
+        console.history.push_back(console.editor_text);
+        shell.pending_confirm = PendingConfirm{PendingConfirm::ConfirmWriteSql{
+            std::string(database), console.editor_text, "Exécuter cette instruction d'écriture ?",
+            "Elle modifie la base de manière définitive. Faites une sauvegarde en cas de doute."}};
+    }
+    if (!console.history.empty()) {
+        ImGui::SameLine();
+        if (begin_combo("##sql_hist", "Historique")) {
+            draw_sql_history_menu(console.editor_text, console.history);
+            end_combo();
+        }
     }
 }
 
@@ -99,6 +80,31 @@ void show_sql_result_table(std::size_t column_count, const SqlRows& rows) {
         }
     });
     end_page_table();
+}
+
+void draw_sql_outcome(const SharedStatus& status) {
+    if (!status.sql_outcome) return;
+    const auto& outcome = status.sql_outcome->value;
+    if (const auto* affected = std::get_if<SqlOutcome::Affected>(&outcome)) {
+        label(fmt::format("{} {}", affected->count, "ligne(s) affectée(s)"), {.colour = GREEN});
+    } else if (const auto* error = std::get_if<SqlOutcome::Error>(&outcome)) {
+        label(error->text, {.colour = ERROR_RED});
+    } else if (const auto* rows = std::get_if<SqlOutcome::Rows>(&outcome)) {
+        label(fmt::format("{} {}{}", rows->rows.rows.size(), "lignes", rows->rows.truncated ? " (tronqué à 500)" : ""));
+        show_sql_result_table(std::max<std::size_t>(rows->rows.columns.size(), 1), rows->rows);
+    }
+}
+
+}  // namespace
+
+void draw_sql_console(SqlConsole& console, std::string_view database, LauncherShell& shell,
+                      const SharedStatus& status) {
+    const float editor_height =
+        font_size(Font::Mono) * static_cast<float>(SQL_EDITOR_ROWS) + ImGui::GetStyle().FramePadding.y * 2.0f;
+    text_field("##sql_editor", console.editor_text,
+               {.font = Font::Mono, .multiline_height = editor_height, .code = true});
+    draw_sql_console_actions(console, database, shell, status);
+    draw_sql_outcome(status);
 }
 
 }  // namespace qro::ui

@@ -12,7 +12,12 @@
 
 namespace qro::ui {
 
-struct LauncherApp;
+struct LauncherShell;
+
+struct SqlConsole {
+    std::string editor_text = "SELECT guid, name, race, class, level, money FROM characters LIMIT 200";
+    std::vector<std::string> history;  // every statement run, oldest first, as typed
+};
 
 inline constexpr std::size_t SQL_HISTORY_SHOWN = 20;
 inline constexpr std::size_t SQL_HISTORY_CAPTION_CHARACTERS = 80;
@@ -20,13 +25,11 @@ inline constexpr float SQL_RESULT_ROW_HEIGHT = 18.0f;
 inline constexpr float SQL_RESULT_MIN_SCROLL_HEIGHT = 200.0f;
 inline constexpr int SQL_EDITOR_ROWS = 5;
 
-void draw_sql_console(LauncherApp& app, const orchestrator::SharedStatus& status);
-void draw_sql_console_actions(LauncherApp& app, const orchestrator::SharedStatus& status);
-// The history menu's items, newest first; a pick replaces the editor's text.
-void draw_sql_history_menu(std::string& editor_text, const std::vector<std::string>& history);
+// The console on the database chosen in the tree.
+void draw_sql_console(SqlConsole& console, std::string_view database, LauncherShell& shell,
+                      const orchestrator::SharedStatus& status);
+
 // An entry's first line (without its CR), cut after 80 characters.
 std::string_view history_caption(std::string_view entry);
-void draw_sql_outcome(const orchestrator::SharedStatus& status);
-void show_sql_result_table(std::size_t column_count, const SqlRows& rows);
 
 }  // namespace qro::ui

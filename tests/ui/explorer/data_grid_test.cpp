@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include "database/sql_text.h"
 #include "ui/explorer/explorer_fixture.h"
 
 namespace qro::test {
 namespace {
 
 using ui::WidgetKind;
+using Strings = std::vector<std::string>;
 
 TablePage people(std::uint64_t total = 3, std::uint64_t offset = 0) {
     return page_of({column("id", true), column("name")}, {{"1", "Ann"}, {"2", "O'Brien"}, {"3", "Zoé"}}, total,
@@ -41,7 +43,7 @@ TEST(DataGrid, RangeLabelAndPagingButtons) {
 
 TEST(DataGrid, PagingSendsTheTypedFilterAndTheOrder) {
     ExplorerHarness e(people(1000, 100));
-    e.h.app().explorer_sort = ui::GridSort{"name", false};
+    e.h.app().explorer.grid.sort = ui::GridSort{"name", false};
     ASSERT_TRUE(e.h.ui.type_into("##explorer_filter", "id > 5"));
     e.sent();
     ASSERT_TRUE(e.click("Suivant ▶"));
@@ -83,7 +85,7 @@ TEST(DataGrid, EnterWritesTheEditedCellOnce) {
     for (const Case& c : cases) {
         ExplorerHarness e(people());
         ASSERT_TRUE(e.open_edit("O'Brien"));
-        ASSERT_TRUE(e.h.app().grid_edit.text);
+        ASSERT_TRUE(e.h.app().explorer.grid.edit.text);
         // The field opens with its text selected: typing replaces it, End keeps it.
         e.h.frame();
         if (c.literal != "NULL") e.h.ui.press_key(ImGuiKey_End);
@@ -92,7 +94,7 @@ TEST(DataGrid, EnterWritesTheEditedCellOnce) {
         EXPECT_EQ(statements(e.sent()),
                   std::vector<std::string>{"UPDATE `t` SET `name`=" + c.literal + " WHERE `id`='2' LIMIT 1"})
             << c.typed;
-        EXPECT_FALSE(e.h.app().grid_edit.text);
+        EXPECT_FALSE(e.h.app().explorer.grid.edit.text);
     }
 }
 
@@ -106,7 +108,7 @@ TEST(DataGrid, EnterWithoutChangeAndEscapeSendNothing) {
         }
         e.h.ui.press_key(key);
         EXPECT_TRUE(e.sent().empty());
-        EXPECT_FALSE(e.h.app().grid_edit.text);
+        EXPECT_FALSE(e.h.app().explorer.grid.edit.text);
         EXPECT_NE(e.find("Ann"), nullptr);
     }
 }
@@ -140,8 +142,8 @@ TEST(DataGrid, WhileACellIsEditedClicksReachTheBarAndTypingStaysInTheCell) {
     ASSERT_TRUE(e.click("##explorer_filter", 0, WidgetKind::TextField));
     e.h.frames(3);
     e.h.ui.type_text("y");
-    EXPECT_TRUE(e.h.app().grid_edit.text->ends_with("y"));
-    EXPECT_TRUE(e.h.app().explorer_filter.empty());
+    EXPECT_TRUE(e.h.app().explorer.grid.edit.text->ends_with("y"));
+    EXPECT_TRUE(e.h.app().explorer.grid.filter.empty());
 }
 
 TEST(DataGrid, AnotherDoubleClickDropsTheOpenEdit) {
@@ -149,8 +151,8 @@ TEST(DataGrid, AnotherDoubleClickDropsTheOpenEdit) {
     ASSERT_TRUE(e.open_edit("Ann"));
     e.h.ui.type_text("zzz");
     ASSERT_TRUE(e.open_edit("Zoé"));
-    EXPECT_EQ(e.h.app().grid_edit.text, "Zoé");
-    EXPECT_EQ(e.h.app().grid_edit.row, 2u);
+    EXPECT_EQ(e.h.app().explorer.grid.edit.text, "Zoé");
+    EXPECT_EQ(e.h.app().explorer.grid.edit.row, 2u);
     EXPECT_NE(e.find("Ann"), nullptr);
     EXPECT_TRUE(e.sent().empty());
 }
@@ -161,10 +163,12 @@ TEST(DataGrid, DeletionGoesThroughTheConfirmation) {
     ASSERT_EQ(e.h.ui.hover("✖", 1), "Supprimer la ligne");
     ASSERT_TRUE(e.click("✖", 1));
     EXPECT_TRUE(e.sent().empty());
-    EXPECT_EQ(e.h.app().pending_confirm,
-              (ui::PendingConfirm{ui::PendingConfirm::ConfirmWriteSql{
-                  "tbccharacters", "DELETE FROM `t` WHERE `id`='2' LIMIT 1", "Supprimer cette ligne ?",
-                  "La ligne sera supprimée définitivement de la table."}}));
+    ASSERT_EQ(e.h.app().pending_confirm,
+              (ui::PendingConfirm{ui::PendingConfirm::ConfirmDeleteRow{"tbccharacters", "t", {{"id", "2"}}}}));
+    const ui::ConfirmTexts texts = ui::confirm_texts(*e.h.app().pending_confirm);
+    EXPECT_EQ(texts.title, "Supprimer cette ligne ?");
+    EXPECT_EQ(texts.message, "La ligne sera supprimée définitivement de la table.");
+    EXPECT_EQ(texts.detail, "DELETE FROM `t` WHERE `id`='2' LIMIT 1");
 }
 
 TEST(DataGrid, KeylessTableIsReadOnly) {
@@ -177,7 +181,7 @@ TEST(DataGrid, KeylessTableIsReadOnly) {
     EXPECT_EQ(e.find("✖"), nullptr);
     EXPECT_FALSE(e.find("Insérer une ligne")->enabled);
     ASSERT_TRUE(e.open_edit("x"));
-    EXPECT_FALSE(e.h.app().grid_edit.text);
+    EXPECT_FALSE(e.h.app().explorer.grid.edit.text);
     EXPECT_TRUE(e.find("Suivant ▶") != nullptr && e.find("Appliquer")->enabled);
 }
 
@@ -211,14 +215,16 @@ TEST(DataGrid, ErrorsShowInRed) {
 }
 
 TEST(DataGrid, KeyFilters) {
+    // The grid names a record by its key; the orchestrator's statement filters on it.
+    const auto filter = [](const auto&... args) { return database::build_key_filter(database::record_key(args...)); };
     const std::vector<ColumnInfo> composite{column("guid", true), column("name"), column("slot", true)};
-    EXPECT_EQ(ui::build_primary_key_filter(composite, {"1", "Ann", "3"}), "`guid`='1' AND `slot`='3'");
-    EXPECT_EQ(ui::build_primary_key_filter(composite, {"1"}), "`guid`='1' AND `slot`=NULL") << "a short row";
-    EXPECT_EQ(ui::build_primary_key_filter({column("a"), column("b")}, {"1", "2"}), std::nullopt);
+    EXPECT_EQ(filter(composite, Strings{"1", "Ann", "3"}), "`guid`='1' AND `slot`='3'");
+    EXPECT_EQ(filter(composite, Strings{"1"}), "`guid`='1' AND `slot`=NULL") << "a short row";
+    EXPECT_TRUE(database::record_key({column("a"), column("b")}, {"1", "2"}).empty());
     // With the NULL flags a text key cell reading NULL is text.
-    EXPECT_EQ(ui::build_primary_key_filter({column("name", true)}, {"NULL"}, {false}), "`name`='NULL'");
-    EXPECT_EQ(ui::build_primary_key_filter({column("name", true)}, {"NULL"}, {true}), "`name`=NULL");
-    EXPECT_EQ(ui::build_update_statement("we`ird", "c`ol", "null", "`id`='1'"),
+    EXPECT_EQ(filter(std::vector{column("name", true)}, Strings{"NULL"}, std::vector{false}), "`name`='NULL'");
+    EXPECT_EQ(filter(std::vector{column("name", true)}, Strings{"NULL"}, std::vector{true}), "`name`=NULL");
+    EXPECT_EQ(database::build_update_statement("we`ird", "c`ol", "null", {{"id", "1"}}),
               "UPDATE `we``ird` SET `c``ol`=NULL WHERE `id`='1' LIMIT 1");
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "database/sql_text.h"
 #include "support/ui_harness.h"
 #include "ui/app.h"
 
@@ -63,8 +64,8 @@ struct ExplorerHarness {
             s.table_names = {"t"};
             s.table_page = page;
         });
-        if (page) h.app().explorer_table = page->table_name;
-        h.app().tables_requested_for = h.app().explorer_database;
+        if (page) h.app().explorer.table = page->table_name;
+        h.app().explorer.tables_requested_for = h.app().explorer.database;
         h.frames(2);
         h.sent();
     }
@@ -83,11 +84,19 @@ struct ExplorerHarness {
     }
 };
 
-// The statements sent, in order.
+// The statements sent, in order: the console's as typed, and those the
+// orchestrator makes of the grid's writes of one record.
 inline std::vector<std::string> statements(const std::vector<Command>& commands) {
     std::vector<std::string> out;
-    for (const Command& c : commands)
+    for (const Command& c : commands) {
         if (const auto* e = std::get_if<Command::ExecuteStatement>(&c.value)) out.push_back(e->sql);
+        if (const auto* u = std::get_if<Command::UpdateCell>(&c.value))
+            out.push_back(database::build_update_statement(u->table, u->column, u->value, u->key));
+        if (const auto* d = std::get_if<Command::DeleteRow>(&c.value))
+            out.push_back(database::build_delete_statement(d->table, d->key));
+        if (const auto* i = std::get_if<Command::InsertRow>(&c.value))
+            out.push_back(database::build_insert_statement(i->table, i->columns, i->values));
+    }
     return out;
 }
 

@@ -15,6 +15,12 @@ namespace {
 
 using ui::WidgetKind;
 
+// A write of the explorer: a statement, or a cell, deletion or insertion of the grid.
+bool is_write(const Command& c) {
+    return is_command<Command::ExecuteStatement>(c) || is_command<Command::UpdateCell>(c) ||
+           is_command<Command::DeleteRow>(c) || is_command<Command::InsertRow>(c);
+}
+
 class LiveExplorer : public MariadbTest {
 protected:
     void SetUp() override {
@@ -131,15 +137,14 @@ TEST_F(LiveExplorer, EditsAndDeletesTouchTheirRecordOnly) {
     EXPECT_EQ(column("SELECT name FROM tbccharacters.people WHERE id = 3"), std::vector<std::string>{"p3"});
 
     // Edit, Suivant, Enter: no other record changes.
-    const std::size_t writes_before =
-        count_sent([](const Command& c) { return is_command<Command::ExecuteStatement>(c); });
+    const std::size_t writes_before = count_sent(is_write);
     ASSERT_TRUE(open_edit("p4"));
     append_to_cell(h_, "-changed");
     ASSERT_TRUE(click("Suivant ▶"));
     EXPECT_TRUE(shows("201–400 / 450 lignes au total"));
     h_.ui.press_key(ImGuiKey_Enter);
     step(2);
-    EXPECT_EQ(count_sent([](const Command& c) { return is_command<Command::ExecuteStatement>(c); }), writes_before);
+    EXPECT_EQ(count_sent(is_write), writes_before);
     EXPECT_EQ(column("SELECT COUNT(*) FROM tbccharacters.people WHERE name LIKE '%changed%'"),
               std::vector<std::string>{"0"});
 
@@ -152,7 +157,7 @@ TEST_F(LiveExplorer, EditsAndDeletesTouchTheirRecordOnly) {
     EXPECT_EQ(column("SELECT COUNT(*) FROM tbccharacters.people WHERE id = 201"), std::vector<std::string>{"0"});
     EXPECT_TRUE(shows("201–400 / 449 lignes au total"));
     EXPECT_EQ(count_sent([](const Command& c) { return is_command<Command::LoadTablePage>(c); }),
-              count_sent([](const Command& c) { return is_command<Command::ExecuteStatement>(c); }) + 2)
+              count_sent(is_write) + 2)
         << "one reload per write, besides the table click and Suivant";
 
     // The key-less table: the note, no edit, delete or insert.
@@ -199,20 +204,20 @@ TEST_F(LiveExplorer, InsertConsoleAndStructure) {
 
     // The console: reads, the 500-row cut, a confirmed write, the history.
     ASSERT_TRUE(click("Requête SQL", 0, WidgetKind::Selectable));
-    h_.app().sql_editor_text = "SELECT seq FROM seq_1_to_3";
+    h_.app().explorer.console.editor_text = "SELECT seq FROM seq_1_to_3";
     ASSERT_TRUE(click("Exécuter (lecture)"));
     EXPECT_TRUE(shows("3 lignes"));
-    h_.app().sql_editor_text = "SELECT seq FROM seq_1_to_501";
+    h_.app().explorer.console.editor_text = "SELECT seq FROM seq_1_to_501";
     ASSERT_TRUE(click("Exécuter (lecture)"));
     EXPECT_TRUE(shows("500 lignes (tronqué à 500)"));
-    h_.app().sql_editor_text = "UPDATE inventory SET item = 9";
+    h_.app().explorer.console.editor_text = "UPDATE inventory SET item = 9";
     ASSERT_TRUE(click("Exécuter (écriture)"));
     EXPECT_EQ(column("SELECT item FROM tbccharacters.inventory"), std::vector<std::string>{"5"});
     step(1);
     ASSERT_TRUE(click("Confirmer"));
     EXPECT_EQ(column("SELECT item FROM tbccharacters.inventory"), std::vector<std::string>{"9"});
     for (int i = 0; i < 20; ++i) {
-        h_.app().sql_editor_text = "SELECT " + std::to_string(i);
+        h_.app().explorer.console.editor_text = "SELECT " + std::to_string(i);
         ASSERT_TRUE(click("Exécuter (lecture)"));
     }
     ASSERT_TRUE(click("##sql_hist"));
@@ -228,7 +233,7 @@ TEST_F(LiveExplorer, ConsoleWriteOutcomeOutlivesThePageReload) {
     open_table("t");
     ASSERT_TRUE(click("Requête SQL", 0, WidgetKind::Selectable));
     const auto write = [&](std::string statement) {
-        h_.app().sql_editor_text = std::move(statement);
+        h_.app().explorer.console.editor_text = std::move(statement);
         EXPECT_TRUE(click("Exécuter (écriture)"));
         step(1);
         EXPECT_TRUE(click("Confirmer"));
@@ -258,7 +263,7 @@ TEST_F(LiveExplorer, ConsoleWriteOutcomeOutlivesThePageReload) {
     EXPECT_FALSE(shows("Table 'tbccharacters.t' doesn't exist"));
     ASSERT_TRUE(click("Requête SQL", 0, WidgetKind::Selectable));
     EXPECT_TRUE(shows("0 ligne(s) affectée(s)"));
-    h_.app().sql_editor_text = "SELECT 1";
+    h_.app().explorer.console.editor_text = "SELECT 1";
     ASSERT_TRUE(click("Exécuter (lecture)"));
     EXPECT_TRUE(shows("1 lignes"));
     EXPECT_FALSE(shows("0 ligne(s) affectée(s)"));

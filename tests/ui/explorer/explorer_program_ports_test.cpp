@@ -62,7 +62,8 @@ protected:
         for (int i = 0; i < frames; ++i) {
             shadow_.frame();
             for (Command& command : shadow_.sent())
-                if (!is_command<Command::ExecuteStatement>(command)) {
+                if (!is_command<Command::ExecuteStatement>(command) && !is_command<Command::UpdateCell>(command) &&
+                    !is_command<Command::DeleteRow>(command) && !is_command<Command::InsertRow>(command)) {
                     orchestrator::dispatch_command(state_.o, std::move(command));
                     ASSERT_TRUE(state_.finish_explorer());
                 }

@@ -53,7 +53,7 @@ TEST(ExplorerTab, DatabaseDownAsksNothingAndSaysSo) {
     // A click on another database only opens its node.
     ASSERT_TRUE(h.ui.click("tbcrealmd", 0, WidgetKind::TreeNode));
     EXPECT_TRUE(h.sent().empty());
-    EXPECT_EQ(h.app().explorer_database, "tbccharacters");
+    EXPECT_EQ(h.app().explorer.database, "tbccharacters");
 }
 
 TEST(ExplorerTab, ToolRowOpensHeidiSqlAndShowsTheNoticeInRed) {
@@ -88,9 +88,9 @@ TEST(ExplorerTab, ChoosingAnotherDatabaseEmptiesTheTableAndAsksForItsList) {
     ASSERT_NE(e.find("tbccharacters.t"), nullptr);
     ASSERT_TRUE(e.click("tbcrealmd", 0, WidgetKind::TreeNode));
     EXPECT_EQ(e.sent(), std::vector<Command>{Command{Command::ListTables{"tbcrealmd"}}});
-    EXPECT_EQ(e.h.app().explorer_database, "tbcrealmd");
-    EXPECT_TRUE(e.h.app().explorer_table.empty());
-    EXPECT_EQ(e.h.app().tables_requested_for, "tbcrealmd");
+    EXPECT_EQ(e.h.app().explorer.database, "tbcrealmd");
+    EXPECT_TRUE(e.h.app().explorer.table.empty());
+    EXPECT_EQ(e.h.app().explorer.tables_requested_for, "tbcrealmd");
     e.h.frame();
     EXPECT_EQ(e.find("tbccharacters.t"), nullptr);
     // Until the answer, the new node lists the tables last received, and the
@@ -107,19 +107,19 @@ TEST(ExplorerTab, ChoosingATableResetsTheGridAndLoadsItsFirstPage) {
     ExplorerHarness e(page_of({column("id", true)}, {{"1"}}, 1));
     auto& app = e.h.app();
     for (int round = 0; round < 2; ++round) {  // the selected table too
-        app.explorer_filter = "id > 3";
-        app.explorer_sort = ui::GridSort{"id", false};
-        app.grid_edit.text = "7";
-        app.explorer_view = ui::ExplorerView::SqlConsole;
-        app.insert_row_values = std::vector<std::string>{"5"};
+        app.explorer.grid.filter = "id > 3";
+        app.explorer.grid.sort = ui::GridSort{"id", false};
+        app.explorer.grid.edit.text = "7";
+        app.explorer.view = ui::ExplorerView::SqlConsole;
+        app.explorer.insert_row.values = std::vector<std::string>{"5"};
         ASSERT_TRUE(e.click("t", 0, WidgetKind::Selectable));
         EXPECT_EQ(e.sent(), (std::vector<Command>{Command{Command::LoadTablePage{"tbccharacters", "t", "", {}, 0}}}));
-        EXPECT_EQ(app.explorer_table, "t");
-        EXPECT_TRUE(app.explorer_filter.empty());
-        EXPECT_FALSE(app.explorer_sort);
-        EXPECT_FALSE(app.grid_edit.text);
-        EXPECT_EQ(app.explorer_view, ui::ExplorerView::SqlConsole);
-        EXPECT_TRUE(app.insert_row_values);
+        EXPECT_EQ(app.explorer.table, "t");
+        EXPECT_TRUE(app.explorer.grid.filter.empty());
+        EXPECT_FALSE(app.explorer.grid.sort);
+        EXPECT_FALSE(app.explorer.grid.edit.text);
+        EXPECT_EQ(app.explorer.view, ui::ExplorerView::SqlConsole);
+        EXPECT_TRUE(app.explorer.insert_row.values);
     }
 }
 
@@ -148,8 +148,8 @@ TEST(ExplorerTab, AWriteReloadsTheShownPageOnce) {
     EXPECT_EQ(page_loads(e.sent()).size(), 1u);
 
     // No table chosen: nothing until one is.
-    e.h.app().explorer_table.clear();
-    e.h.app().page_asked_since_write = false;
+    e.h.app().explorer.table.clear();
+    e.h.app().explorer.page_asked_since_write = false;
     e.h.frames(3);
     EXPECT_TRUE(e.sent().empty());
 }
@@ -158,11 +158,11 @@ TEST(ExplorerTab, TheViewSelectorSwitchesViews) {
     ExplorerHarness e(page_of({column("id", true)}, {{"1"}}, 1));
     EXPECT_NE(e.find("Filtre (clause WHERE)"), nullptr);
     ASSERT_TRUE(e.click("Structure", 0, WidgetKind::Selectable));
-    EXPECT_EQ(e.h.app().explorer_view, ui::ExplorerView::TableStructure);
+    EXPECT_EQ(e.h.app().explorer.view, ui::ExplorerView::TableStructure);
     EXPECT_NE(e.find("Colonne"), nullptr);
     ASSERT_TRUE(e.click("Requête SQL", 0, WidgetKind::Selectable));
     EXPECT_NE(e.find("Exécuter (lecture)"), nullptr);
-    e.h.app().explorer_view = static_cast<ui::ExplorerView>(3);
+    e.h.app().explorer.view = static_cast<ui::ExplorerView>(3);
     e.h.frame();
     EXPECT_NE(e.find("Exécuter (lecture)"), nullptr);
     EXPECT_TRUE(e.find("Requête SQL", 0, WidgetKind::Selectable)->value);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include "database/sql_text.h"
 #include "ui/explorer/explorer_fixture.h"
 
 namespace qro::test {
@@ -29,8 +30,8 @@ TEST(InsertRow, StatementNamesOnlyTheFilledColumns) {
         {{"1", "nUlL", "null "}, "INSERT INTO `t` (`id`,`n`,`s`) VALUES ('1',NULL,'null ')"},
         {{"", " ", "O'Neil\\"}, "INSERT INTO `t` (`n`,`s`) VALUES (' ','O\\'Neil\\\\')"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ui::build_insert_statement("t", three_columns(), c.values), c.statement);
+    const std::vector<std::string> names{"id", "n", "s"};
+    for (const Case& c : cases) EXPECT_EQ(database::build_insert_statement("t", names, c.values), c.statement);
 }
 
 TEST(InsertRow, ConfirmerSendsOneInsertToThePageTable) {
@@ -42,18 +43,18 @@ TEST(InsertRow, ConfirmerSendsOneInsertToThePageTable) {
     EXPECT_NE(e.find("s (varchar(20))"), nullptr);
     ASSERT_TRUE(e.h.ui.type_into("##value", "7"));
     // Another view and back: the values wait.
-    e.h.app().explorer_view = ui::ExplorerView::TableStructure;
+    e.h.app().explorer.view = ui::ExplorerView::TableStructure;
     e.h.frames(2);
     EXPECT_EQ(e.find("Nouvelle ligne", 0, WidgetKind::Window), nullptr);
-    e.h.app().explorer_view = ui::ExplorerView::TableData;
+    e.h.app().explorer.view = ui::ExplorerView::TableData;
     e.h.frames(2);
     ASSERT_TRUE(e.click("Confirmer"));
     const auto sent = e.sent();
     ASSERT_EQ(sent.size(), 1u);
-    const auto& insert = std::get<Command::ExecuteStatement>(sent[0].value);
+    const auto& insert = std::get<Command::InsertRow>(sent[0].value);
     EXPECT_EQ(insert.database, "tbccharacters");
-    EXPECT_EQ(insert.sql, "INSERT INTO `t` (`id`) VALUES ('7')");
-    EXPECT_FALSE(e.h.app().insert_row_values);
+    EXPECT_EQ(statements(sent), std::vector<std::string>{"INSERT INTO `t` (`id`) VALUES ('7')"});
+    EXPECT_FALSE(e.h.app().explorer.insert_row.values);
     e.h.frame();
     EXPECT_EQ(e.find("Nouvelle ligne", 0, WidgetKind::Window), nullptr);
 }
@@ -86,9 +87,9 @@ TEST(InsertRow, AnnulerAndASecondOpeningSendNothing) {
     e.h.frame();
     ASSERT_TRUE(e.h.ui.type_into("##value", "7"));
     ASSERT_TRUE(e.click("Insérer une ligne"));
-    EXPECT_EQ(e.h.app().insert_row_values, std::vector<std::string>(3));
+    EXPECT_EQ(e.h.app().explorer.insert_row.values, std::vector<std::string>(3));
     ASSERT_TRUE(e.click("Annuler"));
-    EXPECT_FALSE(e.h.app().insert_row_values);
+    EXPECT_FALSE(e.h.app().explorer.insert_row.values);
     EXPECT_TRUE(e.sent().empty());
 }
 
@@ -98,12 +99,12 @@ TEST(InsertRow, TheFormClosesWhenAnotherTableShows) {
     e.h.frame();
     ASSERT_TRUE(e.h.ui.type_into("##value", "7"));
     // Another table is chosen: until its page arrives the form stays for "t".
-    e.h.app().explorer_table = "u";
+    e.h.app().explorer.table = "u";
     e.h.frames(2);
     ASSERT_NE(e.find("Nouvelle ligne", 0, WidgetKind::Window), nullptr);
     e.set_page(page_of({column("k", true)}, {}, 0, 0, "u"));
     EXPECT_EQ(e.find("Nouvelle ligne", 0, WidgetKind::Window), nullptr);
-    EXPECT_FALSE(e.h.app().insert_row_values);
+    EXPECT_FALSE(e.h.app().explorer.insert_row.values);
     EXPECT_TRUE(e.sent().empty());
 }
 

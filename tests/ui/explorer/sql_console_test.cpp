@@ -14,11 +14,11 @@ using ui::WidgetKind;
 struct Console {
     ExplorerHarness e;
     explicit Console(bool db_up = true) : e(std::nullopt, db_up) {
-        e.h.app().explorer_view = ui::ExplorerView::SqlConsole;
+        e.h.app().explorer.view = ui::ExplorerView::SqlConsole;
         e.h.frame();
     }
     void edit(std::string text) {
-        e.h.app().sql_editor_text = std::move(text);
+        e.h.app().explorer.console.editor_text = std::move(text);
         e.h.frame();
     }
     bool enabled(std::string_view button) { return e.find(button)->enabled; }
@@ -60,7 +60,7 @@ TEST(SqlConsole, TheStatementPicksTheRunButton) {
 
 TEST(SqlConsole, ReadsAreSentAsTypedAndWritesWaitForTheConfirmation) {
     Console c;
-    c.e.h.app().explorer_database = "tbcmangos";
+    c.e.h.app().explorer.database = "tbcmangos";
     c.edit("  SELECT 1\n");
     ASSERT_TRUE(c.e.click("Exécuter (lecture)"));
     EXPECT_EQ(c.e.sent(), (std::vector<Command>{Command{Command::RunQuery{"tbcmangos", "  SELECT 1\n"}}}));
@@ -74,7 +74,7 @@ TEST(SqlConsole, ReadsAreSentAsTypedAndWritesWaitForTheConfirmation) {
                   "Elle modifie la base de manière définitive. Faites une sauvegarde en cas de doute."}}));
     ASSERT_TRUE(c.e.click("Annuler"));
     EXPECT_TRUE(c.e.sent().empty());
-    EXPECT_EQ(c.e.h.app().sql_history, (std::vector<std::string>{"  SELECT 1\n", "DELETE FROM t"}));
+    EXPECT_EQ(c.e.h.app().explorer.console.history, (std::vector<std::string>{"  SELECT 1\n", "DELETE FROM t"}));
 }
 
 TEST(SqlConsole, TheHistoryMenuListsTheNewestTwentyFirstLines) {
@@ -87,7 +87,7 @@ TEST(SqlConsole, TheHistoryMenuListsTheNewestTwentyFirstLines) {
 
     Console c;
     EXPECT_EQ(c.e.find("##sql_hist"), nullptr) << "no menu without a history";
-    for (int i = 1; i <= 25; ++i) c.e.h.app().sql_history.push_back("SELECT " + std::to_string(i) + "\r\nFROM t");
+    for (int i = 1; i <= 25; ++i) c.e.h.app().explorer.console.history.push_back("SELECT " + std::to_string(i) + "\r\nFROM t");
     c.e.h.frame();
     ASSERT_NE(c.e.find("##sql_hist"), nullptr);
     ASSERT_TRUE(c.e.click("##sql_hist"));
@@ -102,8 +102,8 @@ TEST(SqlConsole, TheHistoryMenuListsTheNewestTwentyFirstLines) {
     EXPECT_EQ(items.front(), "SELECT 25");
     EXPECT_EQ(items.back(), "SELECT 6");
     ASSERT_TRUE(c.e.click("SELECT 24", 0, WidgetKind::ComboItem));
-    EXPECT_EQ(c.e.h.app().sql_editor_text, "SELECT 24\r\nFROM t");
-    EXPECT_EQ(c.e.h.app().sql_history.size(), 25u);
+    EXPECT_EQ(c.e.h.app().explorer.console.editor_text, "SELECT 24\r\nFROM t");
+    EXPECT_EQ(c.e.h.app().explorer.console.history.size(), 25u);
     EXPECT_TRUE(c.e.sent().empty());
 }
 

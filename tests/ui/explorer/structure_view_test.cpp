@@ -11,7 +11,7 @@ namespace {
 
 TEST(StructureView, ListsEachColumn) {
     ExplorerHarness none;
-    none.h.app().explorer_view = ui::ExplorerView::TableStructure;
+    none.h.app().explorer.view = ui::ExplorerView::TableStructure;
     none.h.frame();
     EXPECT_EQ(none.find("Colonne"), nullptr) << "no page, nothing below the separator";
 
@@ -22,7 +22,7 @@ TEST(StructureView, ListsEachColumn) {
     columns[2].default_value = "";
     columns[3].default_value = "'a'";
     ExplorerHarness e(page_of(columns, {}, 0));
-    e.h.app().explorer_view = ui::ExplorerView::TableStructure;
+    e.h.app().explorer.view = ui::ExplorerView::TableStructure;
     e.h.frame();
     const std::vector<std::string> texts = e.h.ui.texts();
     const auto at = std::ranges::find(texts, "Colonne");
