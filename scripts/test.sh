@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 bash scripts/setup.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Every build turns a compiler warning into an error (QRO_WERROR).
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_WERROR=ON
 cmake --build build -j"$jobs"
 
 # The sanitizer builds run while the plain suite runs: that suite mostly waits on
@@ -15,12 +16,12 @@ cmake --build build -j"$jobs"
 mkdir -p build-sanitizers
 setsid bash -c "
   set -e
-  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_ASAN=ON
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_WERROR=ON -DQRO_ASAN=ON
   nice -n 19 cmake --build build-asan -j$jobs
   # The status record, the channels, the explorer worker, the world server's reader threads and the
   # worker pools (deflate, file check, MPQ sectors): only their own tests, so
   # that this build stays small.
-  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_TSAN=ON
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_WERROR=ON -DQRO_TSAN=ON
   nice -n 19 cmake --build build-tsan -j$jobs --target test_orchestrator test_shared test_server_ports \
     test_util test_repair test_mpq
 " >build-sanitizers/build.log 2>&1 &
@@ -28,7 +29,7 @@ sanitizer_build=$!
 # The Windows build (MinGW-w64), at the same low priority.
 setsid bash -c "
   set -e
-  cmake -S . -B build-win32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+  cmake -S . -B build-win32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_WERROR=ON -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
   nice -n 19 cmake --build build-win32 -j$jobs
 " >build-sanitizers/build-win32.log 2>&1 &
 windows_build=$!
