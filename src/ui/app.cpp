@@ -76,6 +76,38 @@ void panel_edge_line(float y) {
     ImGui::GetWindowDrawList()->PopClipRect();
 }
 
+// The phases in which a close first stops the services: busy, Ready and GameRunning.
+bool is_busy_or_running_phase(Phase phase) {
+    return orchestrator::is_busy_phase(phase) || phase == Phase::Ready || phase == Phase::GameRunning;
+}
+
+// The close sequence's rule: those phases, and InError while the game servers
+// are still up (a failed game launch keeps them).
+bool must_stop_before_close(const SharedStatus& status) {
+    if (is_busy_or_running_phase(status.phase)) return true;
+    return status.phase == Phase::InError && (status.auth_ok || status.world_ok);
+}
+
+// The page of `current_tab`; each page draws its own heading and layout.
+void draw_current_tab(LauncherApp& app, const SharedStatus& status) {
+    // A page taller than the window scrolls as a whole; each keeps its own place.
+    const std::string page_id = "##page-" + std::string(tab_caption(app.current_tab));
+    PageScroll page(page_id);
+    switch (app.current_tab) {
+    case MainTab::TabHome: draw_home_page(app, status); break;
+    case MainTab::TabAccounts: draw_accounts_page(app.accounts, app, status); break;
+    case MainTab::TabPlayerBots: draw_playerbots_page(app.playerbots, app, status); break;
+    case MainTab::TabWorld: draw_world_page(app, status); break;
+    case MainTab::TabPatches: draw_patches_page(app, status); break;
+    case MainTab::TabDatabase: draw_explorer_tab(app.explorer, app, status); break;
+    case MainTab::TabBackups: draw_backups_page(app.backups, app, status); break;
+    case MainTab::TabSettings: draw_settings_page(app, status); break;
+    case MainTab::TabLogs: draw_logs_page(app.logs, app, status); break;
+    }
+}
+
+void central_panel_contents(LauncherApp& app, const SharedStatus& status) { draw_current_tab(app, status); }
+
 }  // namespace
 
 std::pair<ImVec2, ImVec2> background_rect(ImVec2 area) {
@@ -137,18 +169,9 @@ bool send_command(const LauncherShell& shell, Command command) {
     return shell.command_sender.send(std::move(command)).has_value();
 }
 
-bool is_busy_or_running_phase(Phase phase) {
-    return orchestrator::is_busy_phase(phase) || phase == Phase::Ready || phase == Phase::GameRunning;
-}
-
 bool is_idle_phase(Phase phase) {
     return phase == Phase::NotInstalled || phase == Phase::Installed || phase == Phase::Ready ||
            phase == Phase::InError;
-}
-
-bool must_stop_before_close(const SharedStatus& status) {
-    if (is_busy_or_running_phase(status.phase)) return true;
-    return status.phase == Phase::InError && (status.auth_ok || status.world_ok);
 }
 
 void update_frame(LauncherApp& app, FrameContext& context) {
@@ -233,25 +256,6 @@ void update_frame(LauncherApp& app, FrameContext& context) {
     // 10, 11. The floating windows, above the pages.
     if (app.pending_confirm) show_confirm_window(app);
     if (app.report_window_open && status.report) show_report_window(app, status);
-}
-
-void central_panel_contents(LauncherApp& app, const SharedStatus& status) { draw_current_tab(app, status); }
-
-void draw_current_tab(LauncherApp& app, const SharedStatus& status) {
-    // A page taller than the window scrolls as a whole; each keeps its own place.
-    const std::string page_id = "##page-" + std::string(tab_caption(app.current_tab));
-    PageScroll page(page_id);
-    switch (app.current_tab) {
-    case MainTab::TabHome: draw_home_page(app, status); break;
-    case MainTab::TabAccounts: draw_accounts_page(app.accounts, app, status); break;
-    case MainTab::TabPlayerBots: draw_playerbots_page(app.playerbots, app, status); break;
-    case MainTab::TabWorld: draw_world_page(app, status); break;
-    case MainTab::TabPatches: draw_patches_page(app, status); break;
-    case MainTab::TabDatabase: draw_explorer_tab(app.explorer, app, status); break;
-    case MainTab::TabBackups: draw_backups_page(app.backups, app, status); break;
-    case MainTab::TabSettings: draw_settings_page(app, status); break;
-    case MainTab::TabLogs: draw_logs_page(app.logs, app, status); break;
-    }
 }
 
 }  // namespace qro::ui

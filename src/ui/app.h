@@ -104,19 +104,13 @@ void update_frame(LauncherApp& app, FrameContext& context);
 // Sends one command; false when the orchestrator is gone (the command is dropped).
 bool send_command(const LauncherShell& shell, orchestrator::Command command);
 
-// The phases in which a close first stops the services: busy, Ready and GameRunning.
-bool is_busy_or_running_phase(orchestrator::Phase phase);
 // The phases in which the maintenance actions may start: NotInstalled,
 // Installed, Ready and InError (GameRunning is neither idle nor busy).
 bool is_idle_phase(orchestrator::Phase phase);
-// The close sequence's rule: those phases, and InError while the game servers
-// are still up (a failed game launch keeps them).
-bool must_stop_before_close(const orchestrator::SharedStatus& status);
 
 // The three panels' contents.
 void top_panel_contents(MainTab& current_tab);
 void bottom_panel_contents(orchestrator::Phase phase, std::string_view message, float progress, bool closing);
-void central_panel_contents(LauncherApp& app, const orchestrator::SharedStatus& status);
 void draw_header();
 void draw_tab_bar(MainTab& current_tab);
 void draw_status_bar(orchestrator::Phase phase, std::string_view message, bool closing);
@@ -128,9 +122,6 @@ std::pair<ImVec2, ImVec2> background_rect(ImVec2 area);
 // The status word's colour.
 Rgb phase_colour(orchestrator::Phase phase);
 inline constexpr std::string_view CLOSING_TEXT = "Fermeture : arrêt des services en cours…";
-
-// The page of `current_tab`; each page draws its own heading and layout.
-void draw_current_tab(LauncherApp& app, const orchestrator::SharedStatus& status);
 
 // The "Rapport de vérification" window (when open and a report exists).
 void show_report_window(LauncherShell& shell, const orchestrator::SharedStatus& status);

@@ -15,6 +15,20 @@ namespace {
 
 constexpr std::size_t SQL_DETAIL_CHARACTERS = 300;
 
+void draw_confirm_buttons(ConfirmResult& result) {
+    if (button("Confirmer", {.font = Font::Strong})) result = ConfirmResult::Confirm;
+    ImGui::SameLine();
+    if (button("Annuler")) result = ConfirmResult::Cancel;
+}
+
+// The window's body and its two buttons.
+void draw_confirm_body(std::string_view detail, std::string_view message, ConfirmResult& result) {
+    label(message);
+    strong(detail);
+    vertical_space(8.0f);
+    draw_confirm_buttons(result);
+}
+
 }  // namespace
 
 ConfirmTexts confirm_texts(const PendingConfirm& confirm) {
@@ -80,19 +94,6 @@ ConfirmTexts confirm_texts(const PendingConfirm& confirm) {
             },
         },
         confirm.value);
-}
-
-void draw_confirm_body(std::string_view detail, std::string_view message, ConfirmResult& result) {
-    label(message);
-    strong(detail);
-    vertical_space(8.0f);
-    draw_confirm_buttons(result);
-}
-
-void draw_confirm_buttons(ConfirmResult& result) {
-    if (button("Confirmer", {.font = Font::Strong})) result = ConfirmResult::Confirm;
-    ImGui::SameLine();
-    if (button("Annuler")) result = ConfirmResult::Cancel;
 }
 
 namespace {

@@ -77,10 +77,6 @@ ConfirmTexts confirm_texts(const PendingConfirm& confirm);
 // The answer of one frame.
 enum class ConfirmResult { Cancel = 0, Confirm = 1, None = 2 };
 
-// The window's body and its two buttons.
-void draw_confirm_body(std::string_view detail, std::string_view message, ConfirmResult& result);
-void draw_confirm_buttons(ConfirmResult& result);
-
 // Shows the window of `app.pending_confirm` (when set) and acts on the answer.
 void show_confirm_window(LauncherApp& app);
 

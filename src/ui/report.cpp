@@ -20,14 +20,6 @@ void file_block(std::string_view title, const std::vector<std::string>& files) {
     const std::size_t shown = std::min(files.size(), LISTED_PATHS);
     for (std::size_t i = 0; i < shown; ++i) mono(files[i]);
 }
-}  // namespace
-
-std::string_view database_state_text(const VerificationReport& report) {
-    if (!report.databases_complete) return "non contrôlées (base arrêtée)";
-    if (!*report.databases_complete) return "bases ou schéma incomplets : utilisez RÉPARER";
-    return "quatre bases présentes, schéma complet";
-}
-
 void draw_report_component_row(const DataSetStatus& entry, bool present) {
     label(entry.name, {.wrap = false});
     ImGui::SameLine();
@@ -37,6 +29,24 @@ void draw_report_component_row(const DataSetStatus& entry, bool present) {
         label("absentes (optionnel : pathfinding dégradé)", {.colour = AMBER, .wrap = false});
     else
         label("MANQUANTES", {.colour = STATUS_RED, .wrap = false});
+}
+
+void draw_report_window_body(const VerificationReport& report) {
+    {
+        BoundedScroll scroll("##report_details", REPORT_SCROLL_HEIGHT);
+        draw_report_details(report);
+    }
+    vertical_space(6.0f);
+    label("RÉPARER régénère les configurations, réimporte les bases manquantes (jamais les personnages) et "
+          "ré-extrait les données du client si nécessaire, depuis ses seules archives officielles.");
+}
+
+}  // namespace
+
+std::string_view database_state_text(const VerificationReport& report) {
+    if (!report.databases_complete) return "non contrôlées (base arrêtée)";
+    if (!*report.databases_complete) return "bases ou schéma incomplets : utilisez RÉPARER";
+    return "quatre bases présentes, schéma complet";
 }
 
 void draw_report_details(const VerificationReport& report) {
@@ -60,16 +70,6 @@ void draw_report_details(const VerificationReport& report) {
         vertical_space(4.0f);
         label(note);
     }
-}
-
-void draw_report_window_body(const VerificationReport& report) {
-    {
-        BoundedScroll scroll("##report_details", REPORT_SCROLL_HEIGHT);
-        draw_report_details(report);
-    }
-    vertical_space(6.0f);
-    label("RÉPARER régénère les configurations, réimporte les bases manquantes (jamais les personnages) et "
-          "ré-extrait les données du client si nécessaire, depuis ses seules archives officielles.");
 }
 
 void show_report_window(LauncherShell& shell, const orchestrator::SharedStatus& status) {

@@ -59,6 +59,16 @@ bool is_digits(std::string_view text) {
     return true;
 }
 
+// The open popup of a choice row: one entry per option; the clicked one's value
+// goes to `new_value`.
+void draw_conf_choices(std::span<const SettingChoice> options, std::string_view effective,
+                       std::optional<std::string>& new_value) {
+    for (const SettingChoice& option : options) {
+        const std::string caption = std::string(option.label) + "##" + std::string(option.value);
+        if (combo_item(caption, option.value == effective)) new_value = std::string(option.value);
+    }
+}
+
 // The control of one row; a new value text when it reports a change.
 std::optional<std::string> draw_control(const SettingDef& row, std::string_view effective, std::string_view prefix) {
     const std::string id = "##" + std::string(row.key);
@@ -93,6 +103,53 @@ std::optional<std::string> draw_control(const SettingDef& row, std::string_view 
         if (text_field(id, text, {.width = TEXT_WIDTH}).changed) new_value = std::move(text);
     }
     return new_value;
+}
+
+// Present in the map with a text other than the default, byte for byte.
+bool is_modified(const SettingDef& row, const ConfMap& conf) {
+    const auto found = conf.find(std::string(row.key));
+    return found != conf.end() && found->second != row.default_value;
+}
+
+// Stores an edit: a text equal to the default removes the key instead.
+void store_conf_edit(const SettingDef& row, std::string value, ConfMap& conf) {
+    if (value == row.default_value)
+        conf.erase(std::string(row.key));
+    else
+        conf.insert_or_assign(std::string(row.key), std::move(value));
+}
+
+// The third cell: nothing, or "modifié" and a "Défaut" button that removes the key.
+void draw_conf_modified_marker(bool modified, ConfMap& conf, std::string_view key) {
+    if (!modified) return;
+    ImGui::AlignTextToFramePadding();
+    label("modifié", {.colour = AMBER, .wrap = false});
+    ImGui::SameLine();
+    // The key in the identifier: one "Défaut" per row, never mixed up.
+    if (button("Défaut##" + std::string(key), {.small = true})) conf.erase(std::string(key));
+}
+
+// Every row of one group, in table order, wherever it stands in the table.
+void draw_conf_group_rows(std::span<const SettingDef> table, std::string_view group, ConfMap& conf,
+                          std::string_view prefix) {
+    for (const SettingDef& row : table) {
+        if (row.group != group) continue;
+        // A copy: the map may change under this row in the marker cell.
+        const std::string effective(effective_text(row, conf));
+        const bool modified = is_modified(row, conf);
+        ImGui::TableNextRow();
+        ImGui::TableNextColumn();
+        ImGui::AlignTextToFramePadding();
+        label(row.label);
+        hover_text(row.help);
+        ImGui::TableNextColumn();
+        std::optional<std::string> new_value = draw_control(row, effective, prefix);
+        ImGui::TableNextColumn();
+        ImGui::BeginGroup();
+        draw_conf_modified_marker(modified, conf, row.key);
+        ImGui::EndGroup();
+        if (new_value) store_conf_edit(row, std::move(*new_value), conf);
+    }
 }
 
 }  // namespace
@@ -141,18 +198,6 @@ std::string_view effective_text(const SettingDef& row, const ConfMap& conf) {
     return found == conf.end() ? row.default_value : std::string_view(found->second);
 }
 
-bool is_modified(const SettingDef& row, const ConfMap& conf) {
-    const auto found = conf.find(std::string(row.key));
-    return found != conf.end() && found->second != row.default_value;
-}
-
-void store_conf_edit(const SettingDef& row, std::string value, ConfMap& conf) {
-    if (value == row.default_value)
-        conf.erase(std::string(row.key));
-    else
-        conf.insert_or_assign(std::string(row.key), std::move(value));
-}
-
 void remove_table_keys(std::span<const SettingDef> table, ConfMap& conf) {
     for (const SettingDef& row : table) conf.erase(std::string(row.key));
 }
@@ -175,45 +220,6 @@ void draw_conf_table(std::span<const SettingDef> table, ConfMap& conf, std::stri
             end_grid();
         }
     }
-}
-
-void draw_conf_group_rows(std::span<const SettingDef> table, std::string_view group, ConfMap& conf,
-                          std::string_view prefix) {
-    for (const SettingDef& row : table) {
-        if (row.group != group) continue;
-        // A copy: the map may change under this row in the marker cell.
-        const std::string effective(effective_text(row, conf));
-        const bool modified = is_modified(row, conf);
-        ImGui::TableNextRow();
-        ImGui::TableNextColumn();
-        ImGui::AlignTextToFramePadding();
-        label(row.label);
-        hover_text(row.help);
-        ImGui::TableNextColumn();
-        std::optional<std::string> new_value = draw_control(row, effective, prefix);
-        ImGui::TableNextColumn();
-        ImGui::BeginGroup();
-        draw_conf_modified_marker(modified, conf, row.key);
-        ImGui::EndGroup();
-        if (new_value) store_conf_edit(row, std::move(*new_value), conf);
-    }
-}
-
-void draw_conf_choices(std::span<const SettingChoice> options, std::string_view effective,
-                       std::optional<std::string>& new_value) {
-    for (const SettingChoice& option : options) {
-        const std::string caption = std::string(option.label) + "##" + std::string(option.value);
-        if (combo_item(caption, option.value == effective)) new_value = std::string(option.value);
-    }
-}
-
-void draw_conf_modified_marker(bool modified, ConfMap& conf, std::string_view key) {
-    if (!modified) return;
-    ImGui::AlignTextToFramePadding();
-    label("modifié", {.colour = AMBER, .wrap = false});
-    ImGui::SameLine();
-    // The key in the identifier: one "Défaut" per row, never mixed up.
-    if (button("Défaut##" + std::string(key), {.small = true})) conf.erase(std::string(key));
 }
 
 }  // namespace qro::ui

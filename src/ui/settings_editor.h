@@ -31,10 +31,6 @@ std::string format_conf_float(double value);
 
 // The map's text for the row's key, else the row's default.
 std::string_view effective_text(const server::SettingDef& row, const ConfMap& conf);
-// Present in the map with a text other than the default, byte for byte.
-bool is_modified(const server::SettingDef& row, const ConfMap& conf);
-// Stores an edit: a text equal to the default removes the key instead.
-void store_conf_edit(const server::SettingDef& row, std::string value, ConfMap& conf);
 // Removes the keys of every row of the table ("Tout remettre aux valeurs par
 // défaut"); every other key stays.
 void remove_table_keys(std::span<const server::SettingDef> table, ConfMap& conf);
@@ -48,14 +44,5 @@ inline constexpr float CONF_AREA_MIN_HEIGHT = 260.0f;
 // The whole table, one grid per group in the order of the groups' first rows.
 // `prefix` keeps the toolkit state of two tables apart ("world", "bots").
 void draw_conf_table(std::span<const server::SettingDef> table, ConfMap& conf, std::string_view prefix);
-// Every row of one group, in table order, wherever it stands in the table.
-void draw_conf_group_rows(std::span<const server::SettingDef> table, std::string_view group, ConfMap& conf,
-                          std::string_view prefix);
-// The open popup of a choice row: one entry per option; the clicked one's value
-// goes to `new_value`.
-void draw_conf_choices(std::span<const server::SettingChoice> options, std::string_view effective,
-                       std::optional<std::string>& new_value);
-// The third cell: nothing, or "modifié" and a "Défaut" button that removes the key.
-void draw_conf_modified_marker(bool modified, ConfMap& conf, std::string_view key);
 
 }  // namespace qro::ui

@@ -14,12 +14,12 @@ namespace qro::ui {
 
 void set_frame_context(FrameContext* context) { ImGui::GetIO().UserData = context; }
 
+namespace {
+
 FrameContext* frame_context() {
     if (!ImGui::GetCurrentContext()) return nullptr;
     return static_cast<FrameContext*>(ImGui::GetIO().UserData);
 }
-
-namespace {
 
 // The caption an ImGui label shows: everything before "##".
 std::string_view visible_part(std::string_view label) {

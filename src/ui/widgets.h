@@ -43,7 +43,6 @@ struct FrameContext {
 
 // The frame context of the current ImGui context (kept in ImGuiIO::UserData).
 void set_frame_context(FrameContext* context);
-FrameContext* frame_context();
 
 // ---- what the widgets drew (tests) ----
 

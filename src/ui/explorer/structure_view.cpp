@@ -4,13 +4,9 @@
 
 namespace qro::ui {
 
-void draw_structure_view(const orchestrator::SharedStatus& status) {
-    if (!status.table_page) return;
-    if (!begin_grid("table_structure", 6, {.spacing = {14.0f, 4.0f}, .striped = true})) return;
-    draw_table_structure(*status.table_page);
-    end_grid();
-}
+namespace {
 
+// The header row and one row per column, inside the grid.
 void draw_table_structure(const TablePage& page) {
     const auto cell = [](std::string_view text, Font style = Font::Body) {
         ImGui::TableNextColumn();
@@ -27,6 +23,15 @@ void draw_table_structure(const TablePage& page) {
         cell(column.default_value ? std::string_view(*column.default_value) : std::string_view("NULL"));
         cell(column.extra);
     }
+}
+
+}  // namespace
+
+void draw_structure_view(const orchestrator::SharedStatus& status) {
+    if (!status.table_page) return;
+    if (!begin_grid("table_structure", 6, {.spacing = {14.0f, 4.0f}, .striped = true})) return;
+    draw_table_structure(*status.table_page);
+    end_grid();
 }
 
 }  // namespace qro::ui

@@ -7,7 +7,5 @@
 namespace qro::ui {
 
 void draw_structure_view(const orchestrator::SharedStatus& status);
-// The header row and one row per column, inside the grid.
-void draw_table_structure(const TablePage& page);
 
 }  // namespace qro::ui

@@ -37,6 +37,29 @@ void draw_account_delete_cell(const AccountTable& table, const AccountRow& accou
         PendingConfirm{PendingConfirm::ConfirmDeleteAccount{account.username, account_deletion_summary(account, latest)}};
 }
 
+void add_account_header() { page_table_header(COLUMNS); }
+
+void draw_account_rows(const AccountTable& table, std::size_t index) {
+    const AccountRow& account = table.status.account_list[index];
+    const bool selected = table.selected_account && *table.selected_account == account.username;
+    if (selected) mark_row_selected();
+    ImGui::TableSetColumnIndex(0);
+    draw_account_name_cell(table, account, selected);
+    ImGui::TableSetColumnIndex(1);
+    draw_account_gm_cell(account);
+    ImGui::TableSetColumnIndex(2);
+    draw_account_last_login_cell(account);
+    ImGui::TableSetColumnIndex(3);
+    draw_account_characters_cell(account);
+    ImGui::TableSetColumnIndex(4);
+    draw_account_delete_cell(table, account);
+}
+
+void add_account_body(const AccountTable& table) {
+    page_table_rows(table.status.account_list.size(), ACCOUNT_ROW_HEIGHT,
+                    [&](std::size_t index) { draw_account_rows(table, index); });
+}
+
 }  // namespace
 
 std::optional<std::string> most_recent_account(std::span<const AccountRow> accounts) {
@@ -61,29 +84,6 @@ void draw_accounts_table(const AccountTable& table) {
     add_account_header();
     add_account_body(table);
     end_page_table();
-}
-
-void add_account_header() { page_table_header(COLUMNS); }
-
-void add_account_body(const AccountTable& table) {
-    page_table_rows(table.status.account_list.size(), ACCOUNT_ROW_HEIGHT,
-                    [&](std::size_t index) { draw_account_rows(table, index); });
-}
-
-void draw_account_rows(const AccountTable& table, std::size_t index) {
-    const AccountRow& account = table.status.account_list[index];
-    const bool selected = table.selected_account && *table.selected_account == account.username;
-    if (selected) mark_row_selected();
-    ImGui::TableSetColumnIndex(0);
-    draw_account_name_cell(table, account, selected);
-    ImGui::TableSetColumnIndex(1);
-    draw_account_gm_cell(account);
-    ImGui::TableSetColumnIndex(2);
-    draw_account_last_login_cell(account);
-    ImGui::TableSetColumnIndex(3);
-    draw_account_characters_cell(account);
-    ImGui::TableSetColumnIndex(4);
-    draw_account_delete_cell(table, account);
 }
 
 }  // namespace qro::ui

@@ -32,8 +32,5 @@ struct AccountTable {
 
 // The whole table in the space left on the page.
 void draw_accounts_table(const AccountTable& table);
-void add_account_header();
-void add_account_body(const AccountTable& table);
-void draw_account_rows(const AccountTable& table, std::size_t index);
 
 }  // namespace qro::ui

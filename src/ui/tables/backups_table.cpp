@@ -55,6 +55,30 @@ void draw_backup_accounts_cell(const BackupInfo& backup) {
 
 void draw_backup_size_cell(const BackupInfo& backup) { label(util::format_size(backup.size), {.wrap = false}); }
 
+void add_backup_header() { page_table_header(COLUMNS); }
+
+void draw_backup_rows(std::size_t index, const orchestrator::SharedStatus& status,
+                      std::optional<fs::path>& selected_backup) {
+    const BackupInfo& backup = status.backup_list[index];
+    const bool selected = selected_backup && same_backup_path(backup.path, *selected_backup);
+    if (selected) mark_row_selected();
+    ImGui::TableSetColumnIndex(0);
+    draw_backup_date_cell(backup, selected, selected_backup);
+    ImGui::TableSetColumnIndex(1);
+    draw_backup_label_cell(backup);
+    ImGui::TableSetColumnIndex(2);
+    draw_backup_characters_cell(backup);
+    ImGui::TableSetColumnIndex(3);
+    draw_backup_accounts_cell(backup);
+    ImGui::TableSetColumnIndex(4);
+    draw_backup_size_cell(backup);
+}
+
+void add_backup_body(const orchestrator::SharedStatus& status, std::optional<fs::path>& selected_backup) {
+    page_table_rows(status.backup_list.size(), BACKUP_ROW_HEIGHT,
+                    [&](std::size_t index) { draw_backup_rows(index, status, selected_backup); });
+}
+
 }  // namespace
 
 bool same_backup_path(const fs::path& a, const fs::path& b) {
@@ -74,30 +98,6 @@ void draw_backups_table(const orchestrator::SharedStatus& status, std::optional<
     add_backup_header();
     add_backup_body(status, selected_backup);
     end_page_table();
-}
-
-void add_backup_header() { page_table_header(COLUMNS); }
-
-void add_backup_body(const orchestrator::SharedStatus& status, std::optional<fs::path>& selected_backup) {
-    page_table_rows(status.backup_list.size(), BACKUP_ROW_HEIGHT,
-                    [&](std::size_t index) { draw_backup_rows(index, status, selected_backup); });
-}
-
-void draw_backup_rows(std::size_t index, const orchestrator::SharedStatus& status,
-                      std::optional<fs::path>& selected_backup) {
-    const BackupInfo& backup = status.backup_list[index];
-    const bool selected = selected_backup && same_backup_path(backup.path, *selected_backup);
-    if (selected) mark_row_selected();
-    ImGui::TableSetColumnIndex(0);
-    draw_backup_date_cell(backup, selected, selected_backup);
-    ImGui::TableSetColumnIndex(1);
-    draw_backup_label_cell(backup);
-    ImGui::TableSetColumnIndex(2);
-    draw_backup_characters_cell(backup);
-    ImGui::TableSetColumnIndex(3);
-    draw_backup_accounts_cell(backup);
-    ImGui::TableSetColumnIndex(4);
-    draw_backup_size_cell(backup);
 }
 
 }  // namespace qro::ui

@@ -24,9 +24,5 @@ const BackupInfo* selected_backup_entry(std::span<const BackupInfo> backups,
 
 // The whole table in the space left on the page.
 void draw_backups_table(const orchestrator::SharedStatus& status, std::optional<std::filesystem::path>& selected_backup);
-void add_backup_header();
-void add_backup_body(const orchestrator::SharedStatus& status, std::optional<std::filesystem::path>& selected_backup);
-void draw_backup_rows(std::size_t index, const orchestrator::SharedStatus& status,
-                      std::optional<std::filesystem::path>& selected_backup);
 
 }  // namespace qro::ui

@@ -39,6 +39,25 @@ void draw_patch_actions_cell(const PatchTable& table, const PatchInfo& patch) {
         table.pending_confirm = PendingConfirm{PendingConfirm::ConfirmDeletePatch{patch.name}};
 }
 
+void add_patch_header() { page_table_header(COLUMNS); }
+
+void draw_patch_rows(const PatchTable& table, std::size_t index) {
+    const PatchInfo& patch = table.status.patch_list[index];
+    ImGui::TableSetColumnIndex(0);
+    draw_patch_name_cell(patch);
+    ImGui::TableSetColumnIndex(1);
+    draw_patch_size_cell(patch);
+    ImGui::TableSetColumnIndex(2);
+    draw_patch_state_cell(patch);
+    ImGui::TableSetColumnIndex(3);
+    draw_patch_actions_cell(table, patch);
+}
+
+void add_patch_body(const PatchTable& table) {
+    page_table_rows(table.status.patch_list.size(), PATCH_ROW_HEIGHT,
+                    [&](std::size_t index) { draw_patch_rows(table, index); });
+}
+
 }  // namespace
 
 PatchState patch_state(const PatchInfo& patch) {
@@ -54,25 +73,6 @@ void draw_patches_table(const PatchTable& table) {
     add_patch_header();
     add_patch_body(table);
     end_page_table();
-}
-
-void add_patch_header() { page_table_header(COLUMNS); }
-
-void add_patch_body(const PatchTable& table) {
-    page_table_rows(table.status.patch_list.size(), PATCH_ROW_HEIGHT,
-                    [&](std::size_t index) { draw_patch_rows(table, index); });
-}
-
-void draw_patch_rows(const PatchTable& table, std::size_t index) {
-    const PatchInfo& patch = table.status.patch_list[index];
-    ImGui::TableSetColumnIndex(0);
-    draw_patch_name_cell(patch);
-    ImGui::TableSetColumnIndex(1);
-    draw_patch_size_cell(patch);
-    ImGui::TableSetColumnIndex(2);
-    draw_patch_state_cell(patch);
-    ImGui::TableSetColumnIndex(3);
-    draw_patch_actions_cell(table, patch);
 }
 
 }  // namespace qro::ui

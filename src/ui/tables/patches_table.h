@@ -32,8 +32,5 @@ PatchState patch_state(const PatchInfo& patch);
 
 // The whole table in the space left on the page.
 void draw_patches_table(const PatchTable& table);
-void add_patch_header();
-void add_patch_body(const PatchTable& table);
-void draw_patch_rows(const PatchTable& table, std::size_t index);
 
 }  // namespace qro::ui
