@@ -1,39 +1,103 @@
-# Fails when a module of src/ includes a header of a module above it.
+# Fails when a file of src/ includes a header its module may not use.
 # Run as: cmake -DSRC=<src folder> -P check_layers.cmake
-# From the bottom up; modules of one layer may include each other.
-set(layer_platform 0)
+#
+# Every include form counts: "x/y.h", <x/y.h>, and paths relative to the file
+# ("../x/y.h", "y.h" beside it). A header that is not under SRC (the standard
+# library, ImGui, fmt …) is not looked at.
+#
+# What a module may include is an allow-list of paths under src/: a folder
+# ("shared/") allows all of it, a file allows that header alone. A module may
+# always include its own headers.
+
+# The layers, from the bottom up: each may use those below it.
+set(foundation platform/ paths/ util/ settings/ credentials/)
+set(services database/ server/ client/ repair/ diagnostic/ backup/ patches/ mpq/ addons/)
+
+set(allow_platform platform/)
 foreach(m paths util settings credentials)
-  set(layer_${m} 1)
+  set(allow_${m} ${foundation})
 endforeach()
-set(layer_shared 2)
+set(allow_shared ${foundation} shared/)
 foreach(m database server client repair diagnostic backup patches mpq addons)
-  set(layer_${m} 3)
+  set(allow_${m} ${foundation} shared/ ${services})
 endforeach()
-set(layer_orchestrator 4)
-set(layer_ui 5)
-set(layer_main 6)
+set(allow_orchestrator ${foundation} shared/ ${services} orchestrator/)
+
+# The window reads the status and sends commands; it calls no service. Besides
+# those two headers, the plain records and the settings, it uses only pure
+# helpers, and the desktop's pickers, file manager and screen size itself.
+set(allow_ui
+  orchestrator/command.h
+  orchestrator/status.h
+  shared/
+  settings/
+  # pure helpers
+  util/text.h                # trimming, first characters
+  util/sizes.h               # format_size
+  platform/utf8.h            # text of paths and cells
+  database/sql_text.h        # the read-statement test, a deletion's statement shown before it is confirmed
+  database/account_rules.h   # the account form's rule
+  database/bot_count.h       # make_random_bot_count_overrides
+  server/settings_tables.h   # the settings the editor shows
+  client/client_rules.h      # format_client_version, client_problem
+  backup/backup_names.h      # backups_dir, the manual label
+  addons/addon_names.h       # addon_folder_name
+  # the window's own system services
+  platform/desktop.h         # pickers and the file manager
+  platform/display.h         # the screen
+)
+
+# The entry puts everything together.
+set(allow_main ${foundation} shared/ ${services} orchestrator/ ui/)
 
 get_filename_component(SRC "${SRC}" ABSOLUTE)
 file(GLOB_RECURSE files RELATIVE ${SRC} ${SRC}/*.h ${SRC}/*.cpp)
 set(faults "")
 foreach(f IN LISTS files)
   string(REGEX MATCH "^[^/]+" module ${f})
-  if(NOT DEFINED layer_${module})
+  if(NOT DEFINED allow_${module})
     string(APPEND faults "\n  ${f}: module '${module}' has no layer")
     continue()
   endif()
-  file(STRINGS ${SRC}/${f} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"")
+  get_filename_component(dir ${SRC}/${f} DIRECTORY)
+  file(STRINGS ${SRC}/${f} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
   foreach(line IN LISTS includes)
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"([^\"]+)\".*" "\\1" header "${line}")
-    string(REGEX MATCH "^[^/]+" target "${header}")
-    if(NOT DEFINED layer_${target})
-      continue()  # a header of the same folder or of a library
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">].*" "\\1" header "${line}")
+    # Quotes look beside the file first, then on the include path (src/);
+    # angle brackets only on the include path.
+    set(path "")
+    if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"" AND EXISTS ${dir}/${header})
+      get_filename_component(path ${dir}/${header} ABSOLUTE)
+    elseif(EXISTS ${SRC}/${header})
+      get_filename_component(path ${SRC}/${header} ABSOLUTE)
     endif()
-    if(layer_${target} GREATER layer_${module})
-      string(APPEND faults "\n  ${f} includes ${header} (a layer above)")
+    if(path STREQUAL "")
+      continue()  # a header of a library
+    endif()
+    file(RELATIVE_PATH target ${SRC} ${path})
+    if(target MATCHES "^\\.\\./")
+      continue()  # outside src
+    endif()
+    string(REGEX MATCH "^[^/]+" target_module "${target}")
+    set(allowed FALSE)
+    if(target_module STREQUAL module)
+      set(allowed TRUE)
+    endif()
+    foreach(entry IN LISTS allow_${module})
+      if(entry MATCHES "/$")
+        string(FIND "${target}" "${entry}" at)
+        if(at EQUAL 0)
+          set(allowed TRUE)
+        endif()
+      elseif(target STREQUAL entry)
+        set(allowed TRUE)
+      endif()
+    endforeach()
+    if(NOT allowed)
+      string(APPEND faults "\n  ${f} includes ${header} (${target}, not allowed in ${module})")
     endif()
   endforeach()
 endforeach()
 if(faults)
-  message(FATAL_ERROR "Upward includes:${faults}")
+  message(FATAL_ERROR "Includes outside a module's allow-list:${faults}")
 endif()

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "addons/addon_names.h"
 #include "shared/records.h"
 
 namespace qro::addons {
@@ -23,10 +24,6 @@ struct AddonCandidate {
 
 // Every folder of Interface/AddOns, by lower-cased name; empty when unreadable.
 std::vector<AddonInfo> list_addons(const std::filesystem::path& client_folder);
-
-// The folder's own name as text ("X" or "X.off"): what tells an AddOn and its
-// disabled copy apart. The name when the path is unknown.
-std::string addon_folder_name(const AddonInfo& addon);
 
 // A title without its colour codes ("|cAARRGGBB" and "|r").
 std::string remove_colour_codes(std::string_view title);

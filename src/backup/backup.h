@@ -12,20 +12,16 @@
 #include <string_view>
 #include <vector>
 
+#include "backup/backup_names.h"
 #include "database/connection.h"
 #include "shared/records.h"
 
 namespace qro::backup {
 
-inline constexpr std::string_view kManualLabel = "manuelle";
-inline constexpr std::string_view kGameExitLabel = "automatique à la fermeture du jeu";
-inline constexpr std::string_view kBeforeRestoreLabel = "automatique avant restauration";
 inline constexpr std::string_view kManifestEntry = "backup.json";
 
 // May be empty.
 using ProgressText = std::function<void(std::string_view)>;
-
-std::filesystem::path backups_dir(const std::filesystem::path& root);
 
 // The "backup.json" text: two-space indent, line feeds, no final line feed.
 std::string write_backup_manifest(const BackupManifest& manifest);

@@ -1,13 +1,12 @@
 #pragma once
 // The installation's realm in the login database, and random-bot maintenance.
 
-#include <array>
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
-#include <utility>
 
+#include "database/bot_count.h"
 #include "database/connection.h"
 
 namespace qro::database {
@@ -19,9 +18,5 @@ std::expected<void, std::string> register_realm(const DbContext& ctx);
 // Deletes every random-bot account with its characters, empties the bot table and
 // the guilds left without a leader; returns the characters deleted.
 std::expected<std::uint64_t, std::string> purge_random_bots(const DbContext& ctx);
-
-using SettingOverride = std::pair<std::string, std::string>;
-// The minimum and maximum random-bot counts, both set to `count`.
-std::array<SettingOverride, 2> make_random_bot_count_overrides(std::uint32_t count);
 
 }  // namespace qro::database

@@ -6,7 +6,7 @@
 
 #include <imgui.h>
 
-#include "addons/addons.h"
+#include "addons/addon_names.h"
 #include "ui/app.h"
 #include "ui/folders.h"
 

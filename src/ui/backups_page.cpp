@@ -1,6 +1,6 @@
 #include "ui/backups_page.h"
 
-#include "backup/backup.h"
+#include "backup/backup_names.h"
 #include "ui/app.h"
 #include "ui/folders.h"
 #include "ui/tables/backups_table.h"

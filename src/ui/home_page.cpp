@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "client/client_check.h"
+#include "client/client_rules.h"
 #include "platform/utf8.h"
 #include "ui/app.h"
 #include "ui/overloaded.h"

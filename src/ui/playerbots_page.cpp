@@ -8,7 +8,7 @@
 
 #include <imgui.h>
 
-#include "database/realm.h"
+#include "database/bot_count.h"
 #include "server/settings_tables.h"
 #include "ui/app.h"
 #include "ui/settings_page.h"

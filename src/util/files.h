@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "util/sizes.h"
+
 namespace qro::util {
 
 // The whole regular file (see platform::ReadOnlyFile); one larger than
@@ -24,9 +26,6 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
 // failed (a tool's exit code, a write, a rename); `error` unchanged otherwise.
 // Asked at the failure, before the work's leftovers are removed.
 std::string disk_full_or(const std::filesystem::path& folder, std::string error);
-
-// "512 Ko", "1.2 Mo", "5.00 Go".
-std::string format_size(std::uint64_t bytes);
 
 // 64 lowercase hexadecimal digits; the file is streamed through one 1 MiB buffer.
 std::expected<std::string, std::string> hash_file_sha256(const std::filesystem::path& file);

@@ -4,7 +4,7 @@
 
 #include "ui/tables/table_cells.h"
 #include "ui/widgets.h"
-#include "util/files.h"
+#include "util/sizes.h"
 
 namespace qro::ui {
 

@@ -1,0 +1,21 @@
+#pragma once
+// Whether a checked client can play, and how its version reads.
+
+#include <optional>
+#include <string>
+
+#include "shared/records.h"
+
+namespace qro::client {
+
+// WoW.exe present, of the expected version, and no required archive missing.
+bool is_valid_client(const ClientInfo& info);
+
+// What keeps the client from playing, as the player reads it (where WoW.exe
+// or the archives are missing, which version was found); none for a valid client.
+std::optional<std::string> client_problem(const ClientInfo& info);
+
+// "2.4.3.8606", or "?" without a version.
+std::string format_client_version(const ClientInfo& info);
+
+}  // namespace qro::client
