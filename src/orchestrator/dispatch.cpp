@@ -3,6 +3,7 @@
 #include <system_error>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include <fmt/format.h>
 
@@ -96,7 +97,7 @@ struct Guard {
     GuardDecision database_guard() const { return held.db_context ? run() : explorer_error(kNoDatabase); }
 };
 
-// ---- Arms: one per command. A command without an arm of its own does nothing yet. ----
+// ---- Arms: one per command; a command without one does not compile (below). ----
 
 void run_arm(Orchestrator& o, Command::StartServer&) {
     const Phase before = read_phase(o.status);
@@ -147,8 +148,20 @@ void run_arm(Orchestrator& o, Command::ApplySettings& c) {
 
 void run_arm(Orchestrator& o, Command::LogLine& c) { log_line(o, c.text); }
 
-template <typename T>
-void run_arm(Orchestrator&, T&) {}
+// The main loop ends on Quit before it reaches the dispatcher.
+void run_arm(Orchestrator&, Command::Quit&) {}
+
+template <typename C>
+concept HasArm = requires(Orchestrator& o, C& command) { run_arm(o, command); };
+
+template <typename Variant>
+struct EveryCommandHasAnArm;
+template <typename... Commands>
+struct EveryCommandHasAnArm<std::variant<Commands...>> {
+    static constexpr bool value = (HasArm<Commands> && ...);
+};
+static_assert(EveryCommandHasAnArm<decltype(Command::value)>::value,
+              "every command needs its run_arm (declared before this line)");
 
 }  // namespace
 
