@@ -74,7 +74,7 @@ platform::Child spawn_server(const fs::path& exe, bool piped) {
 // The peers alone: MariaDB, then realmd, then mangosd until its world is loaded.
 double peers_alone(const database::DbContext& ctx) {
     const auto begin = std::chrono::steady_clock::now();
-    auto started = database::start_mariadb(ctx, 90s);
+    auto started = database::start_mariadb(ctx, 90s, 500ms);
     if (!started || !started->started) bench::die("MariaDB did not start by itself");
     auto realmd = spawn_server(test::realmd_exe(ctx.root), false);
     wait_port(LOGIN_SERVER_PORT, true);
@@ -99,7 +99,7 @@ double peers_alone(const database::DbContext& ctx) {
     reader.join();
     realmd.kill();
     (void)realmd.wait();
-    if (auto stopped = database::stop_mariadb(ctx, 60s, started->process); !stopped) bench::die(stopped.error());
+    if (auto stopped = database::stop_mariadb(ctx, 60s, 300ms, started->process); !stopped) bench::die(stopped.error());
     for (auto port : {MARIADB_TCP_PORT, LOGIN_SERVER_PORT, WORLD_SERVER_PORT}) wait_port(port, false);
     return seconds;
 }

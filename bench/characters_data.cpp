@@ -210,7 +210,7 @@ CharactersServer::CharactersServer() : ctx_(db_.context()) {
         die("port 3317 is held by a program this bench did not start");
     test::copy_initialized_datadir(db_.root());
     if (auto r = database::write_my_ini(ctx_); !r) die(r.error());
-    if (auto r = database::start_mariadb(ctx_, std::chrono::seconds(60)); !r) die(r.error());
+    if (auto r = database::start_mariadb(ctx_, std::chrono::seconds(60), std::chrono::milliseconds(500)); !r) die(r.error());
     std::vector<std::string> all;
     for (const auto& d : database::kServerDatabases) all.emplace_back(d.name);
     if (auto r = database::install_databases(ctx_, all, [](std::string_view) {}); !r) die(r.error());

@@ -166,7 +166,8 @@ bool probe_mariadb(const DbContext& ctx) {
     return one && *one == 1u;
 }
 
-std::expected<MariadbStart, std::string> start_mariadb(const DbContext& ctx, std::chrono::milliseconds limit) {
+std::expected<MariadbStart, std::string> start_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
+                                                       std::chrono::milliseconds poll) {
     if (probe_mariadb(ctx)) return MariadbStart{};
     platform::SpawnRequest launch;
     launch.program = mariadb_bin_dir(ctx.root) / "mariadbd.exe";
@@ -184,14 +185,14 @@ std::expected<MariadbStart, std::string> start_mariadb(const DbContext& ctx, std
         if (auto end = child->try_wait(); end && end->has_value())
             return std::unexpected(
                 fmt::format("mariadbd s'est arrêté (code {}), voir Logs/mariadb-error.log", **end));
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(poll);
     }
 }
 
 namespace {
 
 std::expected<void, std::string> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
-                                              platform::Child* server) {
+                                              std::chrono::milliseconds poll, platform::Child* server) {
     const auto asked = Clock::now();
     if (platform::probe_local_port(MARIADB_TCP_PORT)) {
         {
@@ -204,7 +205,7 @@ std::expected<void, std::string> stop_mariadb(const DbContext& ctx, std::chrono:
             if (Clock::now() - asked >= limit)
                 return std::unexpected(std::string("la base de données répond toujours après le délai d'arrêt"));
             if (!platform::probe_local_port(MARIADB_TCP_PORT)) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::this_thread::sleep_for(poll);
         }
     }
     // The port closes before the server has let go of its data folder.
@@ -218,13 +219,14 @@ std::expected<void, std::string> stop_mariadb(const DbContext& ctx, std::chrono:
 
 }  // namespace
 
-std::expected<void, std::string> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit) {
-    return stop_mariadb(ctx, limit, nullptr);
+std::expected<void, std::string> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
+                                              std::chrono::milliseconds poll) {
+    return stop_mariadb(ctx, limit, poll, nullptr);
 }
 
 std::expected<void, std::string> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
-                                              platform::Child& server) {
-    return stop_mariadb(ctx, limit, &server);
+                                              std::chrono::milliseconds poll, platform::Child& server) {
+    return stop_mariadb(ctx, limit, poll, &server);
 }
 
 }  // namespace qro::database

@@ -60,13 +60,17 @@ struct MariadbStart {
     // The started server's process, kept so that a stop can wait for its end.
     platform::Child process;
 };
-// The server is never ended here: after a failure it is released, still running.
-std::expected<MariadbStart, std::string> start_mariadb(const DbContext& ctx, std::chrono::milliseconds limit);
-// "SHUTDOWN" as root, then waits for the port to close. The server is never killed.
-std::expected<void, std::string> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit);
+// Probes every `poll` until the server answers or the limit. The server is
+// never ended here: after a failure it is released, still running.
+std::expected<MariadbStart, std::string> start_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
+                                                       std::chrono::milliseconds poll);
+// "SHUTDOWN" as root, then waits for the port to close, tried every `poll`. The
+// server is never killed.
+std::expected<void, std::string> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
+                                              std::chrono::milliseconds poll);
 // The same, then also waits for the held process to end, all within the one
 // limit: its data folder stays locked until then.
 std::expected<void, std::string> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
-                                              platform::Child& server);
+                                              std::chrono::milliseconds poll, platform::Child& server);
 
 }  // namespace qro::database

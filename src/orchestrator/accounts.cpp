@@ -46,11 +46,11 @@ void run_arm(Orchestrator& o, Command::ConsoleCommand& c) { send_console_command
 void run_arm(Orchestrator& o, Command::CreateAccount& c) {
     if (refused(o, c.username, &c.password)) return;
     send_console_command(o, fmt::format("account create {} {}", c.username, c.password));
-    pause(CONSOLE_PAUSE);
+    pause(o.limits.console_pause);
     send_console_command(o, fmt::format("account set gmlevel {} {}", c.username, c.gm_level));
-    pause(CONSOLE_PAUSE);
+    pause(o.limits.console_pause);
     send_console_command(o, fmt::format("account set addon {} 1", c.username));
-    pause(CONSOLE_PAUSE);
+    pause(o.limits.console_pause);
     refresh_accounts(o);
 }
 
@@ -80,7 +80,7 @@ void run_arm(Orchestrator& o, Command::DeleteAccount& c) {
     if (o.world_server && server::is_world_server_running(*o.world_server)) {
         if (refused(o, c.username)) return;
         send_console_command(o, fmt::format("account delete {}", c.username));
-        pause(DELETE_PAUSE);
+        pause(o.limits.delete_pause);
         log_line(o, fmt::format("compte {} : suppression demandée au serveur", c.username));
         refresh_accounts(o);
         return;

@@ -15,11 +15,6 @@
 
 namespace qro::orchestrator {
 
-// After each console line of an account creation.
-inline constexpr std::chrono::milliseconds CONSOLE_PAUSE{400};
-// After the console deletion of an account.
-inline constexpr std::chrono::milliseconds DELETE_PAUSE{800};
-
 // The account (any letter case) and its characters; the number of characters deleted.
 std::expected<std::uint64_t, std::string> delete_account_by_sql(const database::DbContext& ctx, std::string_view name);
 // Every random-bot account with its characters; the number of characters deleted.

@@ -26,7 +26,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kNoteLimit = 64;
-constexpr auto kEndPoll = std::chrono::milliseconds(100);
 
 fs::path notes_dir(const fs::path& root) { return root / "UserData" / ".en-service"; }
 
@@ -83,11 +82,11 @@ void announce(Orchestrator& o, std::string_view name, const Leftover& leftover) 
 }
 
 // Whether it ended within the limit.
-bool wait_for_end(const Leftover& leftover, std::chrono::milliseconds limit) {
+bool wait_for_end(const Leftover& leftover, std::chrono::milliseconds limit, std::chrono::milliseconds poll) {
     const auto deadline = Clock::now() + limit;
     while (platform::process_runs_image(leftover.pid, leftover.program)) {
         if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(kEndPoll);
+        std::this_thread::sleep_for(poll);
     }
     return true;
 }
@@ -95,10 +94,10 @@ bool wait_for_end(const Leftover& leftover, std::chrono::milliseconds limit) {
 void stop_world_server(Orchestrator& o, const Leftover& world) {
     announce(o, "mangosd", world);
     // Its console was the launcher's: closed with it, it asked the server to shut down.
-    const bool clean = wait_for_end(world, o.limits.world_stop);
+    const bool clean = wait_for_end(world, o.limits.world_stop, o.limits.leftover_end_poll);
     if (!clean) {
         platform::kill_process_of_image(world.pid, world.program);
-        (void)wait_for_end(world, o.limits.world_stop);
+        (void)wait_for_end(world, o.limits.world_stop, o.limits.leftover_end_poll);
     }
     log_line(o, clean ? "mangosd arrêté proprement" : "mangosd arrêté de force après délai");
     note_server_stopped(o, ServerKind::World);
@@ -107,7 +106,7 @@ void stop_world_server(Orchestrator& o, const Leftover& world) {
 void stop_login_server(Orchestrator& o, const Leftover& login) {
     announce(o, "realmd", login);
     platform::kill_process_of_image(login.pid, login.program);
-    (void)wait_for_end(login, o.limits.world_stop);
+    (void)wait_for_end(login, o.limits.world_stop, o.limits.leftover_end_poll);
     log_line(o, "realmd arrêté");
     note_server_stopped(o, ServerKind::Login);
 }
@@ -122,13 +121,14 @@ void stop_database(Orchestrator& o, const Leftover& mariadb) {
     }
     const auto asked = Clock::now();
     const database::DbContext ctx{o.root, std::move(*credentials)};
-    if (auto stopped = database::stop_mariadb(ctx, o.limits.mariadb_stop); !stopped) {
+    if (auto stopped = database::stop_mariadb(ctx, o.limits.mariadb_stop, o.limits.mariadb_stop_poll); !stopped) {
         log_line(o, fmt::format("MariaDB : {}", stopped.error()));
         return;
     }
     // The port closes before the server has let go of its data folder.
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
-    if (!wait_for_end(mariadb, std::max(o.limits.mariadb_stop - spent, std::chrono::milliseconds(0)))) {
+    if (!wait_for_end(mariadb, std::max(o.limits.mariadb_stop - spent, std::chrono::milliseconds(0)),
+                      o.limits.leftover_end_poll)) {
         log_line(o, "MariaDB : mariadbd tourne toujours après le délai d'arrêt");
         return;
     }

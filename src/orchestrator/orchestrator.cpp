@@ -93,13 +93,12 @@ void refresh_accounts(Orchestrator& o) {
 void refresh_accounts_until(Orchestrator& o, const std::function<bool(const std::vector<AccountRow>&)>& settled,
                             std::chrono::milliseconds limit) {
     if (!o.db_context) return;
-    constexpr std::chrono::milliseconds kReadAgainAfter{100};
     const auto deadline = std::chrono::steady_clock::now() + limit;
     auto rows = query_accounts(*o.db_context);
     while (rows && !settled(*rows)) {
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero()) break;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kReadAgainAfter));
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, o.limits.account_change_poll));
         rows = query_accounts(*o.db_context);
     }
     auto bots = database::count_random_bot_characters(*o.db_context);

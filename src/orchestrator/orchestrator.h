@@ -23,22 +23,38 @@
 
 namespace qro::orchestrator {
 
-// Every long wait of the sequences. The defaults are the product's values;
-// only tests build shorter ones.
+// Every long wait of the sequences, each with how often it asks again (`_poll`)
+// and the fixed pauses. The defaults are the product's values; only tests build
+// shorter ones.
 struct OrchestratorLimits {
     std::chrono::milliseconds command_wait{1000};
     std::chrono::milliseconds port_probe{400};
     std::chrono::milliseconds mariadb_start{90'000};
+    std::chrono::milliseconds mariadb_start_poll{500};
     std::chrono::milliseconds mariadb_stop{60'000};
+    std::chrono::milliseconds mariadb_stop_poll{300};
     std::chrono::milliseconds login_start{30'000};
+    std::chrono::milliseconds login_start_poll{300};
     std::chrono::milliseconds world_load{10'800'000};  // 3 hours
     std::chrono::milliseconds world_ready_slice{500};
+    std::chrono::milliseconds world_ready_poll{500};
     std::chrono::milliseconds world_stop{60'000};
     std::chrono::milliseconds world_stop_after_failed_load{30'000};
+    // After "server shutdown 0", before the console closes, even for a server
+    // that has already ended.
+    std::chrono::milliseconds world_stop_pause{1500};
+    std::chrono::milliseconds world_stop_poll{200};
+    // A server an earlier launcher left running: how often its end is looked for
+    // (within the stop limit of its kind).
+    std::chrono::milliseconds leftover_end_poll{100};
     std::chrono::milliseconds saveall_wait{3000};
+    // After each console line of an account creation, and after a console deletion.
+    std::chrono::milliseconds console_pause{400};
+    std::chrono::milliseconds delete_pause{800};
     // The world server writes a console account change to the database later:
     // the account list is read back until it shows the change, this long at most.
     std::chrono::milliseconds account_change_wait{10'000};
+    std::chrono::milliseconds account_change_poll{100};
     // A read of the database explorer (console, table list, page) ends after this.
     std::chrono::milliseconds explorer_read{60'000};
     // At the exit, how long a cancelled explorer statement may take to end.

@@ -111,7 +111,7 @@ std::expected<void, std::string> await_world(Orchestrator& o, server::WorldServe
     const auto deadline = std::chrono::steady_clock::now() + o.limits.world_load;
     while (true) {
         drain_world_lines(o);
-        auto ready = server::wait_world_server_ready(world, o.limits.world_ready_slice);
+        auto ready = server::wait_world_server_ready(world, o.limits.world_ready_slice, o.limits.world_ready_poll);
         // The loading lines that came during the last slice go before the outcome.
         if (ready) {
             drain_world_lines(o);
@@ -173,7 +173,7 @@ bool start_services(Orchestrator& o) {
         return fail_and_stop(o, failed_step, prepared.error());
 
     set_status(o.status, Phase::StartingDatabase, "Démarrage de la base de données…", 0.3f);
-    auto started = database::start_mariadb(*ctx, o.limits.mariadb_start);
+    auto started = database::start_mariadb(*ctx, o.limits.mariadb_start, o.limits.mariadb_start_poll);
     if (!started) return fail_and_stop(o, "démarrage MariaDB", started.error());
     // Held from here on, so that a failure below stops a server this start launched.
     hold_database(o, *ctx, std::move(*started), false);
@@ -225,7 +225,7 @@ bool start_services(Orchestrator& o) {
     // Game servers left from an earlier start that no longer all answer are
     // restarted with the configuration just written.
     if (o.realmd || o.world_server) stop_game_servers(o);
-    auto realmd = server::start_login_server(o.root, o.limits.login_start);
+    auto realmd = server::start_login_server(o.root, o.limits.login_start, o.limits.login_start_poll);
     if (!realmd) return fail_and_stop(o, "démarrage realmd", realmd.error());
     o.realmd = std::move(*realmd);
     note_server_started(o, ServerKind::Login, o.realmd->id());
@@ -237,7 +237,8 @@ bool start_services(Orchestrator& o) {
     note_server_started(o, ServerKind::World, world->process.id());
     if (auto loaded = await_world(o, *world); !loaded) {
         if (server::is_world_server_running(*world))
-            (void)server::stop_world_server(*world, o.limits.world_stop_after_failed_load);
+            (void)server::stop_world_server(*world, o.limits.world_stop_after_failed_load, o.limits.world_stop_pause,
+                                            o.limits.world_stop_poll);
         note_server_stopped(o, ServerKind::World);
         drain_output_lines(o.log_file, o.status, o.line_receiver);
         return fail_and_stop(o, "chargement du monde", loaded.error());
@@ -267,7 +268,7 @@ std::expected<database::DbContext, std::string> ensure_database(Orchestrator& o)
     }
     std::string_view failed_step;
     if (auto prepared = prepare_datadir(o, *ctx, &failed_step); !prepared) return std::unexpected(prepared.error());
-    auto started = database::start_mariadb(*ctx, o.limits.mariadb_start);
+    auto started = database::start_mariadb(*ctx, o.limits.mariadb_start, o.limits.mariadb_start_poll);
     if (!started) return std::unexpected(started.error());
     log_line(o, started->started ? "MariaDB démarrée temporairement" : "MariaDB déjà en service : utilisée telle quelle");
     hold_database(o, *ctx, std::move(*started), true);

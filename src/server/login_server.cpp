@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 namespace qro::server {
 
 std::expected<platform::Child, std::string> start_login_server(const fs::path& root,
-                                                               std::chrono::milliseconds limit) {
+                                                               std::chrono::milliseconds limit,
+                                                               std::chrono::milliseconds poll) {
     if (auto free = refuse_busy_port(LOGIN_SERVER_PORT); !free) return std::unexpected(free.error());
 
     const fs::path logs = server_logs_dir(root);
@@ -47,7 +48,7 @@ std::expected<platform::Child, std::string> start_login_server(const fs::path& r
         if (auto end = child->try_wait(); end && end->has_value())
             return std::unexpected(
                 fmt::format("realmd s'est arrêté (code {}), voir Logs/server/realmd.stdout.log", **end));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(poll);
     }
 }
 

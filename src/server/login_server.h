@@ -14,9 +14,11 @@ namespace qro::server {
 
 
 // Starts Server/mangos-tbc/realmd.exe and returns it once 127.0.0.1:3726 accepts
-// a connection. At the time limit the process is killed and the start fails.
+// a connection, tried every `poll`. At the time limit the process is killed and
+// the start fails.
 std::expected<platform::Child, std::string> start_login_server(const std::filesystem::path& root,
-                                                               std::chrono::milliseconds limit);
+                                                               std::chrono::milliseconds limit,
+                                                               std::chrono::milliseconds poll);
 
 // Kills the process and waits for its end; both failures are ignored.
 void kill_child_process(platform::Child& child);

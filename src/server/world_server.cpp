@@ -87,7 +87,8 @@ std::expected<WorldServer, std::string> start_world_server(const fs::path& root,
     return server;
 }
 
-std::expected<void, std::string> wait_world_server_ready(WorldServer& server, std::chrono::milliseconds limit) {
+std::expected<void, std::string> wait_world_server_ready(WorldServer& server, std::chrono::milliseconds limit,
+                                                         std::chrono::milliseconds poll) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
         if (server.world_ready && server.world_ready->load() && platform::probe_local_port(WORLD_SERVER_PORT))
@@ -100,8 +101,7 @@ std::expected<void, std::string> wait_world_server_ready(WorldServer& server, st
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return std::unexpected(std::string("le serveur de jeu ne répond pas dans le délai imparti"));
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(std::chrono::milliseconds(500),
-                                                                                  deadline - now));
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(poll, deadline - now));
     }
 }
 
@@ -119,14 +119,15 @@ std::expected<void, std::string> write_world_console(WorldServer& server, std::s
     return {};
 }
 
-bool stop_world_server(WorldServer& server, std::chrono::milliseconds limit) {
+bool stop_world_server(WorldServer& server, std::chrono::milliseconds limit, std::chrono::milliseconds pause,
+                       std::chrono::milliseconds poll) {
     (void)write_world_console(server, "server shutdown 0");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    std::this_thread::sleep_for(pause);
     server.console.close();
     const auto begin = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - begin < limit) {
         if (auto end = server.process.try_wait(); end && end->has_value()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::this_thread::sleep_for(poll);
     }
     server.process.kill();
     server.process.wait();

@@ -39,18 +39,21 @@ enum class OutputStream { Standard, Error };
 std::expected<WorldServer, std::string> start_world_server(const std::filesystem::path& root,
                                                            shared::LineSender lines);
 
-// Success once the world is loaded and 127.0.0.1:8087 accepts a connection.
-std::expected<void, std::string> wait_world_server_ready(WorldServer& server,
-                                                         std::chrono::milliseconds limit);
+// Success once the world is loaded and 127.0.0.1:8087 accepts a connection;
+// both are checked again every `poll` until the limit.
+std::expected<void, std::string> wait_world_server_ready(WorldServer& server, std::chrono::milliseconds limit,
+                                                         std::chrono::milliseconds poll);
 
 bool is_world_server_running(WorldServer& server);
 
 // Sends one console command line.
 std::expected<void, std::string> write_world_console(WorldServer& server, std::string_view command);
 
-// Asks the server to shut down, closes its console and waits up to the limit;
-// true when it ended by itself, false when it had to be killed.
-bool stop_world_server(WorldServer& server, std::chrono::milliseconds limit);
+// Asks the server to shut down, waits `pause` (whether it still runs or not),
+// closes its console and waits up to the limit, asking every `poll`; true when
+// it ended by itself, false when it had to be killed.
+bool stop_world_server(WorldServer& server, std::chrono::milliseconds limit, std::chrono::milliseconds pause,
+                       std::chrono::milliseconds poll);
 
 // One reader thread: every non-blank line of the stream, trailing white space
 // removed, goes to the console log (when there is one) and, prefixed, to the

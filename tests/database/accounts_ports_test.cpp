@@ -185,7 +185,7 @@ TEST_F(Accounts, CountsAnswerWhileTheServerRunsAndSayAbsentWhenItIsDown) {
     EXPECT_EQ(count_characters(ctx_), 6u);
     EXPECT_EQ(count_random_bot_characters(ctx_), std::optional<std::uint64_t>(1));
 
-    ASSERT_TRUE(stop_mariadb(ctx_, std::chrono::seconds(60)));
+    ASSERT_TRUE(stop_mariadb(ctx_, std::chrono::seconds(60), std::chrono::milliseconds(300)));
     EXPECT_EQ(count_online_characters(ctx_), 0u);
     EXPECT_EQ(count_random_bot_characters(ctx_), std::nullopt);
     for (auto r : {count_accounts(ctx_), count_characters(ctx_)}) {

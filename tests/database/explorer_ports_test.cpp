@@ -262,7 +262,7 @@ TEST_F(Explorer, CatalogueNamesAreLiteralsAndIdentifiersAreQuoted) {
 }
 
 TEST_F(Explorer, EveryCallFailsAtItsConnectionWithTheServerStopped) {
-    ASSERT_TRUE(stop_mariadb(ctx_, std::chrono::seconds(30)));
+    ASSERT_TRUE(stop_mariadb(ctx_, std::chrono::seconds(30), std::chrono::milliseconds(300)));
     auto error_of = [](const auto& r) { return r ? std::string("(réussi)") : r.error(); };
     const Strings errors = {
         error_of(list_tables(ctx_, kDb)),

@@ -51,7 +51,7 @@ TEST_F(ServerLifecycle, FirstUseStartsAnswersOnceAndStops) {
     ASSERT_TRUE(init) << init.error();
     EXPECT_TRUE(fs::is_directory(db.root() / "UserData" / "Database" / "mysql"));
 
-    auto started = start_mariadb(ctx, 60s);
+    auto started = start_mariadb(ctx, 60s, 500ms);
     ASSERT_TRUE(started) << started.error();
     EXPECT_TRUE(started->started);
     platform::Child server = std::move(started->process);
@@ -69,7 +69,7 @@ TEST_F(ServerLifecycle, FirstUseStartsAnswersOnceAndStops) {
 
     // Already answering: nothing is started.
     db.replace_program("mariadbd.exe", "touch \"$0.started\"; exit 1");
-    started = start_mariadb(ctx, 60s);
+    started = start_mariadb(ctx, 60s, 500ms);
     ASSERT_TRUE(started) << started.error();
     EXPECT_FALSE(started->started);
     EXPECT_FALSE(started->process.valid());
@@ -81,28 +81,28 @@ TEST_F(ServerLifecycle, FirstUseStartsAnswersOnceAndStops) {
     wrong.credentials.rootPassword = "wrong";
     EXPECT_FALSE(probe_mariadb(wrong));
 
-    auto stopped = stop_mariadb(ctx, 60s, server);
+    auto stopped = stop_mariadb(ctx, 60s, 300ms, server);
     ASSERT_TRUE(stopped) << stopped.error();
     EXPECT_FALSE(platform::probe_local_port(MARIADB_TCP_PORT));
     EXPECT_TRUE(server.try_wait().has_value()) << "the held server has ended";
     EXPECT_TRUE(test::server_pids_of_root(db.root()).empty());
     EXPECT_FALSE(probe_mariadb(ctx));
     // Nothing listening: success without a connection.
-    EXPECT_TRUE(stop_mariadb(wrong, 60s));
+    EXPECT_TRUE(stop_mariadb(wrong, 60s, 300ms));
 }
 
 TEST_F(ServerLifecycle, StartFailures) {
     {
         test::DatabaseRoot db;
         db.replace_program("mariadbd.exe", "exit 3");
-        auto r = start_mariadb(db.context(), 60s);
+        auto r = start_mariadb(db.context(), 60s, 500ms);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), "mariadbd s'est arrêté (code 3), voir Logs/mariadb-error.log");
     }
     {
         test::DatabaseRoot db;
         fs::remove(mariadb_bin_dir(db.root()) / "mariadbd.exe");
-        auto r = start_mariadb(db.context(), 60s);
+        auto r = start_mariadb(db.context(), 60s, 500ms);
         ASSERT_FALSE(r);
         EXPECT_TRUE(r.error().starts_with("mariadbd : ")) << r.error();
     }
@@ -111,7 +111,7 @@ TEST_F(ServerLifecycle, StartFailures) {
         test::DatabaseRoot db;
         auto ctx = track(db);
         ASSERT_TRUE(write_my_ini(ctx));
-        auto r = start_mariadb(ctx, 60s);
+        auto r = start_mariadb(ctx, 60s, 500ms);
         ASSERT_FALSE(r);
         EXPECT_TRUE(r.error().starts_with("mariadbd s'est arrêté (code ")) << r.error();
     }
@@ -123,7 +123,7 @@ TEST_F(ServerLifecycle, ZeroLimitStartsTheServerAndReportsTheTimeOut) {
     auto ctx = track(db);
     test::copy_initialized_datadir(db.root());
     ASSERT_TRUE(write_my_ini(ctx));
-    auto r = start_mariadb(ctx, 0ms);
+    auto r = start_mariadb(ctx, 0ms, 500ms);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "la base de données ne répond pas dans le délai imparti");
     // The server was started and keeps running.
@@ -143,18 +143,18 @@ TEST_F(ServerLifecycle, StopWaitsForTheHeldServerProcess) {
         "--socket=\"$config_dir/mariadbd.sock\" \"$@\"\n";
 
     db.replace_program("mariadbd.exe", server + "sleep 2");
-    auto started = start_mariadb(ctx, 60s);
+    auto started = start_mariadb(ctx, 60s, 500ms);
     ASSERT_TRUE(started) << started.error();
-    auto stopped = stop_mariadb(ctx, 60s, started->process);
+    auto stopped = stop_mariadb(ctx, 60s, 300ms, started->process);
     ASSERT_TRUE(stopped) << stopped.error();
     EXPECT_TRUE(started->process.try_wait().has_value());
     EXPECT_TRUE(test::server_pids_of_root(db.root()).empty());
 
     db.replace_program("mariadbd.exe", server + "while :; do sleep 0.1; done");
-    started = start_mariadb(ctx, 60s);
+    started = start_mariadb(ctx, 60s, 500ms);
     ASSERT_TRUE(started) << started.error();
     const auto asked = std::chrono::steady_clock::now();
-    stopped = stop_mariadb(ctx, 5s, started->process);
+    stopped = stop_mariadb(ctx, 5s, 300ms, started->process);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 7s);
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error(), "mariadbd tourne toujours après le délai d'arrêt");

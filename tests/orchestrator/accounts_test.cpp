@@ -24,7 +24,7 @@ TEST(AccountCommands, CreateWithoutWorldServerLogsEachMaskedLineWithItsRefusalAn
     StateFixture f;
     const auto begin = std::chrono::steady_clock::now();
     dispatch_command(f.o, Command{Command::CreateAccount{"Bob", "s3cret!", 2}});
-    EXPECT_GE(std::chrono::steady_clock::now() - begin, 3 * CONSOLE_PAUSE);
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, 3 * f.o.limits.console_pause);
     const std::vector<std::string> expected = {
         "console> account create Bob ********", std::string(kNoWorld),
         "console> account set gmlevel Bob 2",   std::string(kNoWorld),

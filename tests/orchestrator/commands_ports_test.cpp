@@ -175,7 +175,7 @@ TEST_F(Commands, AccountsAreMadeThroughTheConsoleWithPausesAndNoPasswordIsLogged
     EXPECT_EQ(lines[1].second, "account set gmlevel Bob 2");
     EXPECT_EQ(lines[2].second, "account set addon Bob 1");
     for (std::size_t i = 1; i < lines.size(); ++i)
-        EXPECT_GE(lines[i].first - lines[i - 1].first, CONSOLE_PAUSE.count() - 20) << i;
+        EXPECT_GE(lines[i].first - lines[i - 1].first, OrchestratorLimits{}.console_pause.count() - 20) << i;
     EXPECT_TRUE(logged_in_order({"console> account create Bob ********", "console> account set gmlevel Bob 2",
                                  "console> account set addon Bob 1"}));
 

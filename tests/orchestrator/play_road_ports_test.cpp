@@ -210,7 +210,7 @@ TEST_F(PlayRoad, MariadbAlreadyAnsweringIsUsedAndLeftRunning) {
     prepare_installed();
     const auto ctx = db_.context();
     ASSERT_TRUE(database::write_my_ini(ctx));
-    auto started = database::start_mariadb(ctx, 60s);
+    auto started = database::start_mariadb(ctx, 60s, 500ms);
     ASSERT_TRUE(started && started->started);
     start();
     EXPECT_TRUE(logged_in_order({"MariaDB déjà en service : utilisée telle quelle (non gérée par ce launcher)"}));

@@ -26,7 +26,7 @@ protected:
 TEST_F(LoginServer, StartsWithItsConfigAndLogsAndReturnsOnceThePortAnswers) {
     test::write_standin_control(exe(), {{"listen_delay_ms", 600}});
     const auto begin = std::chrono::steady_clock::now();
-    auto child = server::start_login_server(root.path(), 10s);
+    auto child = server::start_login_server(root.path(), 10s, 300ms);
     ASSERT_TRUE(child) << child.error();
     EXPECT_GE(std::chrono::steady_clock::now() - begin, 600ms) << "returned before the port answered";
     EXPECT_TRUE(platform::probe_local_port(qro::LOGIN_SERVER_PORT));
@@ -61,7 +61,7 @@ TEST_F(LoginServer, FailuresAfterTheStartLeaveNoProcess) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.control.dump() + " limit " + std::to_string(c.limit.count()));
         test::write_standin_control(exe(), c.control);
-        auto child = server::start_login_server(root.path(), c.limit);
+        auto child = server::start_login_server(root.path(), c.limit, 300ms);
         ASSERT_FALSE(child);
         EXPECT_EQ(child.error(), c.error);
         EXPECT_TRUE(gone());
@@ -74,7 +74,7 @@ TEST_F(LoginServer, BusyPortStartsNothingAndKeepsThePreviousLogs) {
     test::write_file(logs() / "realmd.stderr.log", "erreurs précédentes\n");
     auto foreign_server = start_foreign_listener("realmd.exe");
 
-    auto child = server::start_login_server(root.path(), 10s);
+    auto child = server::start_login_server(root.path(), 10s, 300ms);
     ASSERT_FALSE(child);
     EXPECT_EQ(child.error(), "le port 3726 est déjà utilisé par un autre programme");
     EXPECT_EQ(test::read_file(logs() / "realmd.stdout.log"), "sortie précédente\n");
@@ -86,13 +86,13 @@ TEST_F(LoginServer, BusyPortStartsNothingAndKeepsThePreviousLogs) {
 TEST_F(LoginServer, StartErrorsBeforeTheProcessRuns) {
     // Logs/server is made by the configuration step; its absence is the system's text.
     fs::remove_all(logs());
-    auto no_logs = server::start_login_server(root.path(), 10s);
+    auto no_logs = server::start_login_server(root.path(), 10s, 300ms);
     ASSERT_FALSE(no_logs);
     EXPECT_EQ(no_logs.error(), "No such file or directory");
 
     fs::create_directories(logs());
     fs::remove(exe());
-    auto no_program = server::start_login_server(root.path(), 10s);
+    auto no_program = server::start_login_server(root.path(), 10s, 300ms);
     ASSERT_FALSE(no_program);
     EXPECT_EQ(no_program.error(), "realmd : No such file or directory");
 }

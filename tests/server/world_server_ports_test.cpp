@@ -68,7 +68,7 @@ TEST_F(WorldServer, LoadsTakesConsoleCommandsAndShutsDown) {
     auto started = start({{"equipment_cache", true}, {"loading_delay_ms", 300}});
     ASSERT_TRUE(is_world_server_running(started));
     server::WorldServer world = std::move(started);  // the one holder now
-    ASSERT_TRUE(server::wait_world_server_ready(world, 10s)) << "stand-in should load";
+    ASSERT_TRUE(server::wait_world_server_ready(world, 10s, 500ms)) << "stand-in should load";
     EXPECT_TRUE(platform::probe_local_port(qro::WORLD_SERVER_PORT));
 
     auto calls = test::read_standin_calls(exe());
@@ -92,7 +92,7 @@ TEST_F(WorldServer, LoadsTakesConsoleCommandsAndShutsDown) {
     EXPECT_TRUE(test::wait_until([&] { return test::read_standin_console(exe()) == "saveall\n"; }));
     EXPECT_TRUE(server::is_world_server_running(world));
 
-    EXPECT_TRUE(server::stop_world_server(world, 10s));
+    EXPECT_TRUE(server::stop_world_server(world, 10s, 1500ms, 200ms));
     EXPECT_FALSE(server::is_world_server_running(world));
     EXPECT_EQ(test::read_standin_console(exe()), "saveall\nserver shutdown 0\n");
     EXPECT_EQ(server::write_world_console(world, "saveall").error(), "console fermée");
@@ -127,7 +127,7 @@ TEST_F(WorldServer, ReadyNeedsTheLineAndThePort) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.control.dump());
         auto world = start(c.control);
-        auto ready = server::wait_world_server_ready(world, 1500ms);
+        auto ready = server::wait_world_server_ready(world, 1500ms, 500ms);
         if (c.error) {
             ASSERT_FALSE(ready);
             EXPECT_EQ(ready.error(), *c.error);
@@ -138,20 +138,20 @@ TEST_F(WorldServer, ReadyNeedsTheLineAndThePort) {
         EXPECT_EQ(platform::probe_local_port(qro::WORLD_SERVER_PORT), c.port_open);
         EXPECT_EQ(server::is_world_server_running(world), c.running) << "a time-out leaves the server running";
         // An ended server still gets its pause, then counts as ended by itself.
-        EXPECT_TRUE(server::stop_world_server(world, 5s));
+        EXPECT_TRUE(server::stop_world_server(world, 5s, 1500ms, 200ms));
         EXPECT_TRUE(test::running_pids_of(exe()).empty());
     }
     {
         // Ended within a single slice: still the end, not the time-out.
         auto world = start({{"fault", "exit_while_loading"}, {"exit_code", 1}, {"exit_delay_ms", 100}});
-        auto ready = server::wait_world_server_ready(world, 500ms);
+        auto ready = server::wait_world_server_ready(world, 500ms, 500ms);
         ASSERT_FALSE(ready);
         EXPECT_EQ(ready.error(),
                   "mangosd s'est arrêté pendant le chargement (code 1), voir Logs/server/mangosd.console.log");
-        EXPECT_TRUE(server::stop_world_server(world, 5s));
+        EXPECT_TRUE(server::stop_world_server(world, 5s, 1500ms, 200ms));
     }
     server::WorldServer none;
-    EXPECT_EQ(server::wait_world_server_ready(none, 0ms).error(), kTimeout) << "a zero limit fails at once";
+    EXPECT_EQ(server::wait_world_server_ready(none, 0ms, 500ms).error(), kTimeout) << "a zero limit fails at once";
 }
 
 TEST_F(WorldServer, StopKillsAServerThatDoesNotEndInTime) {
@@ -167,9 +167,9 @@ TEST_F(WorldServer, StopKillsAServerThatDoesNotEndInTime) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.control.dump());
         auto world = start(c.control);
-        ASSERT_TRUE(server::wait_world_server_ready(world, 10s));
+        ASSERT_TRUE(server::wait_world_server_ready(world, 10s, 500ms));
         const auto begin = std::chrono::steady_clock::now();
-        EXPECT_EQ(server::stop_world_server(world, c.limit), c.ended_by_itself);
+        EXPECT_EQ(server::stop_world_server(world, c.limit, 1500ms, 200ms), c.ended_by_itself);
         EXPECT_GE(std::chrono::steady_clock::now() - begin, 1500ms + (c.ended_by_itself ? 0ms : c.limit));
         EXPECT_TRUE(test::running_pids_of(exe()).empty());
         EXPECT_FALSE(server::is_world_server_running(world));
@@ -188,8 +188,8 @@ TEST_F(WorldServer, BusyPortStartsNothingAndCreatesNoConsoleLog) {
 
 TEST_F(WorldServer, ConsoleInputIsNotHeldOpenByALaterChild) {
     auto world = start();
-    ASSERT_TRUE(server::wait_world_server_ready(world, 10s));
-    auto login = server::start_login_server(root.path(), 10s);
+    ASSERT_TRUE(server::wait_world_server_ready(world, 10s, 500ms));
+    auto login = server::start_login_server(root.path(), 10s, 300ms);
     ASSERT_TRUE(login) << login.error();
 
     world.console.close();  // the server's input ends only if no other process holds it

@@ -139,7 +139,7 @@ bool stop_servers_of_root(const database::DbContext& ctx) {
     if (pids.empty()) return true;
     // A server still starting gets the time to open its port, then the polite stop.
     wait_until([&] { return platform::probe_local_port(MARIADB_TCP_PORT); }, std::chrono::seconds(10));
-    (void)database::stop_mariadb(ctx, std::chrono::seconds(30));
+    (void)database::stop_mariadb(ctx, std::chrono::seconds(30), std::chrono::milliseconds(300));
     if (wait_until([&] { return server_pids_of_root(ctx.root).empty(); }, std::chrono::seconds(10))) return true;
     for (pid_t pid : server_pids_of_root(ctx.root)) ::kill(pid, SIGKILL);
     return wait_until([&] { return server_pids_of_root(ctx.root).empty(); }, std::chrono::seconds(10));
@@ -174,7 +174,7 @@ void MariadbTest::SetUp() {
     ctx_ = root_->context();
     copy_initialized_datadir(root_->root());
     ASSERT_TRUE(database::write_my_ini(ctx_));
-    auto started = database::start_mariadb(ctx_, std::chrono::seconds(60));
+    auto started = database::start_mariadb(ctx_, std::chrono::seconds(60), std::chrono::milliseconds(500));
     ASSERT_TRUE(started) << started.error();
     ASSERT_TRUE(started->started);
 }
