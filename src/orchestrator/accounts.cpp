@@ -25,7 +25,7 @@ namespace {
 bool refused(Orchestrator& o, std::string_view name, const std::string* password = nullptr) {
     auto refusal = database::account_name_refusal(name);
     if (!refusal && password) refusal = database::account_password_refusal(*password);
-    if (refusal) set_notice(o.status, std::string(*refusal));
+    if (refusal) set_notice(o.status.shared, std::string(*refusal));
     return refusal.has_value();
 }
 
@@ -88,10 +88,10 @@ void run_arm(Orchestrator& o, Command::DeleteAccount& c) {
     const auto deleted =
         with_database(o, [&](const database::DbContext& ctx) { return delete_account_by_sql(ctx, c.username); });
     if (!deleted) {
-        set_notice(o.status, fmt::format("Suppression impossible : {}", deleted.error()));
+        set_notice(o.status.shared, fmt::format("Suppression impossible : {}", deleted.error()));
     } else {
         log_line(o, fmt::format("compte {} supprimé ({} personnage(s))", c.username, *deleted));
-        set_notice(o.status, fmt::format("Compte supprimé : {} ({} personnages)", c.username, *deleted));
+        set_notice(o.status.shared, fmt::format("Compte supprimé : {} ({} personnages)", c.username, *deleted));
     }
     refresh_accounts(o);
     // Only a MariaDB started for this deletion is stopped again.
@@ -107,13 +107,13 @@ void run_arm(Orchestrator& o, Command::SetRandomBotCount& c) {
     else
         saved = settings::save_settings(o.settings, paths::resolve_settings_path(o.root));
     // The copy in use changed either way; the window follows it.
-    publish_settings(o.status, o.settings);
+    publish_settings(o.status.shared, o.settings);
     if (!saved) {
-        set_notice(o.status, fmt::format("Enregistrement impossible : {}", saved.error()));
+        set_notice(o.status.shared, fmt::format("Enregistrement impossible : {}", saved.error()));
         return;
     }
     log_line(o, fmt::format("bots aléatoires : {} demandés (appliqué au prochain démarrage du serveur)", c.count));
-    set_notice(o.status, fmt::format("{} bots aléatoires demandés : appliqué au prochain démarrage du serveur.", c.count));
+    set_notice(o.status.shared, fmt::format("{} bots aléatoires demandés : appliqué au prochain démarrage du serveur.", c.count));
 }
 
 void run_arm(Orchestrator& o, Command::DeleteRandomBots&) {
@@ -122,7 +122,7 @@ void run_arm(Orchestrator& o, Command::DeleteRandomBots&) {
         log_line(o, fmt::format("ERREUR suppression des bots : {}", deleted.error()));
     } else {
         log_line(o, fmt::format("{} personnage(s) bot(s) supprimé(s)", *deleted));
-        set_notice(o.status, fmt::format("{} personnages bots supprimés.", *deleted));
+        set_notice(o.status.shared, fmt::format("{} personnages bots supprimés.", *deleted));
     }
     refresh_accounts(o);
     stop_temporary_database(o);

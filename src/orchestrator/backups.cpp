@@ -24,15 +24,16 @@ void end_unfinished_restore(Orchestrator& o) {
     backup::clear_interrupted_restore(o.root);
     const std::string shown = *std::exchange(o.unfinished_restore, std::nullopt);
     log_line(o, "restauration inachevée : la nouvelle sauvegarde conserve l'état actuel, l'avertissement est levé");
-    o.status.with_lock([&](SharedStatus& s) {
-        if (s.last_error == shown) s.last_error.reset();
-    });
+    if (o.status.last_error == shown) {
+        o.status.last_error.reset();
+        publish(o.status);
+    }
 }
 
 }  // namespace
 
 void run_backup(Orchestrator& o, std::string_view label) {
-    const Phase phase = read_phase(o.status);
+    const Phase phase = o.status.phase;
     if (is_busy_phase(phase)) return;
     if (phase == Phase::GameRunning) {
         log_line(o, "Le jeu est en cours : les progrès non encore enregistrés par le serveur sont d'abord forcés "
@@ -41,7 +42,7 @@ void run_backup(Orchestrator& o, std::string_view label) {
         // Time for the world server to write the characters before the dump.
         std::this_thread::sleep_for(o.limits.saveall_wait);
     }
-    const std::string previous_message = o.status.with_lock([](const SharedStatus& s) { return s.message; });
+    const std::string previous_message = o.status.message;
     set_message(o.status, "Sauvegarde en cours…");
 
     const auto result = with_database(o, [&](const database::DbContext& ctx) {
@@ -51,10 +52,8 @@ void run_backup(Orchestrator& o, std::string_view label) {
 
     if (!result) {
         log_line(o, fmt::format("ERREUR sauvegarde : {}", result.error()));
-        o.status.with_lock([&](SharedStatus& s) {
-            s.notice = fmt::format("Sauvegarde impossible : {}", result.error());
-            s.message = previous_message;
-        });
+        o.status.message = previous_message;
+        publish(o.status, [&](SharedStatus& s) { s.notice = fmt::format("Sauvegarde impossible : {}", result.error()); });
     } else {
         log_line(o, fmt::format("sauvegarde créée : {} ({} personnages, {} comptes, {})", path_text(result->path),
                                 result->manifest.characters, result->manifest.accounts,
@@ -67,7 +66,7 @@ void run_backup(Orchestrator& o, std::string_view label) {
 
 void refresh_backups(Orchestrator& o) {
     auto list = backup::list_backups(o.root);
-    o.status.with_lock([&](SharedStatus& s) { s.backup_list = std::move(list); });
+    o.status.shared.with_lock([&](SharedStatus& s) { s.backup_list = std::move(list); });
 }
 
 void rotate_automatic_backups(Orchestrator& o) {

@@ -17,10 +17,6 @@ namespace fs = std::filesystem;
 namespace qro::orchestrator {
 namespace {
 
-std::string current_message(const Orchestrator& o) {
-    return o.status.with_lock([](const SharedStatus& s) { return s.message; });
-}
-
 const char* state_word(bool enabled) { return enabled ? "activé" : "désactivé"; }
 
 }  // namespace
@@ -34,9 +30,9 @@ std::optional<mpq::MpqSummary> reopen_built_patch(const fs::path& archive) {
 void run_arm(Orchestrator& o, Command::SetPatchEnabled& c) {
     const auto list = patches::list_patches(resolve_client_folder(o));
     if (const PatchInfo* patch = find_by_name(list, c.name); !patch) {
-        set_notice(o.status, fmt::format("{} : introuvable", c.name));
+        set_notice(o.status.shared, fmt::format("{} : introuvable", c.name));
     } else if (auto changed = patches::set_patch_enabled(*patch, c.enabled); !changed) {
-        set_notice(o.status, fmt::format("{} : {}", patch->name, changed.error()));
+        set_notice(o.status.shared, fmt::format("{} : {}", patch->name, changed.error()));
     } else {
         log_line(o, fmt::format("patch {} {}", patch->name, state_word(c.enabled)));
     }
@@ -44,13 +40,13 @@ void run_arm(Orchestrator& o, Command::SetPatchEnabled& c) {
 }
 
 void run_arm(Orchestrator& o, Command::AddPatch& c) {
-    const std::string message = current_message(o);
+    const std::string message = o.status.message;
     auto added = patches::add_patch_file(platform::utf8_path(c.file), resolve_client_folder(o), on_patch_add_text(o.status));
     if (added) {
         log_line(o, fmt::format("patch ajouté : {} (depuis {})", *added, c.file));
-        set_notice(o.status, fmt::format("Patch ajouté : {}", *added));
+        set_notice(o.status.shared, fmt::format("Patch ajouté : {}", *added));
     } else {
-        set_notice(o.status, fmt::format("Ajout impossible : {}", added.error()));
+        set_notice(o.status.shared, fmt::format("Ajout impossible : {}", added.error()));
     }
     set_message(o.status, message);
     refresh_patches_and_addons(o);
@@ -60,7 +56,7 @@ void run_arm(Orchestrator& o, Command::DeletePatch& c) {
     const auto list = patches::list_patches(resolve_client_folder(o));
     if (const PatchInfo* patch = find_by_name(list, c.name)) {
         if (auto deleted = patches::delete_patch(*patch)) log_line(o, fmt::format("patch supprimé : {}", patch->name));
-        else set_notice(o.status, deleted.error());
+        else set_notice(o.status.shared, deleted.error());
     }
     refresh_patches_and_addons(o);
 }
@@ -69,11 +65,11 @@ void run_arm(Orchestrator& o, Command::BuildPatch& c) {
     const fs::path client_folder = resolve_client_folder(o);
     const auto name = patches::next_free_patch_name(client_folder);
     if (!name) {
-        set_notice(o.status, "Ajout impossible");
+        set_notice(o.status.shared, "Ajout impossible");
         return;
     }
     const fs::path target = client_folder / "Data" / platform::utf8_path(*name);
-    const Phase start = read_phase(o.status);
+    const Phase start = o.status.phase;
     set_status(o.status, Phase::Maintenance, "Construction de l'archive MPQ…", 0.0f);
     auto built = mpq::build_mpq_from_folder(platform::utf8_path(c.source_folder), target, on_mpq_build_progress(o.status));
     const auto summary = built ? reopen_built_patch(target) : std::nullopt;
@@ -81,33 +77,32 @@ void run_arm(Orchestrator& o, Command::BuildPatch& c) {
     if (start == Phase::Ready)
         set_status(o.status, Phase::Ready, READY_MESSAGE, 0.0f);
     else
-        set_status(o.status, Phase::Installed, o.status.with_lock([](const SharedStatus& s) { return start_message(s.client); }),
-                   0.0f);
+        set_status(o.status, Phase::Installed, start_message(o.status.client), 0.0f);
 
     if (!built) {
         log_line(o, fmt::format("ERREUR construction du patch : {}", built.error()));
-        set_notice(o.status, fmt::format("Ajout impossible : {}", built.error()));
+        set_notice(o.status.shared, fmt::format("Ajout impossible : {}", built.error()));
     } else if (summary) {
         const std::string size = util::format_size(summary->bytes);
         log_line(o, fmt::format("patch construit : {} ({} fichiers, {} listés, {})", *name, *built, summary->files, size));
-        set_notice(o.status, fmt::format("Patch créé : {} ({} fichiers, {})", *name, *built, size));
+        set_notice(o.status.shared, fmt::format("Patch créé : {} ({} fichiers, {})", *name, *built, size));
     } else {
         log_line(o, fmt::format("patch construit : {} ({} fichiers) mais relecture impossible", *name, *built));
-        set_notice(o.status, fmt::format("Patch créé : {}", *name));
+        set_notice(o.status.shared, fmt::format("Patch créé : {}", *name));
     }
     refresh_patches_and_addons(o);
 }
 
 void run_arm(Orchestrator& o, Command::InstallAddOns& c) {
-    const std::string message = current_message(o);
+    const std::string message = o.status.message;
     auto installed =
         addons::install_addons_from_zip(platform::utf8_path(c.zip_file), resolve_client_folder(o), on_addon_install_text(o.status));
     if (installed) {
         const std::string names = fmt::format("{}", fmt::join(*installed, ", "));
         log_line(o, fmt::format("AddOns installés : {} (depuis {})", names, c.zip_file));
-        set_notice(o.status, fmt::format("AddOn installé : {}", names));
+        set_notice(o.status.shared, fmt::format("AddOn installé : {}", names));
     } else {
-        set_notice(o.status, fmt::format("Installation impossible : {}", installed.error()));
+        set_notice(o.status.shared, fmt::format("Installation impossible : {}", installed.error()));
     }
     set_message(o.status, message);
     refresh_addons(o);
@@ -119,7 +114,7 @@ void run_arm(Orchestrator& o, Command::SetAddOnEnabled& c) {
         if (auto changed = addons::set_addon_enabled(*addon, c.enabled))
             log_line(o, fmt::format("AddOn {} {}", addon->name, state_word(c.enabled)));
         else
-            set_notice(o.status, changed.error());
+            set_notice(o.status.shared, changed.error());
     }
     refresh_addons(o);
 }
@@ -128,7 +123,7 @@ void run_arm(Orchestrator& o, Command::DeleteAddOn& c) {
     const auto list = addons::list_addons(resolve_client_folder(o));
     if (const AddonInfo* addon = find_by_name(list, c.name)) {
         if (auto deleted = addons::delete_addon(*addon)) log_line(o, fmt::format("AddOn supprimé : {}", addon->name));
-        else set_notice(o.status, deleted.error());
+        else set_notice(o.status.shared, deleted.error());
     }
     refresh_addons(o);
 }

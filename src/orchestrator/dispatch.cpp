@@ -100,7 +100,7 @@ struct Guard {
 // ---- Arms: one per command; a command without one does not compile (below). ----
 
 void run_arm(Orchestrator& o, Command::StartServer&) {
-    const Phase before = read_phase(o.status);
+    const Phase before = o.status.phase;
     if (!start_services(o)) return;
     // A game queued ahead of this start keeps being watched.
     if (before == Phase::GameRunning) return;
@@ -108,7 +108,7 @@ void run_arm(Orchestrator& o, Command::StartServer&) {
 }
 
 void run_arm(Orchestrator& o, Command::Play&) {
-    const Phase phase = read_phase(o.status);
+    const Phase phase = o.status.phase;
     if (phase == Phase::Ready || phase == Phase::GameRunning || start_services(o)) launch_game(o);
 }
 
@@ -134,7 +134,7 @@ void run_arm(Orchestrator& o, Command::ApplySettings& c) {
     else
         saved = settings::save_settings(merged, paths::resolve_settings_path(o.root));
     if (saved) o.settings = std::move(merged);
-    o.status.with_lock([&](SharedStatus& s) {
+    o.status.shared.with_lock([&](SharedStatus& s) {
         ++s.settings_saves;
         s.settings_save_error = saved ? std::nullopt : std::optional(saved.error());
         if (!saved) return;
@@ -182,12 +182,12 @@ HeldState held_state(const Orchestrator& o, const Command& command) {
 }
 
 void dispatch_command(Orchestrator& o, Command command) {
-    const GuardDecision guard = command_guard(command, read_phase(o.status), held_state(o, command));
+    const GuardDecision guard = command_guard(command, o.status.phase, held_state(o, command));
     switch (guard.kind) {
         case Kind::Drop:
             return;
         case Kind::Notice:
-            set_notice(o.status, std::string(guard.text));
+            set_notice(o.status.shared, std::string(guard.text));
             return;
         case Kind::ExplorerError:
             refuse_explorer_request(o, command, guard.text);

@@ -57,15 +57,11 @@ void drain_output_lines(LogFile& file, const StatusHandle& status, shared::LineR
     while (auto line = lines.try_recv()) log_string(file, status, std::move(*line));
 }
 
-void fail_step(LogFile& file, const StatusHandle& status, std::string_view step, std::string_view error) {
+void fail_step(LogFile& file, OwnedStatus& status, std::string_view step, std::string_view error) {
     std::string text = fmt::format("{} : {}", step, error);
-    log_str(file, status, fmt::format("ERREUR {}", text));
-    status.with_lock([&](SharedStatus& s) {
-        s.phase = Phase::InError;
-        s.message = text;
-        s.last_error = std::move(text);
-        s.progress = 0.0f;
-    });
+    log_str(file, status.shared, fmt::format("ERREUR {}", text));
+    status.last_error = text;
+    set_status(status, Phase::InError, text, 0.0f);
 }
 
 }  // namespace qro::orchestrator

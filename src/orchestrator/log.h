@@ -39,6 +39,6 @@ void drain_output_lines(LogFile& file, const StatusHandle& status, shared::LineR
 
 // Reports a failed step: logs "ERREUR step : error", then sets phase InError
 // with that text as message and last error, and progress 0. Stops nothing.
-void fail_step(LogFile& file, const StatusHandle& status, std::string_view step, std::string_view error);
+void fail_step(LogFile& file, OwnedStatus& status, std::string_view step, std::string_view error);
 
 }  // namespace qro::orchestrator

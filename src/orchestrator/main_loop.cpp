@@ -104,17 +104,16 @@ void run_first_pass(Orchestrator& o) {
         return;
     }
     log_line(o, fmt::format("support en lecture seule : {}", path_text(o.root)));
-    o.status.with_lock([](SharedStatus& s) {
-        s.read_only = true;
-        s.phase = Phase::NotInstalled;
-        s.message = "Ce dossier est en lecture seule (CD, DVD ou dossier protégé).";
-    });
+    o.status.read_only = true;
+    o.status.phase = Phase::NotInstalled;
+    o.status.message = "Ce dossier est en lecture seule (CD, DVD ou dossier protégé).";
+    publish(o.status);
 }
 
 void run_main_loop(Orchestrator& o) {
     run_first_pass(o);
     while (true) {
-        drain_output_lines(o.log_file, o.status, o.line_receiver);
+        drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
         auto command = o.command_receiver.recv_timeout(o.limits.command_wait);
         if (command) {
             if (std::holds_alternative<Command::Quit>(command->value)) break;
@@ -161,20 +160,20 @@ void watch_mmaps_job(Orchestrator& o) {
     o.mmaps_job.reset();
     if (!end->has_value()) {
         log_line(o, fmt::format("ERREUR mmaps : {}", end->error()));
-        o.status.with_lock([&](SharedStatus& s) { s.mmaps_state.value = MmapsState::GenerationFailed{end->error()}; });
+        set_mmaps_state(o.status, {MmapsState::GenerationFailed{end->error()}});
         return;
     }
     const std::int32_t code = **end;
     client::clear_mmaps_marker(o.root, code == 0);
     const bool present = data_set_present(client::check_client_data(o.root), "mmaps");
     if (code == 0 && present) {
-        o.status.with_lock([](SharedStatus& s) { s.mmaps_state.value = MmapsState::GeneratedPendingRestart{}; });
+        set_mmaps_state(o.status, {MmapsState::GeneratedPendingRestart{}});
         log_line(o, "mmaps générées en arrière-plan : prises en compte au prochain démarrage du serveur");
         return;
     }
     std::string text = fmt::format("MoveMapGenerator terminé avec le code {}", code);
     log_line(o, fmt::format("ERREUR mmaps : {}", text));
-    o.status.with_lock([&](SharedStatus& s) { s.mmaps_state.value = MmapsState::GenerationFailed{std::move(text)}; });
+    set_mmaps_state(o.status, {MmapsState::GenerationFailed{std::move(text)}});
 }
 
 }  // namespace
@@ -184,13 +183,13 @@ void run_tick(Orchestrator& o) {
     const bool auth = login_server_answers(o);
     const bool world = world_server_answers(o);
     const std::uint64_t online = db && world ? database::count_online_characters(*o.db_context) : 0;
-    const Phase phase = o.status.with_lock([&](SharedStatus& s) {
+    o.status.shared.with_lock([&](SharedStatus& s) {
         s.db_ok = db;
         s.auth_ok = auth;
         s.world_ok = world;
         s.online_players = online;
-        return s.phase;
     });
+    const Phase phase = o.status.phase;
 
     if ((phase == Phase::Ready || phase == Phase::GameRunning) && !(db && auth && world)) {
         const char* down = !db ? "base de données" : !auth ? "serveur d'authentification" : "serveur de jeu";

@@ -57,7 +57,7 @@ Outcome repair_installation(Orchestrator& o, std::vector<std::string>& actions) 
         if (!imported) return imported;
         actions.push_back(fmt::format("bases réimportées : {}", joined));
     }
-    o.status.with_lock([](SharedStatus& s) { s.progress = 0.4f; });
+    set_progress(o.status, 0.4f);
 
     if (auto generated = server::generate_server_configs(o.root, ctx->credentials, o.settings); !generated)
         return generated;
@@ -74,7 +74,7 @@ Outcome repair_installation(Orchestrator& o, std::vector<std::string>& actions) 
     if (!client::is_valid_client(client::inspect_client(client_folder)))
         return std::unexpected(
             fmt::format("données du client absentes et client non valide dans {}", path_text(client_folder)));
-    o.status.with_lock([](SharedStatus& s) { s.progress = 0.5f; });
+    set_progress(o.status, 0.5f);
     auto extracted =
         client::extract_client_data(o.root, client_folder, steps, o.line_sender, on_extraction_step(o.status));
     if (!extracted) return extracted;
@@ -127,34 +127,32 @@ std::optional<std::string> install_target_refusal(const fs::path& root, const fs
 }
 
 void run_arm(Orchestrator& o, Command::Repair&) {
-    const Phase start = read_phase(o.status);
+    const Phase start = o.status.phase;
     const bool servers_stopped = stop_game_servers_before_maintenance(o);
     set_status(o.status, Phase::Maintenance, kRepairText, 0.05f);
     set_message(o.status, fmt::format("{} (base de données)", kRepairText));
 
     std::vector<std::string> actions;
     const Outcome repaired = repair_installation(o, actions);
-    drain_output_lines(o.log_file, o.status, o.line_receiver);
+    drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
     if (!repaired) {
         fail(o, "réparation", repaired.error());
         stop_temporary_database(o);
         return;
     }
 
-    o.status.with_lock([](SharedStatus& s) { s.progress = 0.9f; });
+    set_progress(o.status, 0.9f);
     VerificationReport report = check_managed_files(o);
     report.notes.insert(report.notes.end(), actions.begin(), actions.end());
     stop_temporary_database(o);
     log_line(o, fmt::format("réparation terminée : {}", fmt::join(report.notes, " ; ")));
     // Ready only while the game servers still run.
     const bool ready = start == Phase::Ready && !servers_stopped;
-    o.status.with_lock([&](SharedStatus& s) {
-        s.report = std::move(report);
-        s.new_report = true;
-        s.phase = ready ? Phase::Ready : Phase::Installed;
-        s.message = "Réparation terminée : voir le rapport.";
-        s.progress = 0.0f;
-    });
+    o.status.report = std::move(report);
+    o.status.phase = ready ? Phase::Ready : Phase::Installed;
+    o.status.message = "Réparation terminée : voir le rapport.";
+    o.status.progress = 0.0f;
+    publish_new_report(o.status);
 }
 
 void run_arm(Orchestrator& o, Command::GenerateMmaps&) {
@@ -162,35 +160,31 @@ void run_arm(Orchestrator& o, Command::GenerateMmaps&) {
     const bool present = data_set_present(sets, "mmaps");
     if (data_set_absent(sets, "maps") || data_set_absent(sets, "vmaps")) {
         log_line(o, "mmaps : cartes ou vmaps absentes, génération impossible");
-        o.status.with_lock([](SharedStatus& s) { s.mmaps_state.value = MmapsState::Missing{}; });
+        set_mmaps_state(o.status, {MmapsState::Missing{}});
         return;
     }
     const unsigned threads = mmaps_generation_threads(platform::processor_count());
     auto job = client::start_mmaps_generation(o.root, threads, o.line_sender);
     if (!job) {
         log_line(o, fmt::format("mmaps : {}", job.error()));
-        o.status.with_lock([&](SharedStatus& s) { s.mmaps_state.value = MmapsState::GenerationFailed{job.error()}; });
+        set_mmaps_state(o.status, {MmapsState::GenerationFailed{job.error()}});
         return;
     }
     o.mmaps_job = std::move(*job);
     log_line(o, fmt::format("mmaps {} : génération en arrière-plan ({} threads)", present ? "régénérées" : "absentes",
                             threads));
     const auto now = std::chrono::steady_clock::now();
-    o.status.with_lock([&](SharedStatus& s) { s.mmaps_state.value = MmapsState::Generating{now}; });
+    set_mmaps_state(o.status, {MmapsState::Generating{now}});
 }
 
 void run_arm(Orchestrator& o, Command::ExportDiagnostic&) {
-    const auto report = o.status.with_lock([](const SharedStatus& s) -> std::optional<VerificationReport> {
-        if (!s.report) return std::nullopt;
-        return clone_verification_report(*s.report);
-    });
-    auto archive = diagnostic::export_diagnostic(o.root, report);
+    auto archive = diagnostic::export_diagnostic(o.root, o.status.report);
     if (!archive) {
         log_line(o, fmt::format("diagnostic : {}", archive.error()));
         return;
     }
     log_line(o, fmt::format("diagnostic exporté : {}", path_text(*archive)));
-    set_notice(o.status, fmt::format("Diagnostic exporté : {}", path_text(*archive)));
+    set_notice(o.status.shared, fmt::format("Diagnostic exporté : {}", path_text(*archive)));
 }
 
 void run_arm(Orchestrator& o, Command::InstallToFolder& c) {
@@ -226,12 +220,10 @@ void run_arm(Orchestrator& o, Command::InstallToFolder& c) {
     log_line(o, started ? "launcher installé démarré"
                         : "lancement du launcher installé impossible : ouvrez-le manuellement");
     const bool exit = started.has_value();
-    o.status.with_lock([&](SharedStatus& s) {
-        s.phase = Phase::NotInstalled;
-        s.message = "Copie terminée : ouverture du launcher installé.";
-        s.progress = 0.0f;
-        s.exit_requested = exit;
-    });
+    o.status.phase = Phase::NotInstalled;
+    o.status.message = "Copie terminée : ouverture du launcher installé.";
+    o.status.progress = 0.0f;
+    publish(o.status, [&](SharedStatus& s) { s.exit_requested = exit; });
 }
 
 void run_arm(Orchestrator& o, Command::KillGame&) {
@@ -245,7 +237,7 @@ void run_arm(Orchestrator& o, Command::KillGame&) {
         platform::kill_processes_of_image(client_folder / kClientExecutable);
     }
     log_line(o, fmt::format("WoW.exe terminé (client : {})", path_text(client_folder)));
-    if (read_phase(o.status) == Phase::GameRunning) set_status(o.status, Phase::Ready, READY_MESSAGE, 1.0f);
+    if (o.status.phase == Phase::GameRunning) set_status(o.status, Phase::Ready, READY_MESSAGE, 1.0f);
 }
 
 void run_arm(Orchestrator& o, Command::ReimportWorld&) {
@@ -255,7 +247,7 @@ void run_arm(Orchestrator& o, Command::ReimportWorld&) {
         return database::install_databases(ctx, {std::string(database::kWorldDatabase)},
                                            on_world_import_step(o.status, o.line_sender));
     });
-    drain_output_lines(o.log_file, o.status, o.line_receiver);
+    drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
     stop_temporary_database(o);
     if (!imported) {
         fail(o, "réimport de la base monde", imported.error());

@@ -31,10 +31,10 @@ Orchestrator make_orchestrator(fs::path root, settings::Settings settings, Statu
     o.line_receiver = std::move(line_receiver);
     o.root = std::move(root);
     o.settings = std::move(settings);
-    o.status = std::move(status);
+    o.status.shared = std::move(status);
     o.screen = screen;
     o.limits = limits;
-    o.explorer = ExplorerWorker(ExplorerReports{o.status, o.line_sender, limits.explorer_read});
+    o.explorer = ExplorerWorker(ExplorerReports{o.status.shared, o.line_sender, limits.explorer_read});
     return o;
 }
 
@@ -44,7 +44,7 @@ std::optional<std::string> user_data_write_error(const fs::path& root) {
     return fmt::format("Impossible d'écrire dans le dossier {}", *error);
 }
 
-void log_line(Orchestrator& o, std::string_view text) { log_str(o.log_file, o.status, text); }
+void log_line(Orchestrator& o, std::string_view text) { log_str(o.log_file, o.status.shared, text); }
 
 void fail(Orchestrator& o, std::string_view step, std::string_view error) {
     fail_step(o.log_file, o.status, step, error);
@@ -106,7 +106,7 @@ void refresh_accounts_until(Orchestrator& o, const std::function<bool(const std:
         log_line(o, fmt::format("comptes : {}", rows.error()));
         return;
     }
-    o.status.with_lock([&](SharedStatus& s) {
+    o.status.shared.with_lock([&](SharedStatus& s) {
         s.account_list = std::move(*rows);
         s.random_bot_characters = bots;
     });
@@ -114,26 +114,23 @@ void refresh_accounts_until(Orchestrator& o, const std::function<bool(const std:
 
 void refresh_addons(Orchestrator& o) {
     auto list = addons::list_addons(resolve_client_folder(o));
-    o.status.with_lock([&](SharedStatus& s) { s.addon_list = std::move(list); });
+    o.status.shared.with_lock([&](SharedStatus& s) { s.addon_list = std::move(list); });
 }
 
 void refresh_patches_and_addons(Orchestrator& o) {
     auto list = patches::list_patches(resolve_client_folder(o));
-    o.status.with_lock([&](SharedStatus& s) { s.patch_list = std::move(list); });
+    o.status.shared.with_lock([&](SharedStatus& s) { s.patch_list = std::move(list); });
     refresh_addons(o);
 }
 
 void refresh_mmaps_state(Orchestrator& o) {
     if (o.mmaps_job) return;
     const bool present = data_set_present(client::check_client_data(o.root), "mmaps");
-    o.status.with_lock([&](SharedStatus& s) {
-        const auto& v = s.mmaps_state.value;
-        if (std::holds_alternative<MmapsState::GeneratedPendingRestart>(v) ||
-            std::holds_alternative<MmapsState::GenerationFailed>(v))
-            return;
-        if (present) s.mmaps_state.value = MmapsState::Present{};
-        else s.mmaps_state.value = MmapsState::Missing{};
-    });
+    const auto& v = o.status.mmaps_state.value;
+    if (std::holds_alternative<MmapsState::GeneratedPendingRestart>(v) ||
+        std::holds_alternative<MmapsState::GenerationFailed>(v))
+        return;
+    set_mmaps_state(o.status, present ? MmapsState{MmapsState::Present{}} : MmapsState{MmapsState::Missing{}});
 }
 
 bool child_running(platform::Child& child) { return child.valid() && !child.try_wait().has_value(); }

@@ -73,7 +73,8 @@ struct Orchestrator {
     std::filesystem::path root;
     settings::Settings settings;
     std::optional<database::DbContext> db_context;
-    StatusHandle status;
+    // Phase, message, client, report … as the orchestrator keeps and publishes them.
+    OwnedStatus status;
     bool mariadb_started_by_us = false;
     // That start was made by ensure_database for one operation only.
     bool mariadb_temporary = false;

@@ -103,7 +103,7 @@ void take_over_mmaps_job(Orchestrator& o) {
 void drain_world_lines(Orchestrator& o) {
     while (auto line = o.line_receiver.try_recv()) {
         if (is_equipment_cache_line(*line)) set_status(o.status, Phase::StartingWorld, kEquipmentCacheText, 0.75f);
-        log_string(o.log_file, o.status, std::move(*line));
+        log_string(o.log_file, o.status.shared, std::move(*line));
     }
 }
 
@@ -139,13 +139,13 @@ bool held_services_answer(Orchestrator& o) {
 }
 
 bool start_services(Orchestrator& o) {
-    const Phase phase = read_phase(o.status);
+    const Phase phase = o.status.phase;
     if (is_busy_phase(phase)) return false;
     if (phase == Phase::Ready || phase == Phase::GameRunning) return true;
     // After a failed game launch the services stay up: a second start uses them.
     if (held_services_answer(o)) return true;
 
-    if (o.status.with_lock([](const SharedStatus& s) { return s.read_only; })) {
+    if (o.status.read_only) {
         fail(o, "démarrage", kReadOnlyText);
         return false;
     }
@@ -157,9 +157,8 @@ bool start_services(Orchestrator& o) {
 
     set_status(o.status, Phase::Verifying, "Vérification des fichiers…", 0.05f);
     verify_installation(o, false);
-    const bool missing_component = o.status.with_lock([](const SharedStatus& s) {
-        return std::ranges::any_of(s.components, [](const auto& c) { return !c.present; });
-    });
+    const bool missing_component =
+        std::ranges::any_of(o.status.components, [](const auto& c) { return !c.present; });
     if (missing_component) {
         fail(o, "vérification", "composants manquants");
         return false;
@@ -186,7 +185,7 @@ bool start_services(Orchestrator& o) {
     if (!missing->empty()) {
         set_status(o.status, Phase::StartingDatabase, kImportText, 0.4f);
         auto imported = database::install_databases(*ctx, *missing, on_first_import_step(o.status, o.line_sender));
-        drain_output_lines(o.log_file, o.status, o.line_receiver);
+        drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
         if (!imported) return fail_and_stop(o, "import des bases", imported.error());
         log_line(o, fmt::format("bases importées : {}", fmt::join(*missing, ", ")));
     }
@@ -216,7 +215,7 @@ bool start_services(Orchestrator& o) {
         set_status(o.status, Phase::Initializing, text, 0.45f);
         auto extracted = client::extract_client_data(o.root, client_folder, steps, o.line_sender,
                                                      on_first_extraction_step(o.status, std::string(text)));
-        drain_output_lines(o.log_file, o.status, o.line_receiver);
+        drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
         if (!extracted) return fail_and_stop(o, "extraction", extracted.error());
         log_line(o, "données du client extraites");
     }
@@ -240,19 +239,19 @@ bool start_services(Orchestrator& o) {
             (void)server::stop_world_server(*world, o.limits.world_stop_after_failed_load, o.limits.world_stop_pause,
                                             o.limits.world_stop_poll);
         note_server_stopped(o, ServerKind::World);
-        drain_output_lines(o.log_file, o.status, o.line_receiver);
+        drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
         return fail_and_stop(o, "chargement du monde", loaded.error());
     }
 
     o.world_server = std::move(*world);
     log_line(o, fmt::format("monde opérationnel sur {}:{}", LOOPBACK_ADDRESS, WORLD_SERVER_PORT));
-    o.status.with_lock([](SharedStatus& s) {
+    o.status.shared.with_lock([](SharedStatus& s) {
         s.db_ok = true;
         s.auth_ok = true;
         s.world_ok = true;
     });
     refresh_accounts(o);
-    if (!o.mmaps_job) o.status.with_lock([](SharedStatus& s) { s.mmaps_state.value = MmapsState::Undetermined{}; });
+    if (!o.mmaps_job) set_mmaps_state(o.status, {MmapsState::Undetermined{}});
     refresh_mmaps_state(o);
     return true;
 }

@@ -50,17 +50,64 @@ SharedStatus initial_status(const settings::Settings& settings) {
     return status;
 }
 
-void set_status(const StatusHandle& status, Phase phase, std::string_view message, float progress) {
-    status.with_lock([&](SharedStatus& s) {
-        s.phase = phase;
-        s.message.assign(message);
-        s.progress = progress;
-        if (phase != Phase::InError) s.last_error.reset();
+void copy_owned_fields(const OwnedStatus& from, SharedStatus& to) {
+    to.phase = from.phase;
+    to.message = from.message;
+    to.progress = from.progress;
+    to.last_error = from.last_error;
+    to.read_only = from.read_only;
+    to.client = from.client;
+    to.components = from.components;
+    to.mmaps_state = from.mmaps_state;
+}
+
+void set_status(OwnedStatus& status, Phase phase, std::string_view message, float progress) {
+    status.phase = phase;
+    status.message.assign(message);
+    status.progress = progress;
+    if (phase != Phase::InError) status.last_error.reset();
+    status.shared.with_lock([&](SharedStatus& s) {
+        s.phase = status.phase;
+        s.message = status.message;
+        s.progress = status.progress;
+        s.last_error = status.last_error;
     });
 }
 
-void set_message(const StatusHandle& status, std::string_view message) {
-    status.with_lock([&](SharedStatus& s) { s.message.assign(message); });
+void set_message(OwnedStatus& status, std::string_view message) {
+    status.message.assign(message);
+    status.shared.with_lock([&](SharedStatus& s) { s.message = status.message; });
+}
+
+void set_progress(OwnedStatus& status, float progress) {
+    status.progress = progress;
+    status.shared.with_lock([&](SharedStatus& s) { s.progress = progress; });
+}
+
+void set_progress_and_message(OwnedStatus& status, float progress, std::string message) {
+    status.progress = progress;
+    status.message = std::move(message);
+    status.shared.with_lock([&](SharedStatus& s) {
+        s.progress = status.progress;
+        s.message = status.message;
+    });
+}
+
+void set_mmaps_state(OwnedStatus& status, MmapsState state) {
+    status.mmaps_state = std::move(state);
+    status.shared.with_lock([&](SharedStatus& s) { s.mmaps_state = status.mmaps_state; });
+}
+
+void publish(const OwnedStatus& status) {
+    status.shared.with_lock([&](SharedStatus& s) { copy_owned_fields(status, s); });
+}
+
+void publish_new_report(const OwnedStatus& status) {
+    status.shared.with_lock([&](SharedStatus& s) {
+        copy_owned_fields(status, s);
+        s.report = status.report;
+        ++s.report_revision;
+    });
 }
 
 void set_notice(const StatusHandle& status, std::string notice) {
@@ -72,10 +119,6 @@ void publish_settings(const StatusHandle& status, const settings::Settings& sett
         s.published_settings = settings;
         ++s.settings_revision;
     });
-}
-
-Phase read_phase(const StatusHandle& status) {
-    return status.with_lock([](const SharedStatus& s) { return s.phase; });
 }
 
 }  // namespace qro::orchestrator

@@ -91,7 +91,9 @@ struct SharedStatus {
     bool playerbots_enabled = false;
     bool read_only = false;
     bool exit_requested = false;
-    bool new_report = false;
+    // Rises with each new report (a full verification, a repair): the window
+    // opens the report window when it sees a value it has not seen yet.
+    std::uint64_t report_revision = 0;
     std::optional<VerificationReport> report;
     ClientInfo client;
     std::vector<paths::InstallComponent> components;
@@ -160,13 +162,52 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
+// The fields of the status that the orchestrator decides by. It keeps them
+// here and reads them only here; each change is published at once into the
+// shared record, which it only writes. Only the orchestrator thread holds one.
+struct OwnedStatus {
+    OwnedStatus() = default;
+    explicit OwnedStatus(StatusHandle into) : shared(std::move(into)) {}
+
+    StatusHandle shared;
+    Phase phase = Phase::Installed;
+    std::string message{START_MESSAGE};
+    float progress = 0.0f;
+    std::optional<std::string> last_error;
+    bool read_only = false;
+    ClientInfo client;
+    std::vector<paths::InstallComponent> components;
+    std::optional<VerificationReport> report;
+    MmapsState mmaps_state;
+};
+
 // Sets phase, message and progress; any phase but InError clears last_error.
-void set_status(const StatusHandle& status, Phase phase, std::string_view message, float progress);
-void set_message(const StatusHandle& status, std::string_view message);
+void set_status(OwnedStatus& status, Phase phase, std::string_view message, float progress);
+void set_message(OwnedStatus& status, std::string_view message);
+void set_progress(OwnedStatus& status, float progress);
+// Both at once, as a progress report does.
+void set_progress_and_message(OwnedStatus& status, float progress, std::string message);
+void set_mmaps_state(OwnedStatus& status, MmapsState state);
+// Copies every field of `status` but the report into the shared record, in
+// one locked stretch: for changes made to the fields directly.
+void publish(const OwnedStatus& status);
+// The same, with `also(record)` changing fields the orchestrator only writes
+// in that stretch.
+void copy_owned_fields(const OwnedStatus& from, SharedStatus& to);
+template <typename F>
+void publish(const OwnedStatus& status, F&& also) {
+    status.shared.with_lock([&](SharedStatus& s) {
+        copy_owned_fields(status, s);
+        std::forward<F>(also)(s);
+    });
+}
+// The same with the report, which is new: report_revision rises.
+void publish_new_report(const OwnedStatus& status);
+
+// Fields the orchestrator only writes go straight into the shared record.
 // Replaces the notice, whatever page it came from.
 void set_notice(const StatusHandle& status, std::string notice);
 // Publishes the settings and raises settings_revision.
 void publish_settings(const StatusHandle& status, const settings::Settings& settings);
-Phase read_phase(const StatusHandle& status);
 
 }  // namespace qro::orchestrator

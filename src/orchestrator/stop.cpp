@@ -12,7 +12,7 @@
 namespace qro::orchestrator {
 
 void handle_stop(Orchestrator& o) {
-    if (read_phase(o.status) == Phase::Stopping) return;
+    if (o.status.phase == Phase::Stopping) return;
     set_status(o.status, Phase::Stopping, "Arrêt propre des services…", 0.5f);
     if (o.game) {
         if (child_running(*o.game))
@@ -43,7 +43,7 @@ void stop_all_services(Orchestrator& o) {
     o.mariadb_started_by_us = false;
     o.mariadb_temporary = false;
     o.mariadb_process = {};  // released, never ended
-    o.status.with_lock([](SharedStatus& s) { s.db_ok = false; });
+    o.status.shared.with_lock([](SharedStatus& s) { s.db_ok = false; });
 }
 
 void stop_game_servers(Orchestrator& o) {
@@ -58,7 +58,7 @@ void stop_game_servers(Orchestrator& o) {
         log_line(o, "realmd arrêté");
         note_server_stopped(o, ServerKind::Login);
     }
-    o.status.with_lock([](SharedStatus& s) {
+    o.status.shared.with_lock([](SharedStatus& s) {
         s.auth_ok = false;
         s.world_ok = false;
         s.online_players = 0;
@@ -79,7 +79,7 @@ void stop_temporary_database(Orchestrator& o) {
     o.mariadb_started_by_us = false;
     o.mariadb_temporary = false;
     o.mariadb_process = {};  // released, never ended
-    o.status.with_lock([](SharedStatus& s) { s.db_ok = false; });
+    o.status.shared.with_lock([](SharedStatus& s) { s.db_ok = false; });
 }
 
 }  // namespace qro::orchestrator

@@ -46,18 +46,18 @@ void adopt_answering_mariadb(Orchestrator& o) {
     o.db_context = std::move(ctx);
     o.mariadb_started_by_us = false;
     o.mariadb_temporary = false;
-    o.status.with_lock([](SharedStatus& s) { s.db_ok = true; });
+    o.status.shared.with_lock([](SharedStatus& s) { s.db_ok = true; });
     log_line(o, "MariaDB déjà en service : utilisée telle quelle (non gérée par ce launcher)");
     refresh_accounts(o);
 }
 
 // What stands in the way while idle: a UserData that cannot be written, then a
 // restore that left the databases half-imported (before anything is played on them).
-void show_standing_problem(const Orchestrator& o, SharedStatus& s) {
+void show_standing_problem(Orchestrator& o) {
     const auto& problem = o.unwritable_user_data ? o.unwritable_user_data : o.unfinished_restore;
     if (!problem) return;
-    s.message = *problem;
-    s.last_error = *problem;
+    o.status.message = *problem;
+    o.status.last_error = *problem;
 }
 
 std::optional<bool> check_databases(Orchestrator& o) {
@@ -71,7 +71,7 @@ std::optional<bool> check_databases(Orchestrator& o) {
 }  // namespace
 
 void verify_installation(Orchestrator& o, bool full) {
-    const Phase phase0 = read_phase(o.status);
+    const Phase phase0 = o.status.phase;
 
     auto components = paths::list_install_components(o.root);
     const auto client_folder = resolve_client_folder(o);
@@ -80,10 +80,9 @@ void verify_installation(Orchestrator& o, bool full) {
     log_line(o, fmt::format("vérification : composants {}, client {} ({}), MPQ manquants : {}",
                             all_present ? "OK" : "INCOMPLETS", client_version_text(client),
                             path_text(client_folder), client.missing_archives.size()));
-    o.status.with_lock([&](SharedStatus& s) {
-        s.components = std::move(components);
-        s.client = std::move(client);
-    });
+    o.status.components = std::move(components);
+    o.status.client = std::move(client);
+    publish(o.status);
 
     refresh_patches_and_addons(o);
     refresh_mmaps_state(o);
@@ -95,23 +94,20 @@ void verify_installation(Orchestrator& o, bool full) {
         log_line(o, fmt::format("fichiers gérés : {} vérifiés, {} manquants, {} altérés", report.files_checked,
                                 report.missing_files.size(), report.altered_files.size()));
         const bool up = phase0 == Phase::Ready || phase0 == Phase::GameRunning;
-        o.status.with_lock([&](SharedStatus& s) {
-            s.report = std::move(report);
-            s.new_report = true;
-            s.phase = phase0;
-            s.message = up ? std::string(READY_MESSAGE) : start_message(s.client);
-            s.progress = 0.0f;
-            if (!up) show_standing_problem(o, s);
-        });
+        o.status.report = std::move(report);
+        o.status.phase = phase0;
+        o.status.message = up ? std::string(READY_MESSAGE) : start_message(o.status.client);
+        o.status.progress = 0.0f;
+        if (!up) show_standing_problem(o);
+        publish_new_report(o.status);
         return;
     }
     if (phase0 == Phase::Ready || phase0 == Phase::GameRunning || is_busy_phase(phase0)) return;
     if (services_held(o)) return;
-    o.status.with_lock([&](SharedStatus& s) {
-        s.phase = all_present ? Phase::Installed : Phase::NotInstalled;
-        s.message = all_present ? start_message(s.client) : std::string(kMissingComponentsMessage);
-        show_standing_problem(o, s);
-    });
+    o.status.phase = all_present ? Phase::Installed : Phase::NotInstalled;
+    o.status.message = all_present ? start_message(o.status.client) : std::string(kMissingComponentsMessage);
+    show_standing_problem(o);
+    publish(o.status);
 }
 
 VerificationReport check_managed_files(Orchestrator& o) {
@@ -130,7 +126,5 @@ VerificationReport check_managed_files(Orchestrator& o) {
     if (!report.missing_files.empty() || !report.altered_files.empty()) report.notes.emplace_back(kUnrepairableNote);
     return report;
 }
-
-VerificationReport clone_verification_report(const VerificationReport& report) { return report; }
 
 }  // namespace qro::orchestrator

@@ -10,6 +10,5 @@ namespace qro::orchestrator {
 
 void verify_installation(Orchestrator& o, bool full);
 VerificationReport check_managed_files(Orchestrator& o);
-VerificationReport clone_verification_report(const VerificationReport& report);
 
 }  // namespace qro::orchestrator

@@ -188,8 +188,8 @@ void update_frame(LauncherApp& app, FrameContext& context) {
     take_desktop_answers(app, context);
 
     // 3. A new report opens the report window once.
-    if (status.new_report) {
-        app.shared_status.with_lock([](SharedStatus& s) { s.new_report = false; });
+    if (status.report_revision != app.report_revision_seen) {
+        app.report_revision_seen = status.report_revision;
         app.report_window_open = true;
     }
 

@@ -69,6 +69,7 @@ struct LauncherShell {
     orchestrator::StatusHandle shared_status;
     bool closing = false;  // a close became StopServer; never cleared
     bool report_window_open = false;
+    std::uint64_t report_revision_seen = 0;  // of the orchestrator's reports
     MainTab current_tab = MainTab::TabHome;
 };
 

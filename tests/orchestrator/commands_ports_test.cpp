@@ -61,7 +61,7 @@ TEST_F(Commands, RepairImportsOnlyWhatIsMissingAndTheWorldReimportKeepsTheCharac
     ASSERT_TRUE(message_is("Réparation terminée : voir le rapport."));
     auto s = status();
     EXPECT_EQ(s.phase, Phase::Installed);
-    EXPECT_TRUE(s.new_report);
+    EXPECT_GE(s.report_revision, 1u);
     ASSERT_TRUE(s.report);
     ASSERT_FALSE(s.report->notes.empty());
     EXPECT_EQ(s.report->notes.back(), "configurations régénérées");

@@ -95,12 +95,25 @@ TEST(Dispatch, GuardTable) {
 
 TEST(Dispatch, ALineFromTheWindowGoesToTheLogOnly) {
     test::StateFixture f;
-    f.o.status.with_lock([](SharedStatus& s) { s.phase = Phase::GameRunning; });
+    f.set_phase(Phase::GameRunning);
     dispatch_command(f.o, Command{Command::LogLine{"Impossible d'ouvrir le dossier /jeu : xdg-open a échoué (code 4)"}});
     ASSERT_EQ(f.log().size(), 1u);
     EXPECT_TRUE(f.logged("Impossible d'ouvrir le dossier /jeu : xdg-open a échoué (code 4)"));
     EXPECT_FALSE(f.status().notice);
     EXPECT_EQ(f.status().phase, Phase::GameRunning);
+}
+
+// The shared record is the window's copy: the orchestrator decides by the
+// phase it keeps, whatever the record says.
+TEST(Dispatch, TheGuardDecidesByThePhaseTheOrchestratorKeeps) {
+    test::StateFixture f;
+    f.o.status.shared.with_lock([](SharedStatus& s) { s.phase = Phase::GameRunning; });
+    dispatch_command(f.o, Command{Command::SetPatchEnabled{"patch-5.MPQ", false}});
+    EXPECT_EQ(f.status().notice, "patch-5.MPQ : introuvable") << "run in phase Installed";
+
+    f.set_phase(Phase::GameRunning);
+    dispatch_command(f.o, Command{Command::SetPatchEnabled{"patch-5.MPQ", false}});
+    EXPECT_EQ(f.status().notice, kPatches);
 }
 
 }  // namespace

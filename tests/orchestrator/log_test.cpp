@@ -63,7 +63,8 @@ TEST(Log, FailStepReportsAndLogsTheError) {
     LogFile file = open_log_file(root.path());
     ASSERT_TRUE(file);
 
-    fail_step(file, status, "vérification", "composants manquants");
+    OwnedStatus owned(status);
+    fail_step(file, owned, "vérification", "composants manquants");
 
     const auto s = status.snapshot();
     EXPECT_EQ(s.phase, Phase::InError);
@@ -108,7 +109,8 @@ TEST(Log, WithoutALogFileTheRingStillFills) {
 
     StatusHandle status;
     for (int i = 0; i < 3001; ++i) log_str(file, status, "x");
-    fail_step(file, status, "démarrage", "échec");
+    OwnedStatus owned(status);
+    fail_step(file, owned, "démarrage", "échec");
     const auto s = status.snapshot();
     EXPECT_EQ(s.log.size(), LOG_MAX_LINES);
     EXPECT_EQ(s.log.back().substr(9), "ERREUR démarrage : échec");

@@ -9,7 +9,7 @@ namespace {
 
 TEST(Reporters, CountingReportersSetTheRatioAndLabelledCount) {
     struct Case {
-        CountReporter (*make)(StatusHandle);
+        CountReporter (*make)(OwnedStatus&);
         const char* label;
     };
     const Case cases[] = {
@@ -18,12 +18,16 @@ TEST(Reporters, CountingReportersSetTheRatioAndLabelledCount) {
         {on_mpq_build_progress, "Construction de l'archive MPQ…"},
     };
     for (const auto& c : cases) {
-        StatusHandle status;
-        auto report = c.make(status);
+        OwnedStatus owned;
+        const StatusHandle& status = owned.shared;
+        auto report = c.make(owned);
         report(3, 4);
         auto s = status.snapshot();
         EXPECT_EQ(s.progress, 0.75f);
         EXPECT_EQ(s.message, std::string(c.label) + " 3/4");
+        // The orchestrator keeps what it published.
+        EXPECT_EQ(owned.progress, s.progress);
+        EXPECT_EQ(owned.message, s.message);
 
         report(0, 0);
         s = status.snapshot();
@@ -39,21 +43,22 @@ TEST(Reporters, StepReportersSetTheMessageAndImportOnesSendALine) {
         const char* label;
         bool sends;
     };
-    StatusHandle status;
+    OwnedStatus owned;
+    const StatusHandle& status = owned.shared;
     const Case cases[] = {
-        {on_world_import_step(status, lines), "Réimport de la base monde…", true},
-        {on_step_progress(status), "Sauvegarde en cours…", false},
-        {on_repair_import_step(status, lines), "Réparation en cours…", true},
-        {on_extraction_step(status), "Extraction des données du client…", false},
-        {on_restore_step(status), "Restauration en cours…", false},
-        {on_first_import_step(status, lines),
+        {on_world_import_step(owned, lines), "Réimport de la base monde…", true},
+        {on_step_progress(owned), "Sauvegarde en cours…", false},
+        {on_repair_import_step(owned, lines), "Réparation en cours…", true},
+        {on_extraction_step(owned), "Extraction des données du client…", false},
+        {on_restore_step(owned), "Restauration en cours…", false},
+        {on_first_import_step(owned, lines),
          "Première installation : import des données du monde (quelques minutes)…", true},
-        {on_first_extraction_step(status, "Première installation : extraction des données de votre client (quelques minutes)…"),
+        {on_first_extraction_step(owned, "Première installation : extraction des données de votre client (quelques minutes)…"),
          "Première installation : extraction des données de votre client (quelques minutes)…", false},
     };
     LogFile no_file;
     for (const auto& c : cases) {
-        set_status(status, Phase::Maintenance, "avant", 0.4f);
+        set_status(owned, Phase::Maintenance, "avant", 0.4f);
         status.with_lock([](SharedStatus& s) { s.log.clear(); });
         c.report("tbcmangos.sql");
         drain_output_lines(no_file, status, receiver);
@@ -70,19 +75,21 @@ TEST(Reporters, StepReportersSetTheMessageAndImportOnesSendALine) {
 }
 
 TEST(Reporters, ImportStepStillReportsWhenTheOrchestratorIsGone) {
-    StatusHandle status;
+    OwnedStatus owned;
+    const StatusHandle& status = owned.shared;
     auto [lines, receiver] = shared::make_line_channel();
-    auto report = on_repair_import_step(status, lines);
+    auto report = on_repair_import_step(owned, lines);
     receiver = shared::LineReceiver();
     report("tbcrealmd");
     EXPECT_EQ(status.snapshot().message, "Réparation en cours… (tbcrealmd)");
 }
 
 TEST(Reporters, TextReportersReplaceTheMessage) {
-    StatusHandle status;
-    on_addon_install_text(status)("Installation de Questie…");
+    OwnedStatus owned;
+    const StatusHandle& status = owned.shared;
+    on_addon_install_text(owned)("Installation de Questie…");
     EXPECT_EQ(status.snapshot().message, "Installation de Questie…");
-    on_patch_add_text(status)("Copie de patch-5.MPQ");
+    on_patch_add_text(owned)("Copie de patch-5.MPQ");
     EXPECT_EQ(status.snapshot().message, "Copie de patch-5.MPQ");
 }
 

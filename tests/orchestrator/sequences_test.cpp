@@ -71,7 +71,7 @@ TEST(Sequences, MovementMapJobOutcomes) {
         test::StateFixture f;
         ASSERT_TRUE(client::write_mmaps_marker(f.root.path()));
         f.o.mmaps_job = start_job(f.root.path(), c.control);
-        f.o.status.with_lock([](SharedStatus& s) { s.mmaps_state.value = MmapsState::Generating{}; });
+        set_mmaps_state(f.o.status, {MmapsState::Generating{}});
         refresh_mmaps_state(f.o);  // a held job keeps its state
         EXPECT_TRUE(std::holds_alternative<MmapsState::Generating>(f.status().mmaps_state.value));
 
@@ -137,7 +137,7 @@ TEST(Sequences, FullVerificationComesBackToThePhaseItFoundWithAReport) {
     EXPECT_EQ(s.phase, Phase::Ready);
     EXPECT_EQ(s.message, "Serveur opérationnel. Vous pouvez jouer.");
     EXPECT_EQ(s.progress, 0.0f);
-    EXPECT_TRUE(s.new_report);
+    EXPECT_EQ(s.report_revision, 1u);
     ASSERT_TRUE(s.report);
     EXPECT_FALSE(s.report->manifest_present);
     EXPECT_EQ(s.report->files_checked, 0u);
@@ -148,11 +148,9 @@ TEST(Sequences, FullVerificationComesBackToThePhaseItFoundWithAReport) {
     EXPECT_EQ(f.log().back(), "fichiers gérés : 0 vérifiés, 0 manquants, 0 altérés");
 
     // InError: back to InError, the last error cleared on the way.
-    f.o.status.with_lock([](SharedStatus& st) {
-        st.phase = Phase::InError;
-        st.last_error = "x : y";
-        st.new_report = false;
-    });
+    f.o.status.phase = Phase::InError;
+    f.o.status.last_error = "x : y";
+    publish(f.o.status);
     verify_installation(f.o, true);
     s = f.status();
     EXPECT_EQ(s.phase, Phase::InError);
@@ -160,12 +158,9 @@ TEST(Sequences, FullVerificationComesBackToThePhaseItFoundWithAReport) {
     EXPECT_FALSE(s.last_error);
 
     // A busy phase: only the quick part.
-    f.o.status.with_lock([](SharedStatus& st) {
-        st.phase = Phase::Maintenance;
-        st.new_report = false;
-    });
+    f.set_phase(Phase::Maintenance);
     verify_installation(f.o, true);
-    EXPECT_FALSE(f.status().new_report);
+    EXPECT_EQ(f.status().report_revision, 2u) << "no new report";
     EXPECT_EQ(f.status().phase, Phase::Maintenance);
 }
 
@@ -183,11 +178,10 @@ void write_components(const fs::path& root) {
 TEST(Sequences, QuickVerificationRepairsTheIdlePhaseButKeepsTheLastError) {
     test::StateFixture f;
     write_components(f.root.path());
-    f.o.status.with_lock([](SharedStatus& s) {
-        s.phase = Phase::InError;
-        s.message = "démarrage realmd : x";
-        s.last_error = "démarrage realmd : x";
-    });
+    f.o.status.phase = Phase::InError;
+    f.o.status.message = "démarrage realmd : x";
+    f.o.status.last_error = "démarrage realmd : x";
+    publish(f.o.status);
     verify_installation(f.o, false);
     auto s = f.status();
     EXPECT_EQ(s.phase, Phase::Installed);

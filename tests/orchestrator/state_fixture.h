@@ -45,14 +45,16 @@ struct StateFixture {
     // The explorer worker has run what it was handed, and its log lines are in the log.
     bool finish_explorer() {
         const bool idle = o.explorer.wait_idle(std::chrono::seconds(30));
-        orchestrator::drain_output_lines(o.log_file, o.status, o.line_receiver);
+        orchestrator::drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
         return idle;
     }
-    SharedStatus status() const { return o.status.snapshot(); }
+    SharedStatus status() const { return o.status.shared.snapshot(); }
+    // The phase as the orchestrator keeps it (and publishes it).
     void set_phase(Phase phase) {
-        o.status.with_lock([&](SharedStatus& s) { s.phase = phase; });
+        o.status.phase = phase;
+        orchestrator::publish(o.status);
     }
-    std::vector<std::string> log() const { return log_texts(o.status); }
+    std::vector<std::string> log() const { return log_texts(o.status.shared); }
     std::size_t count(std::string_view text) const { return count_lines_with(log(), text); }
     bool logged(std::string_view text) const { return count(text) > 0; }
 };

@@ -22,7 +22,7 @@ TEST(SharedStatus, StartsWithTheInitialValues) {
     EXPECT_FALSE(s.last_error);
     EXPECT_FALSE(s.notice);
     EXPECT_TRUE(s.log.empty());
-    EXPECT_FALSE(s.db_ok || s.auth_ok || s.world_ok || s.read_only || s.exit_requested || s.new_report);
+    EXPECT_FALSE(s.db_ok || s.auth_ok || s.world_ok || s.read_only || s.exit_requested || s.report_revision);
     EXPECT_FALSE(s.playerbots_enabled);
     EXPECT_EQ(s.database_names, (std::vector<std::string>{"tbccharacters", "tbcrealmd", "tbcmangos", "tbclogs"}));
     EXPECT_EQ(s.mmaps_state, MmapsState{MmapsState::Undetermined{}});
@@ -68,33 +68,38 @@ TEST(SharedStatus, PhasesHaveFixedValuesWordsAndBusySet) {
 }
 
 TEST(SharedStatus, SetStatusClearsTheLastErrorUnlessInError) {
-    StatusHandle status;
-    status.with_lock([](SharedStatus& s) { s.last_error = "démarrage : échec"; });
+    OwnedStatus status;
+    status.last_error = "démarrage : échec";
+    publish(status);
 
     set_status(status, Phase::InError, "encore", 0.2f);
-    auto s = status.snapshot();
+    auto s = status.shared.snapshot();
     EXPECT_EQ(s.last_error, "démarrage : échec");
     EXPECT_EQ(s.phase, Phase::InError);
     EXPECT_EQ(s.message, "encore");
     EXPECT_EQ(s.progress, 0.2f);
 
     set_message(status, "autre");
-    EXPECT_EQ(status.snapshot().message, "autre");
-    EXPECT_EQ(status.snapshot().last_error, "démarrage : échec");
+    EXPECT_EQ(status.shared.snapshot().message, "autre");
+    EXPECT_EQ(status.shared.snapshot().last_error, "démarrage : échec");
 
     set_status(status, Phase::Verifying, "Vérification des fichiers…", 0.05f);
-    s = status.snapshot();
+    s = status.shared.snapshot();
     EXPECT_FALSE(s.last_error);
-    EXPECT_EQ(read_phase(status), Phase::Verifying);
+    EXPECT_EQ(s.phase, Phase::Verifying);
     EXPECT_EQ(s.progress, 0.05f);
+    // The orchestrator's own copy says the same.
+    EXPECT_EQ(status.phase, Phase::Verifying);
+    EXPECT_EQ(status.message, "Vérification des fichiers…");
+    EXPECT_FALSE(status.last_error);
 }
 
 TEST(SharedStatus, CopiesShareOneRecordThatOutlivesTheFirstHandle) {
     auto first = std::make_unique<StatusHandle>();
     StatusHandle second = *first;
-    set_message(*first, "partagé");
+    set_notice(*first, "partagé");
     first.reset();
-    EXPECT_EQ(second.snapshot().message, "partagé");
+    EXPECT_EQ(second.snapshot().notice, "partagé");
 }
 
 // The window clones the record every frame while the orchestrator writes it:
@@ -104,8 +109,9 @@ TEST(SharedStatus, SnapshotsTakenDuringWritesAreNeverHalfWritten) {
     LogFile no_file;
     std::atomic<bool> done = false;
     std::thread writer([&] {
+        OwnedStatus owned(status);
         for (int i = 0; i < 3000; ++i) {
-            set_status(status, i % 2 ? Phase::Ready : Phase::StartingWorld, std::to_string(i), static_cast<float>(i));
+            set_status(owned, i % 2 ? Phase::Ready : Phase::StartingWorld, std::to_string(i), static_cast<float>(i));
             log_str(no_file, status, std::to_string(i));
         }
         done = true;

@@ -161,11 +161,12 @@ TEST(LauncherApp, NewReportOpensTheReportWindowOnce) {
     AppHarness h;
     h.set_status([](SharedStatus& s) {
         s.report = VerificationReport{};
-        s.new_report = true;
+        ++s.report_revision;
     });
     h.frame();
     EXPECT_TRUE(h.app().report_window_open);
-    EXPECT_FALSE(h.status.snapshot().new_report);
+    EXPECT_EQ(h.app().report_revision_seen, 1u);
+    EXPECT_EQ(h.status.snapshot().report_revision, 1u) << "the window only reads the status";
     h.frame();
     ASSERT_NE(h.ui.find("Rapport de vérification", 0, WidgetKind::Window), nullptr);
 
@@ -175,7 +176,7 @@ TEST(LauncherApp, NewReportOpensTheReportWindowOnce) {
     EXPECT_EQ(h.ui.find("Rapport de vérification", 0, WidgetKind::Window), nullptr);
 
     // The report stays in the status; only a new one opens the window again.
-    h.set_status([](SharedStatus& s) { s.new_report = true; });
+    h.set_status([](SharedStatus& s) { ++s.report_revision; });
     h.frames(2);
     EXPECT_NE(h.ui.find("Rapport de vérification", 0, WidgetKind::Window), nullptr);
 }

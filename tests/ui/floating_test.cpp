@@ -44,7 +44,7 @@ TEST(FloatingWindows, PopupsAndWindowsAboveThePagesAreOpaque) {
     h.app().pending_confirm = PendingConfirm{PendingConfirm::ConfirmReimportWorld{}};
     h.set_status([](SharedStatus& s) {
         s.report = VerificationReport{};
-        s.new_report = true;
+        ++s.report_revision;
     });
     h.frames(2);
     EXPECT_EQ(fill_alpha(h, "Réimporter la base monde###confirmation"), 255);

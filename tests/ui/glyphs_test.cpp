@@ -105,7 +105,7 @@ TEST(Glyphs, EveryTextTheWindowDrawsHasItsGlyphs) {
     test::AppHarness h;
     h.set_status([](orchestrator::SharedStatus& s) {
         s.report = VerificationReport{{"a"}, {"b"}, {{"mmaps", false}}, {"note"}, 3, true, std::nullopt};
-        s.new_report = true;
+        ++s.report_revision;
     });
     h.app().pending_confirm = PendingConfirm{PendingConfirm::ConfirmReimportWorld{}};
     std::set<std::string> seen;

@@ -110,7 +110,7 @@ TEST(ReportWindow, ScrollAreaShrinksToAShortReportAndStopsAt420) {
     test::AppHarness h;
     h.set_status([](orchestrator::SharedStatus& s) {
         s.report = base_report();
-        s.new_report = true;
+        ++s.report_revision;
     });
     h.frames(3);
     const TraceItem* window = h.ui.find("Rapport de vérification", 0, WidgetKind::Window);
@@ -120,7 +120,7 @@ TEST(ReportWindow, ScrollAreaShrinksToAShortReportAndStopsAt420) {
 
     h.set_status([](orchestrator::SharedStatus& s) {
         s.report->missing_files = paths(120, "f");
-        s.new_report = true;
+        ++s.report_revision;
     });
     h.frames(3);
     window = h.ui.find("Rapport de vérification", 0, WidgetKind::Window);

@@ -51,11 +51,9 @@ protected:
         auto credentials = credentials::load_or_create_credentials(paths::resolve_credentials_path(demo_.root));
         ASSERT_TRUE(credentials) << credentials.error();
         state_.o.db_context = database::DbContext{demo_.root, *credentials};
-        state_.o.status.with_lock([](SharedStatus& s) {
-            s.db_ok = true;
-            s.phase = orchestrator::Phase::Ready;
-        });
-        shadow_.app().shared_status = state_.o.status;
+        state_.o.status.phase = orchestrator::Phase::Ready;
+        orchestrator::publish(state_.o.status, [](SharedStatus& s) { s.db_ok = true; });
+        shadow_.app().shared_status = state_.o.status.shared;
         step(3);
     }
     void step(int frames = 1) {
