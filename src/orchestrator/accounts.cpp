@@ -44,6 +44,7 @@ std::expected<std::uint64_t, std::string> reset_random_bots(const database::DbCo
 void run_arm(Orchestrator& o, Command::ConsoleCommand& c) { send_console_command(o, c.line); }
 
 void run_arm(Orchestrator& o, Command::CreateAccount& c) {
+    assert_on_orchestrator_thread(o);
     if (refused(o, c.username, &c.password)) return;
     send_console_command(o, fmt::format("account create {} {}", c.username, c.password));
     pause(o.limits.console_pause);
@@ -55,11 +56,13 @@ void run_arm(Orchestrator& o, Command::CreateAccount& c) {
 }
 
 void run_arm(Orchestrator& o, Command::SetAccountPassword& c) {
+    assert_on_orchestrator_thread(o);
     if (refused(o, c.username, &c.password)) return;
     send_console_command(o, fmt::format("account set password {} {} {}", c.username, c.password, c.password));
 }
 
 void run_arm(Orchestrator& o, Command::SetAccountGmLevel& c) {
+    assert_on_orchestrator_thread(o);
     if (refused(o, c.username)) return;
     if (!send_console_command(o, fmt::format("account set gmlevel {} {}", c.username, c.gm_level))) {
         refresh_accounts(o);
@@ -76,6 +79,7 @@ void run_arm(Orchestrator& o, Command::SetAccountGmLevel& c) {
 }
 
 void run_arm(Orchestrator& o, Command::DeleteAccount& c) {
+    assert_on_orchestrator_thread(o);
     // A world server that has ended cannot take the line: SQL does the work then.
     if (o.world_server && server::is_world_server_running(*o.world_server)) {
         if (refused(o, c.username)) return;
@@ -99,6 +103,7 @@ void run_arm(Orchestrator& o, Command::DeleteAccount& c) {
 }
 
 void run_arm(Orchestrator& o, Command::SetRandomBotCount& c) {
+    assert_on_orchestrator_thread(o);
     for (auto& [key, value] : database::make_random_bot_count_overrides(c.count)) o.settings.conf[key] = value;
     // A range the settings already held wrong is not written either.
     std::expected<void, std::string> saved;
@@ -117,6 +122,7 @@ void run_arm(Orchestrator& o, Command::SetRandomBotCount& c) {
 }
 
 void run_arm(Orchestrator& o, Command::DeleteRandomBots&) {
+    assert_on_orchestrator_thread(o);
     const auto deleted = with_database(o, reset_random_bots);
     if (!deleted) {
         log_line(o, fmt::format("ERREUR suppression des bots : {}", deleted.error()));

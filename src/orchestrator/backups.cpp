@@ -33,6 +33,7 @@ void end_unfinished_restore(Orchestrator& o) {
 }  // namespace
 
 void run_backup(Orchestrator& o, std::string_view label) {
+    assert_on_orchestrator_thread(o);
     const Phase phase = o.status.phase;
     if (is_busy_phase(phase)) return;
     if (phase == Phase::GameRunning) {
@@ -65,11 +66,13 @@ void run_backup(Orchestrator& o, std::string_view label) {
 }
 
 void refresh_backups(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
     auto list = backup::list_backups(o.root);
     o.status.shared.with_lock([&](SharedStatus& s) { s.backup_list = std::move(list); });
 }
 
 void rotate_automatic_backups(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
     const std::uint32_t keep = std::max<std::uint32_t>(o.settings.auto_backup_keep, 1);
     const auto automatic = backup::keep_automatic_backups(backup::list_backups(o.root));
     std::uint64_t deleted = 0;

@@ -95,6 +95,7 @@ std::string mask_console_passwords(std::string_view line) {
 }
 
 bool send_console_command(Orchestrator& o, std::string_view line) {
+    assert_on_orchestrator_thread(o);
     log_line(o, fmt::format("console> {}", mask_console_passwords(line)));
     if (!o.world_server) {
         log_line(o, "Le serveur de jeu doit être opérationnel pour créer un compte (création par la console du "

@@ -28,6 +28,7 @@ std::optional<mpq::MpqSummary> reopen_built_patch(const fs::path& archive) {
 }
 
 void run_arm(Orchestrator& o, Command::SetPatchEnabled& c) {
+    assert_on_orchestrator_thread(o);
     const auto list = patches::list_patches(resolve_client_folder(o));
     if (const PatchInfo* patch = find_by_name(list, c.name); !patch) {
         set_notice(o.status.shared, fmt::format("{} : introuvable", c.name));
@@ -40,6 +41,7 @@ void run_arm(Orchestrator& o, Command::SetPatchEnabled& c) {
 }
 
 void run_arm(Orchestrator& o, Command::AddPatch& c) {
+    assert_on_orchestrator_thread(o);
     const std::string message = o.status.message;
     auto added = patches::add_patch_file(platform::utf8_path(c.file), resolve_client_folder(o), on_patch_add_text(o.status));
     if (added) {
@@ -53,6 +55,7 @@ void run_arm(Orchestrator& o, Command::AddPatch& c) {
 }
 
 void run_arm(Orchestrator& o, Command::DeletePatch& c) {
+    assert_on_orchestrator_thread(o);
     const auto list = patches::list_patches(resolve_client_folder(o));
     if (const PatchInfo* patch = find_by_name(list, c.name)) {
         if (auto deleted = patches::delete_patch(*patch)) log_line(o, fmt::format("patch supprimé : {}", patch->name));
@@ -62,6 +65,7 @@ void run_arm(Orchestrator& o, Command::DeletePatch& c) {
 }
 
 void run_arm(Orchestrator& o, Command::BuildPatch& c) {
+    assert_on_orchestrator_thread(o);
     const fs::path client_folder = resolve_client_folder(o);
     const auto name = patches::next_free_patch_name(client_folder);
     if (!name) {
@@ -94,6 +98,7 @@ void run_arm(Orchestrator& o, Command::BuildPatch& c) {
 }
 
 void run_arm(Orchestrator& o, Command::InstallAddOns& c) {
+    assert_on_orchestrator_thread(o);
     const std::string message = o.status.message;
     auto installed =
         addons::install_addons_from_zip(platform::utf8_path(c.zip_file), resolve_client_folder(o), on_addon_install_text(o.status));
@@ -109,6 +114,7 @@ void run_arm(Orchestrator& o, Command::InstallAddOns& c) {
 }
 
 void run_arm(Orchestrator& o, Command::SetAddOnEnabled& c) {
+    assert_on_orchestrator_thread(o);
     const auto list = addons::list_addons(resolve_client_folder(o));
     if (const AddonInfo* addon = find_by_name(list, c.name)) {
         if (auto changed = addons::set_addon_enabled(*addon, c.enabled))
@@ -120,6 +126,7 @@ void run_arm(Orchestrator& o, Command::SetAddOnEnabled& c) {
 }
 
 void run_arm(Orchestrator& o, Command::DeleteAddOn& c) {
+    assert_on_orchestrator_thread(o);
     const auto list = addons::list_addons(resolve_client_folder(o));
     if (const AddonInfo* addon = find_by_name(list, c.name)) {
         if (auto deleted = addons::delete_addon(*addon)) log_line(o, fmt::format("AddOn supprimé : {}", addon->name));

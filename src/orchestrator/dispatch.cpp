@@ -170,6 +170,7 @@ GuardDecision command_guard(const Command& command, Phase phase, const HeldState
 }
 
 HeldState held_state(const Orchestrator& o, const Command& command) {
+    assert_on_orchestrator_thread(o);
     HeldState held;
     held.mmaps_job = o.mmaps_job.has_value();
     held.world_server = o.world_server.has_value();
@@ -182,6 +183,7 @@ HeldState held_state(const Orchestrator& o, const Command& command) {
 }
 
 void dispatch_command(Orchestrator& o, Command command) {
+    assert_on_orchestrator_thread(o);
     const GuardDecision guard = command_guard(command, o.status.phase, held_state(o, command));
     switch (guard.kind) {
         case Kind::Drop:

@@ -98,6 +98,7 @@ struct RequestRun {
 };
 
 void post(Orchestrator& o, ExplorerCommand command) {
+    assert_on_orchestrator_thread(o);
     if (!o.db_context) return;
     o.explorer.post(ExplorerRequest{std::move(command), *o.db_context});
 }
@@ -141,6 +142,7 @@ void run_arm(Orchestrator& o, Command::DeleteRow& c) { post(o, std::move(c)); }
 void run_arm(Orchestrator& o, Command::InsertRow& c) { post(o, std::move(c)); }
 
 void refuse_explorer_request(Orchestrator& o, const Command& command, std::string_view text) {
+    assert_on_orchestrator_thread(o);
     std::visit(
         [&](const auto& c) {
             using T = std::decay_t<decltype(c)>;
@@ -151,6 +153,7 @@ void refuse_explorer_request(Orchestrator& o, const Command& command, std::strin
 }
 
 void run_arm(Orchestrator& o, Command::OpenHeidiSql&) {
+    assert_on_orchestrator_thread(o);
     if (!o.db_context) return;
     const auto& credentials = o.db_context->credentials;
     platform::SpawnRequest launch;

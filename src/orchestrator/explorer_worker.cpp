@@ -10,6 +10,7 @@
 #include "database/explorer.h"
 #include "orchestrator/explorer_commands.h"
 #include "platform/thread.h"
+#include "shared/thread_check.h"
 
 namespace qro::orchestrator {
 
@@ -19,6 +20,8 @@ struct ExplorerWorker::State {
     explicit State(ExplorerReports r) : reports(std::move(r)) {}
 
     ExplorerReports reports;
+    // The worker's thread once it runs (the posting one while none could start).
+    shared::ThreadCheck thread{shared::ThreadRole::Explorer};
     database::StatementWatch watch;
     std::mutex mutex;
     std::condition_variable changed;
@@ -54,6 +57,7 @@ void ExplorerWorker::post(ExplorerRequest request) {
     try {
         std::thread([state = state_] {
             platform::set_current_thread_name("explorateur");
+            state->thread.bind_here();
             std::unique_lock lock(state->mutex);
             while (true) {
                 state->changed.wait(lock, [&] { return state->closing || !state->queue.empty(); });
@@ -75,6 +79,7 @@ void ExplorerWorker::post(ExplorerRequest request) {
         // No thread to be had: the requests run here, as they did before the worker.
         state_->started = false;
         std::deque<ExplorerRequest> queued = std::exchange(state_->queue, {});
+        state_->thread.bind_here();
         lock.unlock();
         for (ExplorerRequest& r : queued) run_one(*state_, r);
     }
@@ -106,6 +111,7 @@ bool ExplorerWorker::wait_idle(std::chrono::milliseconds limit) {
 }
 
 void ExplorerWorker::run_one(State& state, ExplorerRequest& request) {
+    state.thread.check();
     state.watch.begin();
     run_explorer_request(request, state.reports, {state.reports.read_limit, &state.watch});
     state.watch.end();

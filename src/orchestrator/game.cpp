@@ -10,6 +10,7 @@
 namespace qro::orchestrator {
 
 void launch_game(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
     const auto folder = resolve_client_folder(o);
     if (!client::is_valid_client(client::inspect_client(folder))) {
         fail(o, "client",

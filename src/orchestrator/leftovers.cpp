@@ -139,17 +139,20 @@ void stop_database(Orchestrator& o, const Leftover& mariadb) {
 }  // namespace
 
 void note_server_started(const Orchestrator& o, ServerKind kind, std::int64_t pid) {
+    assert_on_orchestrator_thread(o);
     std::error_code ec;
     fs::create_directories(notes_dir(o.root), ec);
     (void)platform::write_file_replacing(note_file(o.root, kind), std::to_string(pid));
 }
 
 void note_server_stopped(const Orchestrator& o, ServerKind kind) {
+    assert_on_orchestrator_thread(o);
     std::error_code ec;
     fs::remove(note_file(o.root, kind), ec);
 }
 
 void stop_leftover_servers(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
     const auto world = find_leftover(o, ServerKind::World);
     const auto login = find_leftover(o, ServerKind::Login);
     const auto mariadb = find_leftover(o, ServerKind::Database);

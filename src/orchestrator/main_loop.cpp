@@ -83,6 +83,7 @@ void run_orchestrator_thread(fs::path root, settings::Settings settings, StatusH
 }
 
 void run_first_pass(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
     auto user_data_error = user_data_write_error(o.root);
     if (!user_data_error) {
         // Before the verification, which would adopt a database left answering.
@@ -111,6 +112,7 @@ void run_first_pass(Orchestrator& o) {
 }
 
 void run_main_loop(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
     run_first_pass(o);
     while (true) {
         drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
@@ -179,6 +181,7 @@ void watch_mmaps_job(Orchestrator& o) {
 }  // namespace
 
 void run_tick(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
     const bool db = o.db_context && database::probe_mariadb(*o.db_context);
     const bool auth = login_server_answers(o);
     const bool world = world_server_answers(o);
@@ -202,6 +205,7 @@ void run_tick(Orchestrator& o) {
 }
 
 void shutdown_orchestrator(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
     if (!o.mmaps_job) return;
     o.mmaps_job->kill();
     (void)o.mmaps_job->wait();

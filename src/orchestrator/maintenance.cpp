@@ -93,6 +93,7 @@ bool folder_or_ancestor_is(const fs::path& path, const platform::FileId& folder)
 }  // namespace
 
 bool stop_game_servers_before_maintenance(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
     if (!o.realmd && !o.world_server) return false;
     set_status(o.status, Phase::Stopping, "Arrêt propre des services…", 0.3f);
     stop_game_servers(o);
@@ -127,6 +128,7 @@ std::optional<std::string> install_target_refusal(const fs::path& root, const fs
 }
 
 void run_arm(Orchestrator& o, Command::Repair&) {
+    assert_on_orchestrator_thread(o);
     const Phase start = o.status.phase;
     const bool servers_stopped = stop_game_servers_before_maintenance(o);
     set_status(o.status, Phase::Maintenance, kRepairText, 0.05f);
@@ -156,6 +158,7 @@ void run_arm(Orchestrator& o, Command::Repair&) {
 }
 
 void run_arm(Orchestrator& o, Command::GenerateMmaps&) {
+    assert_on_orchestrator_thread(o);
     const auto sets = client::check_client_data(o.root);
     const bool present = data_set_present(sets, "mmaps");
     if (data_set_absent(sets, "maps") || data_set_absent(sets, "vmaps")) {
@@ -178,6 +181,7 @@ void run_arm(Orchestrator& o, Command::GenerateMmaps&) {
 }
 
 void run_arm(Orchestrator& o, Command::ExportDiagnostic&) {
+    assert_on_orchestrator_thread(o);
     auto archive = diagnostic::export_diagnostic(o.root, o.status.report);
     if (!archive) {
         log_line(o, fmt::format("diagnostic : {}", archive.error()));
@@ -188,6 +192,7 @@ void run_arm(Orchestrator& o, Command::ExportDiagnostic&) {
 }
 
 void run_arm(Orchestrator& o, Command::InstallToFolder& c) {
+    assert_on_orchestrator_thread(o);
     set_status(o.status, Phase::Maintenance, kCopyText, 0.0f);
     const fs::path target = platform::utf8_path(c.destination);
     if (auto refusal = install_target_refusal(o.root, target)) {
@@ -227,6 +232,7 @@ void run_arm(Orchestrator& o, Command::InstallToFolder& c) {
 }
 
 void run_arm(Orchestrator& o, Command::KillGame&) {
+    assert_on_orchestrator_thread(o);
     const fs::path client_folder = resolve_client_folder(o);
     if (auto game = std::exchange(o.game, std::nullopt)) {
         game->kill();
@@ -241,6 +247,7 @@ void run_arm(Orchestrator& o, Command::KillGame&) {
 }
 
 void run_arm(Orchestrator& o, Command::ReimportWorld&) {
+    assert_on_orchestrator_thread(o);
     stop_game_servers_before_maintenance(o);
     set_status(o.status, Phase::Maintenance, kReimportText, 0.2f);
     const Outcome imported = with_database(o, [&](const database::DbContext& ctx) {

@@ -44,15 +44,20 @@ std::optional<std::string> user_data_write_error(const fs::path& root) {
     return fmt::format("Impossible d'écrire dans le dossier {}", *error);
 }
 
-void log_line(Orchestrator& o, std::string_view text) { log_str(o.log_file, o.status.shared, text); }
+void log_line(Orchestrator& o, std::string_view text) {
+    assert_on_orchestrator_thread(o);
+    log_str(o.log_file, o.status.shared, text);
+}
 
 void fail(Orchestrator& o, std::string_view step, std::string_view error) {
+    assert_on_orchestrator_thread(o);
     fail_step(o.log_file, o.status, step, error);
 }
 
 std::string path_text(const fs::path& path) { return platform::path_text(path); }
 
 fs::path resolve_client_folder(const Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
     const std::string_view dir = util::trim(o.settings.client_dir);
     if (dir.empty()) return o.root / "Client";
     return platform::utf8_path(dir);
@@ -87,11 +92,13 @@ std::expected<std::vector<AccountRow>, std::string> query_accounts(const databas
 }  // namespace
 
 void refresh_accounts(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
     refresh_accounts_until(o, [](const std::vector<AccountRow>&) { return true; }, {});
 }
 
 void refresh_accounts_until(Orchestrator& o, const std::function<bool(const std::vector<AccountRow>&)>& settled,
                             std::chrono::milliseconds limit) {
+    assert_on_orchestrator_thread(o);
     if (!o.db_context) return;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     auto rows = query_accounts(*o.db_context);
@@ -113,17 +120,20 @@ void refresh_accounts_until(Orchestrator& o, const std::function<bool(const std:
 }
 
 void refresh_addons(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
     auto list = addons::list_addons(resolve_client_folder(o));
     o.status.shared.with_lock([&](SharedStatus& s) { s.addon_list = std::move(list); });
 }
 
 void refresh_patches_and_addons(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
     auto list = patches::list_patches(resolve_client_folder(o));
     o.status.shared.with_lock([&](SharedStatus& s) { s.patch_list = std::move(list); });
     refresh_addons(o);
 }
 
 void refresh_mmaps_state(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
     if (o.mmaps_job) return;
     const bool present = data_set_present(client::check_client_data(o.root), "mmaps");
     const auto& v = o.status.mmaps_state.value;

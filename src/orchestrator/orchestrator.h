@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "server/world_server.h"
 #include "settings/settings.h"
 #include "shared/channel.h"
+#include "shared/thread_check.h"
 
 namespace qro::orchestrator {
 
@@ -62,6 +64,8 @@ struct OrchestratorLimits {
 };
 
 struct Orchestrator {
+    // The thread that built the state, the orchestrator's: the only one that may use it.
+    shared::ThreadCheck thread{shared::ThreadRole::Orchestrator};
     LogFile log_file;
     CommandReceiver command_receiver;
     shared::LineSender line_sender;
@@ -93,6 +97,13 @@ struct Orchestrator {
     // Runs the explorer's database commands on a thread of its own.
     ExplorerWorker explorer;
 };
+
+// First in every function that takes the state: a call from another thread
+// than the orchestrator's ends the program (debug and sanitizer builds).
+inline void assert_on_orchestrator_thread(const Orchestrator& o,
+                                          std::source_location where = std::source_location::current()) {
+    o.thread.check(where);
+}
 
 // "Impossible d'écrire dans le dossier {folder} : {system text}" when nothing can
 // be written in root/UserData; none when it can.

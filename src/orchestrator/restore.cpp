@@ -36,6 +36,7 @@ std::optional<std::string> backup_deletion_refusal(const fs::path& root, const f
 }
 
 void run_arm(Orchestrator& o, Command::RestoreBackup& c) {
+    assert_on_orchestrator_thread(o);
     stop_game_servers_before_maintenance(o);
     set_status(o.status, Phase::Maintenance, "Restauration en cours…", 0.2f);
     const fs::path archive = platform::utf8_path(c.archive);
@@ -71,6 +72,7 @@ void run_arm(Orchestrator& o, Command::RestoreBackup& c) {
 }
 
 void run_arm(Orchestrator& o, Command::DeleteBackup& c) {
+    assert_on_orchestrator_thread(o);
     const fs::path archive = platform::utf8_path(c.archive);
     std::optional<std::string> error = backup_deletion_refusal(o.root, archive);
     if (!error) {

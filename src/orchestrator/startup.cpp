@@ -131,6 +131,7 @@ bool game_server_answers(bool running, std::uint16_t port, std::chrono::millisec
 bool is_equipment_cache_line(std::string_view line) { return line.find("Building equipment cache") != std::string_view::npos; }
 
 bool held_services_answer(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
     if (!o.db_context || !o.realmd || !o.world_server) return false;
     return game_server_answers(child_running(*o.realmd), LOGIN_SERVER_PORT, o.limits.port_probe) &&
            game_server_answers(server::is_world_server_running(*o.world_server), WORLD_SERVER_PORT,
@@ -139,6 +140,7 @@ bool held_services_answer(Orchestrator& o) {
 }
 
 bool start_services(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
     const Phase phase = o.status.phase;
     if (is_busy_phase(phase)) return false;
     if (phase == Phase::Ready || phase == Phase::GameRunning) return true;
@@ -257,6 +259,7 @@ bool start_services(Orchestrator& o) {
 }
 
 std::expected<database::DbContext, std::string> ensure_database(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
     if (o.db_context && database::probe_mariadb(*o.db_context)) return *o.db_context;
     auto ctx = load_context(o);
     if (!ctx) return std::unexpected(ctx.error());

@@ -62,6 +62,7 @@ void copy_owned_fields(const OwnedStatus& from, SharedStatus& to) {
 }
 
 void set_status(OwnedStatus& status, Phase phase, std::string_view message, float progress) {
+    status.thread.check();
     status.phase = phase;
     status.message.assign(message);
     status.progress = progress;
@@ -75,16 +76,19 @@ void set_status(OwnedStatus& status, Phase phase, std::string_view message, floa
 }
 
 void set_message(OwnedStatus& status, std::string_view message) {
+    status.thread.check();
     status.message.assign(message);
     status.shared.with_lock([&](SharedStatus& s) { s.message = status.message; });
 }
 
 void set_progress(OwnedStatus& status, float progress) {
+    status.thread.check();
     status.progress = progress;
     status.shared.with_lock([&](SharedStatus& s) { s.progress = progress; });
 }
 
 void set_progress_and_message(OwnedStatus& status, float progress, std::string message) {
+    status.thread.check();
     status.progress = progress;
     status.message = std::move(message);
     status.shared.with_lock([&](SharedStatus& s) {
@@ -94,15 +98,18 @@ void set_progress_and_message(OwnedStatus& status, float progress, std::string m
 }
 
 void set_mmaps_state(OwnedStatus& status, MmapsState state) {
+    status.thread.check();
     status.mmaps_state = std::move(state);
     status.shared.with_lock([&](SharedStatus& s) { s.mmaps_state = status.mmaps_state; });
 }
 
 void publish(const OwnedStatus& status) {
+    status.thread.check();
     status.shared.with_lock([&](SharedStatus& s) { copy_owned_fields(status, s); });
 }
 
 void publish_new_report(const OwnedStatus& status) {
+    status.thread.check();
     status.shared.with_lock([&](SharedStatus& s) {
         copy_owned_fields(status, s);
         s.report = status.report;

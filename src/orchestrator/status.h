@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "shared/records.h"
+#include "shared/thread_check.h"
 #include "paths/paths.h"
 #include "settings/settings.h"
 
@@ -169,6 +170,8 @@ struct OwnedStatus {
     OwnedStatus() = default;
     explicit OwnedStatus(StatusHandle into) : shared(std::move(into)) {}
 
+    // Bound to the thread that builds it, which alone may change it.
+    shared::ThreadCheck thread{shared::ThreadRole::Orchestrator};
     StatusHandle shared;
     Phase phase = Phase::Installed;
     std::string message{START_MESSAGE};
@@ -196,6 +199,7 @@ void publish(const OwnedStatus& status);
 void copy_owned_fields(const OwnedStatus& from, SharedStatus& to);
 template <typename F>
 void publish(const OwnedStatus& status, F&& also) {
+    status.thread.check();
     status.shared.with_lock([&](SharedStatus& s) {
         copy_owned_fields(status, s);
         std::forward<F>(also)(s);

@@ -12,6 +12,7 @@
 namespace qro::orchestrator {
 
 void handle_stop(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
     if (o.status.phase == Phase::Stopping) return;
     set_status(o.status, Phase::Stopping, "Arrêt propre des services…", 0.5f);
     if (o.game) {
@@ -25,6 +26,7 @@ void handle_stop(Orchestrator& o) {
 }
 
 void stop_all_services(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
     stop_game_servers(o);
     if (auto ctx = std::exchange(o.db_context, std::nullopt)) {
         if (o.mariadb_started_by_us) {
@@ -47,6 +49,7 @@ void stop_all_services(Orchestrator& o) {
 }
 
 void stop_game_servers(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
     if (auto world = std::exchange(o.world_server, std::nullopt)) {
         const bool clean = server::stop_world_server(*world, o.limits.world_stop, o.limits.world_stop_pause,
                                                      o.limits.world_stop_poll);
@@ -66,6 +69,7 @@ void stop_game_servers(Orchestrator& o) {
 }
 
 void stop_temporary_database(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
     if (!o.mariadb_temporary) return;
     if (auto ctx = std::exchange(o.db_context, std::nullopt); ctx && o.mariadb_started_by_us) {
         if (auto stopped = database::stop_mariadb(*ctx, o.limits.mariadb_stop, o.limits.mariadb_stop_poll,

@@ -71,6 +71,7 @@ std::optional<bool> check_databases(Orchestrator& o) {
 }  // namespace
 
 void verify_installation(Orchestrator& o, bool full) {
+    assert_on_orchestrator_thread(o);
     const Phase phase0 = o.status.phase;
 
     auto components = paths::list_install_components(o.root);
@@ -111,6 +112,7 @@ void verify_installation(Orchestrator& o, bool full) {
 }
 
 VerificationReport check_managed_files(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
     VerificationReport report;
     if (auto manifest = repair::load_files_manifest(o.root)) {
         report.manifest_present = true;

@@ -175,6 +175,7 @@ bool is_idle_phase(Phase phase) {
 }
 
 void update_frame(LauncherApp& app, FrameContext& context) {
+    app.thread.check();
     // 1. Status changes show without user input.
     context.request_repaint_after(0.5);
     begin_keyboard_frame();

@@ -15,6 +15,7 @@
 #include "orchestrator/command.h"
 #include "orchestrator/status.h"
 #include "settings/settings.h"
+#include "shared/thread_check.h"
 #include "ui/accounts_page.h"
 #include "ui/backups_page.h"
 #include "ui/confirm.h"
@@ -49,6 +50,8 @@ std::string_view tab_caption(MainTab tab);
 // pickers and openers, and the close sequence. A page draws from this and its
 // own state only.
 struct LauncherShell {
+    // The window's thread, which builds the object and alone draws its frames.
+    shared::ThreadCheck thread{shared::ThreadRole::Window};
     orchestrator::CommandSender command_sender;
     std::filesystem::path install_root;
     settings::Settings settings_copy;

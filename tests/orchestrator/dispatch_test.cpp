@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "orchestrator/state_fixture.h"
+#include "shared/thread_check.h"
 
 namespace qro::orchestrator {
 namespace {
@@ -114,6 +117,17 @@ TEST(Dispatch, TheGuardDecidesByThePhaseTheOrchestratorKeeps) {
     f.set_phase(Phase::GameRunning);
     dispatch_command(f.o, Command{Command::SetPatchEnabled{"patch-5.MPQ", false}});
     EXPECT_EQ(f.status().notice, kPatches);
+}
+
+// The state belongs to the thread that built it: the dispatcher called from
+// any other ends the program before touching it.
+TEST(ThreadRulesDeathTest, TheDispatcherCalledFromAnotherThreadEndsTheProgram) {
+    if (!shared::THREAD_CHECKS_ACTIVE) GTEST_SKIP() << "the thread rules are checked in debug and sanitizer builds";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test::StateFixture f;
+    dispatch_command(f.o, Command{Command::RefreshBackups{}});
+    EXPECT_DEATH(std::thread([&] { dispatch_command(f.o, Command{Command::RefreshBackups{}}); }).join(),
+                 "dispatch_command.* : appel.* hors du thread orchestrateur");
 }
 
 }  // namespace

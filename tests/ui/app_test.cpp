@@ -1,11 +1,13 @@
 // The application object: its first tab, its close deadline, the close
-// sequence that turns a window close into an orderly stop, and the report flag.
+// sequence that turns a window close into an orderly stop, and the reports seen.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <limits>
+#include <thread>
 
+#include "shared/thread_check.h"
 #include "support/ui_harness.h"
 #include "ui/app.h"
 
@@ -179,6 +181,15 @@ TEST(LauncherApp, NewReportOpensTheReportWindowOnce) {
     h.set_status([](SharedStatus& s) { ++s.report_revision; });
     h.frames(2);
     EXPECT_NE(h.ui.find("Rapport de vérification", 0, WidgetKind::Window), nullptr);
+}
+
+// The application object belongs to the window's thread, which built it.
+TEST(ThreadRulesDeathTest, AFrameFromAnotherThreadEndsTheProgram) {
+    if (!shared::THREAD_CHECKS_ACTIVE) GTEST_SKIP() << "the thread rules are checked in debug and sanitizer builds";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    AppHarness h;
+    h.frame();
+    EXPECT_DEATH(std::thread([&] { h.frame(); }).join(), "update_frame.* : appel.* hors du thread fen");
 }
 
 TEST(LauncherApp, BackgroundCoversTheWindowCroppedNeverStretched) {
