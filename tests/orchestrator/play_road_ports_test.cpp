@@ -54,7 +54,8 @@ TEST_F(PlayRoad, FirstPlayInstallsStartsLaunchesThenBacksUpAtGameExitAndStops) {
     write_old_backup(root(), "20190101-000000", old_manifest("2019-01-01 00:00:00", "manuelle"));
     start();
     EXPECT_EQ(status().phase, Phase::Installed);
-    EXPECT_EQ(status().backup_list.size(), 4u);
+    // The list comes last in the first pass, after the line start() waits for.
+    EXPECT_TRUE(wait_until([&] { return status().backup_list.size() == 4u; }));
 
     send(Command{Command::Play{}});
     ASSERT_TRUE(reaches(Phase::GameRunning, 240s));
