@@ -18,12 +18,12 @@ setsid bash -c "
   set -e
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_WERROR=ON -DQRO_ASAN=ON
   nice -n 19 cmake --build build-asan -j$jobs
-  # The status record, the channels, the explorer worker, the world server's reader threads and the
-  # worker pools (deflate, file check, MPQ sectors): only their own tests, so
-  # that this build stays small.
+  # The status record, the channels, the explorer worker, the main loop, the Play road, the
+  # window beside a running orchestrator, the world server's reader threads and the worker
+  # pools (deflate, file check, MPQ sectors): only their own tests, so that this build stays small.
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_WERROR=ON -DQRO_TSAN=ON
-  nice -n 19 cmake --build build-tsan -j$jobs --target test_orchestrator test_shared test_server_ports \
-    test_util test_repair test_mpq
+  nice -n 19 cmake --build build-tsan -j$jobs --target test_orchestrator test_orchestrator_ports test_shared \
+    test_ui_settings_sync test_server_ports test_util test_repair test_mpq
 " >build-sanitizers/build.log 2>&1 &
 sanitizer_build=$!
 # The Windows build (MinGW-w64), at the same low priority.
@@ -66,7 +66,9 @@ UBSAN_OPTIONS="print_stacktrace=1" ctest --test-dir build-asan --output-on-failu
 
 TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/test_shared --gtest_filter='Channel.*'
 TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/test_orchestrator \
-  --gtest_filter='Command.*:SharedStatus.*:Log.*:Reporters.*:ExplorerWorker.*'
+  --gtest_filter='Command.*:SharedStatus.*:Log.*:Reporters.*:ExplorerWorker.*:MainLoop.*'
+TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/test_orchestrator_ports --gtest_filter='PlayRoad.*'
+TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/test_ui_settings_sync --gtest_filter='SettingsSync.*'
 TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/test_server_ports \
   --gtest_filter='WorldServer.LoadsTakesConsoleCommandsAndShutsDown'
 TSAN_OPTIONS="halt_on_error=1" build-tsan/tests/test_util --gtest_filter='Workers.*:ParallelDeflate.*:Sha256.*'
