@@ -9,11 +9,12 @@
 # ("shared/") allows all of it, a file allows that header alone. A module may
 # always include its own headers.
 
-# The layers, from the bottom up: each may use those below it.
-set(foundation platform/ paths/ util/ settings/ credentials/)
+# The layers, from the bottom up: each may use those below it. The result type
+# (shared/result.h, the standard library's alone) is every module's.
+set(foundation shared/result.h platform/ paths/ util/ settings/ credentials/)
 set(services database/ server/ client/ repair/ diagnostic/ backup/ patches/ mpq/ addons/)
 
-set(allow_platform platform/)
+set(allow_platform shared/result.h platform/)
 foreach(m paths util settings credentials)
   set(allow_${m} ${foundation})
 endforeach()

@@ -9,6 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/utf8.h"
+#include "shared/result.h"
 #include "util/files.h"
 #include "util/text.h"
 #include "util/zip_reader.h"
@@ -195,7 +196,7 @@ private:
 
 // Removes an installed copy: a folder with everything in it, or a link; a file
 // of that name is an error.
-std::expected<void, std::string> remove_folder(const fs::path& folder) {
+Result<void> remove_folder(const fs::path& folder) {
     std::error_code ec;
     auto status = fs::symlink_status(folder, ec);
     if (fs::is_symlink(status)) fs::remove(folder, ec);
@@ -205,8 +206,7 @@ std::expected<void, std::string> remove_folder(const fs::path& folder) {
     return {};
 }
 
-std::expected<void, std::string> install_one(util::ZipReader& zip, const std::vector<AddonFile>& files,
-                                             const fs::path& destination) {
+Result<void> install_one(util::ZipReader& zip, const std::vector<AddonFile>& files, const fs::path& destination) {
     for (const auto& file : files) {
         const fs::path target = destination / platform::utf8_path(file.target);
         std::error_code ec;
@@ -342,9 +342,8 @@ std::vector<std::vector<AddonFile>> addon_files(const std::vector<std::string>& 
     return files;
 }
 
-std::expected<std::vector<std::string>, std::string> install_addons_from_zip(const fs::path& archive,
-                                                                             const fs::path& client_folder,
-                                                                             const AddonText& progress) {
+Result<std::vector<std::string>> install_addons_from_zip(const fs::path& archive, const fs::path& client_folder,
+                                                         const AddonText& progress) {
     auto zip = util::ZipReader::open(archive);
     if (!zip) {
         if (zip.error().kind == util::ZipOpenError::Kind::File)
@@ -376,13 +375,13 @@ std::expected<std::vector<std::string>, std::string> install_addons_from_zip(con
             if (auto r = remove_folder(destination); !r) return std::unexpected(fmt::format("{} : {}", shown, r.error()));
         const fs::path disabled = addons / platform::utf8_path(candidate.toc_name + std::string(kOff));
         if (fs::is_directory(fs::symlink_status(disabled, ec))) fs::remove_all(disabled, ec);
-        if (auto r = install_one(*zip, files[a], destination); !r) return std::unexpected(r.error());
+        QRO_TRY(install_one(*zip, files[a], destination));
         installed.push_back(shown);
     }
     return installed;
 }
 
-std::expected<void, std::string> set_addon_enabled(const AddonInfo& addon, bool enabled) {
+Result<void> set_addon_enabled(const AddonInfo& addon, bool enabled) {
     if (enabled == addon.enabled) return {};
     const fs::path folder = addon.path.parent_path();
     if (folder.empty()) return std::unexpected(std::string("dossier inconnu"));
@@ -393,7 +392,7 @@ std::expected<void, std::string> set_addon_enabled(const AddonInfo& addon, bool 
     return {};
 }
 
-std::expected<void, std::string> delete_addon(const AddonInfo& addon) {
+Result<void> delete_addon(const AddonInfo& addon) {
     std::error_code ec;
     if (fs::remove_all(addon.path, ec) == 0 && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
     if (ec) return std::unexpected(fmt::format("{} : {}", addon.name, ec.message()));

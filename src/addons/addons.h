@@ -3,7 +3,6 @@
 // installing from a zip archive, enabling and disabling by a ".off" suffix,
 // deleting.
 
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "addons/addon_names.h"
 #include "shared/records.h"
+#include "shared/result.h"
 
 namespace qro::addons {
 
@@ -50,12 +50,12 @@ using AddonText = std::function<void(const std::string&)>;
 // Installs every AddOn of the archive, replacing an installed or disabled copy;
 // returns the installed names. Entries that would land outside the AddOn's folder
 // are not written. The archive must be a regular file.
-std::expected<std::vector<std::string>, std::string> install_addons_from_zip(const std::filesystem::path& archive,
-                                                                             const std::filesystem::path& client_folder,
-                                                                             const AddonText& progress);
+Result<std::vector<std::string>> install_addons_from_zip(const std::filesystem::path& archive,
+                                                         const std::filesystem::path& client_folder,
+                                                         const AddonText& progress);
 
-std::expected<void, std::string> set_addon_enabled(const AddonInfo& addon, bool enabled);
+Result<void> set_addon_enabled(const AddonInfo& addon, bool enabled);
 
-std::expected<void, std::string> delete_addon(const AddonInfo& addon);
+Result<void> delete_addon(const AddonInfo& addon);
 
 }  // namespace qro::addons

@@ -11,6 +11,7 @@
 #include "paths/paths.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
+#include "shared/result.h"
 #include "util/files.h"
 #include "util/json.h"
 #include "util/parallel_deflate.h"
@@ -81,7 +82,7 @@ struct BackupPlaces {
     fs::path work;
 };
 
-std::expected<BackupPlaces, std::string> reserve_places(const fs::path& dir, const std::string& stamp) {
+Result<BackupPlaces> reserve_places(const fs::path& dir, const std::string& stamp) {
     for (unsigned n = 1;; ++n) {
         const std::string name = n == 1 ? stamp : fmt::format("{}-{}", stamp, n);
         BackupPlaces places{dir / fmt::format("sauvegarde-{}.zip", name), dir / fmt::format(".tmp-{}", name)};
@@ -102,7 +103,7 @@ std::string json_quoted(std::string_view text) {
     return util::Json(util::utf8_lossy(text)).dump();
 }
 
-std::expected<util::ZipReader, std::string> open_archive(const fs::path& archive) {
+Result<util::ZipReader> open_archive(const fs::path& archive) {
     auto reader = util::ZipReader::open(archive);
     if (reader) return std::move(*reader);
     if (reader.error().kind == util::ZipOpenError::Kind::File)
@@ -119,9 +120,9 @@ std::optional<std::size_t> find_entry(const util::ZipReader& reader, std::string
 
 // Copied beside the target and renamed over it, so that a copy failing half-way
 // never leaves a torn settings file (which would load as all defaults).
-std::expected<void, std::string> put_back_settings(const fs::path& extracted, const fs::path& settings) {
+Result<void> put_back_settings(const fs::path& extracted, const fs::path& settings) {
     auto copy = platform::PendingFile::create(settings);
-    if (!copy) return std::unexpected(copy.error());
+    QRO_TRY(copy);
     if (auto copied = platform::copy_file_replacing(extracted, copy->path()); !copied) return copied;
     return copy->commit();
 }
@@ -130,8 +131,8 @@ std::expected<void, std::string> put_back_settings(const fs::path& extracted, co
 
 fs::path backups_dir(const fs::path& root) { return root / "UserData" / "Sauvegardes"; }
 
-std::expected<BackupInfo, std::string> create_backup(const fs::path& root, const database::DbContext& ctx,
-                                                     std::string_view label, const ProgressText& progress) {
+Result<BackupInfo> create_backup(const fs::path& root, const database::DbContext& ctx, std::string_view label,
+                                 const ProgressText& progress) {
     const fs::path dir = backups_dir(root);
     // Whatever step meets a full disk, it is told the same way.
     const auto failed = [&](std::string error) -> std::unexpected<std::string> {
@@ -204,22 +205,22 @@ std::expected<BackupInfo, std::string> create_backup(const fs::path& root, const
     return BackupInfo{places->archive, std::move(manifest), ec ? 0 : size};
 }
 
-std::expected<BackupManifest, std::string> read_backup_manifest(const fs::path& archive) {
+Result<BackupManifest> read_backup_manifest(const fs::path& archive) {
     std::error_code ec;
     if (!fs::is_regular_file(archive, ec))
         return std::unexpected(fmt::format("archive introuvable ou invalide : {}", platform::path_text(archive)));
     auto reader = open_archive(archive);
-    if (!reader) return std::unexpected(reader.error());
+    QRO_TRY(reader);
     auto index = find_entry(*reader, kManifestEntry);
     if (!index) return std::unexpected(std::string("backup.json absent de l'archive"));
     std::string text;
-    auto read = reader->read_to(*index, [&](std::string_view chunk) -> std::expected<void, std::string> {
+    auto read = reader->read_to(*index, [&](std::string_view chunk) -> Result<void> {
         if (text.size() + chunk.size() > kManifestLimit)
             return std::unexpected(std::string("backup.json : taille excessive (plus de 1 Mio)"));
         text.append(chunk);
         return {};
     });
-    if (!read) return std::unexpected(read.error());
+    QRO_TRY(read);
     if (!util::is_valid_utf8(text)) return std::unexpected(std::string("backup.json : texte non UTF-8"));
     return parse_backup_manifest(text);
 }
@@ -251,20 +252,20 @@ std::vector<BackupInfo> keep_automatic_backups(const std::vector<BackupInfo>& ba
     return kept;
 }
 
-std::expected<RestoredBackup, std::string> restore_backup(const fs::path& root, const database::DbContext& ctx,
-                                                          const fs::path& archive, const ProgressText& progress) {
+Result<RestoredBackup> restore_backup(const fs::path& root, const database::DbContext& ctx, const fs::path& archive,
+                                      const ProgressText& progress) {
     report(progress, "vérification de l'archive");
     const fs::path dir = backups_dir(root);
     remove_work_folders(dir, kRestorePrefix);
     const fs::path folder =
         dir / fmt::format("{}{}", kRestorePrefix, util::format_file_stamp(util::get_local_datetime()));
     auto manifest = read_backup_manifest(archive);
-    if (!manifest) return std::unexpected(manifest.error());
+    QRO_TRY(manifest);
     for (const auto& [name, digest] : manifest->files)
         if (!is_plain_file_name(name))
             return std::unexpected(fmt::format("nom d'entrée refusé dans l'archive : {}", json_quoted(name)));
     auto reader = open_archive(archive);
-    if (!reader) return std::unexpected(reader.error());
+    QRO_TRY(reader);
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(util::disk_full_or(dir, fmt::format("{} : {}", platform::path_text(folder), ec.message())));
@@ -282,12 +283,12 @@ std::expected<RestoredBackup, std::string> restore_backup(const fs::path& root, 
     // made: when a digest fails, that backup is removed again, so that the
     // restore leaves nothing behind but its error.
     util::WorkerPool checker(1);
-    util::Jobs<std::expected<void, std::string>> check(checker);
-    check.submit([&](unsigned) -> std::expected<void, std::string> {
+    util::Jobs<Result<void>> check(checker);
+    check.submit([&](unsigned) -> Result<void> {
         util::Sha256 digest;
         for (const auto& [index, expected] : checks) {
             const std::string& name = reader->entries()[index].name;
-            auto r = reader->extract_to_file(index, folder / name, [&](std::string_view chunk) -> std::expected<void, std::string> {
+            auto r = reader->extract_to_file(index, folder / name, [&](std::string_view chunk) -> Result<void> {
                 digest.update(chunk);
                 return {};
             });
@@ -306,7 +307,7 @@ std::expected<RestoredBackup, std::string> restore_backup(const fs::path& root, 
         if (safety) fs::remove(safety->path, ec);
         return std::unexpected(checked.error());
     }
-    if (!safety) return std::unexpected(safety.error());
+    QRO_TRY(safety);
 
     // Until the restore is complete, a marker names the backup that puts back the
     // state from before: the safety backup just made, which holds whatever was

@@ -4,7 +4,6 @@
 // "backup.json" holding the SHA-256 of every other entry. Creation, listing,
 // rotation and restore.
 
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -15,6 +14,7 @@
 #include "backup/backup_names.h"
 #include "database/connection.h"
 #include "shared/records.h"
+#include "shared/result.h"
 
 namespace qro::backup {
 
@@ -26,17 +26,16 @@ using ProgressText = std::function<void(std::string_view)>;
 // The "backup.json" text: two-space indent, line feeds, no final line feed.
 std::string write_backup_manifest(const BackupManifest& manifest);
 // An object with the six members (others skipped) or an array of the six values.
-std::expected<BackupManifest, std::string> parse_backup_manifest(std::string_view text);
+Result<BackupManifest> parse_backup_manifest(std::string_view text);
 
 // Needs a server that answers through `ctx`. Two backups in the same second get
 // distinct archives ("-2", "-3", … after the stamp). The archive is written under
 // another name and takes its own once complete; work folders that an earlier
 // backup left are removed first.
-std::expected<BackupInfo, std::string> create_backup(const std::filesystem::path& root,
-                                                     const database::DbContext& ctx, std::string_view label,
-                                                     const ProgressText& progress);
+Result<BackupInfo> create_backup(const std::filesystem::path& root, const database::DbContext& ctx,
+                                 std::string_view label, const ProgressText& progress);
 
-std::expected<BackupManifest, std::string> read_backup_manifest(const std::filesystem::path& archive);
+Result<BackupManifest> read_backup_manifest(const std::filesystem::path& archive);
 // The readable backups, newest first; the rest is left out silently.
 std::vector<BackupInfo> list_backups(const std::filesystem::path& root);
 // Those made when the game exited, in the same order.
@@ -53,10 +52,8 @@ struct RestoredBackup {
 // backup, imports the dumps, then puts the settings file back. From the first
 // import until it is complete (and so after a kill or a failed import), a record
 // in the backups folder names the backup that puts back the state from before.
-std::expected<RestoredBackup, std::string> restore_backup(const std::filesystem::path& root,
-                                                          const database::DbContext& ctx,
-                                                          const std::filesystem::path& archive,
-                                                          const ProgressText& progress);
+Result<RestoredBackup> restore_backup(const std::filesystem::path& root, const database::DbContext& ctx,
+                                      const std::filesystem::path& archive, const ProgressText& progress);
 
 // For the program's start: when a restore was cut short (killed, or an import
 // failed), the line to log, naming the backup that puts back the state from

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "backup/backup.h"
+#include "shared/result.h"
 #include "util/json.h"
 
 namespace qro::backup {
@@ -32,49 +33,49 @@ std::string invalid_type(const Json& v, std::string_view expected) {
     return fmt::format("invalid type: {}, expected {}", type_name(v), expected);
 }
 
-std::expected<std::uint64_t, std::string> read_unsigned(const Json& v, std::uint64_t max, std::string_view name) {
+Result<std::uint64_t> read_unsigned(const Json& v, std::uint64_t max, std::string_view name) {
     if (!v.is_number_unsigned()) return std::unexpected(invalid_type(v, name));
     const auto value = v.get<std::uint64_t>();
     if (value > max) return std::unexpected(fmt::format("invalid value: integer `{}`, expected {}", value, name));
     return value;
 }
 
-std::expected<std::string, std::string> read_string(const Json& v) {
+Result<std::string> read_string(const Json& v) {
     if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
     return v.get<std::string>();
 }
 
-std::expected<std::map<std::string, std::string>, std::string> read_files(const Json& v) {
+Result<std::map<std::string, std::string>> read_files(const Json& v) {
     if (!v.is_object()) return std::unexpected(invalid_type(v, "a map"));
     std::map<std::string, std::string> files;
     for (const auto& [name, digest] : v.items()) {
         auto d = read_string(digest);
-        if (!d) return std::unexpected(d.error());
+        QRO_TRY(d);
         files[name] = std::move(*d);
     }
     return files;
 }
 
 // The six values in declaration order, from either form.
-std::expected<BackupManifest, std::string> read_values(const std::array<const Json*, 6>& values) {
+Result<BackupManifest> read_values(const std::array<const Json*, 6>& values) {
     BackupManifest m;
     auto version = read_unsigned(*values[0], std::numeric_limits<std::uint32_t>::max(), "u32");
-    if (!version) return std::unexpected(version.error());
+    QRO_TRY(version);
     m.version = static_cast<std::uint32_t>(*version);
     auto created = read_string(*values[1]);
-    if (!created) return std::unexpected(created.error());
+    QRO_TRY(created);
     m.created = std::move(*created);
     auto label = read_string(*values[2]);
-    if (!label) return std::unexpected(label.error());
+    QRO_TRY(label);
     m.label = std::move(*label);
     auto characters = read_unsigned(*values[3], std::numeric_limits<std::uint64_t>::max(), "u64");
-    if (!characters) return std::unexpected(characters.error());
+    QRO_TRY(characters);
     m.characters = *characters;
     auto accounts = read_unsigned(*values[4], std::numeric_limits<std::uint64_t>::max(), "u64");
-    if (!accounts) return std::unexpected(accounts.error());
+    QRO_TRY(accounts);
     m.accounts = *accounts;
     auto files = read_files(*values[5]);
-    if (!files) return std::unexpected(files.error());
+    QRO_TRY(files);
     m.files = std::move(*files);
     return m;
 }
@@ -94,9 +95,9 @@ std::string write_backup_manifest(const BackupManifest& manifest) {
     return util::dump_json_pretty(json);
 }
 
-std::expected<BackupManifest, std::string> parse_backup_manifest(std::string_view text) {
+Result<BackupManifest> parse_backup_manifest(std::string_view text) {
     auto json = util::parse_json_strict(text);
-    if (!json) return std::unexpected(json.error());
+    QRO_TRY(json);
     std::array<const Json*, 6> values{};
     if (json->is_object()) {
         for (std::size_t i = 0; i < values.size(); ++i) {

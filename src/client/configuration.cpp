@@ -8,9 +8,10 @@
 #include <fmt/format.h>
 
 #include "platform/files.h"
+#include "shared/result.h"
 #include "util/files.h"
-#include "util/text.h"
 #include "util/local_services.h"
+#include "util/text.h"
 
 namespace fs = std::filesystem;
 
@@ -80,12 +81,11 @@ std::string managed_line(std::string_view key, bool windowed, Resolution resolut
 
 }  // namespace
 
-std::expected<void, std::string> configure_client(const fs::path& client_folder, bool windowed) {
+Result<void> configure_client(const fs::path& client_folder, bool windowed) {
     return configure_client(client_folder, windowed, platform::primary_screen_size());
 }
 
-std::expected<void, std::string> configure_client(const fs::path& client_folder, bool windowed,
-                                                  platform::ScreenSize screen) {
+Result<void> configure_client(const fs::path& client_folder, bool windowed, platform::ScreenSize screen) {
     const fs::path realmlist = client_folder / "realmlist.wtf";
     const fs::path original = client_folder / "realmlist.wtf.orig";
     std::error_code ec;
@@ -96,10 +96,9 @@ std::expected<void, std::string> configure_client(const fs::path& client_folder,
         if (st_ec || st.type() == fs::file_type::not_found) {
             // Copied beside it first: a copy cut short must never pass for the original.
             auto pending = platform::PendingFile::create(original);
-            if (!pending) return std::unexpected(pending.error());
-            if (auto copied = platform::copy_file_replacing(realmlist, pending->path()); !copied)
-                return std::unexpected(copied.error());
-            if (auto kept = pending->commit(); !kept) return std::unexpected(kept.error());
+            QRO_TRY(pending);
+            QRO_TRY(platform::copy_file_replacing(realmlist, pending->path()));
+            QRO_TRY(pending->commit());
         }
     }
     const std::string realmlist_text =
@@ -134,7 +133,7 @@ std::expected<void, std::string> configure_client(const fs::path& client_folder,
     return {};
 }
 
-std::expected<platform::Child, std::string> spawn_game_client(const fs::path& client_folder) {
+Result<platform::Child> spawn_game_client(const fs::path& client_folder) {
     platform::SpawnRequest launch;
     launch.program = client_folder / "WoW.exe";
     launch.working_dir = client_folder;

@@ -3,13 +3,13 @@
 
 #include <array>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "platform/display.h"
 #include "platform/process.h"
+#include "shared/result.h"
 
 namespace qro::client {
 
@@ -33,12 +33,11 @@ inline constexpr std::array<Resolution, 11> RESOLUTION_PRESETS = {{
 
 // Writes realmlist.wtf (keeping the client's first one as realmlist.wtf.orig)
 // and the managed lines of WTF/Config.wtf; other lines stay as they were.
-std::expected<void, std::string> configure_client(const std::filesystem::path& client_folder, bool windowed);
+Result<void> configure_client(const std::filesystem::path& client_folder, bool windowed);
 // The same for a given screen size.
-std::expected<void, std::string> configure_client(const std::filesystem::path& client_folder, bool windowed,
-                                                  platform::ScreenSize screen);
+Result<void> configure_client(const std::filesystem::path& client_folder, bool windowed, platform::ScreenSize screen);
 
 // Starts WoW.exe in its folder, without arguments, its streams discarded.
-std::expected<platform::Child, std::string> spawn_game_client(const std::filesystem::path& client_folder);
+Result<platform::Child> spawn_game_client(const std::filesystem::path& client_folder);
 
 }  // namespace qro::client

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/system.h"
 #include "platform/utf8.h"
+#include "shared/result.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -47,13 +48,13 @@ std::vector<std::string> list_unofficial_archives(const fs::path& client_folder)
 }
 
 // Hard links to WoW.exe and the official archives the client has, at the same names.
-std::expected<void, std::string> make_view(const fs::path& view, const fs::path& client_folder) {
+Result<void> make_view(const fs::path& view, const fs::path& client_folder) {
     std::error_code ec;
     fs::create_directories(view / "Data" / "frFR", ec);
     if (ec) return std::unexpected(ec.message());
     fs::create_hard_link(client_folder / "WoW.exe", view / "WoW.exe", ec);
     if (ec) return std::unexpected(fmt::format("WoW.exe : {}", ec.message()));
-    auto link_archive = [&](std::string_view name) -> std::expected<void, std::string> {
+    auto link_archive = [&](std::string_view name) -> Result<void> {
         const fs::path source = client_folder / "Data" / fs::path(std::string(name));
         std::error_code e;
         if (!fs::is_regular_file(source, e)) return {};
@@ -98,19 +99,16 @@ std::vector<fs::path> extraction_view_candidates(const fs::path& root, const fs:
     return {platform::volume_root(client_folder) / "QLOR-extract", root / "UserData" / "extract-view"};
 }
 
-std::expected<void, std::string> extract_client_data(const fs::path& root, const fs::path& client_folder,
-                                                     const std::vector<ExtractionStep>& steps,
-                                                     const shared::LineSender& lines,
-                                                     const ExtractionStatus& status) {
+Result<void> extract_client_data(const fs::path& root, const fs::path& client_folder,
+                                 const std::vector<ExtractionStep>& steps, const shared::LineSender& lines,
+                                 const ExtractionStatus& status) {
     return extract_client_data(root, client_folder, steps, lines, status,
                                extraction_view_candidates(root, client_folder));
 }
 
-std::expected<void, std::string> extract_client_data(const fs::path& root, const fs::path& client_folder,
-                                                     const std::vector<ExtractionStep>& steps,
-                                                     const shared::LineSender& lines,
-                                                     const ExtractionStatus& status,
-                                                     const std::vector<fs::path>& view_candidates) {
+Result<void> extract_client_data(const fs::path& root, const fs::path& client_folder,
+                                 const std::vector<ExtractionStep>& steps, const shared::LineSender& lines,
+                                 const ExtractionStatus& status, const std::vector<fs::path>& view_candidates) {
     const fs::path data = paths::resolve_server_data_dir(root);
     const fs::path extractors = paths::resolve_extractors_dir(root);
     auto report = [&status](std::string_view text) {

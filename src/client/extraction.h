@@ -4,7 +4,6 @@
 // makes the missing ones with the server's tools.
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -14,6 +13,7 @@
 
 #include "shared/channel.h"
 #include "shared/records.h"
+#include "shared/result.h"
 
 namespace qro::client {
 
@@ -36,17 +36,13 @@ std::vector<std::filesystem::path> extraction_view_candidates(const std::filesys
 // Runs the steps (in their fixed order, whatever the list) on a view of hard
 // links to WoW.exe and the official archives; the view is removed afterwards.
 // The first failing step ends the run with its error.
-std::expected<void, std::string> extract_client_data(const std::filesystem::path& root,
-                                                     const std::filesystem::path& client_folder,
-                                                     const std::vector<ExtractionStep>& steps,
-                                                     const shared::LineSender& lines,
-                                                     const ExtractionStatus& status);
+Result<void> extract_client_data(const std::filesystem::path& root, const std::filesystem::path& client_folder,
+                                 const std::vector<ExtractionStep>& steps, const shared::LineSender& lines,
+                                 const ExtractionStatus& status);
 // The same with the view candidates given.
-std::expected<void, std::string> extract_client_data(const std::filesystem::path& root,
-                                                     const std::filesystem::path& client_folder,
-                                                     const std::vector<ExtractionStep>& steps,
-                                                     const shared::LineSender& lines,
-                                                     const ExtractionStatus& status,
-                                                     const std::vector<std::filesystem::path>& view_candidates);
+Result<void> extract_client_data(const std::filesystem::path& root, const std::filesystem::path& client_folder,
+                                 const std::vector<ExtractionStep>& steps, const shared::LineSender& lines,
+                                 const ExtractionStatus& status,
+                                 const std::vector<std::filesystem::path>& view_candidates);
 
 }  // namespace qro::client

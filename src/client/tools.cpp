@@ -8,6 +8,7 @@
 #include "paths/paths.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
+#include "shared/result.h"
 #include "util/text.h"
 
 namespace fs = std::filesystem;
@@ -22,10 +23,9 @@ constexpr std::string_view kMarkerContent = "generation en cours";
 
 }  // namespace
 
-std::expected<platform::Child, std::string> spawn_tool(std::string_view tool_name, const fs::path& program,
-                                                       const std::vector<std::string>& args,
-                                                       const fs::path& working_dir,
-                                                       const shared::LineSender& lines) {
+Result<platform::Child> spawn_tool(std::string_view tool_name, const fs::path& program,
+                                   const std::vector<std::string>& args, const fs::path& working_dir,
+                                   const shared::LineSender& lines) {
     platform::SpawnRequest launch;
     launch.program = program;
     launch.args = args;
@@ -46,13 +46,12 @@ std::expected<platform::Child, std::string> spawn_tool(std::string_view tool_nam
     return child;
 }
 
-std::expected<void, std::string> run_tool(std::string_view tool_name, const fs::path& program,
-                                          const std::vector<std::string>& args, const fs::path& working_dir,
-                                          const shared::LineSender& lines) {
+Result<void> run_tool(std::string_view tool_name, const fs::path& program, const std::vector<std::string>& args,
+                      const fs::path& working_dir, const shared::LineSender& lines) {
     auto child = spawn_tool(tool_name, program, args, working_dir, lines);
-    if (!child) return std::unexpected(child.error());
+    QRO_TRY(child);
     const platform::ExitStatus code = child->wait();
-    if (!code) return std::unexpected(code.error());
+    QRO_TRY(code);
     if (*code != 0) return std::unexpected(fmt::format("{} a échoué (code {})", tool_name, *code));
     return {};
 }
@@ -94,7 +93,7 @@ fs::path make_mmaps_marker_path(const fs::path& root) {
     return paths::resolve_server_data_dir(root) / "mmaps" / ".generation-en-cours";
 }
 
-std::expected<void, std::string> write_mmaps_marker(const fs::path& root) {
+Result<void> write_mmaps_marker(const fs::path& root) {
     const fs::path marker = make_mmaps_marker_path(root);
     std::error_code ec;
     fs::create_directories(marker.parent_path(), ec);
@@ -108,9 +107,9 @@ void clear_mmaps_marker(const fs::path& root, bool succeeded) {
     fs::remove(make_mmaps_marker_path(root), ec);
 }
 
-std::expected<platform::Child, std::string> start_mmaps_generation(const fs::path& root, unsigned threads,
-                                                                   const shared::LineSender& lines) {
-    if (auto marked = write_mmaps_marker(root); !marked) return std::unexpected(marked.error());
+Result<platform::Child> start_mmaps_generation(const fs::path& root, unsigned threads,
+                                               const shared::LineSender& lines) {
+    QRO_TRY(write_mmaps_marker(root));
     return spawn_tool("MoveMapGen", paths::resolve_extractors_dir(root) / "MoveMapGen.exe",
                       build_movemapgen_args(root, threads), paths::resolve_server_data_dir(root), lines);
 }

@@ -4,31 +4,28 @@
 // exit code turned into an error text.
 
 #include <chrono>
-#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "shared/channel.h"
 #include "platform/process.h"
+#include "shared/channel.h"
+#include "shared/result.h"
 
 namespace qro::client {
 
 // Starts the tool with its standard output piped to a reader thread that
 // forwards lines as "[tool] line"; input and error are discarded. Does not wait.
-std::expected<platform::Child, std::string> spawn_tool(std::string_view tool_name,
-                                                       const std::filesystem::path& program,
-                                                       const std::vector<std::string>& args,
-                                                       const std::filesystem::path& working_dir,
-                                                       const shared::LineSender& lines);
+Result<platform::Child> spawn_tool(std::string_view tool_name, const std::filesystem::path& program,
+                                   const std::vector<std::string>& args, const std::filesystem::path& working_dir,
+                                   const shared::LineSender& lines);
 
 // spawn_tool, then waits: "tool a échoué (code n)" for an exit code other than 0,
 // the system's text alone when the wait fails.
-std::expected<void, std::string> run_tool(std::string_view tool_name, const std::filesystem::path& program,
-                                          const std::vector<std::string>& args,
-                                          const std::filesystem::path& working_dir,
-                                          const shared::LineSender& lines);
+Result<void> run_tool(std::string_view tool_name, const std::filesystem::path& program,
+                      const std::vector<std::string>& args, const std::filesystem::path& working_dir,
+                      const shared::LineSender& lines);
 
 inline constexpr std::chrono::seconds TOOL_LINE_INTERVAL{5};
 
@@ -44,13 +41,12 @@ std::vector<std::string> build_movemapgen_args(const std::filesystem::path& root
 // generation until it ends with exit code 0.
 std::filesystem::path make_mmaps_marker_path(const std::filesystem::path& root);
 // Creates the mmaps folder and writes the marker.
-std::expected<void, std::string> write_mmaps_marker(const std::filesystem::path& root);
+Result<void> write_mmaps_marker(const std::filesystem::path& root);
 // Removes the marker when the generation succeeded; failures are ignored.
 void clear_mmaps_marker(const std::filesystem::path& root, bool succeeded);
 
 // Writes the marker and starts MoveMapGen.exe in the background; the caller keeps the child.
-std::expected<platform::Child, std::string> start_mmaps_generation(const std::filesystem::path& root,
-                                                                   unsigned threads,
-                                                                   const shared::LineSender& lines);
+Result<platform::Child> start_mmaps_generation(const std::filesystem::path& root, unsigned threads,
+                                               const shared::LineSender& lines);
 
 }  // namespace qro::client

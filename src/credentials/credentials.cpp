@@ -6,6 +6,7 @@
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
+#include "shared/result.h"
 #include "util/files.h"
 #include "util/json.h"
 #include "util/text.h"
@@ -16,9 +17,9 @@ using qro::util::Json;
 namespace qro::credentials {
 namespace {
 
-std::expected<DbCredentials, std::string> parse(std::string_view text) {
+Result<DbCredentials> parse(std::string_view text) {
     auto parsed = util::parse_json_strict(text);
-    if (!parsed) return std::unexpected(parsed.error());
+    QRO_TRY(parsed);
     const Json& j = *parsed;
     if (!j.is_object()) return std::unexpected(std::string("un objet JSON est attendu"));
     DbCredentials c;
@@ -48,11 +49,10 @@ std::string generate_random_password(std::size_t length, const RandomDraw& draw)
     return out;
 }
 
-std::expected<std::string, std::string> generate_random_password(std::size_t length) {
+Result<std::string> generate_random_password(std::size_t length) {
     // Every draw is made before any is used, so that a failure leaves nothing half made.
     std::vector<std::uint64_t> draws((length + 9) / 10);
-    for (auto& draw : draws)
-        if (auto drawn = platform::random_bytes(&draw, sizeof draw); !drawn) return std::unexpected(drawn.error());
+    for (auto& draw : draws) QRO_TRY(platform::random_bytes(&draw, sizeof draw));
     std::size_t next = 0;
     return generate_random_password(length, [&] { return draws[next++]; });
 }
@@ -65,7 +65,7 @@ std::string serialize_credentials(const DbCredentials& c) {
     return util::dump_json_pretty(j);
 }
 
-std::expected<DbCredentials, std::string> load_or_create_credentials(const fs::path& file) {
+Result<DbCredentials> load_or_create_credentials(const fs::path& file) {
     std::error_code ec;
     if (fs::is_regular_file(file, ec)) {
         auto read = util::read_whole_file(file);

@@ -3,10 +3,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <string>
+
+#include "shared/result.h"
 
 namespace qro::credentials {
 
@@ -19,7 +20,7 @@ struct DbCredentials {
 
 // Reads the file, or creates it once with new passwords (readable by its owner
 // only). A present file that cannot be read is reported, never replaced.
-std::expected<DbCredentials, std::string> load_or_create_credentials(const std::filesystem::path& file);
+Result<DbCredentials> load_or_create_credentials(const std::filesystem::path& file);
 
 inline constexpr std::string_view kPasswordAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -29,7 +30,7 @@ using RandomDraw = std::function<std::uint64_t()>;
 std::string generate_random_password(std::size_t length, const RandomDraw& draw);
 // From the system's cryptographically strong source; its failure is an error
 // text, never a weaker password.
-std::expected<std::string, std::string> generate_random_password(std::size_t length);
+Result<std::string> generate_random_password(std::size_t length);
 
 std::string serialize_credentials(const DbCredentials& credentials);
 

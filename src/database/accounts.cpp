@@ -9,6 +9,7 @@
 
 #include "database/databases.h"
 #include "database/sql_text.h"
+#include "shared/result.h"
 
 namespace qro::database {
 namespace {
@@ -25,8 +26,6 @@ bool guid_is_a_character(std::string_view table) {
     return std::find(kGuidNotACharacter.begin(), kGuidNotACharacter.end(), table) == kGuidNotACharacter.end();
 }
 
-using Done = std::expected<void, std::string>;
-
 // Rolls back unless committed.
 class Transaction {
 public:
@@ -36,12 +35,12 @@ public:
     ~Transaction() {
         if (open_) (void)conn_.execute("ROLLBACK");
     }
-    Done begin() {
+    Result<void> begin() {
         auto r = conn_.execute("START TRANSACTION");
         open_ = r.has_value();
         return r;
     }
-    Done commit() {
+    Result<void> commit() {
         open_ = false;
         return conn_.execute("COMMIT");
     }
@@ -82,7 +81,7 @@ constexpr Fellowship kGroup{
 constexpr Fellowship kArenaTeam{"arena_team", "arenateamid", "captainguid", "arena_team_member", "guid", "guid", 1, "",
                                 ""};
 
-std::expected<std::vector<std::string>, std::string> tables_with_column(Connection& conn, std::string_view column) {
+Result<std::vector<std::string>> tables_with_column(Connection& conn, std::string_view column) {
     return conn.query_column(fmt::format(
         "SELECT table_name FROM information_schema.columns WHERE table_schema='{}' AND column_name='{}'",
         kCharactersDatabase, column));
@@ -90,25 +89,26 @@ std::expected<std::vector<std::string>, std::string> tables_with_column(Connecti
 
 // Takes the deleted characters (`list`, decimal ids joined by commas) out of
 // every guild, group or team of kind `f`.
-Done leave(Connection& conn, const Fellowship& f, const std::vector<std::string>& guids, const std::string& list) {
+Result<void> leave(Connection& conn, const Fellowship& f, const std::vector<std::string>& guids,
+                   const std::string& list) {
     const auto db = kCharactersDatabase;
     auto affected = conn.query_column(
         fmt::format("SELECT `{2}` FROM {0}.`{3}` WHERE `{4}` IN ({1}) UNION SELECT `{2}` FROM {0}.`{5}` WHERE `{6}` IN "
                     "({1})",
                     db, list, f.id, f.members, f.member, f.table, f.leader));
-    if (!affected) return std::unexpected(affected.error());
+    QRO_TRY(affected);
     std::optional<std::vector<std::string>> id_tables;
     for (const auto& id : *affected) {
         if (!parse_unsigned(id)) continue;
         auto left = conn.query_column(
             fmt::format("SELECT `{}` FROM {}.`{}` WHERE `{}`={} AND `{}` NOT IN ({}) ORDER BY {}", f.member, db,
                         f.members, f.id, id, f.member, list, f.successor_order));
-        if (!left) return std::unexpected(left.error());
+        QRO_TRY(left);
         std::erase_if(*left, [](const std::string& guid) { return !parse_unsigned(guid); });
         if (left->size() < f.min_members) {
             if (!id_tables) {
                 auto tables = tables_with_column(conn, f.id);
-                if (!tables) return std::unexpected(tables.error());
+                QRO_TRY(tables);
                 id_tables = std::move(*tables);
             }
             if (!f.on_disband.empty())
@@ -122,7 +122,7 @@ Done leave(Connection& conn, const Fellowship& f, const std::vector<std::string>
         }
         auto leader =
             conn.query_column(fmt::format("SELECT `{}` FROM {}.`{}` WHERE `{}`={}", f.leader, db, f.table, f.id, id));
-        if (!leader) return std::unexpected(leader.error());
+        QRO_TRY(leader);
         if (leader->empty() || std::find(guids.begin(), guids.end(), leader->front()) == guids.end()) continue;
         const std::string& successor = left->front();
         if (!f.on_new_leader.empty())
@@ -137,13 +137,13 @@ Done leave(Connection& conn, const Fellowship& f, const std::vector<std::string>
 
 // Deletes the characters (`list`, decimal ids joined by commas) with every row
 // that belongs to them, as the world server's own deletion does.
-Done delete_characters(Connection& conn, const std::vector<std::string>& guids, const std::string& list) {
+Result<void> delete_characters(Connection& conn, const std::vector<std::string>& guids, const std::string& list) {
     const auto db = kCharactersDatabase;
     auto guid_tables = conn.query_column(fmt::format(
         "SELECT table_name FROM information_schema.columns WHERE table_schema='{}' AND column_name='guid' AND "
         "table_name<>'characters'",
         db));
-    if (!guid_tables) return std::unexpected(guid_tables.error());
+    QRO_TRY(guid_tables);
 
     for (const Fellowship* f : {&kGuild, &kGroup, &kArenaTeam})
         if (auto r = leave(conn, *f, guids, list); !r) return r;
@@ -188,9 +188,9 @@ Done delete_characters(Connection& conn, const std::vector<std::string>& guids, 
     return {};
 }
 
-std::expected<std::uint64_t, std::string> count_as_root(const DbContext& ctx, const std::string& sql) {
+Result<std::uint64_t> count_as_root(const DbContext& ctx, const std::string& sql) {
     auto conn = connect_root(ctx);
-    if (!conn) return std::unexpected(conn.error());
+    QRO_TRY(conn);
     auto count = conn->query_count(sql);
     if (!count) return std::unexpected(std::move(count.error().text));
     return count->value_or(0);
@@ -210,11 +210,11 @@ std::uint64_t count_online_characters(const DbContext& ctx) {
         .value_or(0);
 }
 
-std::expected<std::uint64_t, std::string> count_accounts(const DbContext& ctx) {
+Result<std::uint64_t> count_accounts(const DbContext& ctx) {
     return count_as_root(ctx, fmt::format("SELECT COUNT(*) FROM {}.account", kRealmDatabase));
 }
 
-std::expected<std::uint64_t, std::string> count_characters(const DbContext& ctx) {
+Result<std::uint64_t> count_characters(const DbContext& ctx) {
     return count_as_root(ctx, fmt::format("SELECT COUNT(*) FROM {}.characters", kCharactersDatabase));
 }
 
@@ -229,15 +229,15 @@ std::optional<std::uint64_t> count_random_bot_characters(const DbContext& ctx) {
     return **count;
 }
 
-std::expected<std::uint64_t, std::string> delete_account(const DbContext& ctx, std::string_view name) {
+Result<std::uint64_t> delete_account(const DbContext& ctx, std::string_view name) {
     auto conn = connect_root(ctx);
-    if (!conn) return std::unexpected(conn.error());
+    QRO_TRY(conn);
 
     // The stored name is compared upper-cased; the typed one is escaped, never
     // stripped of its quotes (which could name another account).
     auto ids = conn->query_column(fmt::format("SELECT id FROM {}.account WHERE UPPER(username)='{}'", kRealmDatabase,
                                               conn->escape(upper_ascii(name))));
-    if (!ids) return std::unexpected(ids.error());
+    QRO_TRY(ids);
     if (ids->empty()) return std::unexpected(fmt::format("compte {} introuvable", name));
     auto id = parse_unsigned(ids->front());
     if (!id) return std::unexpected(fmt::format("identifiant de compte invalide : {}", ids->front()));
@@ -245,32 +245,28 @@ std::expected<std::uint64_t, std::string> delete_account(const DbContext& ctx, s
     // One transaction per database: a failure (or a kill) part-way leaves the
     // characters as they were, and a second call starts over.
     Transaction characters(*conn);
-    if (auto r = characters.begin(); !r) return std::unexpected(r.error());
+    QRO_TRY(characters.begin());
     auto guids = conn->query_column(
         fmt::format("SELECT guid FROM {}.characters WHERE account={}", kCharactersDatabase, *id));
-    if (!guids) return std::unexpected(guids.error());
+    QRO_TRY(guids);
     for (const auto& g : *guids)
         if (!parse_unsigned(g)) return std::unexpected(fmt::format("identifiant de personnage invalide : {}", g));
-    if (!guids->empty())
-        if (auto r = delete_characters(*conn, *guids, fmt::format("{}", fmt::join(*guids, ","))); !r)
-            return std::unexpected(r.error());
+    if (!guids->empty()) QRO_TRY(delete_characters(*conn, *guids, fmt::format("{}", fmt::join(*guids, ","))));
     // Account-wide rows go even when the account has no character.
     for (auto table : {"character_tutorial", "account_data"})
-        if (auto r = conn->execute(fmt::format("DELETE FROM {}.{} WHERE account={}", kCharactersDatabase, table, *id));
-            !r)
-            return std::unexpected(r.error());
-    if (auto r = characters.commit(); !r) return std::unexpected(r.error());
+        QRO_TRY(conn->execute(fmt::format("DELETE FROM {}.{} WHERE account={}", kCharactersDatabase, table, *id)));
+    QRO_TRY(characters.commit());
 
     // Failures of single statements on the login side are ignored (MariaDB undoes
     // only the failed statement); the account row itself goes last.
     Transaction login(*conn);
-    if (auto r = login.begin(); !r) return std::unexpected(r.error());
+    QRO_TRY(login.begin());
     for (auto statement :
          {"DELETE FROM {0}.account_banned WHERE account_id={1}", "DELETE FROM {0}.account_logons WHERE accountId={1}",
           "DELETE FROM {0}.realmcharacters WHERE acctid={1}",
           "DELETE FROM {0}.account_raf WHERE referrer={1} OR referred={1}", "DELETE FROM {0}.account WHERE id={1}"})
         (void)conn->execute(fmt::format(fmt::runtime(statement), kRealmDatabase, *id));
-    if (auto r = login.commit(); !r) return std::unexpected(r.error());
+    QRO_TRY(login.commit());
     return guids->size();
 }
 

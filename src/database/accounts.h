@@ -3,12 +3,12 @@
 // with its characters.
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "database/connection.h"
+#include "shared/result.h"
 
 namespace qro::database {
 
@@ -17,8 +17,8 @@ inline constexpr std::string_view kRandomBotPrefix = "RNDBOT";
 
 // 0 on any failure.
 std::uint64_t count_online_characters(const DbContext& ctx);
-std::expected<std::uint64_t, std::string> count_accounts(const DbContext& ctx);
-std::expected<std::uint64_t, std::string> count_characters(const DbContext& ctx);
+Result<std::uint64_t> count_accounts(const DbContext& ctx);
+Result<std::uint64_t> count_characters(const DbContext& ctx);
 // Absent on any failure (the server being down is not "no bots").
 std::optional<std::uint64_t> count_random_bot_characters(const DbContext& ctx);
 
@@ -27,6 +27,6 @@ std::optional<std::uint64_t> count_random_bot_characters(const DbContext& ctx);
 // arena team they led passes to another member or, left too small, is disbanded.
 // One transaction per database; a failure leaves the characters untouched.
 // Returns how many characters went.
-std::expected<std::uint64_t, std::string> delete_account(const DbContext& ctx, std::string_view name);
+Result<std::uint64_t> delete_account(const DbContext& ctx, std::string_view name);
 
 }  // namespace qro::database

@@ -5,6 +5,8 @@
 
 #include <mysql.h>
 
+#include "shared/result.h"
+
 namespace qro::database {
 namespace {
 
@@ -38,7 +40,7 @@ ConnectionOpts build_connection_opts(const DbContext& ctx, bool as_root, std::op
     return opts;
 }
 
-std::expected<Connection, std::string> Connection::open(const ConnectionOpts& opts) {
+Result<Connection> Connection::open(const ConnectionOpts& opts) {
     MYSQL* handle = mysql_init(nullptr);
     if (!handle) return std::unexpected(std::string("mysql_init : mémoire insuffisante"));
     Connection conn(handle);
@@ -93,7 +95,7 @@ std::expected<QueryResult, SqlError> Connection::query(std::string_view sql) {
     return result;
 }
 
-std::expected<void, std::string> Connection::execute(std::string_view sql) {
+Result<void> Connection::execute(std::string_view sql) {
     auto r = query(sql);
     if (!r) return std::unexpected(std::move(r.error().text));
     return {};
@@ -101,7 +103,7 @@ std::expected<void, std::string> Connection::execute(std::string_view sql) {
 
 std::expected<std::optional<std::uint64_t>, SqlError> Connection::query_count(std::string_view sql) {
     auto r = query(sql);
-    if (!r) return std::unexpected(std::move(r.error()));
+    QRO_TRY(r);
     if (r->rows.empty() || r->rows.front().empty() || !r->rows.front().front()) return std::nullopt;
     const std::string& text = *r->rows.front().front();
     auto value = parse_unsigned(text);
@@ -109,7 +111,7 @@ std::expected<std::optional<std::uint64_t>, SqlError> Connection::query_count(st
     return value;
 }
 
-std::expected<std::vector<std::string>, std::string> Connection::query_column(std::string_view sql) {
+Result<std::vector<std::string>> Connection::query_column(std::string_view sql) {
     auto r = query(sql);
     if (!r) return std::unexpected(std::move(r.error().text));
     std::vector<std::string> values;
@@ -178,7 +180,7 @@ std::string Connection::escape(std::string_view text) {
 
 std::uint64_t Connection::server_thread_id() const { return mysql_thread_id(handle_); }
 
-std::expected<Connection, std::string> connect_root(const DbContext& ctx) {
+Result<Connection> connect_root(const DbContext& ctx) {
     auto conn = Connection::open(build_connection_opts(ctx, true));
     if (!conn) return std::unexpected("connexion SQL root : " + conn.error());
     return conn;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "credentials/credentials.h"
+#include "shared/result.h"
 #include "util/local_services.h"
 
 struct st_mysql;
@@ -70,7 +71,7 @@ inline constexpr unsigned kErrorStatementTimeout = 1969;
 class Connection {
 public:
     // The error is the client's text.
-    static std::expected<Connection, std::string> open(const ConnectionOpts& opts);
+    static Result<Connection> open(const ConnectionOpts& opts);
 
     Connection(Connection&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
     Connection& operator=(Connection&& other) noexcept;
@@ -80,11 +81,11 @@ public:
 
     std::expected<QueryResult, SqlError> query(std::string_view sql);
     // Runs a statement and discards its result; the error is the client's text.
-    std::expected<void, std::string> execute(std::string_view sql);
+    Result<void> execute(std::string_view sql);
     // The first column of the first row as an unsigned number; absent without a row.
     std::expected<std::optional<std::uint64_t>, SqlError> query_count(std::string_view sql);
     // The first column of every row (NULL cells left out).
-    std::expected<std::vector<std::string>, std::string> query_column(std::string_view sql);
+    Result<std::vector<std::string>> query_column(std::string_view sql);
 
     // Sends one statement and reads its first result set row by row, keeping
     // nothing: `columns` gets the labels (none without a result set), then
@@ -108,7 +109,7 @@ private:
 };
 
 // Root connection without a default database; the error reads "connexion SQL root : …".
-std::expected<Connection, std::string> connect_root(const DbContext& ctx);
+Result<Connection> connect_root(const DbContext& ctx);
 
 // A cell read as an unsigned decimal number; absent when it is not one.
 std::optional<std::uint64_t> parse_unsigned(std::string_view text);

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/utf8.h"
+#include "shared/result.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -22,7 +23,7 @@ constexpr std::array<std::string_view, 2> kUserHosts{"127.0.0.1", "localhost"};
 // Recreating the characters database would wipe the player's characters. Only a
 // database or table that does not exist lets the import go on: any other failure
 // (a lock time-out, say) says nothing about what the table holds.
-std::expected<void, std::string> refuse_populated_characters(Connection& conn) {
+Result<void> refuse_populated_characters(Connection& conn) {
     auto count = conn.query_count(fmt::format("SELECT COUNT(*) FROM {}.characters", kCharactersDatabase));
     if (!count) {
         if (count.error().code == kErrorUnknownDatabase || count.error().code == kErrorUnknownTable) return {};
@@ -34,7 +35,7 @@ std::expected<void, std::string> refuse_populated_characters(Connection& conn) {
     return {};
 }
 
-std::expected<void, std::string> import_custom_scripts(const DbContext& ctx, const ProgressText& progress) {
+Result<void> import_custom_scripts(const DbContext& ctx, const ProgressText& progress) {
     std::vector<fs::path> scripts = util::list_sql_scripts(ctx.root / "Server" / "Database" / "custom");
     std::sort(scripts.begin(), scripts.end());
     for (const auto& script : scripts) {
@@ -45,7 +46,7 @@ std::expected<void, std::string> import_custom_scripts(const DbContext& ctx, con
 }
 
 // The tool's exit code once it has ended.
-std::expected<std::int32_t, std::string> run_to_end(const char* label, const platform::SpawnRequest& launch) {
+Result<std::int32_t> run_to_end(const char* label, const platform::SpawnRequest& launch) {
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected(fmt::format("{} : {}", label, child.error()));
     auto code = child->wait();
@@ -55,7 +56,7 @@ std::expected<std::int32_t, std::string> run_to_end(const char* label, const pla
 
 }  // namespace
 
-std::expected<void, std::string> import_sql_file(const DbContext& ctx, std::string_view database, const fs::path& file) {
+Result<void> import_sql_file(const DbContext& ctx, std::string_view database, const fs::path& file) {
     // The tool reads the file as its input: it must be one that cannot block.
     if (auto readable = platform::ReadOnlyFile::open(file); !readable)
         return std::unexpected(fmt::format("{} : {}", platform::path_text(file), readable.error()));
@@ -69,7 +70,7 @@ std::expected<void, std::string> import_sql_file(const DbContext& ctx, std::stri
     // The file goes straight to the tool's input: it is never read into memory.
     launch.std_in = platform::StreamTarget::to_file(file);
     auto code = run_to_end("mariadb.exe", launch);
-    if (!code) return std::unexpected(code.error());
+    QRO_TRY(code);
     if (*code != 0) return std::unexpected(fmt::format("import de {} échoué (code {})", platform::path_text(file), *code));
     return {};
 }
@@ -95,7 +96,7 @@ RunningDump::~RunningDump() {
 
 bool RunningDump::running() { return !state_->child.try_wait(); }
 
-std::expected<void, std::string> RunningDump::finish() {
+Result<void> RunningDump::finish() {
     auto code = state_->child.wait();
     if (!code) return std::unexpected(fmt::format("mariadb-dump : {}", code.error()));
     std::error_code ec;
@@ -104,8 +105,7 @@ std::expected<void, std::string> RunningDump::finish() {
     return {};
 }
 
-std::expected<RunningDump, std::string> start_dump(const DbContext& ctx, std::string_view database,
-                                                   const fs::path& output) {
+Result<RunningDump> start_dump(const DbContext& ctx, std::string_view database, const fs::path& output) {
     auto options = ClientOptionFile::create(ctx);
     if (!options) return std::unexpected("mariadb-dump : " + options.error());
     platform::SpawnRequest launch;
@@ -121,17 +121,17 @@ std::expected<RunningDump, std::string> start_dump(const DbContext& ctx, std::st
         RunningDump::State{std::move(*options), std::move(*child), std::string(database), output}));
 }
 
-std::expected<void, std::string> dump_database(const DbContext& ctx, std::string_view database, const fs::path& output) {
+Result<void> dump_database(const DbContext& ctx, std::string_view database, const fs::path& output) {
     auto dump = start_dump(ctx, database, output);
-    if (!dump) return std::unexpected(dump.error());
+    QRO_TRY(dump);
     return dump->finish();
 }
 
-std::expected<void, std::string> install_databases(const DbContext& ctx, const std::vector<std::string>& names,
-                                                   const ProgressText& progress) {
+Result<void> install_databases(const DbContext& ctx, const std::vector<std::string>& names,
+                               const ProgressText& progress) {
     auto listed = [&](std::string_view name) { return std::find(names.begin(), names.end(), name) != names.end(); };
     auto conn = connect_root(ctx);
-    if (!conn) return std::unexpected(conn.error());
+    QRO_TRY(conn);
     if (listed(kCharactersDatabase))
         if (auto r = refuse_populated_characters(*conn); !r) return r;
 
@@ -176,22 +176,22 @@ std::expected<void, std::string> install_databases(const DbContext& ctx, const s
     return conn->execute("FLUSH PRIVILEGES");
 }
 
-std::expected<std::vector<std::string>, std::string> find_missing_databases(const DbContext& ctx) {
+Result<std::vector<std::string>> find_missing_databases(const DbContext& ctx) {
     auto conn = connect_root(ctx);
-    if (!conn) return std::unexpected(conn.error());
+    QRO_TRY(conn);
     auto present = conn->query_column(fmt::format(
         "SELECT schema_name FROM information_schema.schemata WHERE schema_name IN ('{}','{}','{}','{}')",
         kServerDatabases[0].name, kServerDatabases[1].name, kServerDatabases[2].name, kServerDatabases[3].name));
-    if (!present) return std::unexpected(present.error());
+    QRO_TRY(present);
     std::vector<std::string> missing;
     for (const auto& db : kServerDatabases)
         if (std::find(present->begin(), present->end(), db.name) == present->end()) missing.emplace_back(db.name);
     return missing;
 }
 
-std::expected<std::vector<std::string>, std::string> find_incomplete_databases(const DbContext& ctx) {
+Result<std::vector<std::string>> find_incomplete_databases(const DbContext& ctx) {
     auto conn = connect_root(ctx);
-    if (!conn) return std::unexpected(conn.error());
+    QRO_TRY(conn);
     std::vector<std::string> incomplete;
     for (const auto& db : kServerDatabases) {
         auto count = conn->query_count(fmt::format(

@@ -3,7 +3,6 @@
 // file, dumps, and which databases are missing or incomplete.
 
 #include <array>
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "database/connection.h"
+#include "shared/result.h"
 
 namespace qro::database {
 
@@ -39,14 +39,12 @@ using ProgressText = std::function<void(std::string_view)>;
 // its dump; the world database also gets the scripts of Server/Database/custom.
 // Refuses to recreate a characters database that holds characters. Stops at the
 // first failure. `progress` may be empty.
-std::expected<void, std::string> install_databases(const DbContext& ctx, const std::vector<std::string>& names,
-                                                   const ProgressText& progress);
+Result<void> install_databases(const DbContext& ctx, const std::vector<std::string>& names,
+                               const ProgressText& progress);
 // Streams the file into mariadb.exe against the database.
-std::expected<void, std::string> import_sql_file(const DbContext& ctx, std::string_view database,
-                                                 const std::filesystem::path& file);
+Result<void> import_sql_file(const DbContext& ctx, std::string_view database, const std::filesystem::path& file);
 // mariadb-dump.exe writes the database straight into `output`.
-std::expected<void, std::string> dump_database(const DbContext& ctx, std::string_view database,
-                                               const std::filesystem::path& output);
+Result<void> dump_database(const DbContext& ctx, std::string_view database, const std::filesystem::path& output);
 
 // The same dump, running while the caller reads `output` as it grows.
 // Destroying it before finish() ends the tool.
@@ -59,20 +57,18 @@ public:
     // Without waiting.
     bool running();
     // Waits for the tool; the outcome and texts are those of dump_database.
-    std::expected<void, std::string> finish();
+    Result<void> finish();
 
 private:
-    friend std::expected<RunningDump, std::string> start_dump(const DbContext&, std::string_view,
-                                                              const std::filesystem::path&);
+    friend Result<RunningDump> start_dump(const DbContext&, std::string_view, const std::filesystem::path&);
     struct State;
     explicit RunningDump(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
-std::expected<RunningDump, std::string> start_dump(const DbContext& ctx, std::string_view database,
-                                                   const std::filesystem::path& output);
+Result<RunningDump> start_dump(const DbContext& ctx, std::string_view database, const std::filesystem::path& output);
 
-std::expected<std::vector<std::string>, std::string> find_missing_databases(const DbContext& ctx);
+Result<std::vector<std::string>> find_missing_databases(const DbContext& ctx);
 // Databases without their version table (a missing one included).
-std::expected<std::vector<std::string>, std::string> find_incomplete_databases(const DbContext& ctx);
+Result<std::vector<std::string>> find_incomplete_databases(const DbContext& ctx);
 
 }  // namespace qro::database

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "shared/result.h"
 #include "util/text.h"
 
 namespace qro::database {
@@ -16,9 +17,8 @@ namespace {
 // refusal reads "connexion SQL : …". Read connections get the time limit.
 class ExplorerConnection {
 public:
-    static std::expected<ExplorerConnection, std::string> open(const DbContext& ctx, bool as_root,
-                                                               std::optional<std::string_view> database,
-                                                               const StatementControl& control, bool read) {
+    static Result<ExplorerConnection> open(const DbContext& ctx, bool as_root, std::optional<std::string_view> database,
+                                           const StatementControl& control, bool read) {
         auto conn = Connection::open(build_connection_opts(ctx, as_root, database));
         if (!conn) return std::unexpected("connexion SQL : " + conn.error());
         ExplorerConnection out(std::move(*conn));
@@ -29,7 +29,7 @@ public:
         if (read && control.read_limit.count() > 0) {
             const auto ms = control.read_limit.count();
             auto limited = out.conn_.execute(fmt::format("SET SESSION max_statement_time = {}.{:03}", ms / 1000, ms % 1000));
-            if (!limited) return std::unexpected(std::move(limited.error()));
+            QRO_TRY(limited);
         }
         return out;
     }
@@ -149,10 +149,10 @@ bool StatementWatch::cancelled() const {
     return cancelled_;
 }
 
-std::expected<std::vector<std::string>, std::string> list_tables(const DbContext& ctx, std::string_view database,
-                                                                const StatementControl& control) {
+Result<std::vector<std::string>> list_tables(const DbContext& ctx, std::string_view database,
+                                             const StatementControl& control) {
     auto conn = ExplorerConnection::open(ctx, false, std::nullopt, control, true);
-    if (!conn) return std::unexpected(conn.error());
+    QRO_TRY(conn);
     if (stop_asked(control)) return std::unexpected(std::string(kStatementCancelled));
     auto result = (*conn)->query(
         fmt::format("SELECT table_name FROM information_schema.tables WHERE table_schema='{}' ORDER BY table_name",
@@ -165,11 +165,10 @@ std::expected<std::vector<std::string>, std::string> list_tables(const DbContext
     return names;
 }
 
-std::expected<std::vector<ColumnInfo>, std::string> list_columns(const DbContext& ctx, std::string_view database,
-                                                                 std::string_view table,
-                                                                 const StatementControl& control) {
+Result<std::vector<ColumnInfo>> list_columns(const DbContext& ctx, std::string_view database, std::string_view table,
+                                             const StatementControl& control) {
     auto conn = ExplorerConnection::open(ctx, false, std::nullopt, control, true);
-    if (!conn) return std::unexpected(conn.error());
+    QRO_TRY(conn);
     if (stop_asked(control)) return std::unexpected(std::string(kStatementCancelled));
     auto result = (*conn)->query(fmt::format(
         "SELECT column_name, column_type, is_nullable, column_key, column_default, extra FROM "
@@ -192,10 +191,9 @@ std::expected<std::vector<ColumnInfo>, std::string> list_columns(const DbContext
     return columns;
 }
 
-std::expected<BrowsedRows, std::string> browse_table(const DbContext& ctx, std::string_view database,
-                                                     std::string_view table, std::string_view filter,
-                                                     const std::optional<ColumnOrder>& order, std::uint64_t offset,
-                                                     std::uint64_t limit, const StatementControl& control) {
+Result<BrowsedRows> browse_table(const DbContext& ctx, std::string_view database, std::string_view table,
+                                 std::string_view filter, const std::optional<ColumnOrder>& order, std::uint64_t offset,
+                                 std::uint64_t limit, const StatementControl& control) {
     const std::string_view condition = util::trim(filter);
     const std::string where = condition.empty() ? std::string() : fmt::format(" WHERE {}", condition);
     const std::string order_by =
@@ -205,7 +203,7 @@ std::expected<BrowsedRows, std::string> browse_table(const DbContext& ctx, std::
 
     // The count's connection stays open until the page has been read.
     auto conn = ExplorerConnection::open(ctx, false, database, control, true);
-    if (!conn) return std::unexpected(conn.error());
+    QRO_TRY(conn);
     if (stop_asked(control)) return std::unexpected(std::string(kStatementCancelled));
     auto count = (*conn)->query_count(fmt::format("SELECT COUNT(*) FROM {}{}", quoted_table, where));
     if (!count) return std::unexpected(statement_error(std::move(count.error()), control));
@@ -213,19 +211,17 @@ std::expected<BrowsedRows, std::string> browse_table(const DbContext& ctx, std::
     auto page = run_read_query(
         ctx, database, fmt::format("SELECT * FROM {}{}{} LIMIT {} OFFSET {}", quoted_table, where, order_by, limit, offset),
         limit, control);
-    if (!page) return std::unexpected(std::move(page.error()));
+    QRO_TRY(page);
     return BrowsedRows{std::move(*page), count->value_or(0)};
 }
 
-std::expected<SqlRows, std::string> run_read_query(const DbContext& ctx, std::string_view database,
-                                                   std::string_view statement, std::uint64_t limit,
-                                                   const StatementControl& control) {
+Result<SqlRows> run_read_query(const DbContext& ctx, std::string_view database, std::string_view statement,
+                               std::uint64_t limit, const StatementControl& control) {
     if (!is_read_only_statement(statement)) return std::unexpected(std::string(kNotAReadStatement));
     auto conn = ExplorerConnection::open(ctx, true, database, control, true);
-    if (!conn) return std::unexpected(conn.error());
+    QRO_TRY(conn);
     // What writes behind a read (a stored function, a sequence) is refused by the server.
-    if (auto read_only = (*conn)->execute("SET SESSION TRANSACTION READ ONLY"); !read_only)
-        return std::unexpected(std::move(read_only.error()));
+    QRO_TRY((*conn)->execute("SET SESSION TRANSACTION READ ONLY"));
     if (stop_asked(control)) return std::unexpected(std::string(kStatementCancelled));
     SqlRows out;
     std::vector<std::string> labels;
@@ -252,11 +248,10 @@ std::expected<SqlRows, std::string> run_read_query(const DbContext& ctx, std::st
     return out;
 }
 
-std::expected<std::uint64_t, std::string> run_write_query(const DbContext& ctx, std::string_view database,
-                                                          std::string_view statement,
-                                                          const StatementControl& control) {
+Result<std::uint64_t> run_write_query(const DbContext& ctx, std::string_view database, std::string_view statement,
+                                      const StatementControl& control) {
     auto conn = ExplorerConnection::open(ctx, true, database, control, false);
-    if (!conn) return std::unexpected(conn.error());
+    QRO_TRY(conn);
     if (stop_asked(control)) return std::unexpected(std::string(kStatementCancelled));
     auto affected = (*conn)->execute_counting(statement);
     if (!affected) return std::unexpected(statement_error(std::move(affected.error()), control));

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -16,6 +15,7 @@
 #include "database/connection.h"
 #include "database/sql_text.h"
 #include "shared/records.h"
+#include "shared/result.h"
 
 namespace qro::database {
 
@@ -73,30 +73,26 @@ struct BrowsedRows {
 };
 
 // The names of the database's tables, in name order (as the application user).
-std::expected<std::vector<std::string>, std::string> list_tables(const DbContext& ctx, std::string_view database,
-                                                                const StatementControl& control = {});
+Result<std::vector<std::string>> list_tables(const DbContext& ctx, std::string_view database,
+                                             const StatementControl& control = {});
 // The table's columns in column order (as the application user).
-std::expected<std::vector<ColumnInfo>, std::string> list_columns(const DbContext& ctx, std::string_view database,
-                                                                 std::string_view table,
-                                                                 const StatementControl& control = {});
+Result<std::vector<ColumnInfo>> list_columns(const DbContext& ctx, std::string_view database, std::string_view table,
+                                             const StatementControl& control = {});
 // One page of at most `limit` rows from `offset`; `filter` is a WHERE condition
 // written by the player (blank: none). The count runs as the application user,
 // the page as root.
-std::expected<BrowsedRows, std::string> browse_table(const DbContext& ctx, std::string_view database,
-                                                     std::string_view table, std::string_view filter,
-                                                     const std::optional<ColumnOrder>& order, std::uint64_t offset,
-                                                     std::uint64_t limit, const StatementControl& control = {});
+Result<BrowsedRows> browse_table(const DbContext& ctx, std::string_view database, std::string_view table,
+                                 std::string_view filter, const std::optional<ColumnOrder>& order, std::uint64_t offset,
+                                 std::uint64_t limit, const StatementControl& control = {});
 // A read statement as root, streamed: at most `limit` rows are kept, and
 // `truncated` tells that more existed. Anything but a read is refused unsent;
 // the statement runs in a read-only session, so that nothing behind it (a
 // stored function, a sequence) changes data.
-std::expected<SqlRows, std::string> run_read_query(const DbContext& ctx, std::string_view database,
-                                                   std::string_view statement, std::uint64_t limit,
-                                                   const StatementControl& control = {});
+Result<SqlRows> run_read_query(const DbContext& ctx, std::string_view database, std::string_view statement,
+                               std::uint64_t limit, const StatementControl& control = {});
 // Any statement as root; the rows it changed.
-std::expected<std::uint64_t, std::string> run_write_query(const DbContext& ctx, std::string_view database,
-                                                          std::string_view statement,
-                                                          const StatementControl& control = {});
+Result<std::uint64_t> run_write_query(const DbContext& ctx, std::string_view database, std::string_view statement,
+                                      const StatementControl& control = {});
 
 // One result cell in each of the kinds a MySQL client can deliver.
 struct SqlNull {};

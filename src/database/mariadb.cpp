@@ -10,6 +10,7 @@
 #include "platform/net.h"
 #include "platform/process.h"
 #include "platform/utf8.h"
+#include "shared/result.h"
 #include "util/files.h"
 
 namespace fs = std::filesystem;
@@ -72,7 +73,7 @@ std::string render_my_ini(const fs::path& root) {
     return text;
 }
 
-std::expected<void, std::string> create_dirs(const fs::path& dir) {
+Result<void> create_dirs(const fs::path& dir) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return std::unexpected(util::disk_full_or(dir, fmt::format("{} : {}", platform::path_text(dir), ec.message())));
@@ -87,7 +88,7 @@ fs::path my_ini_path(const fs::path& root) { return paths::resolve_config_dir(ro
 
 fs::path client_options_dir(const fs::path& root) { return root / "UserData" / ".mariadb-client"; }
 
-std::expected<ClientOptionFile, std::string> ClientOptionFile::create(const DbContext& ctx) {
+Result<ClientOptionFile> ClientOptionFile::create(const DbContext& ctx) {
     constexpr std::string_view prefix = "client-";
     constexpr std::string_view suffix = ".cnf";
     const fs::path dir = client_options_dir(ctx.root);
@@ -125,7 +126,7 @@ std::vector<std::string> build_mariadb_client_args(const ClientOptionFile& optio
     };
 }
 
-std::expected<void, std::string> write_my_ini(const DbContext& ctx) {
+Result<void> write_my_ini(const DbContext& ctx) {
     // Server/Config too: like the others it is the launcher's own working folder.
     for (const fs::path& dir : {mariadb_datadir(ctx.root), ctx.root / "Logs", paths::resolve_config_dir(ctx.root)})
         if (auto r = create_dirs(dir); !r) return r;
@@ -141,7 +142,7 @@ bool is_datadir_initialized(const DbContext& ctx) {
     return fs::is_directory(mariadb_datadir(ctx.root) / "mysql", ec);
 }
 
-std::expected<void, std::string> init_mariadb_datadir(const DbContext& ctx) {
+Result<void> init_mariadb_datadir(const DbContext& ctx) {
     platform::SpawnRequest launch;
     launch.program = mariadb_bin_dir(ctx.root) / "mariadb-install-db.exe";
     // This tool takes the root password on its command line only.
@@ -166,8 +167,8 @@ bool probe_mariadb(const DbContext& ctx) {
     return one && *one == 1u;
 }
 
-std::expected<MariadbStart, std::string> start_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
-                                                       std::chrono::milliseconds poll) {
+Result<MariadbStart> start_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
+                                   std::chrono::milliseconds poll) {
     if (probe_mariadb(ctx)) return MariadbStart{};
     platform::SpawnRequest launch;
     launch.program = mariadb_bin_dir(ctx.root) / "mariadbd.exe";
@@ -191,13 +192,13 @@ std::expected<MariadbStart, std::string> start_mariadb(const DbContext& ctx, std
 
 namespace {
 
-std::expected<void, std::string> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
-                                              std::chrono::milliseconds poll, platform::Child* server) {
+Result<void> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit, std::chrono::milliseconds poll,
+                          platform::Child* server) {
     const auto asked = Clock::now();
     if (platform::probe_local_port(MARIADB_TCP_PORT)) {
         {
             auto conn = connect_root(ctx);
-            if (!conn) return std::unexpected(conn.error());
+            QRO_TRY(conn);
             // The server may drop the connection while it executes this; that is no failure.
             (void)conn->query("SHUTDOWN");
         }
@@ -219,13 +220,12 @@ std::expected<void, std::string> stop_mariadb(const DbContext& ctx, std::chrono:
 
 }  // namespace
 
-std::expected<void, std::string> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
-                                              std::chrono::milliseconds poll) {
+Result<void> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit, std::chrono::milliseconds poll) {
     return stop_mariadb(ctx, limit, poll, nullptr);
 }
 
-std::expected<void, std::string> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
-                                              std::chrono::milliseconds poll, platform::Child& server) {
+Result<void> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit, std::chrono::milliseconds poll,
+                          platform::Child& server) {
     return stop_mariadb(ctx, limit, poll, &server);
 }
 

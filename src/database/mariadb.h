@@ -3,13 +3,13 @@
 // data folder, start, health probe and stop; and the arguments of its client tools.
 
 #include <chrono>
-#include <expected>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "database/connection.h"
 #include "platform/process.h"
+#include "shared/result.h"
 
 namespace qro::database {
 
@@ -25,7 +25,7 @@ std::filesystem::path client_options_dir(const std::filesystem::path& root);
 // creating one removes those that a launcher ended meanwhile left behind.
 class ClientOptionFile {
 public:
-    static std::expected<ClientOptionFile, std::string> create(const DbContext& ctx);
+    static Result<ClientOptionFile> create(const DbContext& ctx);
     ClientOptionFile(ClientOptionFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
     ClientOptionFile& operator=(ClientOptionFile&&) = delete;
     ClientOptionFile(const ClientOptionFile&) = delete;
@@ -44,10 +44,10 @@ std::vector<std::string> build_mariadb_client_args(const ClientOptionFile& optio
 
 // Writes Server/Config/my.ini (creating UserData/Database, Logs and Server/Config);
 // an error names the folder or file: "{path} : {system text}".
-std::expected<void, std::string> write_my_ini(const DbContext& ctx);
+Result<void> write_my_ini(const DbContext& ctx);
 bool is_datadir_initialized(const DbContext& ctx);
 // Runs mariadb-install-db.exe once to fill the data folder and set the root password.
-std::expected<void, std::string> init_mariadb_datadir(const DbContext& ctx);
+Result<void> init_mariadb_datadir(const DbContext& ctx);
 
 // True when the server answers "SELECT 1" as root.
 bool probe_mariadb(const DbContext& ctx);
@@ -62,15 +62,14 @@ struct MariadbStart {
 };
 // Probes every `poll` until the server answers or the limit. The server is
 // never ended here: after a failure it is released, still running.
-std::expected<MariadbStart, std::string> start_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
-                                                       std::chrono::milliseconds poll);
+Result<MariadbStart> start_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
+                                   std::chrono::milliseconds poll);
 // "SHUTDOWN" as root, then waits for the port to close, tried every `poll`. The
 // server is never killed.
-std::expected<void, std::string> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
-                                              std::chrono::milliseconds poll);
+Result<void> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit, std::chrono::milliseconds poll);
 // The same, then also waits for the held process to end, all within the one
 // limit: its data folder stays locked until then.
-std::expected<void, std::string> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
-                                              std::chrono::milliseconds poll, platform::Child& server);
+Result<void> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit, std::chrono::milliseconds poll,
+                          platform::Child& server);
 
 }  // namespace qro::database

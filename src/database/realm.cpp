@@ -5,12 +5,13 @@
 #include "database/accounts.h"
 #include "database/databases.h"
 #include "database/sql_text.h"
+#include "shared/result.h"
 
 namespace qro::database {
 
-std::expected<void, std::string> register_realm(const DbContext& ctx) {
+Result<void> register_realm(const DbContext& ctx) {
     auto conn = connect_root(ctx);
-    if (!conn) return std::unexpected(conn.error());
+    QRO_TRY(conn);
     const std::string name = conn->escape(REALM_NAME);
     return conn->execute(fmt::format(
         "INSERT INTO {0}.realmlist "
@@ -20,41 +21,36 @@ std::expected<void, std::string> register_realm(const DbContext& ctx) {
         kRealmDatabase, name, WORLD_SERVER_PORT, kRealmBuild));
 }
 
-std::expected<std::uint64_t, std::string> purge_random_bots(const DbContext& ctx) {
+Result<std::uint64_t> purge_random_bots(const DbContext& ctx) {
     std::vector<std::string> names;
     {
         auto conn = connect_root(ctx);
-        if (!conn) return std::unexpected(conn.error());
+        QRO_TRY(conn);
         auto rows = conn->query_column(
             fmt::format("SELECT username FROM {}.account WHERE username LIKE '{}%'", kRealmDatabase, kRandomBotPrefix));
-        if (!rows) return std::unexpected(rows.error());
+        QRO_TRY(rows);
         names = std::move(*rows);
     }
     std::uint64_t total = 0;
     for (const auto& name : names) {
         auto deleted = delete_account(ctx, name);
-        if (!deleted) return std::unexpected(deleted.error());
+        QRO_TRY(deleted);
         total += *deleted;
     }
 
     auto conn = connect_root(ctx);
-    if (!conn) return std::unexpected(conn.error());
-    if (auto r = conn->execute(fmt::format("DELETE FROM {}.ai_playerbot_random_bots", kCharactersDatabase)); !r)
-        return std::unexpected(r.error());
-    if (auto r = conn->execute(fmt::format(
-            "DELETE FROM {0}.guild WHERE leaderguid NOT IN (SELECT guid FROM {0}.characters)", kCharactersDatabase));
-        !r)
-        return std::unexpected(r.error());
+    QRO_TRY(conn);
+    QRO_TRY(conn->execute(fmt::format("DELETE FROM {}.ai_playerbot_random_bots", kCharactersDatabase)));
+    QRO_TRY(conn->execute(fmt::format("DELETE FROM {0}.guild WHERE leaderguid NOT IN (SELECT guid FROM {0}.characters)",
+                                      kCharactersDatabase)));
     auto tables = conn->query_column(fmt::format(
         "SELECT table_name FROM information_schema.columns WHERE table_schema='{}' AND column_name='guildid' AND "
         "table_name<>'guild'",
         kCharactersDatabase));
-    if (!tables) return std::unexpected(tables.error());
+    QRO_TRY(tables);
     for (const auto& table : *tables)
-        if (auto r = conn->execute(fmt::format("DELETE FROM {0}.{1} WHERE guildid NOT IN (SELECT guildid FROM {0}.guild)",
-                                               kCharactersDatabase, quote_identifier(table)));
-            !r)
-            return std::unexpected(r.error());
+        QRO_TRY(conn->execute(fmt::format("DELETE FROM {0}.{1} WHERE guildid NOT IN (SELECT guildid FROM {0}.guild)",
+                                          kCharactersDatabase, quote_identifier(table))));
     return total;
 }
 

@@ -2,21 +2,21 @@
 // The installation's realm in the login database, and random-bot maintenance.
 
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <string_view>
 
 #include "database/bot_count.h"
 #include "database/connection.h"
+#include "shared/result.h"
 
 namespace qro::database {
 
 inline constexpr std::string_view kRealmBuild = "8606";
 
 // Writes realm 1 (name, 127.0.0.1, port, build); other realms are left alone.
-std::expected<void, std::string> register_realm(const DbContext& ctx);
+Result<void> register_realm(const DbContext& ctx);
 // Deletes every random-bot account with its characters, empties the bot table and
 // the guilds left without a leader; returns the characters deleted.
-std::expected<std::uint64_t, std::string> purge_random_bots(const DbContext& ctx);
+Result<std::uint64_t> purge_random_bots(const DbContext& ctx);
 
 }  // namespace qro::database

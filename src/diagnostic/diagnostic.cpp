@@ -8,6 +8,7 @@
 #include "paths/paths.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
+#include "shared/result.h"
 #include "util/files.h"
 #include "util/json.h"
 #include "util/text.h"
@@ -106,17 +107,15 @@ std::string mask_database_line(std::string_view line) {
     return fmt::format("{} = \"<masqué>\"", key);
 }
 
-std::expected<void, std::string> add_diagnostic_entry(util::ZipWriter& zip, std::string_view name,
-                                                      const util::ZipEntryOptions& options, const fs::path& source,
-                                                      bool masked) {
+Result<void> add_diagnostic_entry(util::ZipWriter& zip, std::string_view name, const util::ZipEntryOptions& options,
+                                  const fs::path& source, bool masked) {
     if (!is_regular(source)) return {};
     if (auto r = zip.start_entry(name, options); !r) return r;
     if (masked) return zip.write(masked_text(source));
     return zip.write_file(source);
 }
 
-std::expected<fs::path, std::string> export_diagnostic(const fs::path& root,
-                                                       const std::optional<VerificationReport>& report) {
+Result<fs::path> export_diagnostic(const fs::path& root, const std::optional<VerificationReport>& report) {
     const fs::path user_data = root / "UserData";
     std::error_code ec;
     fs::create_directories(user_data, ec);
@@ -126,9 +125,9 @@ std::expected<fs::path, std::string> export_diagnostic(const fs::path& root,
     // Written under a name of its own and renamed once complete: an archive cut
     // short never carries a diagnostic's name.
     auto pending = platform::PendingFile::create(archive);
-    if (!pending) return std::unexpected(pending.error());
+    QRO_TRY(pending);
     auto zip = util::ZipWriter::create(pending->path());
-    if (!zip) return std::unexpected(zip.error());
+    QRO_TRY(zip);
 
     const util::ZipEntryOptions options{};
     const fs::path logs = root / "Logs";
@@ -151,19 +150,16 @@ std::expected<fs::path, std::string> export_diagnostic(const fs::path& root,
         {"realmd.conf", config / "realmd.conf", true},
         {"aiplayerbot.conf", config / "aiplayerbot.conf", true},
     };
-    for (const auto& s : before_crashes)
-        if (auto r = add_diagnostic_entry(*zip, s.entry, options, s.file, s.masked); !r)
-            return std::unexpected(r.error());
+    for (const auto& s : before_crashes) QRO_TRY(add_diagnostic_entry(*zip, s.entry, options, s.file, s.masked));
     for (const auto& crash : newest_crash_files(paths::resolve_mangos_dir(root) / "Crashes")) {
         const std::string name = "Crashes/" + platform::path_text(crash.filename());
-        if (auto r = add_diagnostic_entry(*zip, name, options, crash, false); !r) return std::unexpected(r.error());
+        QRO_TRY(add_diagnostic_entry(*zip, name, options, crash, false));
     }
-    if (auto r = add_diagnostic_entry(*zip, "ahbot.conf", options, config / "ahbot.conf", true); !r)
-        return std::unexpected(r.error());
-    if (auto r = zip->start_entry("etat.txt", options); !r) return std::unexpected(r.error());
-    if (auto r = zip->write(status_report(root, report)); !r) return std::unexpected(r.error());
-    if (auto r = zip->finish(); !r) return std::unexpected(r.error());
-    if (auto r = pending->commit(); !r) return std::unexpected(r.error());
+    QRO_TRY(add_diagnostic_entry(*zip, "ahbot.conf", options, config / "ahbot.conf", true));
+    QRO_TRY(zip->start_entry("etat.txt", options));
+    QRO_TRY(zip->write(status_report(root, report)));
+    QRO_TRY(zip->finish());
+    QRO_TRY(pending->commit());
     return archive;
 }
 

@@ -3,25 +3,24 @@
 // server configuration files with their database lines masked, the newest crash
 // files of the world server and a status report "etat.txt".
 
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "shared/records.h"
+#include "shared/result.h"
 #include "util/zip_writer.h"
 
 namespace qro::diagnostic {
 
 // `report`: the last full verification, when one ran.
-std::expected<std::filesystem::path, std::string> export_diagnostic(const std::filesystem::path& root,
-                                                                     const std::optional<VerificationReport>& report);
+Result<std::filesystem::path> export_diagnostic(const std::filesystem::path& root,
+                                                const std::optional<VerificationReport>& report);
 
 // Adds the file as an entry, masked or as raw bytes; nothing when it is not a regular file.
-std::expected<void, std::string> add_diagnostic_entry(util::ZipWriter& zip, std::string_view name,
-                                                      const util::ZipEntryOptions& options,
-                                                      const std::filesystem::path& source, bool masked);
+Result<void> add_diagnostic_entry(util::ZipWriter& zip, std::string_view name, const util::ZipEntryOptions& options,
+                                  const std::filesystem::path& source, bool masked);
 
 // A line naming a database with a connection text (a "Database" and a ";") keeps
 // only its key: `Key = "<masqué>"`.

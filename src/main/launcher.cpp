@@ -8,6 +8,7 @@
 #include "paths/paths.h"
 #include "platform/system.h"
 #include "platform/utf8.h"
+#include "shared/result.h"
 #include "ui/app.h"
 #include "ui/embedded.h"
 #include "ui/images.h"
@@ -41,7 +42,7 @@ int run_launcher(std::span<const std::string> args) {
     if (auto file = platform::get_env(SCREENSHOT_VARIABLE); file && !file->text.empty())
         options.screenshot = platform::utf8_path(file->text);
 
-    std::expected<void, std::string> result = std::unexpected(std::string());
+    Result<void> result = std::unexpected(std::string());
     if (window_system) {
         AppSeed seed{line.quit_after, orchestrator.command_sender, root, settings, line.tab, orchestrator.status};
         result = ui::run_window(*window_system, options, [&seed](ui::CreationContext& context) {

@@ -13,6 +13,7 @@
 #include "mpq/mpq_writer.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
+#include "shared/result.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -44,7 +45,7 @@ struct Walk {
 };
 
 // Beyond what an archive can hold, files are only counted.
-std::expected<void, std::string> collect_mpq_inputs(const fs::path& folder, Walk& walk) {
+Result<void> collect_mpq_inputs(const fs::path& folder, Walk& walk) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec), end;
     if (ec) return std::unexpected(fmt::format("{} : {}", platform::path_text(folder), ec.message()));
@@ -93,13 +94,13 @@ fs::path base_folder(const fs::path& source) {
 
 }  // namespace
 
-std::expected<std::uint64_t, std::string> build_mpq_from_folder(const fs::path& source, const fs::path& target,
-                                                                const MpqProgress& progress) {
+Result<std::uint64_t> build_mpq_from_folder(const fs::path& source, const fs::path& target,
+                                            const MpqProgress& progress) {
     const fs::path base = base_folder(source);
     std::vector<MpqInputFile> inputs;
     Walk walk{base, inputs, 0, {}};
     if (auto id = platform::file_id(base)) walk.visited.insert(*id);
-    if (auto r = collect_mpq_inputs(base, walk); !r) return std::unexpected(r.error());
+    QRO_TRY(collect_mpq_inputs(base, walk));
 
     const std::uint64_t count = walk.count;
     if (count == 0) return std::unexpected(std::string("dossier vide"));

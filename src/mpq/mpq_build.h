@@ -3,11 +3,12 @@
 // a finished archive.
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "shared/result.h"
 
 namespace qro::mpq {
 
@@ -32,10 +33,9 @@ using MpqProgress = std::function<void(std::uint64_t done, std::uint64_t total)>
 // thumbs.db, .patchignore), and writes the archive to `target`, replacing it only
 // once the new archive is complete.
 // Returns the number of files written.
-std::expected<std::uint64_t, std::string> build_mpq_from_folder(const std::filesystem::path& source,
-                                                                const std::filesystem::path& target,
-                                                                const MpqProgress& progress);
+Result<std::uint64_t> build_mpq_from_folder(const std::filesystem::path& source, const std::filesystem::path& target,
+                                            const MpqProgress& progress);
 
-std::expected<MpqSummary, std::string> check_mpq_archive(const std::filesystem::path& archive);
+Result<MpqSummary> check_mpq_archive(const std::filesystem::path& archive);
 
 }  // namespace qro::mpq

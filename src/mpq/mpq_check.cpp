@@ -38,7 +38,7 @@ struct SearchCloser {
 
 }  // namespace
 
-std::expected<MpqSummary, std::string> check_mpq_archive(const fs::path& archive) {
+Result<MpqSummary> check_mpq_archive(const fs::path& archive) {
     HANDLE raw = nullptr;
     if (!SFileOpenArchive(archive.c_str(), 0, MPQ_OPEN_READ_ONLY, &raw))
         return std::unexpected(fmt::format("ouverture : {}", storm_error_text(GetLastError())));

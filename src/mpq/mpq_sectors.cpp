@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/utf8.h"
+#include "shared/result.h"
 #include "util/workers.h"
 
 namespace qro::mpq {
@@ -83,7 +84,7 @@ Batch pack_sectors(SectorStream& s, std::string_view raw) {
 // Reads one source sector by sector, in runs of a job's size.
 class SourceReader {
 public:
-    std::expected<std::uint64_t, std::string> open(const PackSource& source) {
+    Result<std::uint64_t> open(const PackSource& source) {
         source_ = &source;
         offset_ = 0;
         file_.reset();
@@ -100,7 +101,7 @@ public:
     bool done() const { return offset_ == size_; }
 
     // The next run of sectors; empty at the end.
-    std::expected<std::string, std::string> next() {
+    Result<std::string> next() {
         const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size_ - offset_, kSectorsPerJob * kMpqSectorSize));
         std::string run;
         if (!file_) {
@@ -134,7 +135,7 @@ public:
     OrderedWriter(std::ostream& out, std::uint64_t position, std::size_t files)
         : out_(out), position_(position), blocks_(files) {}
 
-    std::expected<void, std::string> begin_file(std::uint64_t size) {
+    Result<void> begin_file(std::uint64_t size) {
         start_ = position_;
         size_ = size;
         const std::uint64_t sectors = (size + kMpqSectorSize - 1) / kMpqSectorSize;
@@ -145,7 +146,7 @@ public:
         return write(std::string(4 * table_.size(), '\0'));
     }
 
-    std::expected<void, std::string> add(const Batch& batch) {
+    Result<void> add(const Batch& batch) {
         for (auto size : batch.sizes) {
             table_[filled_ + 1] = table_[filled_] + size;
             ++filled_;
@@ -153,7 +154,7 @@ public:
         return write(batch.data);
     }
 
-    std::expected<void, std::string> end_file(std::size_t index) {
+    Result<void> end_file(std::size_t index) {
         if (!table_.empty()) {
             std::string table(4 * table_.size(), '\0');
             for (std::size_t i = 0; i < table_.size(); ++i) put32(table.data() + 4 * i, table_[i]);
@@ -170,7 +171,7 @@ public:
     std::vector<PackedBlock> take_blocks() { return std::move(blocks_); }
 
 private:
-    std::expected<void, std::string> write(std::string_view bytes) {
+    Result<void> write(std::string_view bytes) {
         if (position_ + bytes.size() > kMaxArchive) return std::unexpected(std::string("archive de plus de 4 Gio"));
         out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         if (!out_) return std::unexpected(std::string(std::strerror(errno)));
@@ -195,9 +196,8 @@ struct RunPlace {
 
 }  // namespace
 
-std::expected<std::vector<PackedBlock>, std::string> write_packed_files(std::ostream& out, std::uint64_t position,
-                                                                        const std::vector<PackSource>& sources,
-                                                                        unsigned workers) {
+Result<std::vector<PackedBlock>> write_packed_files(std::ostream& out, std::uint64_t position,
+                                                    const std::vector<PackSource>& sources, unsigned workers) {
     util::WorkerPool pool(workers);
     std::vector<std::unique_ptr<SectorStream>> streams;
     for (unsigned i = 0; i < pool.size(); ++i) streams.push_back(std::make_unique<SectorStream>());
@@ -207,7 +207,7 @@ std::expected<std::vector<PackedBlock>, std::string> write_packed_files(std::ost
     std::size_t taken = 0;
     const std::size_t in_flight = 4 * static_cast<std::size_t>(pool.size());
 
-    auto write_one = [&]() -> std::expected<void, std::string> {
+    auto write_one = [&]() -> Result<void> {
         Batch batch = jobs.take(taken++);
         const RunPlace place = places.front();
         places.pop_front();
@@ -222,21 +222,19 @@ std::expected<std::vector<PackedBlock>, std::string> write_packed_files(std::ost
     SourceReader reader;
     for (std::size_t i = 0; i < sources.size(); ++i) {
         auto size = reader.open(sources[i]);
-        if (!size) return std::unexpected(size.error());
+        QRO_TRY(size);
         for (bool first = true, last = false; !last; first = false) {
             auto run = reader.next();
-            if (!run) return std::unexpected(run.error());
+            QRO_TRY(run);
             last = reader.done();
             places.push_back(RunPlace{i, *size, first, last});
             jobs.submit([&streams, run = std::move(*run)](unsigned worker) {
                 return pack_sectors(*streams[worker], run);
             });
-            while (jobs.pending() >= in_flight)
-                if (auto r = write_one(); !r) return std::unexpected(r.error());
+            while (jobs.pending() >= in_flight) QRO_TRY(write_one());
         }
     }
-    while (!places.empty())
-        if (auto r = write_one(); !r) return std::unexpected(r.error());
+    while (!places.empty()) QRO_TRY(write_one());
     return writer.take_blocks();
 }
 

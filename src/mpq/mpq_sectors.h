@@ -5,11 +5,12 @@
 // not depend on the number of workers.
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "shared/result.h"
 
 namespace qro::mpq {
 
@@ -34,8 +35,7 @@ struct PackedBlock {
 // stream's place, counted from the archive's start), and says where each
 // landed. Memory stays within a few sectors per worker whatever the files'
 // sizes: a file's offset table is written last, over the room kept for it.
-std::expected<std::vector<PackedBlock>, std::string> write_packed_files(std::ostream& out, std::uint64_t position,
-                                                                        const std::vector<PackSource>& sources,
-                                                                        unsigned workers);
+Result<std::vector<PackedBlock>> write_packed_files(std::ostream& out, std::uint64_t position,
+                                                    const std::vector<PackSource>& sources, unsigned workers);
 
 }  // namespace qro::mpq

@@ -14,6 +14,7 @@
 #include "mpq/mpq_sectors.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
+#include "shared/result.h"
 #include "util/workers.h"
 
 namespace fs = std::filesystem;
@@ -68,7 +69,7 @@ void put16(std::string& out, std::uint16_t v) {
 }
 
 // Writes the whole archive into an open stream positioned at 0.
-std::expected<void, std::string> write_archive(const MpqWriter& writer, std::ofstream& out) {
+Result<void> write_archive(const MpqWriter& writer, std::ofstream& out) {
     // One entry per name as the hash sees it: a later file takes the earlier one's place.
     std::vector<MpqWriterFile> files;
     std::unordered_map<std::string, std::size_t> by_name;
@@ -96,7 +97,7 @@ std::expected<void, std::string> write_archive(const MpqWriter& writer, std::ofs
     names.emplace_back(kListfile);
     const unsigned workers = writer.workers ? writer.workers : util::default_worker_count();
     auto packed = write_packed_files(out, kHeaderSize, sources, workers);
-    if (!packed) return std::unexpected(packed.error());
+    QRO_TRY(packed);
     const std::vector<PackedBlock>& blocks = *packed;
     std::uint64_t position = kHeaderSize;
     for (const auto& b : blocks) position = std::max<std::uint64_t>(position, std::uint64_t{b.position} + b.packed_size);
@@ -167,7 +168,7 @@ void add_mpq_file(MpqWriter& writer, fs::path path, std::string_view archive_nam
     writer.files.push_back(MpqWriterFile{std::move(path), std::move(name)});
 }
 
-std::expected<void, std::string> write_mpq_archive(const MpqWriter& writer, const fs::path& target) {
+Result<void> write_mpq_archive(const MpqWriter& writer, const fs::path& target) {
     auto pending = platform::PendingFile::create(target);
     if (!pending) return std::unexpected(fmt::format("{} : {}", platform::path_text(target), pending.error()));
     std::ofstream out(pending->path(), std::ios::binary | std::ios::trunc);

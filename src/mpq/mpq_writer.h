@@ -4,11 +4,12 @@
 // files, no sector checksums, no "(attributes)".
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "shared/result.h"
 
 namespace qro::mpq {
 
@@ -32,7 +33,7 @@ void add_mpq_file(MpqWriter& writer, std::filesystem::path path, std::string_vie
 // Writes the archive to a temporary file in the target's folder and moves it onto
 // `target` once complete; a failure leaves the target as it was and no temporary
 // file. The error is a text.
-std::expected<void, std::string> write_mpq_archive(const MpqWriter& writer, const std::filesystem::path& target);
+Result<void> write_mpq_archive(const MpqWriter& writer, const std::filesystem::path& target);
 
 // The format's name hash (0: hash-table index, 1 and 2: name checks, 3: key).
 std::uint32_t mpq_hash_string(std::string_view text, std::uint32_t hash_type);

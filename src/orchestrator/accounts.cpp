@@ -15,6 +15,7 @@
 #include "paths/paths.h"
 #include "server/settings_tables.h"
 #include "server/world_server.h"
+#include "shared/result.h"
 #include "util/text.h"
 
 namespace qro::orchestrator {
@@ -33,13 +34,11 @@ void pause(std::chrono::milliseconds length) { std::this_thread::sleep_for(lengt
 
 }  // namespace
 
-std::expected<std::uint64_t, std::string> delete_account_by_sql(const database::DbContext& ctx, std::string_view name) {
+Result<std::uint64_t> delete_account_by_sql(const database::DbContext& ctx, std::string_view name) {
     return database::delete_account(ctx, name);
 }
 
-std::expected<std::uint64_t, std::string> reset_random_bots(const database::DbContext& ctx) {
-    return database::purge_random_bots(ctx);
-}
+Result<std::uint64_t> reset_random_bots(const database::DbContext& ctx) { return database::purge_random_bots(ctx); }
 
 void run_arm(Orchestrator& o, Command::ConsoleCommand& c) { send_console_command(o, c.line); }
 
@@ -106,7 +105,7 @@ void run_arm(Orchestrator& o, Command::SetRandomBotCount& c) {
     assert_on_orchestrator_thread(o);
     for (auto& [key, value] : database::make_random_bot_count_overrides(c.count)) o.settings.conf[key] = value;
     // A range the settings already held wrong is not written either.
-    std::expected<void, std::string> saved;
+    Result<void> saved;
     if (auto refusal = server::setting_range_refusal(o.settings.conf))
         saved = std::unexpected(std::move(*refusal));
     else

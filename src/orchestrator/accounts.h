@@ -5,20 +5,20 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <string>
 #include <string_view>
 
 #include "database/connection.h"
 #include "orchestrator/command.h"
 #include "orchestrator/orchestrator.h"
+#include "shared/result.h"
 
 namespace qro::orchestrator {
 
 // The account (any letter case) and its characters; the number of characters deleted.
-std::expected<std::uint64_t, std::string> delete_account_by_sql(const database::DbContext& ctx, std::string_view name);
+Result<std::uint64_t> delete_account_by_sql(const database::DbContext& ctx, std::string_view name);
 // Every random-bot account with its characters; the number of characters deleted.
-std::expected<std::uint64_t, std::string> reset_random_bots(const database::DbContext& ctx);
+Result<std::uint64_t> reset_random_bots(const database::DbContext& ctx);
 
 void run_arm(Orchestrator& o, Command::ConsoleCommand& c);
 void run_arm(Orchestrator& o, Command::CreateAccount& c);

@@ -20,6 +20,7 @@
 #include "paths/paths.h"
 #include "server/settings_tables.h"
 #include "settings/settings.h"
+#include "shared/result.h"
 
 namespace qro::orchestrator {
 namespace {
@@ -128,7 +129,7 @@ void run_arm(Orchestrator& o, Command::RefreshAddOns&) { refresh_addons(o); }
 // use, which a count or a restore may have changed since the window saw them.
 void run_arm(Orchestrator& o, Command::ApplySettings& c) {
     settings::Settings merged = settings::rebase_settings(c.settings, c.base, o.settings);
-    std::expected<void, std::string> saved;
+    Result<void> saved;
     if (auto refusal = server::setting_range_refusal(merged.conf))
         saved = std::unexpected(fmt::format("Enregistrement impossible : {}", *refusal));
     else

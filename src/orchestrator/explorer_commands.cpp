@@ -10,6 +10,7 @@
 #include "database/explorer.h"
 #include "paths/paths.h"
 #include "platform/process.h"
+#include "shared/result.h"
 #include "util/local_services.h"
 #include "util/text.h"
 
@@ -35,7 +36,7 @@ struct RequestRun {
 
     void operator()(Command::ListTables& c) const {
         auto names = ctx ? database::list_tables(*ctx, c.database, control)
-                         : std::expected<std::vector<std::string>, std::string>(std::unexpected(refusal));
+                         : Result<std::vector<std::string>>(std::unexpected(refusal));
         finish(reports, [&](SharedStatus& s) {
             if (names) s.table_names = std::move(*names);
             else s.browse_error = std::move(names.error());
@@ -43,7 +44,7 @@ struct RequestRun {
     }
     void operator()(Command::RunQuery& c) const {
         auto rows = ctx ? database::run_read_query(*ctx, c.database, c.sql, kConsoleRowLimit, control)
-                        : std::expected<SqlRows, std::string>(std::unexpected(refusal));
+                        : Result<SqlRows>(std::unexpected(refusal));
         finish(reports, [&](SharedStatus& s) {
             if (rows) s.sql_outcome = SqlOutcome{SqlOutcome::Rows{std::move(*rows)}};
             else s.sql_outcome = SqlOutcome{SqlOutcome::Error{std::move(rows.error())}};
@@ -61,7 +62,7 @@ struct RequestRun {
     }
     void operator()(Command::LoadTablePage& c) const {
         auto page = ctx ? load_table_page(*ctx, c.database, c.table, c.filter, c.sort, c.offset, control)
-                        : std::expected<TablePage, std::string>(std::unexpected(refusal));
+                        : Result<TablePage>(std::unexpected(refusal));
         finish(reports, [&](SharedStatus& s) {
             // Only the grid changes: the last statement's outcome stays.
             if (page) {
@@ -77,7 +78,7 @@ struct RequestRun {
 
     void write(const std::string& database, const std::string& statement) const {
         auto affected = ctx ? database::run_write_query(*ctx, database, statement, control)
-                            : std::expected<std::uint64_t, std::string>(std::unexpected(refusal));
+                            : Result<std::uint64_t>(std::unexpected(refusal));
         SqlOutcome outcome;
         if (affected) {
             log(fmt::format("SQL ({}) : {} ligne(s) affectée(s) — {}", database, *affected,
@@ -105,16 +106,15 @@ void post(Orchestrator& o, ExplorerCommand command) {
 
 }  // namespace
 
-std::expected<TablePage, std::string> load_table_page(const database::DbContext& ctx, std::string_view database,
-                                                      std::string_view table, std::string_view filter,
-                                                      const std::optional<Command::SortOrder>& sort,
-                                                      std::uint64_t offset, const database::StatementControl& control) {
+Result<TablePage> load_table_page(const database::DbContext& ctx, std::string_view database, std::string_view table,
+                                  std::string_view filter, const std::optional<Command::SortOrder>& sort,
+                                  std::uint64_t offset, const database::StatementControl& control) {
     auto columns = database::list_columns(ctx, database, table, control);
-    if (!columns) return std::unexpected(std::move(columns.error()));
+    QRO_TRY(columns);
     std::optional<database::ColumnOrder> order;
     if (sort) order = database::ColumnOrder{sort->column, sort->ascending};
     auto page = database::browse_table(ctx, database, table, filter, order, offset, kExplorerPageRows, control);
-    if (!page) return std::unexpected(std::move(page.error()));
+    QRO_TRY(page);
     TablePage out;
     out.database_name = std::string(database);
     out.table_name = std::string(table);

@@ -8,7 +8,6 @@
 // run_explorer_request; HeidiSQL starts on the orchestrator thread.
 
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +18,7 @@
 #include "orchestrator/explorer_worker.h"
 #include "orchestrator/orchestrator.h"
 #include "shared/records.h"
+#include "shared/result.h"
 
 namespace qro::orchestrator {
 
@@ -27,11 +27,9 @@ inline constexpr std::uint64_t kConsoleRowLimit = 500;
 inline constexpr std::size_t kLoggedStatementChars = 160;
 
 // The table's columns, then one page of kExplorerPageRows rows from `offset`.
-std::expected<TablePage, std::string> load_table_page(const database::DbContext& ctx, std::string_view database,
-                                                      std::string_view table, std::string_view filter,
-                                                      const std::optional<Command::SortOrder>& sort,
-                                                      std::uint64_t offset,
-                                                      const database::StatementControl& control = {});
+Result<TablePage> load_table_page(const database::DbContext& ctx, std::string_view database, std::string_view table,
+                                  std::string_view filter, const std::optional<Command::SortOrder>& sort,
+                                  std::uint64_t offset, const database::StatementControl& control = {});
 
 // Runs one request (on the worker's thread) and stores its result in the
 // status, in one locked stretch with the end of the running mark.

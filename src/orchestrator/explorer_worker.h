@@ -8,7 +8,6 @@
 // runs: KILL QUERY on that statement's connection, sent from another one.
 
 #include <chrono>
-#include <expected>
 #include <memory>
 #include <string>
 #include <variant>
@@ -17,6 +16,7 @@
 #include "orchestrator/command.h"
 #include "orchestrator/status.h"
 #include "shared/channel.h"
+#include "shared/result.h"
 
 namespace qro::orchestrator {
 
@@ -28,7 +28,7 @@ using ExplorerCommand =
 
 struct ExplorerRequest {
     ExplorerCommand command;
-    std::expected<database::DbContext, std::string> context;
+    Result<database::DbContext> context;
 };
 
 // Where the worker's results go, and the time limit of its reads.

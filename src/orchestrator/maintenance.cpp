@@ -25,6 +25,7 @@
 #include "platform/system.h"
 #include "platform/utf8.h"
 #include "server/config_generator.h"
+#include "shared/result.h"
 #include "util/files.h"
 
 namespace fs = std::filesystem;
@@ -38,17 +39,15 @@ constexpr std::string_view kCopyText = "Copie des fichiers vers le disque…";
 constexpr std::string_view kDefaultExecutableName = "Quillmere Rizavad Orvane.exe";
 constexpr std::string_view kClientExecutable = "WoW.exe";
 
-using Outcome = std::expected<void, std::string>;
-
 // Steps 2 to 8 of a repair; the first failure ends it. `actions` gets what was done.
-Outcome repair_installation(Orchestrator& o, std::vector<std::string>& actions) {
+Result<void> repair_installation(Orchestrator& o, std::vector<std::string>& actions) {
     auto ctx = ensure_database(o);
-    if (!ctx) return std::unexpected(ctx.error());
+    QRO_TRY(ctx);
 
     auto missing = database::find_missing_databases(*ctx);
-    if (!missing) return std::unexpected(missing.error());
+    QRO_TRY(missing);
     auto incomplete = database::find_incomplete_databases(*ctx);
-    if (!incomplete) return std::unexpected(incomplete.error());
+    QRO_TRY(incomplete);
     const auto names = databases_to_repair(*missing, *incomplete);
     if (!names.empty()) {
         const std::string joined = fmt::format("{}", fmt::join(names, ", "));
@@ -135,7 +134,7 @@ void run_arm(Orchestrator& o, Command::Repair&) {
     set_message(o.status, fmt::format("{} (base de données)", kRepairText));
 
     std::vector<std::string> actions;
-    const Outcome repaired = repair_installation(o, actions);
+    const Result<void> repaired = repair_installation(o, actions);
     drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
     if (!repaired) {
         fail(o, "réparation", repaired.error());
@@ -250,7 +249,7 @@ void run_arm(Orchestrator& o, Command::ReimportWorld&) {
     assert_on_orchestrator_thread(o);
     stop_game_servers_before_maintenance(o);
     set_status(o.status, Phase::Maintenance, kReimportText, 0.2f);
-    const Outcome imported = with_database(o, [&](const database::DbContext& ctx) {
+    const Result<void> imported = with_database(o, [&](const database::DbContext& ctx) {
         return database::install_databases(ctx, {std::string(database::kWorldDatabase)},
                                            on_world_import_step(o.status, o.line_sender));
     });

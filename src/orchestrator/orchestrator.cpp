@@ -11,9 +11,10 @@
 #include "database/accounts.h"
 #include "database/databases.h"
 #include "orchestrator/reporters.h"
-#include "paths/paths.h"
 #include "patches/patches.h"
+#include "paths/paths.h"
 #include "platform/utf8.h"
+#include "shared/result.h"
 #include "util/text.h"
 
 namespace fs = std::filesystem;
@@ -65,9 +66,9 @@ fs::path resolve_client_folder(const Orchestrator& o) {
 
 namespace {
 
-std::expected<std::vector<AccountRow>, std::string> query_accounts(const database::DbContext& ctx) {
+Result<std::vector<AccountRow>> query_accounts(const database::DbContext& ctx) {
     auto conn = database::connect_root(ctx);
-    if (!conn) return std::unexpected(conn.error());
+    QRO_TRY(conn);
     const std::string sql = fmt::format(
         "SELECT a.username, a.gmlevel AS gm, COALESCE(DATE_FORMAT(MAX(l.loginTime),'%Y-%m-%d %H:%i'),'') AS ll, "
         "(SELECT COUNT(*) FROM {}.characters ch WHERE ch.account=a.id) AS nb FROM {}.account a LEFT JOIN "

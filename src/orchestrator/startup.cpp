@@ -24,6 +24,7 @@
 #include "server/config_generator.h"
 #include "server/login_server.h"
 #include "server/world_server.h"
+#include "shared/result.h"
 #include "util/local_services.h"
 
 namespace qro::orchestrator {
@@ -50,14 +51,13 @@ bool fail_and_stop(Orchestrator& o, std::string_view step, std::string_view erro
     return false;
 }
 
-std::expected<database::DbContext, std::string> load_context(const Orchestrator& o) {
+Result<database::DbContext> load_context(const Orchestrator& o) {
     auto credentials = credentials::load_or_create_credentials(paths::resolve_credentials_path(o.root));
-    if (!credentials) return std::unexpected(credentials.error());
+    QRO_TRY(credentials);
     return database::DbContext{o.root, std::move(*credentials)};
 }
 
-std::expected<void, std::string> prepare_datadir(Orchestrator& o, const database::DbContext& ctx,
-                                                 std::string_view* failed_step) {
+Result<void> prepare_datadir(Orchestrator& o, const database::DbContext& ctx, std::string_view* failed_step) {
     if (auto written = database::write_my_ini(ctx); !written) {
         *failed_step = "configuration MariaDB";
         return written;
@@ -107,7 +107,7 @@ void drain_world_lines(Orchestrator& o) {
     }
 }
 
-std::expected<void, std::string> await_world(Orchestrator& o, server::WorldServer& world) {
+Result<void> await_world(Orchestrator& o, server::WorldServer& world) {
     const auto deadline = std::chrono::steady_clock::now() + o.limits.world_load;
     while (true) {
         drain_world_lines(o);
@@ -258,20 +258,20 @@ bool start_services(Orchestrator& o) {
     return true;
 }
 
-std::expected<database::DbContext, std::string> ensure_database(Orchestrator& o) {
+Result<database::DbContext> ensure_database(Orchestrator& o) {
     assert_on_orchestrator_thread(o);
     if (o.db_context && database::probe_mariadb(*o.db_context)) return *o.db_context;
     auto ctx = load_context(o);
-    if (!ctx) return std::unexpected(ctx.error());
+    QRO_TRY(ctx);
     if (database::probe_mariadb(*ctx)) {
         log_line(o, "MariaDB déjà en service : utilisée telle quelle");
         hold_database(o, *ctx, database::MariadbStart{}, false);
         return *ctx;
     }
     std::string_view failed_step;
-    if (auto prepared = prepare_datadir(o, *ctx, &failed_step); !prepared) return std::unexpected(prepared.error());
+    QRO_TRY(prepare_datadir(o, *ctx, &failed_step));
     auto started = database::start_mariadb(*ctx, o.limits.mariadb_start, o.limits.mariadb_start_poll);
-    if (!started) return std::unexpected(started.error());
+    QRO_TRY(started);
     log_line(o, started->started ? "MariaDB démarrée temporairement" : "MariaDB déjà en service : utilisée telle quelle");
     hold_database(o, *ctx, std::move(*started), true);
     return *ctx;

@@ -9,6 +9,7 @@
 
 #include "database/connection.h"
 #include "orchestrator/orchestrator.h"
+#include "shared/result.h"
 
 namespace qro::orchestrator {
 
@@ -18,14 +19,14 @@ bool start_services(Orchestrator& o);
 
 // A MariaDB server that answers, for one operation; changes neither the phase
 // nor db_ok. Callers that held no context before call stop_temporary_database.
-std::expected<database::DbContext, std::string> ensure_database(Orchestrator& o);
+Result<database::DbContext> ensure_database(Orchestrator& o);
 
 // `work(context)` on the database ensure_database gives; its failure otherwise.
 // `work` returns a std::expected with a text error.
 template <class Work>
 auto with_database(Orchestrator& o, Work&& work) -> decltype(work(std::declval<const database::DbContext&>())) {
     auto ctx = ensure_database(o);
-    if (!ctx) return std::unexpected(std::move(ctx.error()));
+    QRO_TRY(ctx);
     return work(*ctx);
 }
 

@@ -9,6 +9,7 @@
 #include "client/archives.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
+#include "shared/result.h"
 #include "util/text.h"
 
 namespace fs = std::filesystem;
@@ -107,7 +108,7 @@ std::optional<std::string> next_free_patch_name(const fs::path& client_folder) {
     return std::nullopt;
 }
 
-std::expected<fs::path, std::string> set_patch_enabled(const PatchInfo& patch, bool enabled) {
+Result<fs::path> set_patch_enabled(const PatchInfo& patch, bool enabled) {
     if (patch.official) return std::unexpected(std::string("archive officielle : non modifiable"));
     if (enabled == patch.enabled) return patch.path;
     const fs::path folder = patch.path.parent_path();
@@ -121,8 +122,7 @@ std::expected<fs::path, std::string> set_patch_enabled(const PatchInfo& patch, b
     return target;
 }
 
-std::expected<std::string, std::string> add_patch_file(const fs::path& source, const fs::path& client_folder,
-                                                       const PatchText& progress) {
+Result<std::string> add_patch_file(const fs::path& source, const fs::path& client_folder, const PatchText& progress) {
     if (source.filename().empty()) return std::unexpected(std::string("fichier sans nom"));
     const std::string file_name = file_name_text(source);
     if (file_name.find('\\') != std::string::npos)
@@ -160,7 +160,7 @@ std::expected<std::string, std::string> add_patch_file(const fs::path& source, c
     return target;
 }
 
-std::expected<void, std::string> delete_patch(const PatchInfo& patch) {
+Result<void> delete_patch(const PatchInfo& patch) {
     if (patch.official) return std::unexpected(std::string("archive officielle : suppression refusée"));
     std::error_code ec;
     if (!fs::remove(patch.path, ec) && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);

@@ -3,7 +3,6 @@
 // loading rule, enabling and disabling by a ".off" suffix, adding and deleting.
 // Official archives are listed but never changed.
 
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "shared/records.h"
+#include "shared/result.h"
 
 namespace qro::patches {
 
@@ -29,17 +29,16 @@ bool is_loadable_patch_name(std::string_view name);
 std::optional<std::string> next_free_patch_name(const std::filesystem::path& client_folder);
 
 // Renames the archive to or from its ".off" name; returns its path afterwards.
-std::expected<std::filesystem::path, std::string> set_patch_enabled(const PatchInfo& patch, bool enabled);
+Result<std::filesystem::path> set_patch_enabled(const PatchInfo& patch, bool enabled);
 
 using PatchText = std::function<void(const std::string&)>;
 
 // Copies an .MPQ file into the client under a name the client loads; returns that
 // name. An existing archive is never replaced; a source whose name holds a
 // backslash, or that is not a regular file, is refused.
-std::expected<std::string, std::string> add_patch_file(const std::filesystem::path& source,
-                                                       const std::filesystem::path& client_folder,
-                                                       const PatchText& progress);
+Result<std::string> add_patch_file(const std::filesystem::path& source, const std::filesystem::path& client_folder,
+                                   const PatchText& progress);
 
-std::expected<void, std::string> delete_patch(const PatchInfo& patch);
+Result<void> delete_patch(const PatchInfo& patch);
 
 }  // namespace qro::patches

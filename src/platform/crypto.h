@@ -4,10 +4,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "shared/result.h"
 
 namespace qro::platform {
 
@@ -33,6 +34,6 @@ private:
 
 // Fills the buffer from the system's cryptographic random source; the error is
 // the system's text.
-std::expected<void, std::string> random_bytes(void* buffer, std::size_t size);
+Result<void> random_bytes(void* buffer, std::size_t size);
 
 }  // namespace qro::platform

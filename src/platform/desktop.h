@@ -5,7 +5,6 @@
 // A platform serves a picker with a child process or with a modal dialog on a
 // thread of its own; the caller cannot tell.
 
-#include <expected>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -13,11 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include "shared/result.h"
+
 namespace qro::platform {
 
 // What a picker gave: the path chosen, none when the player cancelled, or why
 // it failed.
-using PickerAnswer = std::expected<std::optional<std::filesystem::path>, std::string>;
+using PickerAnswer = Result<std::optional<std::filesystem::path>>;
 
 // A picker on the screen. Dropping it while it is open closes it.
 class Picker {
@@ -38,12 +39,12 @@ private:
 
 // Shows the folder picker. The error says why it cannot be shown, naming the
 // missing program ("zenity introuvable dans PATH").
-std::expected<Picker, std::string> show_folder_picker(std::string_view title);
+Result<Picker> show_folder_picker(std::string_view title);
 
 // Shows the file picker with one named filter of extensions (without their
 // dot, e.g. "mpq" and "MPQ").
-std::expected<Picker, std::string> show_file_picker(std::string_view title, std::string_view filter_name,
-                                                    std::span<const std::string_view> extensions);
+Result<Picker> show_file_picker(std::string_view title, std::string_view filter_name,
+                                std::span<const std::string_view> extensions);
 
 // The file manager asked to open a folder. Dropping it lets the opener run on.
 class FolderOpening {
@@ -55,7 +56,7 @@ public:
     ~FolderOpening();
 
     // Never waits: nothing while the opener runs, then whether it succeeded.
-    std::optional<std::expected<void, std::string>> poll();
+    std::optional<Result<void>> poll();
 
 private:
     std::unique_ptr<State> state_;
@@ -63,6 +64,6 @@ private:
 
 // Asks the file manager, found by its full path, to open the folder. The
 // error says why it cannot be asked, naming the missing program.
-std::expected<FolderOpening, std::string> open_folder(const std::filesystem::path& folder);
+Result<FolderOpening> open_folder(const std::filesystem::path& folder);
 
 }  // namespace qro::platform

@@ -4,13 +4,14 @@
 #include <compare>
 #include <cstdint>
 #include <cstdio>
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "shared/result.h"
 
 namespace qro::platform {
 
@@ -20,7 +21,7 @@ namespace qro::platform {
 // from outside can neither block nor stream forever. Closed with the object.
 class ReadOnlyFile {
 public:
-    static std::expected<ReadOnlyFile, std::string> open(const std::filesystem::path& file);
+    static Result<ReadOnlyFile> open(const std::filesystem::path& file);
 
     ReadOnlyFile(ReadOnlyFile&& other) noexcept;
     ReadOnlyFile& operator=(ReadOnlyFile&& other) noexcept;
@@ -31,9 +32,9 @@ public:
     // The size when the file was opened.
     std::uint64_t size() const { return size_; }
     // Up to `count` bytes from the current position; 0 at the end.
-    std::expected<std::size_t, std::string> read(void* buffer, std::size_t count);
+    Result<std::size_t> read(void* buffer, std::size_t count);
     // Up to `count` bytes from `offset`, the current position unchanged.
-    std::expected<std::size_t, std::string> read_at(std::uint64_t offset, void* buffer, std::size_t count);
+    Result<std::size_t> read_at(std::uint64_t offset, void* buffer, std::size_t count);
 
 private:
     ReadOnlyFile(std::intptr_t handle, std::uint64_t size) : handle_(handle), size_(size) {}
@@ -47,16 +48,15 @@ std::FILE* create_file_stream(const std::filesystem::path& file);
 
 // Copies a regular file, replacing the target; a source that is not a regular
 // file is refused as `ReadOnlyFile` does. The error is the system's text.
-std::expected<void, std::string> copy_file_replacing(const std::filesystem::path& from,
-                                           const std::filesystem::path& to);
+Result<void> copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Renames a file or folder within its volume. Callers make sure nothing is at
 // `to` (Windows refuses to replace it, POSIX replaces a file). The error is the
 // system's text (MinGW's library says "Input/output error" for most failures).
-std::expected<void, std::string> rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
+Result<void> rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Makes the file writable by its owner (clears the read-only state).
-std::expected<void, std::string> clear_readonly(const std::filesystem::path& file);
+Result<void> clear_readonly(const std::filesystem::path& file);
 
 // Whether the file cannot be written by its owner (the read-only state).
 std::optional<bool> is_readonly(const std::filesystem::path& file);
@@ -95,8 +95,7 @@ void remove_stale_entries(const std::filesystem::path& folder,
 class PendingFile {
 public:
     // Creates the file empty. The error is the system's text.
-    static std::expected<PendingFile, std::string> create(const std::filesystem::path& target,
-                                                          FileAccess access = FileAccess::Default);
+    static Result<PendingFile> create(const std::filesystem::path& target, FileAccess access = FileAccess::Default);
     PendingFile(PendingFile&& other) noexcept;
     PendingFile& operator=(PendingFile&&) = delete;
     PendingFile(const PendingFile&) = delete;
@@ -107,7 +106,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     // Flushes the written bytes to disk and renames the file over the target.
     // On failure the file is removed and the target left as it was.
-    std::expected<void, std::string> commit();
+    Result<void> commit();
 
 private:
     PendingFile(std::filesystem::path path, std::filesystem::path target)
@@ -118,8 +117,7 @@ private:
 
 // Replaces `target` as a whole through a `PendingFile`. A failure at any point
 // leaves the previous file as it was. The error is the system's text.
-std::expected<void, std::string> write_file_replacing(const std::filesystem::path& target,
-                                                      std::string_view bytes,
-                                                      FileAccess access = FileAccess::Default);
+Result<void> write_file_replacing(const std::filesystem::path& target, std::string_view bytes,
+                                  FileAccess access = FileAccess::Default);
 
 }  // namespace qro::platform

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -13,6 +12,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "shared/result.h"
 
 namespace qro::platform {
 
@@ -29,11 +30,11 @@ public:
 
     bool is_open() const { return handle_ != -1; }
     // Blocks until some bytes arrive; 0 means the other end is closed.
-    std::expected<std::size_t, std::string> read(char* buffer, std::size_t size);
+    Result<std::size_t> read(char* buffer, std::size_t size);
     // Never waits: the bytes already there; 0 when none are (or the other end is closed).
-    std::expected<std::size_t, std::string> read_ready(char* buffer, std::size_t size);
+    Result<std::size_t> read_ready(char* buffer, std::size_t size);
     // Writes everything; fails (never raises a signal) when the reader has gone.
-    std::expected<void, std::string> write_all(std::string_view data);
+    Result<void> write_all(std::string_view data);
     void close();
 
 private:
@@ -72,7 +73,7 @@ struct SpawnRequest {
 
 // How a child ended: its exit code (minus the signal number when a signal ended
 // it), or the system's text when waiting for it failed. Never an invented code.
-using ExitStatus = std::expected<std::int32_t, std::string>;
+using ExitStatus = Result<std::int32_t>;
 
 // A started child. Destroying or releasing it never ends the process and never
 // throws; a child released while still running is reaped by a later spawn() or
@@ -106,7 +107,7 @@ public:
     void release() noexcept;
 
 private:
-    friend std::expected<Child, std::string> spawn(const SpawnRequest& launch);
+    friend Result<Child> spawn(const SpawnRequest& launch);
     std::int64_t pid_ = -1;
     std::intptr_t process_ = 0;  // the process handle on Windows
     std::optional<ExitStatus> outcome_;
@@ -116,7 +117,7 @@ private:
 // Starts a program. A Windows program image that this system cannot run itself
 // is started through `wine` found on PATH, with the same arguments and streams.
 // The error is the system's text.
-std::expected<Child, std::string> spawn(const SpawnRequest& launch);
+Result<Child> spawn(const SpawnRequest& launch);
 
 // A write to a pipe whose reader has gone returns an error instead of ending
 // the launcher. Idempotent; spawn() calls it too.

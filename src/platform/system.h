@@ -2,15 +2,16 @@
 // Facts about the running program and the machine.
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "shared/result.h"
+
 namespace qro::platform {
 
-std::expected<std::filesystem::path, std::string> executable_path();
+Result<std::filesystem::path> executable_path();
 
 struct EnvValue {
     std::string text;    // UTF-8; invalid sequences replaced by U+FFFD

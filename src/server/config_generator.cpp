@@ -14,9 +14,10 @@
 #include "platform/utf8.h"
 #include "server/login_server.h"
 #include "server/server_common.h"
+#include "shared/result.h"
 #include "util/files.h"
-#include "util/text.h"
 #include "util/local_services.h"
+#include "util/text.h"
 
 namespace fs = std::filesystem;
 
@@ -26,7 +27,6 @@ namespace {
 constexpr std::uint32_t kDefaultMaxRandomBots = 50;
 constexpr std::array<std::string_view, 4> kConfNames = {"realmd", "mangosd", "aiplayerbot", "ahbot"};
 
-using Result = std::expected<void, std::string>;
 using ConfValues = std::vector<std::pair<std::string_view, std::string>>;
 
 fs::path template_file(const fs::path& folder, std::string_view name) {
@@ -55,7 +55,7 @@ bool has_control_character(std::string_view text) {
     return false;
 }
 
-Result create_folder(const fs::path& folder) {
+Result<void> create_folder(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(ec.message());
@@ -63,7 +63,7 @@ Result create_folder(const fs::path& folder) {
 }
 
 // The working copy is rewritten only when its bytes differ from the shipped template.
-Result refresh_template(const fs::path& root, std::string_view name) {
+Result<void> refresh_template(const fs::path& root, std::string_view name) {
     const fs::path shipped = template_file(paths::resolve_mangos_dir(root), name);
     const fs::path copy = template_file(paths::resolve_config_dir(root), name);
     auto bytes = util::read_whole_file(shipped);
@@ -74,15 +74,15 @@ Result refresh_template(const fs::path& root, std::string_view name) {
     return {};
 }
 
-Result set_all(std::vector<std::string>& lines, const ConfValues& values) {
+Result<void> set_all(std::vector<std::string>& lines, const ConfValues& values) {
     for (const auto& [key, value] : values)
         if (auto set = set_conf_value(lines, key, value); !set) return set;
     return {};
 }
 
 template <std::size_t N>
-Result set_rows(std::vector<std::string>& lines, const std::array<SettingDef, N>& rows,
-                const std::map<std::string, std::string>& conf) {
+Result<void> set_rows(std::vector<std::string>& lines, const std::array<SettingDef, N>& rows,
+                      const std::map<std::string, std::string>& conf) {
     for (const auto& row : rows)
         if (auto set = set_conf_value(lines, row.key, format_setting_value(row, lookup_setting_value(conf, row))); !set)
             return set;
@@ -91,9 +91,9 @@ Result set_rows(std::vector<std::string>& lines, const std::array<SettingDef, N>
 
 std::string quoted_host() { return fmt::format("\"{}\"", LOOPBACK_ADDRESS); }
 
-Result generate_realmd(const fs::path& root, const credentials::DbCredentials& credentials) {
+Result<void> generate_realmd(const fs::path& root, const credentials::DbCredentials& credentials) {
     auto lines = load_conf_template(root, "realmd");
-    if (!lines) return std::unexpected(lines.error());
+    QRO_TRY(lines);
     const fs::path logs = server_logs_dir(root);
     const ConfValues values = {
         {"LoginDatabaseInfo", format_db_info(credentials, "tbcrealmd")},
@@ -108,10 +108,10 @@ Result generate_realmd(const fs::path& root, const credentials::DbCredentials& c
     return write_conf_file(root, "realmd", *lines);
 }
 
-Result generate_mangosd(const fs::path& root, const credentials::DbCredentials& credentials,
-                        const settings::Settings& settings) {
+Result<void> generate_mangosd(const fs::path& root, const credentials::DbCredentials& credentials,
+                              const settings::Settings& settings) {
     auto lines = load_conf_template(root, "mangosd");
-    if (!lines) return std::unexpected(lines.error());
+    QRO_TRY(lines);
     const fs::path logs = server_logs_dir(root);
     const ConfValues values = {
         {"DataDir", quote_conf_path(paths::resolve_server_data_dir(root))},
@@ -135,9 +135,9 @@ Result generate_mangosd(const fs::path& root, const credentials::DbCredentials& 
     return write_conf_file(root, "mangosd", *lines);
 }
 
-Result generate_aiplayerbot(const fs::path& root, const settings::Settings& settings) {
+Result<void> generate_aiplayerbot(const fs::path& root, const settings::Settings& settings) {
     auto lines = load_conf_template(root, "aiplayerbot");
-    if (!lines) return std::unexpected(lines.error());
+    QRO_TRY(lines);
     if (auto set = set_rows(*lines, BOT_SETTINGS, settings.conf); !set) return set;
     if (!settings.partybots_enabled)
         if (auto set = set_conf_value(*lines, "AiPlayerbot.Enabled", "0"); !set) return set;
@@ -153,9 +153,9 @@ Result generate_aiplayerbot(const fs::path& root, const settings::Settings& sett
     return {};
 }
 
-Result generate_ahbot(const fs::path& root, const settings::Settings& settings) {
+Result<void> generate_ahbot(const fs::path& root, const settings::Settings& settings) {
     auto lines = load_conf_template(root, "ahbot");
-    if (!lines) return std::unexpected(lines.error());
+    QRO_TRY(lines);
     if (!settings.ahbot_enabled) {
         const ConfValues values = {{"AuctionHouseBot.Chance.Sell", "0"}, {"AuctionHouseBot.Chance.Buy", "0"}};
         if (auto set = set_all(*lines, values); !set) return set;
@@ -169,15 +169,15 @@ namespace {
 
 // Whatever step of the generation meets a full disk, it is told the same way,
 // naming the folder written into.
-Result told(Result result, const fs::path& folder) {
+Result<void> told(Result<void> result, const fs::path& folder) {
     if (!result) return std::unexpected(util::disk_full_or(folder, std::move(result.error())));
     return result;
 }
 
 }  // namespace
 
-Result generate_server_configs(const fs::path& root, const credentials::DbCredentials& credentials,
-                               const settings::Settings& settings) {
+Result<void> generate_server_configs(const fs::path& root, const credentials::DbCredentials& credentials,
+                                     const settings::Settings& settings) {
     const fs::path config = paths::resolve_config_dir(root);
     if (auto made = told(create_folder(config), config); !made) return made;
     for (auto name : kConfNames)
@@ -197,8 +197,7 @@ Result generate_server_configs(const fs::path& root, const credentials::DbCreden
     return told(generate_ahbot(root, settings), config);
 }
 
-std::expected<std::vector<std::string>, std::string> load_conf_template(const fs::path& root,
-                                                                        std::string_view name) {
+Result<std::vector<std::string>> load_conf_template(const fs::path& root, std::string_view name) {
     const fs::path file = template_file(paths::resolve_config_dir(root), name);
     auto bytes = util::read_whole_file(file);
     if (!bytes) return std::unexpected(fmt::format("{} : {}", platform::path_text(file), bytes.error()));
@@ -207,7 +206,7 @@ std::expected<std::vector<std::string>, std::string> load_conf_template(const fs
     return util::split_lines(*bytes);
 }
 
-Result set_conf_value(std::vector<std::string>& lines, std::string_view key, std::string_view value) {
+Result<void> set_conf_value(std::vector<std::string>& lines, std::string_view key, std::string_view value) {
     for (auto& line : lines) {
         std::string_view rest = util::trim_start(line);
         if (!rest.starts_with(key)) continue;
@@ -220,7 +219,7 @@ Result set_conf_value(std::vector<std::string>& lines, std::string_view key, std
     return std::unexpected(fmt::format("clé absente du modèle CMaNGOS : {}", key));
 }
 
-Result write_conf_file(const fs::path& root, std::string_view name, const std::vector<std::string>& lines) {
+Result<void> write_conf_file(const fs::path& root, std::string_view name, const std::vector<std::string>& lines) {
     return platform::write_file_replacing(paths::resolve_config_dir(root) / fmt::format("{}.conf", name),
                                           join_lines(lines));
 }

@@ -3,7 +3,6 @@
 // regenerated from the shipped templates before every server start.
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -13,6 +12,7 @@
 #include "credentials/credentials.h"
 #include "server/settings_tables.h"
 #include "settings/settings.h"
+#include "shared/result.h"
 
 namespace qro::server {
 
@@ -20,21 +20,18 @@ namespace qro::server {
 // four files (and the second aiplayerbot.conf in Server/mangos-tbc). Only the
 // application user and password of the credentials are used. The first failure
 // ends the run; files already written keep their new content.
-std::expected<void, std::string> generate_server_configs(const std::filesystem::path& root,
-                                                         const credentials::DbCredentials& credentials,
-                                                         const settings::Settings& settings);
+Result<void> generate_server_configs(const std::filesystem::path& root, const credentials::DbCredentials& credentials,
+                                     const settings::Settings& settings);
 
 // Server/Config/<name>.conf.dist as lines without their LF or CR LF ends.
-std::expected<std::vector<std::string>, std::string> load_conf_template(const std::filesystem::path& root,
-                                                                        std::string_view name);
+Result<std::vector<std::string>> load_conf_template(const std::filesystem::path& root, std::string_view name);
 
 // Replaces the first active line for the key with "key = value".
-std::expected<void, std::string> set_conf_value(std::vector<std::string>& lines, std::string_view key,
-                                                std::string_view value);
+Result<void> set_conf_value(std::vector<std::string>& lines, std::string_view key, std::string_view value);
 
 // Server/Config/<name>.conf: the lines joined by LF, with one final LF.
-std::expected<void, std::string> write_conf_file(const std::filesystem::path& root, std::string_view name,
-                                                 const std::vector<std::string>& lines);
+Result<void> write_conf_file(const std::filesystem::path& root, std::string_view name,
+                             const std::vector<std::string>& lines);
 
 // "127.0.0.1;3317;<user>;<password>;<database>" in double quotes.
 std::string format_db_info(const credentials::DbCredentials& credentials, std::string_view database);

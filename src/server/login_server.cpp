@@ -7,24 +7,23 @@
 #include "paths/paths.h"
 #include "platform/net.h"
 #include "server/server_common.h"
+#include "shared/result.h"
 #include "util/local_services.h"
 
 namespace fs = std::filesystem;
 
 namespace qro::server {
 
-std::expected<platform::Child, std::string> start_login_server(const fs::path& root,
-                                                               std::chrono::milliseconds limit,
-                                                               std::chrono::milliseconds poll) {
-    if (auto free = refuse_busy_port(LOGIN_SERVER_PORT); !free) return std::unexpected(free.error());
+Result<platform::Child> start_login_server(const fs::path& root, std::chrono::milliseconds limit,
+                                           std::chrono::milliseconds poll) {
+    QRO_TRY(refuse_busy_port(LOGIN_SERVER_PORT));
 
     const fs::path logs = server_logs_dir(root);
     const fs::path out_log = logs / "realmd.stdout.log";
     const fs::path err_log = logs / "realmd.stderr.log";
     // Created here so that a failure reads as the system's text alone; the child
     // opens its own handles on them.
-    for (const auto& file : {out_log, err_log})
-        if (auto f = create_output_file(file); !f) return std::unexpected(f.error());
+    for (const auto& file : {out_log, err_log}) QRO_TRY(create_output_file(file));
 
     const fs::path mangos = paths::resolve_mangos_dir(root);
     platform::SpawnRequest launch;

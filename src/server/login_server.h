@@ -4,11 +4,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <string>
 
 #include "platform/process.h"
+#include "shared/result.h"
 
 namespace qro::server {
 
@@ -16,9 +16,8 @@ namespace qro::server {
 // Starts Server/mangos-tbc/realmd.exe and returns it once 127.0.0.1:3726 accepts
 // a connection, tried every `poll`. At the time limit the process is killed and
 // the start fails.
-std::expected<platform::Child, std::string> start_login_server(const std::filesystem::path& root,
-                                                               std::chrono::milliseconds limit,
-                                                               std::chrono::milliseconds poll);
+Result<platform::Child> start_login_server(const std::filesystem::path& root, std::chrono::milliseconds limit,
+                                           std::chrono::milliseconds poll);
 
 // Kills the process and waits for its end; both failures are ignored.
 void kill_child_process(platform::Child& child);

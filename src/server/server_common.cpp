@@ -9,18 +9,19 @@
 #include "platform/files.h"
 #include "platform/net.h"
 #include "platform/utf8.h"
+#include "shared/result.h"
 
 namespace fs = std::filesystem;
 
 namespace qro::server {
 
-std::expected<void, std::string> refuse_busy_port(std::uint16_t port) {
+Result<void> refuse_busy_port(std::uint16_t port) {
     if (platform::probe_local_port(port))
         return std::unexpected(fmt::format("le port {} est déjà utilisé par un autre programme", port));
     return {};
 }
 
-std::expected<SharedFile, std::string> create_output_file(const fs::path& file) {
+Result<SharedFile> create_output_file(const fs::path& file) {
     std::FILE* f = platform::create_file_stream(file);
     if (!f) return std::unexpected(std::generic_category().message(errno));
     return SharedFile(f, [](std::FILE* p) { std::fclose(p); });

@@ -4,20 +4,21 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <expected>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "shared/result.h"
+
 namespace qro::server {
 
 // Fails with the launcher's text when something already answers on the port.
-std::expected<void, std::string> refuse_busy_port(std::uint16_t port);
+Result<void> refuse_busy_port(std::uint16_t port);
 
 // A file created or truncated for writing, shared by whoever holds a copy; the
 // error is the system's text alone.
 using SharedFile = std::shared_ptr<std::FILE>;
-std::expected<SharedFile, std::string> create_output_file(const std::filesystem::path& file);
+Result<SharedFile> create_output_file(const std::filesystem::path& file);
 
 // Logs/server under the installation root.
 std::filesystem::path server_logs_dir(const std::filesystem::path& root);

@@ -9,8 +9,9 @@
 #include "paths/paths.h"
 #include "platform/net.h"
 #include "platform/system.h"
-#include "util/text.h"
+#include "shared/result.h"
 #include "util/local_services.h"
+#include "util/text.h"
 
 namespace fs = std::filesystem;
 
@@ -42,8 +43,8 @@ void pump_world_server_output(platform::PipeEnd pipe, OutputStream stream, share
                          [&](std::string_view line) { handle_line(line, stream, lines, world_ready, console_log); });
 }
 
-std::expected<WorldServer, std::string> start_world_server(const fs::path& root, shared::LineSender lines) {
-    if (auto free = refuse_busy_port(WORLD_SERVER_PORT); !free) return std::unexpected(free.error());
+Result<WorldServer> start_world_server(const fs::path& root, shared::LineSender lines) {
+    QRO_TRY(refuse_busy_port(WORLD_SERVER_PORT));
 
     const fs::path mangos = paths::resolve_mangos_dir(root);
     platform::SpawnRequest launch;
@@ -87,8 +88,8 @@ std::expected<WorldServer, std::string> start_world_server(const fs::path& root,
     return server;
 }
 
-std::expected<void, std::string> wait_world_server_ready(WorldServer& server, std::chrono::milliseconds limit,
-                                                         std::chrono::milliseconds poll) {
+Result<void> wait_world_server_ready(WorldServer& server, std::chrono::milliseconds limit,
+                                     std::chrono::milliseconds poll) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
         if (server.world_ready && server.world_ready->load() && platform::probe_local_port(WORLD_SERVER_PORT))
@@ -109,7 +110,7 @@ bool is_world_server_running(WorldServer& server) {
     return server.process.valid() && !server.process.try_wait().has_value();
 }
 
-std::expected<void, std::string> write_world_console(WorldServer& server, std::string_view command) {
+Result<void> write_world_console(WorldServer& server, std::string_view command) {
     if (!server.console.is_open()) return std::unexpected(std::string("console fermée"));
     // A line break would let the text carry a second command of its own.
     if (command.find_first_of("\r\n") != std::string_view::npos)

@@ -7,15 +7,15 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "shared/channel.h"
 #include "platform/process.h"
 #include "server/server_common.h"
+#include "shared/channel.h"
+#include "shared/result.h"
 
 namespace qro::server {
 
@@ -36,18 +36,17 @@ enum class OutputStream { Standard, Error };
 
 // Starts Server/mangos-tbc/mangosd.exe with its three configuration files and
 // two reader threads sending its output on `lines`.
-std::expected<WorldServer, std::string> start_world_server(const std::filesystem::path& root,
-                                                           shared::LineSender lines);
+Result<WorldServer> start_world_server(const std::filesystem::path& root, shared::LineSender lines);
 
 // Success once the world is loaded and 127.0.0.1:8087 accepts a connection;
 // both are checked again every `poll` until the limit.
-std::expected<void, std::string> wait_world_server_ready(WorldServer& server, std::chrono::milliseconds limit,
-                                                         std::chrono::milliseconds poll);
+Result<void> wait_world_server_ready(WorldServer& server, std::chrono::milliseconds limit,
+                                     std::chrono::milliseconds poll);
 
 bool is_world_server_running(WorldServer& server);
 
 // Sends one console command line.
-std::expected<void, std::string> write_world_console(WorldServer& server, std::string_view command);
+Result<void> write_world_console(WorldServer& server, std::string_view command);
 
 // Asks the server to shut down, waits `pause` (whether it still runs or not),
 // closes its console and waits up to the limit, asking every `poll`; true when

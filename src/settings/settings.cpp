@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "platform/files.h"
+#include "shared/result.h"
 #include "util/files.h"
 #include "util/json.h"
 #include "util/text.h"
@@ -172,7 +173,7 @@ std::string serialize_settings(const Settings& s) {
     return util::dump_json_pretty(j);
 }
 
-std::expected<void, std::string> save_settings(const Settings& settings, const fs::path& file) {
+Result<void> save_settings(const Settings& settings, const fs::path& file) {
     if (file.has_parent_path()) {
         std::error_code ec;
         fs::create_directories(file.parent_path(), ec);

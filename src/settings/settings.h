@@ -2,10 +2,11 @@
 // The launcher settings file (settings.json in UserData).
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <map>
 #include <string>
+
+#include "shared/result.h"
 
 namespace qro::settings {
 
@@ -48,7 +49,7 @@ inline constexpr std::uint64_t kMaxSettingsBytes = std::uint64_t{16} << 20;
 Settings load_settings(const std::filesystem::path& file);
 
 // Writes the whole file or nothing; the error is the system's text.
-std::expected<void, std::string> save_settings(const Settings& settings, const std::filesystem::path& file);
+Result<void> save_settings(const Settings& settings, const std::filesystem::path& file);
 
 // The exact text save_settings writes.
 std::string serialize_settings(const Settings& settings);

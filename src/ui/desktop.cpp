@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "shared/result.h"
 #include "ui/app.h"
 #include "ui/home_page.h"
 #include "ui/style.h"
@@ -23,7 +24,7 @@ void report_picker_failure(LauncherShell& shell, std::string_view error) {
     report(shell, fmt::format("Impossible d'ouvrir la fenêtre de choix : {}", error));
 }
 
-void keep_picker(LauncherShell& shell, PickerPurpose purpose, std::expected<platform::Picker, std::string> picker) {
+void keep_picker(LauncherShell& shell, PickerPurpose purpose, Result<platform::Picker> picker) {
     if (!picker) {
         report_picker_failure(shell, picker.error());
         return;

@@ -6,13 +6,15 @@
 
 #include <stb_image.h>
 
+#include "shared/result.h"
+
 namespace qro::ui {
 
 namespace {
 constexpr int MAX_SIDE = 8192;
 }
 
-std::expected<RgbaImage, std::string> decode_image(std::span<const unsigned char> bytes) {
+Result<RgbaImage> decode_image(std::span<const unsigned char> bytes) {
     if (bytes.empty() || bytes.size() > std::size_t(INT_MAX)) return std::unexpected(std::string("image vide ou trop grande"));
     const int length = static_cast<int>(bytes.size());
     int w = 0, h = 0, channels = 0;

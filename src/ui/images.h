@@ -2,7 +2,6 @@
 // Pictures given as encoded bytes (PNG, JPEG), decoded on first use and handed
 // to the renderer as textures, kept under a name for the life of the window.
 
-#include <expected>
 #include <functional>
 #include <map>
 #include <optional>
@@ -13,6 +12,8 @@
 
 #include <imgui.h>
 
+#include "shared/result.h"
+
 namespace qro::ui {
 
 struct RgbaImage {
@@ -22,7 +23,7 @@ struct RgbaImage {
 };
 
 // PNG or JPEG to 8-bit RGBA. Pictures larger than 8192 pixels a side are refused.
-std::expected<RgbaImage, std::string> decode_image(std::span<const unsigned char> bytes);
+Result<RgbaImage> decode_image(std::span<const unsigned char> bytes);
 
 struct Texture {
     ImTextureID id = nullptr;
@@ -37,7 +38,7 @@ public:
     using Release = std::function<void(ImTextureID)>;
     // Turns the encoded bytes into pixels: decode_image, or one that keeps its
     // results (tests, whose windows share the program's pictures).
-    using Decode = std::function<std::expected<RgbaImage, std::string>(std::span<const unsigned char>)>;
+    using Decode = std::function<Result<RgbaImage>(std::span<const unsigned char>)>;
     ImageCache(Upload upload, Release release, Decode decode = decode_image);
     ~ImageCache();
     ImageCache(const ImageCache&) = delete;

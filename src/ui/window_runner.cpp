@@ -12,6 +12,7 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <stb_image_write.h>
 
+#include "shared/result.h"
 #include "ui/style.h"
 
 namespace qro::ui {
@@ -80,7 +81,7 @@ public:
 
 }  // namespace
 
-std::expected<WindowSystem, std::string> WindowSystem::start() {
+Result<WindowSystem> WindowSystem::start() {
     if (!glfwInit()) {
         std::string error = glfw_error("Impossible d'ouvrir le système de fenêtres");
         glfwTerminate();
@@ -104,8 +105,7 @@ platform::ScreenSize WindowSystem::primary_monitor_size() const {
     return {static_cast<std::uint32_t>(mode->width), static_cast<std::uint32_t>(mode->height)};
 }
 
-std::expected<void, std::string> run_window(WindowSystem&, const WindowOptions& options,
-                                            const AppCreator& create_app) {
+Result<void> run_window(WindowSystem&, const WindowOptions& options, const AppCreator& create_app) {
     WindowSession session;
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);

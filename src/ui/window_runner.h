@@ -3,13 +3,13 @@
 // It calls the application's frame on input and whenever the frame asked for a
 // repaint, and closes when a close request is not cancelled by the frame.
 
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 
 #include "platform/display.h"
+#include "shared/result.h"
 #include "ui/app.h"
 #include "ui/images.h"
 #include "ui/widgets.h"
@@ -20,7 +20,7 @@ namespace qro::ui {
 class WindowSystem {
 public:
     // Fails when no display can be reached; the error is GLFW's text.
-    static std::expected<WindowSystem, std::string> start();
+    static Result<WindowSystem> start();
     WindowSystem(WindowSystem&& other) noexcept : active_(std::exchange(other.active_, false)) {}
     WindowSystem& operator=(WindowSystem&&) = delete;
     WindowSystem(const WindowSystem&) = delete;
@@ -51,7 +51,6 @@ using AppCreator = std::function<FrameFunction(CreationContext&)>;
 
 // Opens the window and runs it until it closes. The error is the window
 // system's text when the window or its drawing context cannot be made.
-std::expected<void, std::string> run_window(WindowSystem& system, const WindowOptions& options,
-                                            const AppCreator& create_app);
+Result<void> run_window(WindowSystem& system, const WindowOptions& options, const AppCreator& create_app);
 
 }  // namespace qro::ui

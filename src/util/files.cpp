@@ -8,15 +8,16 @@
 
 #include "platform/files.h"
 #include "platform/utf8.h"
+#include "shared/result.h"
 #include "util/sha256.h"
 
 namespace fs = std::filesystem;
 
 namespace qro::util {
 
-std::expected<std::string, std::string> read_whole_file(const fs::path& file, std::uint64_t max_bytes) {
+Result<std::string> read_whole_file(const fs::path& file, std::uint64_t max_bytes) {
     auto in = platform::ReadOnlyFile::open(file);
-    if (!in) return std::unexpected(in.error());
+    QRO_TRY(in);
     const auto too_large = [] { return std::unexpected(std::make_error_code(std::errc::file_too_large).message()); };
     if (in->size() > max_bytes) return too_large();
     std::string bytes;
@@ -24,7 +25,7 @@ std::expected<std::string, std::string> read_whole_file(const fs::path& file, st
     char buffer[65536];
     while (true) {
         auto n = in->read(buffer, sizeof buffer);
-        if (!n) return std::unexpected(n.error());
+        QRO_TRY(n);
         if (*n == 0) return bytes;
         // The file may have grown since it was opened.
         if (*n > max_bytes - bytes.size()) return too_large();
@@ -67,9 +68,7 @@ std::string format_size(std::uint64_t bytes) {
     return fmt::format("{:.2f} Go", static_cast<double>(bytes) / static_cast<double>(kGiB));
 }
 
-std::expected<std::string, std::string> hash_file_sha256(const fs::path& file) {
-    return FileHasher().hash(file);
-}
+Result<std::string> hash_file_sha256(const fs::path& file) { return FileHasher().hash(file); }
 
 std::uint64_t count_files_in_dir(const fs::path& folder) {
     std::uint64_t count = 0;
@@ -97,9 +96,8 @@ std::vector<fs::path> list_folder(const fs::path& folder, Keep keep) {
 // Walks one folder. `visited` holds every folder met so far in the whole walk:
 // a folder reached again through a directory link is not walked twice, which
 // also ends link loops.
-std::expected<void, std::string> collect(const fs::path& folder, const fs::path& root,
-                                         const std::vector<std::string>& skip, std::vector<fs::path>& out,
-                                         std::set<platform::FileId>& visited) {
+Result<void> collect(const fs::path& folder, const fs::path& root, const std::vector<std::string>& skip,
+                     std::vector<fs::path>& out, std::set<platform::FileId>& visited) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec), end;
     if (ec) return std::unexpected(fmt::format("{} : {}", platform::path_text(folder), ec.message()));
@@ -138,16 +136,15 @@ std::vector<fs::path> list_regular_files(const fs::path& folder) {
     });
 }
 
-std::expected<void, std::string> collect_tree_files(const fs::path& folder, const fs::path& root,
-                                                    const std::vector<std::string>& skip,
-                                                    std::vector<fs::path>& out) {
+Result<void> collect_tree_files(const fs::path& folder, const fs::path& root, const std::vector<std::string>& skip,
+                                std::vector<fs::path>& out) {
     std::set<platform::FileId> visited;
     if (auto id = platform::file_id(folder)) visited.insert(*id);
     return collect(folder, root, skip, out, visited);
 }
 
-std::expected<void, std::string> copy_tree(const fs::path& source, const fs::path& destination,
-                                           const std::vector<std::string>& skip, const CopyProgress& progress) {
+Result<void> copy_tree(const fs::path& source, const fs::path& destination, const std::vector<std::string>& skip,
+                       const CopyProgress& progress) {
     std::vector<fs::path> files;
     if (auto r = collect_tree_files(source, source, skip, files); !r) return r;
     const std::uint64_t total = files.size();

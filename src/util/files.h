@@ -3,7 +3,6 @@
 // folder listings and the tree copy.
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -11,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "shared/result.h"
 #include "util/sizes.h"
 
 namespace qro::util {
@@ -18,8 +18,7 @@ namespace qro::util {
 // The whole regular file (see platform::ReadOnlyFile); one larger than
 // `max_bytes` is refused with "File too large". A read that fails part-way is an
 // error. The error is the system's text.
-std::expected<std::string, std::string> read_whole_file(const std::filesystem::path& file,
-                                                        std::uint64_t max_bytes = UINT64_MAX);
+Result<std::string> read_whole_file(const std::filesystem::path& file, std::uint64_t max_bytes = UINT64_MAX);
 
 // The text of a failure of work that writes into `folder`: "disque plein :
 // {folder}" when the volume holding it has (almost) no space left, whatever step
@@ -28,7 +27,7 @@ std::expected<std::string, std::string> read_whole_file(const std::filesystem::p
 std::string disk_full_or(const std::filesystem::path& folder, std::string error);
 
 // 64 lowercase hexadecimal digits; the file is streamed through one 1 MiB buffer.
-std::expected<std::string, std::string> hash_file_sha256(const std::filesystem::path& file);
+Result<std::string> hash_file_sha256(const std::filesystem::path& file);
 
 // Regular files (links followed) directly in the folder; 0 when it cannot be listed.
 std::uint64_t count_files_in_dir(const std::filesystem::path& folder);
@@ -72,15 +71,11 @@ using CopyProgress = std::function<void(std::uint64_t done, std::uint64_t total)
 // Copies every file of `source` to `destination`, leaving out the top-level
 // folders named in `skip`; copied files are made writable. Each folder is walked
 // once, however many directory links lead to it; special files are left out.
-std::expected<void, std::string> copy_tree(const std::filesystem::path& source,
-                                           const std::filesystem::path& destination,
-                                           const std::vector<std::string>& skip,
-                                           const CopyProgress& progress);
+Result<void> copy_tree(const std::filesystem::path& source, const std::filesystem::path& destination,
+                       const std::vector<std::string>& skip, const CopyProgress& progress);
 
 // Appends the paths, relative to `root`, of the files under `folder`, depth first.
-std::expected<void, std::string> collect_tree_files(const std::filesystem::path& folder,
-                                                    const std::filesystem::path& root,
-                                                    const std::vector<std::string>& skip,
-                                                    std::vector<std::filesystem::path>& out);
+Result<void> collect_tree_files(const std::filesystem::path& folder, const std::filesystem::path& root,
+                                const std::vector<std::string>& skip, std::vector<std::filesystem::path>& out);
 
 }  // namespace qro::util

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "shared/result.h"
+
 namespace qro::util {
 namespace {
 
@@ -22,7 +24,7 @@ struct Frame {
 
 }  // namespace
 
-std::expected<Json, std::string> parse_json_strict(std::string_view text, const RepeatedKeysAllowed& allow_repeats) {
+Result<Json> parse_json_strict(std::string_view text, const RepeatedKeysAllowed& allow_repeats) {
     std::vector<Frame> stack;
     auto child_path = [&]() {
         if (stack.empty()) return JsonPath{};

@@ -2,13 +2,14 @@
 // Strict JSON reading: one value, nothing but white space around it, and no key
 // repeated inside an object unless the caller allows it for that object.
 
-#include <expected>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "shared/result.h"
 
 namespace qro::util {
 
@@ -24,8 +25,7 @@ using RepeatedKeysAllowed = std::function<bool(const JsonPath& object_path)>;
 
 // Where repeats are allowed, the last value of a key wins. Objects and arrays
 // nested deeper than kMaxJsonDepth are refused. The error is the reader's text.
-std::expected<Json, std::string> parse_json_strict(std::string_view text,
-                                                   const RepeatedKeysAllowed& allow_repeats = {});
+Result<Json> parse_json_strict(std::string_view text, const RepeatedKeysAllowed& allow_repeats = {});
 
 // Pretty form of the system's own files: two-space indent, line feeds, no final
 // line feed; invalid UTF-8 in strings is replaced rather than refused.

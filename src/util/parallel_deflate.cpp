@@ -11,6 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/utf8.h"
+#include "shared/result.h"
 #include "util/sha256.h"
 
 namespace qro::util {
@@ -91,7 +92,7 @@ void ParallelDeflate::submit(bool last) {
     });
 }
 
-std::expected<void, std::string> ParallelDeflate::hand_over(std::size_t keep_pending) {
+Result<void> ParallelDeflate::hand_over(std::size_t keep_pending) {
     while (submitted_ - taken_ > keep_pending) {
         Piece piece = jobs_.take(taken_++);
         if (!piece.error.empty()) return std::unexpected(std::move(piece.error));
@@ -101,7 +102,7 @@ std::expected<void, std::string> ParallelDeflate::hand_over(std::size_t keep_pen
     return {};
 }
 
-std::expected<void, std::string> ParallelDeflate::write(std::string_view bytes) {
+Result<void> ParallelDeflate::write(std::string_view bytes) {
     size_ += bytes.size();
     while (!bytes.empty()) {
         const std::size_t n = std::min(bytes.size(), kBlockSize - block_.size());
@@ -115,7 +116,7 @@ std::expected<void, std::string> ParallelDeflate::write(std::string_view bytes) 
     return {};
 }
 
-std::expected<void, std::string> ParallelDeflate::finish() {
+Result<void> ParallelDeflate::finish() {
     submit(true);
     return hand_over(0);
 }
@@ -131,14 +132,12 @@ struct FileCloser {
 
 }  // namespace
 
-std::expected<DeflatedFile, std::string> hash_and_deflate_file(const std::filesystem::path& file,
-                                                               const std::filesystem::path& deflated,
-                                                               WorkerPool& pool,
-                                                               const std::function<bool()>& writer_running) {
+Result<DeflatedFile> hash_and_deflate_file(const std::filesystem::path& file, const std::filesystem::path& deflated,
+                                           WorkerPool& pool, const std::function<bool()>& writer_running) {
     auto running = [&] { return writer_running && writer_running(); };
     std::unique_ptr<std::FILE, FileCloser> out(platform::create_file_stream(deflated));
     if (!out) return std::unexpected(std::string(std::strerror(errno)));
-    ParallelDeflate deflate(pool, Z_DEFAULT_COMPRESSION, [&](std::string_view bytes) -> std::expected<void, std::string> {
+    ParallelDeflate deflate(pool, Z_DEFAULT_COMPRESSION, [&](std::string_view bytes) -> Result<void> {
         if (std::fwrite(bytes.data(), 1, bytes.size(), out.get()) != bytes.size())
             return std::unexpected(std::string(std::strerror(errno)));
         return {};
@@ -159,17 +158,17 @@ std::expected<DeflatedFile, std::string> hash_and_deflate_file(const std::filesy
         // Asked before the read: what the writer wrote before it ended is then read too.
         const bool writer_ended = !running();
         auto n = in->read(buffer.get(), FileHasher::kBufferSize);
-        if (!n) return std::unexpected(n.error());
+        QRO_TRY(n);
         if (*n > 0) {
             const std::string_view bytes(buffer.get(), *n);
             digest.update(bytes);
-            if (auto w = deflate.write(bytes); !w) return std::unexpected(w.error());
+            QRO_TRY(deflate.write(bytes));
             continue;
         }
         if (writer_ended) break;
         std::this_thread::sleep_for(kFollowPause);
     }
-    if (auto f = deflate.finish(); !f) return std::unexpected(f.error());
+    QRO_TRY(deflate.finish());
     if (std::fflush(out.get()) != 0) return std::unexpected(std::string(std::strerror(errno)));
     if (std::fclose(out.release()) != 0) return std::unexpected(std::string(std::strerror(errno)));
     return DeflatedFile{digest.finish_hex(), deflate.size(), deflate.crc32()};

@@ -5,7 +5,6 @@
 // pieces are joined in order. The CRC-32 of the input comes with it.
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/result.h"
 #include "util/workers.h"
 
 namespace qro::util {
@@ -20,7 +20,7 @@ namespace qro::util {
 class ParallelDeflate {
 public:
     // Takes the deflated bytes in order, on the caller's thread.
-    using Sink = std::function<std::expected<void, std::string>(std::string_view deflated)>;
+    using Sink = std::function<Result<void>(std::string_view deflated)>;
     static constexpr std::size_t kBlockSize = 128 * 1024;
 
     // `level`: zlib's 0 to 9, or -1 for its default.
@@ -31,9 +31,9 @@ public:
 
     // Blocks in flight are bounded by twice the workers: a write may wait for
     // the oldest to be compressed and handed to the sink.
-    std::expected<void, std::string> write(std::string_view bytes);
+    Result<void> write(std::string_view bytes);
     // Compresses the rest and ends the stream; nothing may be written after.
-    std::expected<void, std::string> finish();
+    Result<void> finish();
 
     std::uint64_t size() const { return size_; }  // input bytes so far
     std::uint32_t crc32() const { return crc_; }  // of the input taken back so far (all of it after finish)
@@ -48,7 +48,7 @@ private:
     };
 
     void submit(bool last);
-    std::expected<void, std::string> hand_over(std::size_t keep_pending);
+    Result<void> hand_over(std::size_t keep_pending);
 
     WorkerPool& pool_;
     int level_;
@@ -74,9 +74,7 @@ struct DeflatedFile {
 // means waiting for more, and a file not there yet is waited for. Errors:
 // "{file} : {system text}" when the file cannot be opened, the system's text
 // when a read or the write fails.
-std::expected<DeflatedFile, std::string> hash_and_deflate_file(const std::filesystem::path& file,
-                                                               const std::filesystem::path& deflated,
-                                                               WorkerPool& pool,
-                                                               const std::function<bool()>& writer_running = {});
+Result<DeflatedFile> hash_and_deflate_file(const std::filesystem::path& file, const std::filesystem::path& deflated,
+                                           WorkerPool& pool, const std::function<bool()>& writer_running = {});
 
 }  // namespace qro::util

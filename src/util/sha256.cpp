@@ -4,6 +4,7 @@
 #include "platform/crypto.h"
 #include "platform/files.h"
 #include "platform/utf8.h"
+#include "shared/result.h"
 
 namespace qro::util {
 
@@ -34,7 +35,7 @@ std::string Sha256::finish_hex() {
 
 FileHasher::FileHasher() : buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
 
-std::expected<std::string, std::string> FileHasher::hash(const std::filesystem::path& file) {
+Result<std::string> FileHasher::hash(const std::filesystem::path& file) {
     if (!digest_.ok()) return std::unexpected(std::string(kSha256Unavailable));
     auto in = platform::ReadOnlyFile::open(file);
     if (!in) return std::unexpected(fmt::format("{} : {}", platform::path_text(file), in.error()));

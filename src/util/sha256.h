@@ -3,11 +3,12 @@
 // digest state from one file to the next.
 
 #include <cstddef>
-#include <expected>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "shared/result.h"
 
 namespace qro::util {
 
@@ -39,7 +40,7 @@ public:
     FileHasher();
     // 64 lowercase hexadecimal digits. An open failure gives "{path} : {system
     // text}", a read failure the system's text alone.
-    std::expected<std::string, std::string> hash(const std::filesystem::path& file);
+    Result<std::string> hash(const std::filesystem::path& file);
 
 private:
     Sha256 digest_;

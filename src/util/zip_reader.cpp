@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/utf8.h"
+#include "shared/result.h"
 
 namespace fs = std::filesystem;
 
@@ -148,7 +149,7 @@ void ZipReader::close() {
     source_.reset();
 }
 
-std::expected<void, std::string> ZipReader::read_to(std::size_t index, const ZipSink& sink) {
+Result<void> ZipReader::read_to(std::size_t index, const ZipSink& sink) {
     if (!handle_ || index >= entries_.size()) return std::unexpected(error_text(UNZ_PARAMERROR));
     unzFile zf = handle_;
     unz64_file_pos pos{positions_[index].directory_offset, positions_[index].entry_number};
@@ -156,7 +157,7 @@ std::expected<void, std::string> ZipReader::read_to(std::size_t index, const Zip
     if (int rc = unzOpenCurrentFile(zf); rc != UNZ_OK) return std::unexpected(error_text(rc));
     std::vector<char> buffer(1 << 16);
     std::uint64_t total = 0;
-    std::expected<void, std::string> result;
+    Result<void> result;
     while (true) {
         int n = unzReadCurrentFile(zf, buffer.data(), static_cast<unsigned>(buffer.size()));
         if (n < 0) {
@@ -178,30 +179,29 @@ std::expected<void, std::string> ZipReader::read_to(std::size_t index, const Zip
     return {};
 }
 
-std::expected<std::string, std::string> ZipReader::read(std::size_t index) {
+Result<std::string> ZipReader::read(std::size_t index) {
     std::string content;
-    auto r = read_to(index, [&](std::string_view chunk) -> std::expected<void, std::string> {
+    auto r = read_to(index, [&](std::string_view chunk) -> Result<void> {
         content.append(chunk);
         return {};
     });
-    if (!r) return std::unexpected(r.error());
+    QRO_TRY(r);
     return content;
 }
 
-std::expected<void, std::string> ZipReader::read_to(std::size_t index, std::ostream& out) {
-    return read_to(index, [&](std::string_view chunk) -> std::expected<void, std::string> {
+Result<void> ZipReader::read_to(std::size_t index, std::ostream& out) {
+    return read_to(index, [&](std::string_view chunk) -> Result<void> {
         out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         if (!out) return std::unexpected(std::string("écriture impossible"));
         return {};
     });
 }
 
-std::expected<void, std::string> ZipReader::extract_to_file(std::size_t index, const fs::path& target,
-                                                           const ZipSink& observe) {
+Result<void> ZipReader::extract_to_file(std::size_t index, const fs::path& target, const ZipSink& observe) {
     auto write_error = [&] { return std::unexpected(fmt::format("{} : {}", platform::path_text(target), std::strerror(errno))); };
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     if (!out) return write_error();
-    auto r = read_to(index, [&](std::string_view chunk) -> std::expected<void, std::string> {
+    auto r = read_to(index, [&](std::string_view chunk) -> Result<void> {
         if (observe)
             if (auto o = observe(chunk); !o) return o;
         out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/result.h"
+
 namespace qro::util {
 
 struct ZipEntry {
@@ -30,7 +32,7 @@ struct ZipOpenError {
 };
 
 // Receives the content in chunks; an error stops the reading and is passed on.
-using ZipSink = std::function<std::expected<void, std::string>(std::string_view chunk)>;
+using ZipSink = std::function<Result<void>(std::string_view chunk)>;
 
 // An open archive; the handle is closed with the object.
 class ZipReader {
@@ -48,16 +50,15 @@ public:
 
     // The errors below are the reader's texts: an entry that cannot be opened, or
     // whose data is damaged (bad deflate stream, wrong CRC, size not as recorded).
-    std::expected<std::string, std::string> read(std::size_t index);
-    std::expected<void, std::string> read_to(std::size_t index, const ZipSink& sink);
-    std::expected<void, std::string> read_to(std::size_t index, std::ostream& out);
+    Result<std::string> read(std::size_t index);
+    Result<void> read_to(std::size_t index, const ZipSink& sink);
+    Result<void> read_to(std::size_t index, std::ostream& out);
     // Writes the content to `target`, replacing a file of that name; a failure to
     // write gives "{} : {}" with the target and the system's text, and a file
     // that could not be completed is removed.
     // `observe`, when given, sees each chunk before it is written (to digest it in
     // the same pass).
-    std::expected<void, std::string> extract_to_file(std::size_t index, const std::filesystem::path& target,
-                                                     const ZipSink& observe = {});
+    Result<void> extract_to_file(std::size_t index, const std::filesystem::path& target, const ZipSink& observe = {});
 
     struct Source;
 

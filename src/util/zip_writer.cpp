@@ -10,6 +10,7 @@
 #include <zip.h>
 
 #include "platform/files.h"
+#include "shared/result.h"
 
 namespace fs = std::filesystem;
 
@@ -91,7 +92,7 @@ bool is_ascii(std::string_view text) {
 
 ZipWriter::ZipWriter() = default;
 
-std::expected<ZipWriter, std::string> ZipWriter::create(const fs::path& archive) {
+Result<ZipWriter> ZipWriter::create(const fs::path& archive) {
     ZipWriter writer;
     writer.sink_ = std::make_unique<Sink>();
     writer.sink_->file = platform::create_file_stream(archive);
@@ -124,7 +125,7 @@ ZipWriter::~ZipWriter() {
     if (handle_) zipClose(handle_, nullptr);
 }
 
-std::expected<void, std::string> ZipWriter::close_entry() {
+Result<void> ZipWriter::close_entry() {
     if (!entry_open_) return {};
     // A deflated entry is ended only with its size and CRC.
     if (entry_raw_) return std::unexpected(zip_error_text(ZIP_PARAMERROR));
@@ -133,24 +134,22 @@ std::expected<void, std::string> ZipWriter::close_entry() {
     return {};
 }
 
-std::expected<void, std::string> ZipWriter::start_entry(std::string_view name, const ZipEntryOptions& options) {
+Result<void> ZipWriter::start_entry(std::string_view name, const ZipEntryOptions& options) {
     return open_entry(name, options, false);
 }
 
-std::expected<void, std::string> ZipWriter::start_deflated_entry(std::string_view name,
-                                                                 const ZipEntryOptions& options) {
+Result<void> ZipWriter::start_deflated_entry(std::string_view name, const ZipEntryOptions& options) {
     return open_entry(name, options, true);
 }
 
-std::expected<void, std::string> ZipWriter::end_deflated_entry(std::uint64_t size, std::uint32_t crc32) {
+Result<void> ZipWriter::end_deflated_entry(std::uint64_t size, std::uint32_t crc32) {
     if (!entry_open_ || !entry_raw_) return std::unexpected(zip_error_text(ZIP_PARAMERROR));
     entry_open_ = entry_raw_ = false;
     if (int rc = zipCloseFileInZipRaw64(handle_, size, crc32); rc != ZIP_OK) return std::unexpected(zip_error_text(rc));
     return {};
 }
 
-std::expected<void, std::string> ZipWriter::open_entry(std::string_view name, const ZipEntryOptions& options,
-                                                       bool raw) {
+Result<void> ZipWriter::open_entry(std::string_view name, const ZipEntryOptions& options, bool raw) {
     if (!handle_) return std::unexpected(zip_error_text(ZIP_PARAMERROR));
     if (auto r = close_entry(); !r) return r;
     zip_fileinfo info{};
@@ -170,7 +169,7 @@ std::expected<void, std::string> ZipWriter::open_entry(std::string_view name, co
     return {};
 }
 
-std::expected<void, std::string> ZipWriter::write(std::string_view bytes) {
+Result<void> ZipWriter::write(std::string_view bytes) {
     if (!entry_open_) return std::unexpected(zip_error_text(ZIP_PARAMERROR));
     // minizip takes at most 4 GiB per call.
     constexpr std::size_t kStep = 1u << 30;
@@ -183,19 +182,19 @@ std::expected<void, std::string> ZipWriter::write(std::string_view bytes) {
     return {};
 }
 
-std::expected<void, std::string> ZipWriter::write_file(const fs::path& file) {
+Result<void> ZipWriter::write_file(const fs::path& file) {
     auto in = platform::ReadOnlyFile::open(file);
-    if (!in) return std::unexpected(in.error());
+    QRO_TRY(in);
     std::vector<char> buffer(1u << 20);
     while (true) {
         auto n = in->read(buffer.data(), buffer.size());
-        if (!n) return std::unexpected(n.error());
+        QRO_TRY(n);
         if (*n == 0) return {};
         if (auto w = write(std::string_view(buffer.data(), *n)); !w) return w;
     }
 }
 
-std::expected<void, std::string> ZipWriter::finish() {
+Result<void> ZipWriter::finish() {
     if (!handle_) return std::unexpected(zip_error_text(ZIP_PARAMERROR));
     auto closed = close_entry();
     const int rc = zipClose(std::exchange(handle_, nullptr), nullptr);

@@ -4,11 +4,12 @@
 // depends only on its content.
 
 #include <cstdint>
-#include <expected>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "shared/result.h"
 
 namespace qro::util {
 
@@ -20,7 +21,7 @@ struct ZipEntryOptions {
 class ZipWriter {
 public:
     // Creates the archive, replacing a file of that name; the error is the system's text.
-    static std::expected<ZipWriter, std::string> create(const std::filesystem::path& archive);
+    static Result<ZipWriter> create(const std::filesystem::path& archive);
 
     ZipWriter(ZipWriter&& other) noexcept;
     ZipWriter& operator=(ZipWriter&& other) noexcept;
@@ -30,24 +31,24 @@ public:
     ~ZipWriter();
 
     // Ends the entry in progress, if any, and starts a new one.
-    std::expected<void, std::string> start_entry(std::string_view name, const ZipEntryOptions& options);
-    std::expected<void, std::string> write(std::string_view bytes);
+    Result<void> start_entry(std::string_view name, const ZipEntryOptions& options);
+    Result<void> write(std::string_view bytes);
     // Streams a file into the current entry; the error is the system's text.
-    std::expected<void, std::string> write_file(const std::filesystem::path& file);
+    Result<void> write_file(const std::filesystem::path& file);
     // Starts an entry whose raw deflate stream the caller writes itself (write()),
     // compressed elsewhere; end_deflated_entry gives the size and CRC-32 of the
     // original bytes. The entry is recorded as any deflated one.
-    std::expected<void, std::string> start_deflated_entry(std::string_view name, const ZipEntryOptions& options);
-    std::expected<void, std::string> end_deflated_entry(std::uint64_t size, std::uint32_t crc32);
+    Result<void> start_deflated_entry(std::string_view name, const ZipEntryOptions& options);
+    Result<void> end_deflated_entry(std::uint64_t size, std::uint32_t crc32);
     // Ends the last entry and writes the central directory.
-    std::expected<void, std::string> finish();
+    Result<void> finish();
 
     struct Sink;
 
 private:
     ZipWriter();
-    std::expected<void, std::string> open_entry(std::string_view name, const ZipEntryOptions& options, bool raw);
-    std::expected<void, std::string> close_entry();
+    Result<void> open_entry(std::string_view name, const ZipEntryOptions& options, bool raw);
+    Result<void> close_entry();
 
     std::unique_ptr<Sink> sink_;
     void* handle_ = nullptr;

@@ -33,7 +33,7 @@ std::optional<std::array<std::uint8_t, 32>> Sha256Digest::finish() {
     return digest;
 }
 
-std::expected<void, std::string> random_bytes(void* buffer, std::size_t size) {
+Result<void> random_bytes(void* buffer, std::size_t size) {
     if (RAND_bytes(static_cast<unsigned char*>(buffer), static_cast<int>(size)) == 1) return {};
     const unsigned long code = ERR_get_error();
     ERR_clear_error();

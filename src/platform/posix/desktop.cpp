@@ -16,15 +16,15 @@ namespace {
 // picker never blocks on a full pipe.
 constexpr std::size_t kAnswerLimit = 64 * 1024;
 
-std::expected<std::filesystem::path, std::string> desktop_program(const std::string& name) {
+Result<std::filesystem::path> desktop_program(const std::string& name) {
     auto program = find_on_path(name);
     if (!program || !program->is_absolute()) return std::unexpected(name + " introuvable dans PATH");
     return *program;
 }
 
-std::expected<Child, std::string> start(const std::string& name, std::vector<std::string> args, bool answer) {
+Result<Child> start(const std::string& name, std::vector<std::string> args, bool answer) {
     auto program = desktop_program(name);
-    if (!program) return std::unexpected(program.error());
+    QRO_TRY(program);
     SpawnRequest launch;
     launch.program = *program;
     launch.args = std::move(args);
@@ -89,9 +89,9 @@ std::optional<PickerAnswer> Picker::poll() {
 
 namespace {
 
-std::expected<Picker, std::string> show_picker(std::vector<std::string> args) {
+Result<Picker> show_picker(std::vector<std::string> args) {
     auto child = start("zenity", std::move(args), true);
-    if (!child) return std::unexpected(child.error());
+    QRO_TRY(child);
     auto state = std::make_unique<Picker::State>();
     state->child = std::move(*child);
     return Picker(std::move(state));
@@ -99,12 +99,12 @@ std::expected<Picker, std::string> show_picker(std::vector<std::string> args) {
 
 }  // namespace
 
-std::expected<Picker, std::string> show_folder_picker(std::string_view title) {
+Result<Picker> show_folder_picker(std::string_view title) {
     return show_picker({"--file-selection", "--directory", "--title=" + std::string(title)});
 }
 
-std::expected<Picker, std::string> show_file_picker(std::string_view title, std::string_view filter_name,
-                                                    std::span<const std::string_view> extensions) {
+Result<Picker> show_file_picker(std::string_view title, std::string_view filter_name,
+                                std::span<const std::string_view> extensions) {
     std::string filter = std::string(filter_name) + " |";
     for (std::string_view extension : extensions) filter += " *." + std::string(extension);
     return show_picker({"--file-selection", "--title=" + std::string(title), "--file-filter=" + filter});
@@ -112,7 +112,7 @@ std::expected<Picker, std::string> show_file_picker(std::string_view title, std:
 
 struct FolderOpening::State {
     Child child;
-    std::optional<std::expected<void, std::string>> outcome;
+    std::optional<Result<void>> outcome;
 };
 
 FolderOpening::FolderOpening(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -121,20 +121,20 @@ FolderOpening& FolderOpening::operator=(FolderOpening&& other) noexcept = defaul
 // The child is released, never ended: a file manager may run in the opener's place.
 FolderOpening::~FolderOpening() = default;
 
-std::optional<std::expected<void, std::string>> FolderOpening::poll() {
-    if (!state_) return std::expected<void, std::string>();  // moved from
+std::optional<Result<void>> FolderOpening::poll() {
+    if (!state_) return Result<void>();  // moved from
     State& s = *state_;
     if (s.outcome) return s.outcome;
     auto end = s.child.try_wait();
     if (!end) return std::nullopt;
-    if (*end && **end == 0) s.outcome = std::expected<void, std::string>();
+    if (*end && **end == 0) s.outcome = Result<void>();
     else s.outcome = std::unexpected(exit_text("xdg-open", *end));
     return s.outcome;
 }
 
-std::expected<FolderOpening, std::string> open_folder(const std::filesystem::path& folder) {
+Result<FolderOpening> open_folder(const std::filesystem::path& folder) {
     auto child = start("xdg-open", {folder.string()}, false);
-    if (!child) return std::unexpected(child.error());
+    QRO_TRY(child);
     auto state = std::make_unique<FolderOpening::State>();
     state->child = std::move(*child);
     return FolderOpening(std::move(state));

@@ -30,7 +30,7 @@ struct Fd {
     }
 };
 
-std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
+Result<void> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0) {
@@ -44,7 +44,7 @@ std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
 
 // A special file is not even opened (opening a device can act on it); the open
 // itself still checks, in case the path changed in between.
-std::expected<int, std::string> open_regular(const std::filesystem::path& file, struct stat& st) {
+Result<int> open_regular(const std::filesystem::path& file, struct stat& st) {
     if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         return std::unexpected(errno_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
     auto fd = open_regular_file(file, O_RDONLY | O_CLOEXEC, 0, st);
@@ -65,10 +65,10 @@ std::expected<int, int> open_regular_file(const std::filesystem::path& file, int
     return std::exchange(fd.fd, -1);
 }
 
-std::expected<ReadOnlyFile, std::string> ReadOnlyFile::open(const std::filesystem::path& file) {
+Result<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& file) {
     struct stat st{};
     auto fd = open_regular(file, st);
-    if (!fd) return std::unexpected(fd.error());
+    QRO_TRY(fd);
     return ReadOnlyFile(*fd, static_cast<std::uint64_t>(st.st_size));
 }
 
@@ -88,7 +88,7 @@ ReadOnlyFile::~ReadOnlyFile() {
     if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }
 
-std::expected<std::size_t, std::string> ReadOnlyFile::read(void* buffer, std::size_t count) {
+Result<std::size_t> ReadOnlyFile::read(void* buffer, std::size_t count) {
     while (true) {
         const ssize_t n = ::read(static_cast<int>(handle_), buffer, count);
         if (n >= 0) return static_cast<std::size_t>(n);
@@ -96,7 +96,7 @@ std::expected<std::size_t, std::string> ReadOnlyFile::read(void* buffer, std::si
     }
 }
 
-std::expected<std::size_t, std::string> ReadOnlyFile::read_at(std::uint64_t offset, void* buffer, std::size_t count) {
+Result<std::size_t> ReadOnlyFile::read_at(std::uint64_t offset, void* buffer, std::size_t count) {
     if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())) return std::size_t{0};
     while (true) {
         const ssize_t n = ::pread(static_cast<int>(handle_), buffer, count, static_cast<off_t>(offset));
@@ -107,16 +107,15 @@ std::expected<std::size_t, std::string> ReadOnlyFile::read_at(std::uint64_t offs
 
 std::FILE* create_file_stream(const std::filesystem::path& file) { return std::fopen(file.c_str(), "wb"); }
 
-std::expected<void, std::string> rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
+Result<void> rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(errno_text(errno));
     return {};
 }
 
-std::expected<void, std::string> copy_file_replacing(const std::filesystem::path& from,
-                                           const std::filesystem::path& to) {
+Result<void> copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
     struct stat st{};
     auto opened = open_regular(from, st);
-    if (!opened) return std::unexpected(opened.error());
+    QRO_TRY(opened);
     Fd src{*opened};
     Fd dst{::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777)};
     if (dst.fd < 0) return std::unexpected(errno_text(errno));
@@ -141,7 +140,7 @@ std::expected<void, std::string> copy_file_replacing(const std::filesystem::path
     return {};
 }
 
-std::expected<void, std::string> clear_readonly(const std::filesystem::path& file) {
+Result<void> clear_readonly(const std::filesystem::path& file) {
     struct stat st{};
     if (::stat(file.c_str(), &st) != 0) return std::unexpected(errno_text(errno));
     if (st.st_mode & S_IWUSR) return {};
@@ -218,8 +217,7 @@ void remove_stale_entries(const std::filesystem::path& folder,
     for (const auto& item : found) fs::remove_all(item, ec);
 }
 
-std::expected<PendingFile, std::string> PendingFile::create(const std::filesystem::path& target,
-                                                            FileAccess access) {
+Result<PendingFile> PendingFile::create(const std::filesystem::path& target, FileAccess access) {
     const std::filesystem::path folder = folder_of(target);
     remove_stale_entries(folder, is_stale_pending_name);
     const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0644;
@@ -244,8 +242,8 @@ PendingFile::~PendingFile() {
     if (!path_.empty()) ::unlink(path_.c_str());
 }
 
-std::expected<void, std::string> PendingFile::commit() {
-    auto fail = [&](int err) -> std::expected<void, std::string> {
+Result<void> PendingFile::commit() {
+    auto fail = [&](int err) -> Result<void> {
         ::unlink(path_.c_str());
         path_.clear();
         return std::unexpected(errno_text(err));
@@ -262,10 +260,9 @@ std::expected<void, std::string> PendingFile::commit() {
     return {};
 }
 
-std::expected<void, std::string> write_file_replacing(const std::filesystem::path& target,
-                                                      std::string_view bytes, FileAccess access) {
+Result<void> write_file_replacing(const std::filesystem::path& target, std::string_view bytes, FileAccess access) {
     auto pending = PendingFile::create(target, access);
-    if (!pending) return std::unexpected(pending.error());
+    QRO_TRY(pending);
     {
         Fd fd{::open(pending->path().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC)};
         if (fd.fd < 0) return std::unexpected(errno_text(errno));

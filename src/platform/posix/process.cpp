@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/posix/regular_file.h"
+#include "shared/result.h"
 
 extern char** environ;
 
@@ -99,7 +100,7 @@ void close_fd(int& fd) {
     fd = -1;
 }
 
-std::expected<ChildStream, std::string> open_stream(const StreamTarget& target, bool input) {
+Result<ChildStream> open_stream(const StreamTarget& target, bool input) {
     ChildStream s;
     switch (target.mode) {
     case StreamMode::Null:
@@ -182,7 +183,7 @@ void PipeEnd::close() {
     }
 }
 
-std::expected<std::size_t, std::string> PipeEnd::read(char* buffer, std::size_t size) {
+Result<std::size_t> PipeEnd::read(char* buffer, std::size_t size) {
     if (!is_open()) return std::unexpected(errno_text(EBADF));
     while (true) {
         ssize_t n = ::read(fd_of(handle_), buffer, size);
@@ -191,7 +192,7 @@ std::expected<std::size_t, std::string> PipeEnd::read(char* buffer, std::size_t 
     }
 }
 
-std::expected<std::size_t, std::string> PipeEnd::read_ready(char* buffer, std::size_t size) {
+Result<std::size_t> PipeEnd::read_ready(char* buffer, std::size_t size) {
     if (!is_open()) return std::unexpected(errno_text(EBADF));
     pollfd p{fd_of(handle_), POLLIN, 0};
     int ready;
@@ -203,7 +204,7 @@ std::expected<std::size_t, std::string> PipeEnd::read_ready(char* buffer, std::s
     return read(buffer, size);  // bytes or the end are there: it returns at once
 }
 
-std::expected<void, std::string> PipeEnd::write_all(std::string_view data) {
+Result<void> PipeEnd::write_all(std::string_view data) {
     if (!is_open()) return std::unexpected(errno_text(EBADF));
     while (!data.empty()) {
         ssize_t n = ::write(fd_of(handle_), data.data(), data.size());
@@ -307,7 +308,7 @@ void Child::release() noexcept {
     err_.close();
 }
 
-std::expected<Child, std::string> spawn(const SpawnRequest& launch) {
+Result<Child> spawn(const SpawnRequest& launch) {
     ignore_broken_pipe_signal();
     reap_released_children();
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/utf8.h"
+#include "shared/result.h"
 
 namespace qro::platform {
 
@@ -20,7 +21,7 @@ std::optional<std::string> exact_path_text(const std::filesystem::path& path) {
     return path.native();
 }
 
-std::expected<std::filesystem::path, std::string> executable_path() {
+Result<std::filesystem::path> executable_path() {
     std::error_code ec;
     auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return std::unexpected(ec.message());

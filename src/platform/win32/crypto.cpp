@@ -63,7 +63,7 @@ std::optional<std::array<std::uint8_t, 32>> Sha256Digest::finish() {
     return digest;
 }
 
-std::expected<void, std::string> random_bytes(void* buffer, std::size_t size) {
+Result<void> random_bytes(void* buffer, std::size_t size) {
     auto* p = static_cast<unsigned char*>(buffer);
     while (size > 0) {
         const ULONG chunk = static_cast<ULONG>(std::min<std::size_t>(size, 1u << 30));

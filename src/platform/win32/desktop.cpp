@@ -157,7 +157,7 @@ std::optional<PickerAnswer> Picker::poll() {
 
 namespace {
 
-std::expected<Picker, std::string> show_dialog(Request request) {
+Result<Picker> show_dialog(Request request) {
     auto state = std::make_unique<Picker::State>();
     try {
         state->thread = std::thread([shared = state->shared, request = std::move(request)] {
@@ -177,12 +177,12 @@ std::expected<Picker, std::string> show_dialog(Request request) {
 
 }  // namespace
 
-std::expected<Picker, std::string> show_folder_picker(std::string_view title) {
+Result<Picker> show_folder_picker(std::string_view title) {
     return show_dialog(Request{win32::widen(title), true, {}, {}});
 }
 
-std::expected<Picker, std::string> show_file_picker(std::string_view title, std::string_view filter_name,
-                                                    std::span<const std::string_view> extensions) {
+Result<Picker> show_file_picker(std::string_view title, std::string_view filter_name,
+                                std::span<const std::string_view> extensions) {
     std::wstring pattern;
     for (std::string_view extension : extensions) {
         if (!pattern.empty()) pattern += L';';
@@ -196,7 +196,7 @@ std::expected<Picker, std::string> show_file_picker(std::string_view title, std:
 struct FolderOpening::State {
     struct Outcome {
         std::mutex lock;
-        std::optional<std::expected<void, std::string>> result;
+        std::optional<Result<void>> result;
     };
     std::shared_ptr<Outcome> outcome = std::make_shared<Outcome>();
 };
@@ -206,13 +206,13 @@ FolderOpening::FolderOpening(FolderOpening&& other) noexcept = default;
 FolderOpening& FolderOpening::operator=(FolderOpening&& other) noexcept = default;
 FolderOpening::~FolderOpening() = default;
 
-std::optional<std::expected<void, std::string>> FolderOpening::poll() {
-    if (!state_) return std::expected<void, std::string>();  // moved from
+std::optional<Result<void>> FolderOpening::poll() {
+    if (!state_) return Result<void>();  // moved from
     std::lock_guard guard(state_->outcome->lock);
     return state_->outcome->result;
 }
 
-std::expected<FolderOpening, std::string> open_folder(const std::filesystem::path& folder) {
+Result<FolderOpening> open_folder(const std::filesystem::path& folder) {
     auto state = std::make_unique<FolderOpening::State>();
     try {
         std::thread([outcome = state->outcome, folder = folder.native()] {
@@ -225,7 +225,7 @@ std::expected<FolderOpening, std::string> open_folder(const std::filesystem::pat
             request.lpVerb = L"explore";
             request.lpFile = folder.c_str();
             request.nShow = SW_SHOWNORMAL;
-            std::expected<void, std::string> result;
+            Result<void> result;
             if (!::ShellExecuteExW(&request)) result = std::unexpected("explorer.exe : " + win32::last_error_text());
             std::lock_guard guard(outcome->lock);
             outcome->result = std::move(result);

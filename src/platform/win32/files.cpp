@@ -22,8 +22,7 @@ using win32::Handle;
 
 namespace win32 {
 
-std::expected<Handle, std::string> open_regular_file(const fs::path& file, DWORD access, DWORD disposition,
-                                                     bool inheritable) {
+Result<Handle> open_regular_file(const fs::path& file, DWORD access, DWORD disposition, bool inheritable) {
     // A folder is not even opened; the open itself checks again, in case the path changed.
     const DWORD attributes = ::GetFileAttributesW(file.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -54,7 +53,7 @@ std::string replace_error_text(const fs::path& target, DWORD error) {
     return win32::error_text(error);
 }
 
-std::expected<void, std::string> write_all(HANDLE h, std::string_view bytes) {
+Result<void> write_all(HANDLE h, std::string_view bytes) {
     while (!bytes.empty()) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
         DWORD written = 0;
@@ -66,9 +65,9 @@ std::expected<void, std::string> write_all(HANDLE h, std::string_view bytes) {
 
 }  // namespace
 
-std::expected<ReadOnlyFile, std::string> ReadOnlyFile::open(const fs::path& file) {
+Result<ReadOnlyFile> ReadOnlyFile::open(const fs::path& file) {
     auto h = win32::open_regular_file(file, GENERIC_READ, OPEN_EXISTING);
-    if (!h) return std::unexpected(h.error());
+    QRO_TRY(h);
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(h->get(), &size)) return std::unexpected(win32::last_error_text());
     return ReadOnlyFile(reinterpret_cast<std::intptr_t>(h->release()), static_cast<std::uint64_t>(size.QuadPart));
@@ -90,14 +89,14 @@ ReadOnlyFile::~ReadOnlyFile() {
     if (handle_ != -1) ::CloseHandle(handle_of(handle_));
 }
 
-std::expected<std::size_t, std::string> ReadOnlyFile::read(void* buffer, std::size_t count) {
+Result<std::size_t> ReadOnlyFile::read(void* buffer, std::size_t count) {
     DWORD n = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
     if (!::ReadFile(handle_of(handle_), buffer, chunk, &n, nullptr)) return std::unexpected(win32::last_error_text());
     return static_cast<std::size_t>(n);
 }
 
-std::expected<std::size_t, std::string> ReadOnlyFile::read_at(std::uint64_t offset, void* buffer, std::size_t count) {
+Result<std::size_t> ReadOnlyFile::read_at(std::uint64_t offset, void* buffer, std::size_t count) {
     // A read at an offset moves the file pointer of a synchronous handle: it is put back.
     LARGE_INTEGER zero{}, position{};
     if (!::SetFilePointerEx(handle_of(handle_), zero, &position, FILE_CURRENT))
@@ -122,21 +121,20 @@ std::FILE* create_file_stream(const fs::path& file) {
     return ::_wfopen(file.c_str(), L"wbN");
 }
 
-std::expected<void, std::string> copy_file_replacing(const fs::path& from, const fs::path& to) {
-    if (auto source = win32::open_regular_file(from, GENERIC_READ, OPEN_EXISTING); !source)
-        return std::unexpected(source.error());
+Result<void> copy_file_replacing(const fs::path& from, const fs::path& to) {
+    QRO_TRY(win32::open_regular_file(from, GENERIC_READ, OPEN_EXISTING));
     // The system's copy: the target takes the source's attributes; a read-only or
     // hidden target is refused.
     if (!::CopyFileW(from.c_str(), to.c_str(), FALSE)) return std::unexpected(replace_error_text(to, ::GetLastError()));
     return {};
 }
 
-std::expected<void, std::string> rename_path(const fs::path& from, const fs::path& to) {
+Result<void> rename_path(const fs::path& from, const fs::path& to) {
     if (!::MoveFileExW(from.c_str(), to.c_str(), 0)) return std::unexpected(win32::last_error_text());
     return {};
 }
 
-std::expected<void, std::string> clear_readonly(const fs::path& file) {
+Result<void> clear_readonly(const fs::path& file) {
     const DWORD attributes = ::GetFileAttributesW(file.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(win32::last_error_text());
     if (!(attributes & FILE_ATTRIBUTE_READONLY)) return {};
@@ -239,7 +237,7 @@ void remove_stale_entries(const fs::path& folder, const std::function<bool(std::
     for (const auto& item : found) fs::remove_all(item, ec);
 }
 
-std::expected<PendingFile, std::string> PendingFile::create(const fs::path& target, FileAccess access) {
+Result<PendingFile> PendingFile::create(const fs::path& target, FileAccess access) {
     const fs::path folder = folder_of(target);
     remove_stale_entries(folder, is_stale_pending_name);
     SECURITY_ATTRIBUTES security{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
@@ -270,8 +268,8 @@ PendingFile::~PendingFile() {
     if (!path_.empty()) ::DeleteFileW(path_.c_str());
 }
 
-std::expected<void, std::string> PendingFile::commit() {
-    auto fail = [&](DWORD error) -> std::expected<void, std::string> {
+Result<void> PendingFile::commit() {
+    auto fail = [&](DWORD error) -> Result<void> {
         ::DeleteFileW(path_.c_str());
         path_.clear();
         return std::unexpected(replace_error_text(target_, error));
@@ -287,10 +285,9 @@ std::expected<void, std::string> PendingFile::commit() {
     return {};
 }
 
-std::expected<void, std::string> write_file_replacing(const fs::path& target, std::string_view bytes,
-                                                      FileAccess access) {
+Result<void> write_file_replacing(const fs::path& target, std::string_view bytes, FileAccess access) {
     auto pending = PendingFile::create(target, access);
-    if (!pending) return std::unexpected(pending.error());
+    QRO_TRY(pending);
     {
         Handle h(::CreateFileW(pending->path().c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));

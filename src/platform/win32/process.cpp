@@ -101,7 +101,7 @@ struct ChildStream {
     Handle parent;  // our end of a pipe
 };
 
-std::expected<ChildStream, std::string> open_stream(const StreamTarget& target, bool input) {
+Result<ChildStream> open_stream(const StreamTarget& target, bool input) {
     ChildStream s;
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     switch (target.mode) {
@@ -217,7 +217,7 @@ void PipeEnd::close() {
     }
 }
 
-std::expected<std::size_t, std::string> PipeEnd::read(char* buffer, std::size_t size) {
+Result<std::size_t> PipeEnd::read(char* buffer, std::size_t size) {
     if (!is_open()) return std::unexpected(win32::error_text(ERROR_INVALID_HANDLE));
     DWORD n = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
@@ -227,7 +227,7 @@ std::expected<std::size_t, std::string> PipeEnd::read(char* buffer, std::size_t 
     return std::unexpected(win32::error_text(error));
 }
 
-std::expected<std::size_t, std::string> PipeEnd::read_ready(char* buffer, std::size_t size) {
+Result<std::size_t> PipeEnd::read_ready(char* buffer, std::size_t size) {
     if (!is_open()) return std::unexpected(win32::error_text(ERROR_INVALID_HANDLE));
     DWORD available = 0;
     if (!::PeekNamedPipe(handle_of(handle_), nullptr, 0, nullptr, &available, nullptr)) {
@@ -239,7 +239,7 @@ std::expected<std::size_t, std::string> PipeEnd::read_ready(char* buffer, std::s
     return read(buffer, std::min<std::size_t>(size, available));  // that much is there: it returns at once
 }
 
-std::expected<void, std::string> PipeEnd::write_all(std::string_view data) {
+Result<void> PipeEnd::write_all(std::string_view data) {
     if (!is_open()) return std::unexpected(win32::error_text(ERROR_INVALID_HANDLE));
     while (!data.empty()) {
         DWORD written = 0;
@@ -330,7 +330,7 @@ void Child::release() noexcept {
     err_.close();
 }
 
-std::expected<Child, std::string> spawn(const SpawnRequest& launch) {
+Result<Child> spawn(const SpawnRequest& launch) {
     std::error_code ec;
     const fs::path program = fs::absolute(launch.program, ec);
     std::wstring command_line;
@@ -344,7 +344,7 @@ std::expected<Child, std::string> spawn(const SpawnRequest& launch) {
     const StreamTarget* targets[3] = {&launch.std_in, &launch.std_out, &launch.std_err};
     for (int i = 0; i < 3; ++i) {
         auto s = open_stream(*targets[i], i == 0);
-        if (!s) return std::unexpected(s.error());
+        QRO_TRY(s);
         streams[i] = std::move(*s);
     }
     InheritedHandles inherited({streams[0].child.get(), streams[1].child.get(), streams[2].child.get()});

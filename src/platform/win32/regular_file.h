@@ -1,11 +1,11 @@
 #pragma once
 // Opening a path that must hold a regular file, for the file and process code.
 
-#include <expected>
 #include <filesystem>
 #include <string>
 
 #include "platform/win32/text.h"
+#include "shared/result.h"
 
 namespace qro::platform::win32 {
 
@@ -13,7 +13,7 @@ namespace qro::platform::win32 {
 // keeping the handle only for a regular disk file: a folder is refused with
 // "Is a directory", a pipe, console or device with "Invalid argument", without
 // waiting on them. Other failures give the system's text.
-std::expected<Handle, std::string> open_regular_file(const std::filesystem::path& file, DWORD access,
-                                                     DWORD disposition, bool inheritable = false);
+Result<Handle> open_regular_file(const std::filesystem::path& file, DWORD access, DWORD disposition,
+                                 bool inheritable = false);
 
 }  // namespace qro::platform::win32

@@ -7,7 +7,7 @@
 
 namespace qro::platform {
 
-std::expected<std::filesystem::path, std::string> executable_path() {
+Result<std::filesystem::path> executable_path() {
     std::wstring buffer(MAX_PATH, L'\0');
     while (true) {
         const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
