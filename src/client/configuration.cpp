@@ -40,11 +40,11 @@ std::optional<Resolution> parse_resolution(std::string_view value) {
 }
 
 std::optional<Resolution> old_resolution(const std::vector<std::string>& lines) {
-    constexpr std::string_view prefix = "SET gxResolution ";
+    constexpr std::string_view kPrefix = "SET gxResolution ";
     for (const auto& line : lines) {
         auto t = util::trim(line);
-        if (!t.starts_with(prefix)) continue;
-        if (auto r = parse_resolution(t.substr(prefix.size()))) return r;
+        if (!t.starts_with(kPrefix)) continue;
+        if (auto r = parse_resolution(t.substr(kPrefix.size()))) return r;
     }
     return std::nullopt;
 }
@@ -72,7 +72,7 @@ std::string managed_line(std::string_view key, bool windowed, Resolution resolut
     std::string value;
     if (key == "locale") value = "frFR";
     else if (key == "realmList") value = fmt::format("127.0.0.1:{}", LOGIN_SERVER_PORT);
-    else if (key == "realmName") value = REALM_NAME;
+    else if (key == "realmName") value = kRealmName;
     else if (key == "patchlist") value = "127.0.0.1";
     else if (key == "gxWindow") value = windowed ? "1" : "0";
     else value = fmt::format("{}x{}", resolution.width, resolution.height);

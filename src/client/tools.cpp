@@ -34,8 +34,7 @@ Result<platform::Child> spawn_tool(std::string_view tool_name, const fs::path& p
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected(fmt::format("{} : {}", tool_name, child.error()));
     try {
-        std::thread(forward_tool_output, std::move(child->std_out()), lines, std::string(tool_name),
-                    TOOL_LINE_INTERVAL)
+        std::thread(forward_tool_output, std::move(child->std_out()), lines, std::string(tool_name), kToolLineInterval)
             .detach();
     } catch (const std::system_error& e) {
         // A tool without its reader would block on a full pipe: do not leave it running.

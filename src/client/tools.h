@@ -27,12 +27,12 @@ Result<void> run_tool(std::string_view tool_name, const std::filesystem::path& p
                       const std::vector<std::string>& args, const std::filesystem::path& working_dir,
                       const shared::LineSender& lines);
 
-inline constexpr std::chrono::seconds TOOL_LINE_INTERVAL{5};
+inline constexpr std::chrono::seconds kToolLineInterval{5};
 
 // Reads the pipe to its end, forwarding at most one non-blank line per interval
 // and dropping the others, so that the tool never waits on its output.
 void forward_tool_output(platform::PipeEnd pipe, shared::LineSender lines, std::string tool_name,
-                         std::chrono::milliseconds interval = TOOL_LINE_INTERVAL);
+                         std::chrono::milliseconds interval = kToolLineInterval);
 
 // The ten arguments of MoveMapGen.exe for the installation.
 std::vector<std::string> build_movemapgen_args(const std::filesystem::path& root, unsigned threads);

@@ -18,13 +18,13 @@ bool password_character(char c) {
 }  // namespace
 
 std::optional<std::string_view> account_name_refusal(std::string_view name) {
-    if (name.empty() || name.size() > ACCOUNT_NAME_MAX || !std::ranges::all_of(name, ascii_letter_or_digit))
+    if (name.empty() || name.size() > kAccountNameMax || !std::ranges::all_of(name, ascii_letter_or_digit))
         return "Identifiant invalide : de 1 à 16 lettres ASCII ou chiffres, sans espace ni accent.";
     return std::nullopt;
 }
 
 std::optional<std::string_view> account_password_refusal(std::string_view password) {
-    if (password.empty() || password.size() > ACCOUNT_PASSWORD_MAX || !std::ranges::all_of(password, password_character))
+    if (password.empty() || password.size() > kAccountPasswordMax || !std::ranges::all_of(password, password_character))
         return "Mot de passe invalide : de 1 à 16 caractères ASCII imprimables, sans espace, accent, apostrophe, "
                "guillemet, crochet ni barre verticale.";
     return std::nullopt;

@@ -11,8 +11,8 @@
 namespace qro::database {
 
 // The world server's longest account name and password, in characters.
-inline constexpr std::size_t ACCOUNT_NAME_MAX = 16;
-inline constexpr std::size_t ACCOUNT_PASSWORD_MAX = 16;
+inline constexpr std::size_t kAccountNameMax = 16;
+inline constexpr std::size_t kAccountPasswordMax = 16;
 
 // 1 to 16 ASCII letters or digits; otherwise the refusal text.
 std::optional<std::string_view> account_name_refusal(std::string_view name);

@@ -31,7 +31,7 @@ void drop_further_results(MYSQL* handle) {
 
 ConnectionOpts build_connection_opts(const DbContext& ctx, bool as_root, std::optional<std::string_view> database) {
     ConnectionOpts opts;
-    opts.host = std::string(LOOPBACK_ADDRESS);
+    opts.host = std::string(kLoopbackAddress);
     opts.port = MARIADB_TCP_PORT;
     opts.user = as_root ? std::string("root") : ctx.credentials.user;
     opts.password = as_root ? ctx.credentials.rootPassword : ctx.credentials.password;

@@ -89,8 +89,8 @@ fs::path my_ini_path(const fs::path& root) { return paths::resolve_config_dir(ro
 fs::path client_options_dir(const fs::path& root) { return root / "UserData" / ".mariadb-client"; }
 
 Result<ClientOptionFile> ClientOptionFile::create(const DbContext& ctx) {
-    constexpr std::string_view prefix = "client-";
-    constexpr std::string_view suffix = ".cnf";
+    constexpr std::string_view kPrefix = "client-";
+    constexpr std::string_view kSuffix = ".cnf";
     const fs::path dir = client_options_dir(ctx.root);
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -98,11 +98,11 @@ Result<ClientOptionFile> ClientOptionFile::create(const DbContext& ctx) {
     if (ec) return std::unexpected(fmt::format("{} : {}", platform::path_text(dir), ec.message()));
     // Those of a launcher that was killed while a tool ran.
     platform::remove_stale_entries(dir, [&](std::string_view name) {
-        return name.size() > prefix.size() + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix) &&
+        return name.size() > kPrefix.size() + kSuffix.size() && name.starts_with(kPrefix) && name.ends_with(kSuffix) &&
                platform::is_tag_of_ended_process(
-                   name.substr(prefix.size(), name.size() - prefix.size() - suffix.size()));
+                   name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size()));
     });
-    fs::path file = dir / fmt::format("{}{}{}", prefix, platform::work_item_tag(), suffix);
+    fs::path file = dir / fmt::format("{}{}{}", kPrefix, platform::work_item_tag(), kSuffix);
     std::string text = "[client]\npassword=" + quoted_option_value(ctx.credentials.rootPassword) + "\n";
     if (auto w = platform::write_file_replacing(file, text, platform::FileAccess::OwnerOnly); !w)
         return std::unexpected(fmt::format("{} : {}", platform::path_text(file), w.error()));
@@ -118,7 +118,7 @@ ClientOptionFile::~ClientOptionFile() {
 std::vector<std::string> build_mariadb_client_args(const ClientOptionFile& options) {
     return {
         "--defaults-extra-file=" + platform::path_text(options.path()),
-        fmt::format("--host={}", LOOPBACK_ADDRESS),
+        fmt::format("--host={}", kLoopbackAddress),
         fmt::format("--port={}", MARIADB_TCP_PORT),
         "--protocol=TCP",
         "--user=root",

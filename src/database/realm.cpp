@@ -12,7 +12,7 @@ namespace qro::database {
 Result<void> register_realm(const DbContext& ctx) {
     auto conn = connect_root(ctx);
     QRO_TRY(conn);
-    const std::string name = conn->escape(REALM_NAME);
+    const std::string name = conn->escape(kRealmName);
     return conn->execute(fmt::format(
         "INSERT INTO {0}.realmlist "
         "(id,name,address,port,icon,realmflags,timezone,allowedSecurityLevel,population,realmbuilds) "

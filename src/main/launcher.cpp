@@ -39,7 +39,7 @@ int run_launcher(std::span<const std::string> args) {
 
     ui::WindowOptions options;
     if (auto icon = ui::decode_image(ui::embedded_icon_png())) options.icon = std::move(*icon);
-    if (auto file = platform::get_env(SCREENSHOT_VARIABLE); file && !file->text.empty())
+    if (auto file = platform::get_env(kScreenshotVariable); file && !file->text.empty())
         options.screenshot = platform::utf8_path(file->text);
 
     Result<void> result = std::unexpected(std::string());
@@ -54,7 +54,7 @@ int run_launcher(std::span<const std::string> args) {
 
     // The services are stopped by the orchestrator's exit sequence: wait for it.
     (void)orchestrator.command_sender.send(Command{Command::Quit{}});
-    orchestrator::wait_for_orchestrator_end(orchestrator, QUIT_WAIT_LIMIT);
+    orchestrator::wait_for_orchestrator_end(orchestrator, kQuitWaitLimit);
 
     if (!result) {
         std::fprintf(stderr, "%s\n", result.error().c_str());

@@ -18,11 +18,11 @@
 namespace qro::entry {
 
 // Tests only: the window's last frame is written to this PNG file.
-inline constexpr const char* SCREENSHOT_VARIABLE = "QRO_SCREENSHOT";
+inline constexpr const char* kScreenshotVariable = "QRO_SCREENSHOT";
 
 // After Quit, how long the entry lets the orchestrator stop the services and
 // finish a running command (a backup, a stop of up to two minutes).
-inline constexpr std::chrono::minutes QUIT_WAIT_LIMIT{5};
+inline constexpr std::chrono::minutes kQuitWaitLimit{5};
 
 // What the application is built from once the window exists.
 struct AppSeed {

@@ -63,7 +63,7 @@ Result<void> collect_mpq_inputs(const fs::path& folder, Walk& walk) {
             continue;
         }
         if (util::is_special_file(status) || is_skipped_name(name)) continue;
-        if (++walk.count > MPQ_MAX_FILES) continue;
+        if (++walk.count > kMpqMaxFiles) continue;
         // The name in the archive is the file's own: one that no text carries
         // exactly is refused rather than stored under another.
         const fs::path relative = full.lexically_relative(walk.base);
@@ -104,7 +104,7 @@ Result<std::uint64_t> build_mpq_from_folder(const fs::path& source, const fs::pa
 
     const std::uint64_t count = walk.count;
     if (count == 0) return std::unexpected(std::string("dossier vide"));
-    if (count > MPQ_MAX_FILES)
+    if (count > kMpqMaxFiles)
         return std::unexpected(fmt::format("{} fichiers : au-delà de la capacité d'une archive MPQ V1 (65 536)", count));
 
     MpqWriter writer;

@@ -24,7 +24,7 @@ struct MpqSummary {
     std::uint64_t bytes = 0;  // archive file size, 0 when unknown
 };
 
-inline constexpr std::size_t MPQ_MAX_FILES = 65000;
+inline constexpr std::size_t kMpqMaxFiles = 65000;
 
 using MpqProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 

@@ -78,8 +78,7 @@ void run_arm(Orchestrator& o, Command::BuildPatch& c) {
     auto built = mpq::build_mpq_from_folder(platform::utf8_path(c.source_folder), target, on_mpq_build_progress(o.status));
     const auto summary = built ? reopen_built_patch(target) : std::nullopt;
     // A failed build is no failed step: the phase goes back either way.
-    if (start == Phase::Ready)
-        set_status(o.status, Phase::Ready, READY_MESSAGE, 0.0f);
+    if (start == Phase::Ready) set_status(o.status, Phase::Ready, kReadyMessage, 0.0f);
     else
         set_status(o.status, Phase::Installed, start_message(o.status.client), 0.0f);
 

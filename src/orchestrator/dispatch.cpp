@@ -105,7 +105,7 @@ void run_arm(Orchestrator& o, Command::StartServer&) {
     if (!start_services(o)) return;
     // A game queued ahead of this start keeps being watched.
     if (before == Phase::GameRunning) return;
-    set_status(o.status, Phase::Ready, READY_MESSAGE, 1.0f);
+    set_status(o.status, Phase::Ready, kReadyMessage, 1.0f);
 }
 
 void run_arm(Orchestrator& o, Command::Play&) {

@@ -161,7 +161,7 @@ void run_arm(Orchestrator& o, Command::OpenHeidiSql&) {
     launch.working_dir = launch.program.parent_path();
     launch.args = {
         "-n=0",
-        fmt::format("-h={}", LOOPBACK_ADDRESS),
+        fmt::format("-h={}", kLoopbackAddress),
         fmt::format("-P={}", MARIADB_TCP_PORT),
         "-u=" + credentials.user,
         "-p=" + credentials.password,

@@ -161,7 +161,7 @@ void stop_leftover_servers(Orchestrator& o) {
     if (world) stop_world_server(o, *world);
     if (login) stop_login_server(o, *login);
     if (mariadb) stop_database(o, *mariadb);
-    set_status(o.status, Phase::Installed, START_MESSAGE, 0.0f);
+    set_status(o.status, Phase::Installed, kStartMessage, 0.0f);
 }
 
 }  // namespace qro::orchestrator

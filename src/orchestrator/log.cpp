@@ -23,7 +23,7 @@ namespace {
 
 // The text on one line, cut at the fixed length.
 std::string single_line(std::string_view text) {
-    const std::string_view kept = util::first_characters(text, LOG_MAX_LINE_CHARS);
+    const std::string_view kept = util::first_characters(text, kLogMaxLineChars);
     std::string line = util::on_one_line(kept);
     if (kept.size() < text.size()) line += "…";
     return line;

@@ -23,7 +23,7 @@ using LogFile = std::optional<std::ofstream>;
 LogFile open_log_file(const std::filesystem::path& root);
 
 // Longer texts are cut there, with "…" after the last character kept.
-inline constexpr std::size_t LOG_MAX_LINE_CHARS = 1000;
+inline constexpr std::size_t kLogMaxLineChars = 1000;
 
 // "HH:MM:SS text", on one line whatever the text holds: every line break in it
 // (CR, LF, VT, FF, NEL, U+2028, U+2029) becomes a space.

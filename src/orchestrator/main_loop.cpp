@@ -149,11 +149,11 @@ void watch_game(Orchestrator& o) {
     if (!end || !end->has_value()) return;  // a failed check is no exit code
     log_line(o, fmt::format("jeu terminé (code {})", **end));
     o.game.reset();
-    set_status(o.status, Phase::Ready, READY_MESSAGE, 1.0f);
+    set_status(o.status, Phase::Ready, kReadyMessage, 1.0f);
     if (!o.settings.auto_backup) return;
     run_backup(o, backup::kGameExitLabel);
     rotate_automatic_backups(o);
-    set_message(o.status, READY_MESSAGE);
+    set_message(o.status, kReadyMessage);
 }
 
 void watch_mmaps_job(Orchestrator& o) {

@@ -204,7 +204,7 @@ void run_arm(Orchestrator& o, Command::InstallToFolder& c) {
         fail(o, "installation", ec.message());
         return;
     }
-    if (auto copied = util::copy_tree(o.root, target, INSTALL_COPY_SKIP, on_copy_progress(o.status)); !copied) {
+    if (auto copied = util::copy_tree(o.root, target, kInstallCopySkip, on_copy_progress(o.status)); !copied) {
         fail(o, "installation", copied.error());
         return;
     }
@@ -242,7 +242,7 @@ void run_arm(Orchestrator& o, Command::KillGame&) {
         platform::kill_processes_of_image(client_folder / kClientExecutable);
     }
     log_line(o, fmt::format("WoW.exe terminé (client : {})", path_text(client_folder)));
-    if (o.status.phase == Phase::GameRunning) set_status(o.status, Phase::Ready, READY_MESSAGE, 1.0f);
+    if (o.status.phase == Phase::GameRunning) set_status(o.status, Phase::Ready, kReadyMessage, 1.0f);
 }
 
 void run_arm(Orchestrator& o, Command::ReimportWorld&) {

@@ -41,6 +41,6 @@ std::optional<std::string> install_target_refusal(const std::filesystem::path& r
                                                   const std::filesystem::path& target);
 
 // The skipped top-level folders of the copy.
-inline const std::vector<std::string> INSTALL_COPY_SKIP{"UserData", "Logs", "target"};
+inline const std::vector<std::string> kInstallCopySkip{"UserData", "Logs", "target"};
 
 }  // namespace qro::orchestrator

@@ -179,7 +179,7 @@ bool start_services(Orchestrator& o) {
     // Held from here on, so that a failure below stops a server this start launched.
     hold_database(o, *ctx, std::move(*started), false);
     o.mariadb_temporary = false;
-    log_line(o, fmt::format("MariaDB opérationnelle sur {}:{}{}", LOOPBACK_ADDRESS, MARIADB_TCP_PORT,
+    log_line(o, fmt::format("MariaDB opérationnelle sur {}:{}{}", kLoopbackAddress, MARIADB_TCP_PORT,
                             o.mariadb_started_by_us ? "" : " (déjà en service, non gérée par ce launcher)"));
 
     auto missing = database::find_missing_databases(*ctx);
@@ -230,7 +230,7 @@ bool start_services(Orchestrator& o) {
     if (!realmd) return fail_and_stop(o, "démarrage realmd", realmd.error());
     o.realmd = std::move(*realmd);
     note_server_started(o, ServerKind::Login, o.realmd->id());
-    log_line(o, fmt::format("realmd opérationnel sur {}:{}", LOOPBACK_ADDRESS, LOGIN_SERVER_PORT));
+    log_line(o, fmt::format("realmd opérationnel sur {}:{}", kLoopbackAddress, LOGIN_SERVER_PORT));
 
     set_status(o.status, Phase::StartingWorld, "Chargement du monde…", 0.7f);
     auto world = server::start_world_server(o.root, o.line_sender);
@@ -246,7 +246,7 @@ bool start_services(Orchestrator& o) {
     }
 
     o.world_server = std::move(*world);
-    log_line(o, fmt::format("monde opérationnel sur {}:{}", LOOPBACK_ADDRESS, WORLD_SERVER_PORT));
+    log_line(o, fmt::format("monde opérationnel sur {}:{}", kLoopbackAddress, WORLD_SERVER_PORT));
     o.status.shared.with_lock([](SharedStatus& s) {
         s.db_ok = true;
         s.auth_ok = true;

@@ -40,7 +40,7 @@ bool is_busy_phase(Phase phase) {
 }
 
 std::string start_message(const ClientInfo& client) {
-    return client::client_problem(client).value_or(std::string(START_MESSAGE));
+    return client::client_problem(client).value_or(std::string(kStartMessage));
 }
 
 SharedStatus initial_status(const settings::Settings& settings) {

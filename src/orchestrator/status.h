@@ -73,14 +73,13 @@ struct MmapsState {
 
 inline constexpr std::size_t LOG_MAX_LINES = 3000;
 
-inline constexpr std::string_view START_MESSAGE =
-    "Cliquez sur JOUER pour démarrer le serveur local et lancer le jeu.";
+inline constexpr std::string_view kStartMessage = "Cliquez sur JOUER pour démarrer le serveur local et lancer le jeu.";
 // The message of a stack that is up, with or without the game.
-inline constexpr std::string_view READY_MESSAGE = "Serveur opérationnel. Vous pouvez jouer.";
+inline constexpr std::string_view kReadyMessage = "Serveur opérationnel. Vous pouvez jouer.";
 
 struct SharedStatus {
     Phase phase = Phase::Installed;
-    std::string message{START_MESSAGE};
+    std::string message{kStartMessage};
     float progress = 0.0f;
     std::optional<std::string> last_error;
     std::optional<std::string> notice;
@@ -128,7 +127,7 @@ struct SharedStatus {
 };
 
 // The record as the orchestrator starts it.
-// The message of an idle installation: START_MESSAGE when the client can play,
+// The message of an idle installation: kStartMessage when the client can play,
 // else what keeps it from playing (JOUER is disabled then).
 std::string start_message(const ClientInfo& client);
 
@@ -174,7 +173,7 @@ struct OwnedStatus {
     shared::ThreadCheck thread{shared::ThreadRole::Orchestrator};
     StatusHandle shared;
     Phase phase = Phase::Installed;
-    std::string message{START_MESSAGE};
+    std::string message{kStartMessage};
     float progress = 0.0f;
     std::optional<std::string> last_error;
     bool read_only = false;

@@ -97,7 +97,7 @@ void verify_installation(Orchestrator& o, bool full) {
         const bool up = phase0 == Phase::Ready || phase0 == Phase::GameRunning;
         o.status.report = std::move(report);
         o.status.phase = phase0;
-        o.status.message = up ? std::string(READY_MESSAGE) : start_message(o.status.client);
+        o.status.message = up ? std::string(kReadyMessage) : start_message(o.status.client);
         o.status.progress = 0.0f;
         if (!up) show_standing_problem(o);
         publish_new_report(o.status);

@@ -89,7 +89,7 @@ Result<void> set_rows(std::vector<std::string>& lines, const std::array<SettingD
     return {};
 }
 
-std::string quoted_host() { return fmt::format("\"{}\"", LOOPBACK_ADDRESS); }
+std::string quoted_host() { return fmt::format("\"{}\"", kLoopbackAddress); }
 
 Result<void> generate_realmd(const fs::path& root, const credentials::DbCredentials& credentials) {
     auto lines = load_conf_template(root, "realmd");
@@ -225,7 +225,7 @@ Result<void> write_conf_file(const fs::path& root, std::string_view name, const 
 }
 
 std::string format_db_info(const credentials::DbCredentials& credentials, std::string_view database) {
-    return fmt::format("\"{};{};{};{};{}\"", LOOPBACK_ADDRESS, MARIADB_TCP_PORT, credentials.user, credentials.password,
+    return fmt::format("\"{};{};{};{};{}\"", kLoopbackAddress, MARIADB_TCP_PORT, credentials.user, credentials.password,
                        database);
 }
 

@@ -177,7 +177,7 @@ std::optional<std::string> setting_range_refusal(const std::map<std::string, std
         const auto found = conf.find(std::string(row.key));
         return found != conf.end() ? std::string_view(found->second) : row.default_value;
     };
-    for (const SettingRange& range : BOT_SETTING_RANGES) {
+    for (const SettingRange& range : kBotSettingRanges) {
         const SettingDef& low = bot_setting(range.minimum);
         const SettingDef& high = bot_setting(range.maximum);
         const auto minimum = whole_number(effective(low));

@@ -50,7 +50,7 @@ struct SettingRange {
     std::string_view minimum;
     std::string_view maximum;
 };
-inline constexpr std::array<SettingRange, 2> BOT_SETTING_RANGES = {{
+inline constexpr std::array<SettingRange, 2> kBotSettingRanges = {{
     {"AiPlayerbot.MinRandomBots", "AiPlayerbot.MaxRandomBots"},
     {"AiPlayerbot.RandomBotMinLevel", "AiPlayerbot.RandomBotMaxLevel"},
 }};

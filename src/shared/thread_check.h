@@ -20,7 +20,7 @@
 
 namespace qro::shared {
 
-inline constexpr bool THREAD_CHECKS_ACTIVE = QRO_THREAD_CHECKS;
+inline constexpr bool kThreadChecksActive = QRO_THREAD_CHECKS;
 
 // The threads with rules of their own, named as the threads are.
 enum class ThreadRole : std::uint8_t { Window, Orchestrator, Explorer };

@@ -13,16 +13,16 @@ using orchestrator::SharedStatus;
 
 namespace {
 
-constexpr std::size_t PASSWORD_MIN_BYTES = 4;
+constexpr std::size_t kPasswordMinBytes = 4;
 // A grid column has no width of its own for the fields to take a share of.
-constexpr float FIELD_WIDTH = 280.0f;
-constexpr float SLIDER_WIDTH = 200.0f;
-constexpr std::string_view WORLD_DOWN_NOTE =
+constexpr float kFieldWidth = 280.0f;
+constexpr float kSliderWidth = 200.0f;
+constexpr std::string_view kWorldDownNote =
     "Le serveur de jeu doit être opérationnel pour créer un compte (création par la console du serveur).";
 
 // Why the password alone cannot be set, or none.
 std::optional<std::string> account_password_form_refusal(std::string_view password) {
-    if (password.size() < PASSWORD_MIN_BYTES) return "Mot de passe trop court : au moins 4 caractères.";
+    if (password.size() < kPasswordMinBytes) return "Mot de passe trop court : au moins 4 caractères.";
     if (auto refusal = database::account_password_refusal(password)) return std::string(*refusal);
     return std::nullopt;
 }
@@ -43,28 +43,28 @@ void draw_account_form_fields(std::string& name, std::string& password, std::uin
     ImGui::AlignTextToFramePadding();
     label("Identifiant", {.wrap = false});
     ImGui::TableSetColumnIndex(1);
-    text_field("##account_name", name, {.width = FIELD_WIDTH});
+    text_field("##account_name", name, {.width = kFieldWidth});
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
     ImGui::AlignTextToFramePadding();
     label("Mot de passe", {.wrap = false});
     ImGui::TableSetColumnIndex(1);
-    text_field("##account_password", password, {.width = FIELD_WIDTH, .password = true});
+    text_field("##account_password", password, {.width = kFieldWidth, .password = true});
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
     ImGui::AlignTextToFramePadding();
     label("Niveau GM", {.wrap = false});
     ImGui::TableSetColumnIndex(1);
-    ImGui::SetNextItemWidth(SLIDER_WIDTH);
+    ImGui::SetNextItemWidth(kSliderWidth);
     slider_u8("##account_gm_level", gm_level, 0, 3);
     end_grid();
 }
 
 void draw_account_actions(const SharedStatus& status, bool form_valid, AccountsPage& page, LauncherShell& shell) {
     const bool world_up = status.world_ok;
-    const std::optional<std::string> form_refusal =
-        world_up ? account_form_refusal(page.name_input, page.password_input)
-                 : std::optional<std::string>(WORLD_DOWN_NOTE);
+    const std::optional<std::string> form_refusal = world_up
+                                                        ? account_form_refusal(page.name_input, page.password_input)
+                                                        : std::optional<std::string>(kWorldDownNote);
     WrapRow row;
     if (wrap_button(row, "Créer le compte", {.enabled = world_up && form_valid, .hover_disabled = form_refusal.value_or("")})) {
         send_command(shell, Command{Command::CreateAccount{std::string(util::trim(page.name_input)),
@@ -74,8 +74,7 @@ void draw_account_actions(const SharedStatus& status, bool form_valid, AccountsP
     const bool selected = page.selected_account.has_value();
     const std::optional<std::string> password_refusal = account_password_form_refusal(page.password_input);
     std::string password_reason;
-    if (!world_up)
-        password_reason = WORLD_DOWN_NOTE;
+    if (!world_up) password_reason = kWorldDownNote;
     else if (!selected)
         password_reason = "Choisissez d'abord un compte dans la liste.";
     else
@@ -103,13 +102,13 @@ void draw_accounts_page(AccountsPage& page, LauncherShell& shell, const SharedSt
     label("Les nouveaux comptes reçoivent l'extension The Burning Crusade (account set addon 1). Niveaux GM : 0 "
           "joueur, 1 modérateur, 2 maître de jeu, 3 administrateur. Les compagnons (.bot group) ne demandent aucun "
           "niveau GM.");
-    if (!status.world_ok) label(WORLD_DOWN_NOTE, {.colour = AMBER});
+    if (!status.world_ok) label(kWorldDownNote, {.colour = kAmber});
     vertical_space(8.0f);
     {
         GroupFrame frame(6.0f);
         draw_account_form(page, shell, status);
     }
-    if (status.notice) label(*status.notice, {.colour = AMBER});
+    if (status.notice) label(*status.notice, {.colour = kAmber});
     vertical_space(8.0f);
     const std::optional<std::string> most_recent = most_recent_account(status.account_list);
     draw_accounts_table({.status = status,

@@ -18,13 +18,13 @@ using orchestrator::SharedStatus;
 
 namespace {
 
-constexpr std::string_view ADD_ADDON = "Ajouter un AddOn (zip)…";
+constexpr std::string_view kAddAddon = "Ajouter un AddOn (zip)…";
 
 void draw_addons_buttons(bool game_running, LauncherShell& shell, const SharedStatus& status) {
     WrapRow row;
-    if (wrap_button(row, ADD_ADDON, {.enabled = !game_running && !shell.open_picker})) {
-        constexpr std::array<std::string_view, 2> extensions{"zip", "ZIP"};
-        start_file_picker(shell, PickerPurpose::AddAddOn, ADD_ADDON, "Archive zip", extensions);
+    if (wrap_button(row, kAddAddon, {.enabled = !game_running && !shell.open_picker})) {
+        constexpr std::array<std::string_view, 2> kExtensions{"zip", "ZIP"};
+        start_file_picker(shell, PickerPurpose::AddAddOn, kAddAddon, "Archive zip", kExtensions);
     }
     if (wrap_button(row, "Ouvrir le dossier AddOns"))
         open_created_folder(shell, client_folder(shell, status) / "Interface" / "AddOns");
@@ -32,7 +32,7 @@ void draw_addons_buttons(bool game_running, LauncherShell& shell, const SharedSt
     if (status.notice) {
         row.next(label_width(*status.notice));
         ImGui::AlignTextToFramePadding();
-        label(*status.notice, {.colour = AMBER});
+        label(*status.notice, {.colour = kAmber});
     }
     draw_desktop_notice(shell);
 }
@@ -67,16 +67,13 @@ void draw_addons_table(const SharedStatus& status, bool game_running, std::optio
         label(addon.version, {.wrap = false});
         ImGui::TableNextColumn();
         label(addon.interface_version, {.wrap = false});
-        if (!addon.interface_version.empty() && addon.interface_version != CLIENT_INTERFACE)
+        if (!addon.interface_version.empty() && addon.interface_version != kClientInterface)
             hover_text("Interface ≠ 20400 : conçu pour une autre version, peut être signalé « obsolète » par le jeu "
                        "(cocher « Charger les AddOns obsolètes »).");
         ImGui::TableNextColumn();
-        if (!addon.has_toc)
-            label("sans .toc (ignoré par le jeu)", {.colour = AMBER, .wrap = false});
-        else if (addon.enabled)
-            label("actif", {.colour = GREEN, .wrap = false});
-        else
-            label("désactivé", {.colour = ERROR_RED, .wrap = false});
+        if (!addon.has_toc) label("sans .toc (ignoré par le jeu)", {.colour = kAmber, .wrap = false});
+        else if (addon.enabled) label("actif", {.colour = kGreen, .wrap = false});
+        else label("désactivé", {.colour = kErrorRed, .wrap = false});
         ImGui::TableNextColumn();
         ImGui::BeginGroup();
         draw_addon_row_actions(addon, game_running, outgoing, pending_confirm);
@@ -96,7 +93,7 @@ void draw_addons_section(LauncherShell& shell, const SharedStatus& status) {
                "GitHub (dossier « Nom-master »). Désactiver renomme le dossier en .off ; l'activation finale par "
                "personnage se fait dans le jeu, bouton AddOns de l'écran de sélection. Aucun AddOn n'est fourni ni "
                "téléchargé.");
-    if (game_running) label("Le jeu est lancé : fermez-le avant de modifier les AddOns.", {.colour = ERROR_RED});
+    if (game_running) label("Le jeu est lancé : fermez-le avant de modifier les AddOns.", {.colour = kErrorRed});
     draw_addons_buttons(game_running, shell, status);
     if (status.addon_list.empty()) {
         label("Aucun AddOn installé.");

@@ -14,9 +14,9 @@ struct LauncherShell;
 void draw_addons_section(LauncherShell& shell, const orchestrator::SharedStatus& status);
 
 // The interface number of the game client the launcher serves.
-inline constexpr std::string_view CLIENT_INTERFACE = "20400";
+inline constexpr std::string_view kClientInterface = "20400";
 // The section's area holds its texts, buttons and at least five rows of the
 // list, however small the window: the page scrolls then.
-inline constexpr float ADDONS_AREA_MIN_HEIGHT = 280.0f;
+inline constexpr float kAddonsAreaMinHeight = 280.0f;
 
 }  // namespace qro::ui

@@ -25,7 +25,7 @@ struct TabEntry {
     std::string_view caption;
 };
 
-constexpr TabEntry TABS[TAB_COUNT] = {
+constexpr TabEntry kTabs[kTabCount] = {
     {MainTab::TabHome, "", "Accueil"},
     {MainTab::TabAccounts, "accounts", "Comptes"},
     {MainTab::TabPlayerBots, "bots", "PlayerBots"},
@@ -51,15 +51,14 @@ struct PanelStyle {
     }
 };
 
-constexpr ImGuiWindowFlags PANEL_FLAGS = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                         ImGuiWindowFlags_NoSavedSettings |
-                                         ImGuiWindowFlags_NoBringToFrontOnFocus;
+constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
 
 void paint_background(FrameContext& context) {
     const ImVec2 area = context.screen_size;
     ImDrawList* draw = ImGui::GetBackgroundDrawList();
     if (context.images) {
-        if (auto texture = context.images->texture(BACKGROUND_URI)) {
+        if (auto texture = context.images->texture(kBackgroundUri)) {
             const auto [min, max] = background_rect(area);
             draw->AddImage(texture->id, min, max);
         }
@@ -111,21 +110,21 @@ void central_panel_contents(LauncherApp& app, const SharedStatus& status) { draw
 }  // namespace
 
 std::pair<ImVec2, ImVec2> background_rect(ImVec2 area) {
-    const float scale = std::max(area.x / BACKGROUND_WIDTH, area.y / BACKGROUND_HEIGHT);
-    const ImVec2 size(BACKGROUND_WIDTH * scale, BACKGROUND_HEIGHT * scale);
+    const float scale = std::max(area.x / kBackgroundWidth, area.y / kBackgroundHeight);
+    const ImVec2 size(kBackgroundWidth * scale, kBackgroundHeight * scale);
     const ImVec2 min((area.x - size.x) * 0.5f, (area.y - size.y) * 0.5f);
     return {min, ImVec2(min.x + size.x, min.y + size.y)};
 }
 
 MainTab tab_from_start_word(std::optional<std::string_view> word) {
     if (!word || word->empty()) return MainTab::TabHome;
-    for (const TabEntry& entry : TABS)
+    for (const TabEntry& entry : kTabs)
         if (entry.word == *word) return entry.tab;
     return MainTab::TabHome;
 }
 
 std::string_view tab_caption(MainTab tab) {
-    for (const TabEntry& entry : TABS)
+    for (const TabEntry& entry : kTabs)
         if (entry.tab == tab) return entry.caption;
     return "";
 }
@@ -145,8 +144,8 @@ LauncherApp new_launcher_app(CreationContext& context, std::filesystem::path ins
                              std::optional<std::string> start_word) {
     const MainTab first_tab = tab_from_start_word(start_word);
     if (context.images) {
-        context.images->add_bytes(std::string(BACKGROUND_URI), embedded_background_jpg());
-        context.images->add_bytes(std::string(LOGO_URI), embedded_logo_png());
+        context.images->add_bytes(std::string(kBackgroundUri), embedded_background_jpg());
+        context.images->add_bytes(std::string(kLogoUri), embedded_logo_png());
     }
     apply_window_style(ImGui::GetStyle());
     // Tab, the arrows, Space and Enter reach every control.
@@ -227,7 +226,7 @@ void update_frame(LauncherApp& app, FrameContext& context) {
         PanelStyle style(8.0f, 110);
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSizeConstraints(ImVec2(area.x, 0.0f), ImVec2(area.x, FLT_MAX));
-        ImGui::Begin("##top_panel", nullptr, PANEL_FLAGS | ImGuiWindowFlags_AlwaysAutoResize);
+        ImGui::Begin("##top_panel", nullptr, kPanelFlags | ImGuiWindowFlags_AlwaysAutoResize);
         top_panel_contents(app.current_tab);
         top_height = ImGui::GetWindowHeight();
         panel_edge_line(top_height - 1.0f);
@@ -238,7 +237,7 @@ void update_frame(LauncherApp& app, FrameContext& context) {
         PanelStyle style(8.0f, 110);
         ImGui::SetNextWindowPos(ImVec2(0, area.y), ImGuiCond_Always, ImVec2(0.0f, 1.0f));
         ImGui::SetNextWindowSizeConstraints(ImVec2(area.x, 0.0f), ImVec2(area.x, FLT_MAX));
-        ImGui::Begin("##bottom_panel", nullptr, PANEL_FLAGS | ImGuiWindowFlags_AlwaysAutoResize);
+        ImGui::Begin("##bottom_panel", nullptr, kPanelFlags | ImGuiWindowFlags_AlwaysAutoResize);
         bottom_panel_contents(status.phase, status.message, status.progress, app.closing);
         bottom_height = ImGui::GetWindowHeight();
         panel_edge_line(ImGui::GetWindowPos().y);
@@ -249,7 +248,7 @@ void update_frame(LauncherApp& app, FrameContext& context) {
         ImGui::SetNextWindowPos(ImVec2(0, top_height));
         ImGui::SetNextWindowSize(ImVec2(area.x, std::max(1.0f, area.y - top_height - bottom_height)));
         ImGui::Begin("##central_panel", nullptr,
-                     PANEL_FLAGS | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+                     kPanelFlags | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
         central_panel_contents(app, status);
         ImGui::End();
     }

@@ -38,7 +38,7 @@ enum class MainTab : std::uint8_t {
     TabSettings = 7,
     TabLogs = 8,
 };
-inline constexpr int TAB_COUNT = 9;
+inline constexpr int kTabCount = 9;
 
 // The start word of --tab ("logs", "accounts" …), compared byte for byte;
 // anything else, or none, opens the home tab.
@@ -125,7 +125,7 @@ std::pair<ImVec2, ImVec2> background_rect(ImVec2 area);
 
 // The status word's colour.
 Rgb phase_colour(orchestrator::Phase phase);
-inline constexpr std::string_view CLOSING_TEXT = "Fermeture : arrêt des services en cours…";
+inline constexpr std::string_view kClosingText = "Fermeture : arrêt des services en cours…";
 
 // The "Rapport de vérification" window (when open and a report exists).
 void show_report_window(LauncherShell& shell, const orchestrator::SharedStatus& status);

@@ -14,7 +14,7 @@ using orchestrator::SharedStatus;
 
 namespace {
 
-constexpr float LABEL_FIELD_WIDTH = 200.0f;
+constexpr float kLabelFieldWidth = 200.0f;
 
 // The detail of the restore confirmation: "{created} — {n} personnages, {m} comptes".
 std::string restore_summary(const BackupInfo& backup) {
@@ -27,8 +27,8 @@ void draw_backups_actions(BackupsPage& page, LauncherShell& shell, bool busy, co
     row.next(label_width("Libellé"));
     ImGui::AlignTextToFramePadding();
     label("Libellé", {.wrap = false});
-    row.next(LABEL_FIELD_WIDTH);
-    text_field("##backup_label", page.label_input, {.width = LABEL_FIELD_WIDTH});
+    row.next(kLabelFieldWidth);
+    text_field("##backup_label", page.label_input, {.width = kLabelFieldWidth});
     if (wrap_button(row, "Sauvegarder maintenant", {.enabled = !busy})) {
         send_command(shell, Command{Command::BackupNow{backup_label_from_field(page.label_input)}});
         page.label_input.clear();
@@ -58,10 +58,11 @@ void draw_backups_page(BackupsPage& page, LauncherShell& shell, const SharedStat
     label("Chaque sauvegarde contient les bases tbccharacters et tbcrealmd (export cohérent, tables verrouillées), vos "
           "réglages et un manifeste d'empreintes. Dossier : UserData/Sauvegardes, conservé lors des mises à jour.");
     if (status.phase == Phase::GameRunning)
-        label("Le jeu est en cours : les progrès non encore enregistrés par le serveur sont d'abord forcés (saveall), "
-              "puis exportés.",
-              {.colour = AMBER});
-    if (status.notice) label(*status.notice, {.colour = AMBER});
+        label(
+            "Le jeu est en cours : les progrès non encore enregistrés par le serveur sont d'abord forcés (saveall), "
+            "puis exportés.",
+            {.colour = kAmber});
+    if (status.notice) label(*status.notice, {.colour = kAmber});
     vertical_space(6.0f);
     draw_backups_actions(page, shell, orchestrator::is_busy_phase(status.phase), status, is_idle_phase(status.phase));
     draw_desktop_notice(shell);

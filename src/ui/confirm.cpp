@@ -13,7 +13,7 @@ using orchestrator::Command;
 
 namespace {
 
-constexpr std::size_t SQL_DETAIL_CHARACTERS = 300;
+constexpr std::size_t kSqlDetailCharacters = 300;
 
 void draw_confirm_buttons(ConfirmResult& result) {
     if (button("Confirmer", {.font = Font::Strong})) result = ConfirmResult::Confirm;
@@ -75,13 +75,13 @@ ConfirmTexts confirm_texts(const PendingConfirm& confirm) {
             },
             [](const P::ConfirmWriteSql& c) {
                 return ConfirmTexts{c.title, c.message,
-                                    std::string(util::first_characters(c.sql, SQL_DETAIL_CHARACTERS))};
+                                    std::string(util::first_characters(c.sql, kSqlDetailCharacters))};
             },
             [](const P::ConfirmDeleteRow& c) {
                 // The statement the orchestrator will run.
                 return ConfirmTexts{"Supprimer cette ligne ?", "La ligne sera supprimée définitivement de la table.",
-                                    std::string(util::first_characters(
-                                        database::build_delete_statement(c.table, c.key), SQL_DETAIL_CHARACTERS))};
+                                    std::string(util::first_characters(database::build_delete_statement(c.table, c.key),
+                                                                       kSqlDetailCharacters))};
             },
             [](const P::ConfirmReimportWorld&) {
                 return ConfirmTexts{

@@ -95,7 +95,7 @@ void take_desktop_answers(LauncherShell& shell, FrameContext& context) {
 }
 
 void draw_desktop_notice(const LauncherShell& shell) {
-    if (shell.desktop_notice) label(*shell.desktop_notice, {.colour = AMBER});
+    if (shell.desktop_notice) label(*shell.desktop_notice, {.colour = kAmber});
 }
 
 }  // namespace qro::ui

@@ -14,9 +14,9 @@ std::span<const unsigned char> embedded_logo_png();        // 512 x 512
 std::span<const unsigned char> embedded_icon_png();        // 256 x 256, the window icon
 
 // The names under which the window asks the image cache for the two pictures.
-inline constexpr std::string_view BACKGROUND_URI = "bytes://../assets/fond.jpg";
-inline constexpr std::string_view LOGO_URI = "bytes://../assets/logo-512.png";
-inline constexpr float BACKGROUND_WIDTH = 1660.0f;
-inline constexpr float BACKGROUND_HEIGHT = 948.0f;
+inline constexpr std::string_view kBackgroundUri = "bytes://../assets/fond.jpg";
+inline constexpr std::string_view kLogoUri = "bytes://../assets/logo-512.png";
+inline constexpr float kBackgroundWidth = 1660.0f;
+inline constexpr float kBackgroundHeight = 948.0f;
 
 }  // namespace qro::ui

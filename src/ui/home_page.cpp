@@ -17,7 +17,7 @@ using orchestrator::SharedStatus;
 
 namespace {
 
-constexpr float ACTION_HEIGHT = 44.0f;
+constexpr float kActionHeight = 44.0f;
 
 // A diagnostic row; a long value (paths, missing archives) wraps in the window.
 void grid_row(std::string_view caption, std::string_view state, std::optional<Rgb> colour) {
@@ -36,28 +36,32 @@ fs::path install_target_for(const fs::path& chosen) {
     if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
     const std::string last = platform::utf8_lossy(folder.filename().string());
     if (last.find("Quillmere") != std::string::npos) return chosen;
-    return chosen / INSTALL_FOLDER_NAME;
+    return chosen / kInstallFolderName;
 }
 
 MmapsText mmaps_state_text(const MmapsState& state, std::chrono::steady_clock::time_point now) {
     return std::visit(
         Overloaded{
-            [](const MmapsState::Undetermined&) { return MmapsText{"…", std::nullopt}; },
-            [](const MmapsState::Present&) { return MmapsText{"présentes", GREEN}; },
+            [](const MmapsState::Undetermined&) {
+                return MmapsText{"…", std::nullopt};
+            },
+            [](const MmapsState::Present&) {
+                return MmapsText{"présentes", kGreen};
+            },
             [](const MmapsState::Missing&) {
-                return MmapsText{"absentes (déplacement des bots dégradé)", AMBER};
+                return MmapsText{"absentes (déplacement des bots dégradé)", kAmber};
             },
             [&](const MmapsState::Generating& g) {
                 const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - g.started).count();
                 const long long minutes = seconds > 0 ? seconds / 60 : 0;
-                return MmapsText{"génération en cours depuis " + std::to_string(minutes) + " min (le jeu reste jouable)",
-                                 AMBER};
+                return MmapsText{
+                    "génération en cours depuis " + std::to_string(minutes) + " min (le jeu reste jouable)", kAmber};
             },
             [](const MmapsState::GeneratedPendingRestart&) {
-                return MmapsText{"générées : actives au prochain démarrage du serveur", AMBER};
+                return MmapsText{"générées : actives au prochain démarrage du serveur", kAmber};
             },
             [](const MmapsState::GenerationFailed& f) {
-                return MmapsText{"échec de la génération : " + f.error, ERROR_RED};
+                return MmapsText{"échec de la génération : " + f.error, kErrorRed};
             },
         },
         state.value);
@@ -73,24 +77,15 @@ void draw_service_status(const SharedStatus& status, bool busy) {
         ImGui::TableSetColumnIndex(1);
         label(state, {.colour = colour, .wrap = false});
     };
-    if (client::is_valid_client(status.client))
-        row("Client", "vérifié", GREEN);
-    else
-        row("Client", status.client.exe_present ? "réparation nécessaire" : "introuvable", STATUS_RED);
-    if (status.db_ok)
-        row("Base de données", "opérationnelle", GREEN);
-    else
-        row("Base de données", "arrêtée", busy ? AMBER : STATUS_RED);
-    if (status.world_ok)
-        row("Serveur", "opérationnel", GREEN);
-    else if (busy)
-        row("Serveur", "démarrage", AMBER);
-    else
-        row("Serveur", "arrêté", STATUS_RED);
-    if (status.playerbots_enabled)
-        row("PlayerBots", "activés", GREEN);
-    else
-        row("PlayerBots", "désactivés", STATUS_RED);
+    if (client::is_valid_client(status.client)) row("Client", "vérifié", kGreen);
+    else row("Client", status.client.exe_present ? "réparation nécessaire" : "introuvable", kStatusRed);
+    if (status.db_ok) row("Base de données", "opérationnelle", kGreen);
+    else row("Base de données", "arrêtée", busy ? kAmber : kStatusRed);
+    if (status.world_ok) row("Serveur", "opérationnel", kGreen);
+    else if (busy) row("Serveur", "démarrage", kAmber);
+    else row("Serveur", "arrêté", kStatusRed);
+    if (status.playerbots_enabled) row("PlayerBots", "activés", kGreen);
+    else row("PlayerBots", "désactivés", kStatusRed);
 }
 
 void draw_main_actions(bool ready_with_valid_client, bool installed_or_in_error, const SharedStatus& status,
@@ -106,16 +101,16 @@ void draw_main_actions(bool ready_with_valid_client, bool installed_or_in_error,
     if (wrap_button(row, "JOUER",
                     {.enabled = play,
                      .font = Font::Strong20,
-                     .min_size = {180.0f, ACTION_HEIGHT},
+                     .min_size = {180.0f, kActionHeight},
                      .hover_disabled = client_reason}))
         send_command(shell, Command{Command::Play{}});
-    if (wrap_button(row, "DÉMARRER LE SERVEUR", {.enabled = installed_or_in_error, .min_size = {0, ACTION_HEIGHT}}))
+    if (wrap_button(row, "DÉMARRER LE SERVEUR", {.enabled = installed_or_in_error, .min_size = {0, kActionHeight}}))
         send_command(shell, Command{Command::StartServer{}});
-    if (wrap_button(row, "ARRÊTER LE SERVEUR", {.enabled = running, .min_size = {0, ACTION_HEIGHT}}))
+    if (wrap_button(row, "ARRÊTER LE SERVEUR", {.enabled = running, .min_size = {0, kActionHeight}}))
         send_command(shell, Command{Command::StopServer{}});
     if (status.phase == Phase::GameRunning &&
         wrap_button(row, "FERMER LE JEU",
-                    {.min_size = {0, ACTION_HEIGHT},
+                    {.min_size = {0, kActionHeight},
                      .hover = "Force la fermeture de WoW.exe (écran noir, jeu figé). Les progrès non enregistrés par "
                               "le serveur depuis la dernière sauvegarde automatique sont perdus."}))
         send_command(shell, Command{Command::KillGame{}});
@@ -141,7 +136,7 @@ void draw_secondary_actions(bool busy, bool idle, LauncherShell& shell) {
 
 void draw_installation_details(const fs::path& install_root, const SharedStatus& status) {
     grid_row("Dossier d'installation", display_path(install_root), std::nullopt);
-    grid_row("Version du launcher", LAUNCHER_VERSION, std::nullopt);
+    grid_row("Version du launcher", kLauncherVersion, std::nullopt);
     grid_row("Client", display_path(status.client.folder) + " — version " + client::format_client_version(status.client),
              std::nullopt);
     if (!status.client.missing_archives.empty()) {
@@ -153,14 +148,14 @@ void draw_installation_details(const fs::path& install_root, const SharedStatus&
         grid_row("MPQ manquants", names, std::nullopt);
     }
     for (const paths::InstallComponent& component : status.components)
-        grid_row(component.label, component.present ? "présent" : "ABSENT", component.present ? GREEN : STATUS_RED);
+        grid_row(component.label, component.present ? "présent" : "ABSENT", component.present ? kGreen : kStatusRed);
     const MmapsText mmaps = mmaps_state_text(status.mmaps_state, std::chrono::steady_clock::now());
     grid_row("Cartes de déplacement (mmaps)", mmaps.text, mmaps.colour);
     grid_row("Personnages en ligne", std::to_string(status.online_players), std::nullopt);
 }
 
 void draw_installer_prompt(LauncherShell& shell, const SharedStatus& status) {
-    strong("Ce dossier est en lecture seule (CD, DVD ou dossier protégé).", AMBER);
+    strong("Ce dossier est en lecture seule (CD, DVD ou dossier protégé).", kAmber);
     label("Le jeu a besoin d'écrire sa base de données et les données extraites de votre client. Choisissez un "
           "dossier sur votre disque dur : tout le contenu y sera copié, puis le launcher s'ouvrira depuis ce dossier.");
     vertical_space(6.0f);
@@ -170,7 +165,7 @@ void draw_installer_prompt(LauncherShell& shell, const SharedStatus& status) {
         start_folder_picker(shell, PickerPurpose::InstallFolder, "Choisir le dossier d'installation");
     }
     draw_desktop_notice(shell);
-    if (status.last_error) label(*status.last_error, {.colour = ERROR_RED});
+    if (status.last_error) label(*status.last_error, {.colour = kErrorRed});
 }
 
 void draw_normal_layout(LauncherShell& shell, const SharedStatus& status) {
@@ -189,7 +184,7 @@ void draw_normal_layout(LauncherShell& shell, const SharedStatus& status) {
     draw_secondary_actions(busy, idle, shell);
     if (status.last_error) {
         vertical_space(8.0f);
-        label(*status.last_error, {.colour = ERROR_RED});
+        label(*status.last_error, {.colour = kErrorRed});
     }
     vertical_space(12.0f);
     separator();

@@ -19,8 +19,8 @@ struct LauncherShell;
 // The page keeps no state of its own.
 void draw_home_page(LauncherShell& shell, const orchestrator::SharedStatus& status);
 
-inline constexpr std::string_view LAUNCHER_VERSION = "0.1.0";
-inline constexpr std::string_view INSTALL_FOLDER_NAME = "Quillmere Rizavad Orvane";
+inline constexpr std::string_view kLauncherVersion = "0.1.0";
+inline constexpr std::string_view kInstallFolderName = "Quillmere Rizavad Orvane";
 
 // Where the installation is copied for a folder the player chose: the folder
 // itself when its last name holds "Quillmere", else a new folder in it.

@@ -11,7 +11,7 @@
 namespace qro::ui {
 
 namespace {
-constexpr int MAX_SIDE = 8192;
+constexpr int kMaxSide = 8192;
 }
 
 Result<RgbaImage> decode_image(std::span<const unsigned char> bytes) {
@@ -20,7 +20,7 @@ Result<RgbaImage> decode_image(std::span<const unsigned char> bytes) {
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(bytes.data(), length, &w, &h, &channels))
         return std::unexpected(std::string(stbi_failure_reason()));
-    if (w <= 0 || h <= 0 || w > MAX_SIDE || h > MAX_SIDE)
+    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide)
         return std::unexpected(std::string("dimensions d'image refusées"));
     std::unique_ptr<unsigned char, void (*)(void*)> pixels(
         stbi_load_from_memory(bytes.data(), length, &w, &h, &channels, 4), stbi_image_free);

@@ -18,15 +18,15 @@ using orchestrator::SharedStatus;
 
 namespace {
 
-constexpr float CONSOLE_FIELD_WIDTH = 400.0f;
+constexpr float kConsoleFieldWidth = 400.0f;
 // Five log lines or more, however small the window.
-constexpr float LOG_AREA_MIN_HEIGHT = 150.0f;
+constexpr float kLogAreaMinHeight = 150.0f;
 
 void draw_console_input(LogsPage& page, LauncherShell& shell, const SharedStatus& status) {
     ImGui::AlignTextToFramePadding();
     label("Commande console mangosd", {.wrap = false});
     ImGui::SameLine();
-    const TextFieldEvents field = text_field("##console_input", page.console_input, {.width = CONSOLE_FIELD_WIDTH});
+    const TextFieldEvents field = text_field("##console_input", page.console_input, {.width = kConsoleFieldWidth});
     ImGui::SameLine();
     const bool clicked = button("Envoyer", {.enabled = status.world_ok});
     // Enter submits even with the world server down: the orchestrator logs its refusal.
@@ -86,7 +86,7 @@ void draw_log_lines(const SharedStatus& status) {
 void draw_logs_page(LogsPage& page, LauncherShell& shell, const SharedStatus& status) {
     heading("Journal du launcher et console du serveur");
     draw_console_input(page, shell, status);
-    FillScroll scroll("##log", LOG_AREA_MIN_HEIGHT, /*stick_to_bottom=*/true);
+    FillScroll scroll("##log", kLogAreaMinHeight, /*stick_to_bottom=*/true);
     draw_log_lines(status);
 }
 

@@ -15,14 +15,14 @@ using orchestrator::SharedStatus;
 
 namespace {
 
-constexpr std::string_view GAME_RUNNING_WARNING =
+constexpr std::string_view kGameRunningWarning =
     "Le jeu est lancé : fermez-le avant de modifier les patchs (fichiers en cours d'utilisation).";
 
 void draw_patches_buttons(bool game_running, LauncherShell& shell, const SharedStatus& status) {
     WrapRow row;
     if (wrap_button(row, "Ajouter un patch…", {.enabled = !game_running && !shell.open_picker})) {
-        constexpr std::array<std::string_view, 2> extensions{"mpq", "MPQ"};
-        start_file_picker(shell, PickerPurpose::AddPatch, "Ajouter un patch…", "Archive MPQ", extensions);
+        constexpr std::array<std::string_view, 2> kExtensions{"mpq", "MPQ"};
+        start_file_picker(shell, PickerPurpose::AddPatch, "Ajouter un patch…", "Archive MPQ", kExtensions);
     }
     if (wrap_button(row, "Créer un patch depuis un dossier…",
                {.enabled = !game_running && is_idle_phase(status.phase) && !shell.open_picker,
@@ -35,7 +35,7 @@ void draw_patches_buttons(bool game_running, LauncherShell& shell, const SharedS
     if (status.notice) {
         row.next(label_width(*status.notice));
         ImGui::AlignTextToFramePadding();
-        label(*status.notice, {.colour = AMBER, .wrap = false});
+        label(*status.notice, {.colour = kAmber, .wrap = false});
     }
     draw_desktop_notice(shell);
 }
@@ -49,14 +49,15 @@ void draw_patches_page(LauncherShell& shell, const SharedStatus& status) {
           "patch-frFR-X.MPQ de Client/Data/frFR (les suivants ont priorité sur les précédents). Vous apportez vos "
           "propres patchs : le launcher n'en fournit ni n'en télécharge aucun. Désactiver renomme l'archive en .off "
           "sans la supprimer.");
-    label("Important : le launcher extrait les données du serveur des seules archives officielles. Un patch n'a donc "
-          "aucun effet sur le serveur : les modifications visuelles ou sonores fonctionnent, mais un patch qui ajoute "
-          "des objets ou des sorts côté client (comme patch-frFR-3.MPQ de certains serveurs privés, qui modifie "
-          "Spell.dbc) n'est pas reconnu par le serveur et peut provoquer des incohérences à l'écran.",
-          {.colour = AMBER});
+    label(
+        "Important : le launcher extrait les données du serveur des seules archives officielles. Un patch n'a donc "
+        "aucun effet sur le serveur : les modifications visuelles ou sonores fonctionnent, mais un patch qui ajoute "
+        "des objets ou des sorts côté client (comme patch-frFR-3.MPQ de certains serveurs privés, qui modifie "
+        "Spell.dbc) n'est pas reconnu par le serveur et peut provoquer des incohérences à l'écran.",
+        {.colour = kAmber});
     small_text("Les fichiers libres placés dans Data (ex. Data/Spell.dbc) sont aussi lus par le client, en priorité sur "
                "les archives ; ils ne sont pas gérés ici.");
-    if (game_running) label(GAME_RUNNING_WARNING, {.colour = ERROR_RED});
+    if (game_running) label(kGameRunningWarning, {.colour = kErrorRed});
     vertical_space(6.0f);
     draw_patches_buttons(game_running, shell, status);
     vertical_space(6.0f);

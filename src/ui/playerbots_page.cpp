@@ -26,7 +26,7 @@ struct ChatCommand {
     std::string_view explanation;
 };
 
-constexpr ChatCommand BOT_COMMANDS[] = {
+constexpr ChatCommand kBotCommands[] = {
     {".bot group",
      "crée 4 compagnons de classes complémentaires (tank, soigneur, DPS) à votre niveau et les invite dans votre groupe"},
     {".bot create level=<n> class=<classe> race=<race>",
@@ -47,7 +47,7 @@ constexpr ChatCommand BOT_COMMANDS[] = {
     {".rndbot stats (compte MJ 2+)", "statistiques des bots aléatoires du serveur"},
 };
 
-constexpr float RANDOM_BOT_SLIDER_WIDTH = 220.0f;
+constexpr float kRandomBotSliderWidth = 220.0f;
 
 bool server_running(Phase phase) { return phase == Phase::Ready || phase == Phase::GameRunning; }
 
@@ -64,7 +64,7 @@ void draw_random_bot_characters(const SharedStatus& status) {
         const std::string_view none =
             "aucun pour l'instant : le module les crée au démarrage du serveur selon le nombre demandé ci-dessous.";
         row.next(label_width(none));
-        label(none, {.colour = AMBER});
+        label(none, {.colour = kAmber});
     }
 }
 
@@ -76,9 +76,9 @@ void draw_random_bot_count_controls(PlayerBotsPage& page, LauncherShell& shell, 
     row.next(label_width(caption));
     ImGui::AlignTextToFramePadding();
     label(caption, {.wrap = false});
-    row.next(RANDOM_BOT_SLIDER_WIDTH);
-    ImGui::SetNextItemWidth(RANDOM_BOT_SLIDER_WIDTH);
-    slider_u32("##random_bot_count", page.random_bot_count, 0, RANDOM_BOT_COUNT_MAX);
+    row.next(kRandomBotSliderWidth);
+    ImGui::SetNextItemWidth(kRandomBotSliderWidth);
+    slider_u32("##random_bot_count", page.random_bot_count, 0, kRandomBotCountMax);
     if (wrap_button(row, "Appliquer ce nombre", {.enabled = !busy})) {
         const std::uint32_t count = page.random_bot_count;
         for (auto& [key, value] : database::make_random_bot_count_overrides(count))
@@ -102,7 +102,7 @@ void draw_random_bots_section(PlayerBotsPage& page, LauncherShell& shell, const 
     small_text("Le nombre de comptes de bots est calculé automatiquement (un compte pour 9 bots).");
     small_text("Les bots aléatoires sont créés par le module lui-même (comptes RNDBOT…), masqués de la liste des "
                "comptes.");
-    if (status.notice) label(*status.notice, {.colour = AMBER});
+    if (status.notice) label(*status.notice, {.colour = kAmber});
 }
 
 void draw_playerbots_save_reset(LauncherShell& shell) {
@@ -110,7 +110,7 @@ void draw_playerbots_save_reset(LauncherShell& shell) {
 }
 
 void draw_bot_command_help() {
-    for (const ChatCommand& entry : BOT_COMMANDS) {
+    for (const ChatCommand& entry : kBotCommands) {
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         label(entry.command, {.font = Font::Mono, .wrap = false});
@@ -144,7 +144,7 @@ std::uint32_t saved_random_bot_count(const ConfMap& conf) {
         return value;
     };
     const std::int64_t count = whole(effective_text(row, conf)).value_or(*whole(row.default_value));
-    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(count, 0, RANDOM_BOT_COUNT_MAX));
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(count, 0, kRandomBotCountMax));
 }
 
 void draw_playerbots_page(PlayerBotsPage& page, LauncherShell& shell, const SharedStatus& status) {
@@ -152,7 +152,7 @@ void draw_playerbots_page(PlayerBotsPage& page, LauncherShell& shell, const Shar
     label("Deux sortes de bots : les compagnons que vous créez en jeu (.bot group : tank, soigneur et DPS à votre "
           "niveau) et les bots aléatoires qui peuplent le monde (ils quêtent, groupent, font les champs de bataille "
           "et acceptent vos invitations). Réglages appliqués au prochain démarrage du serveur.");
-    if (server_running(status.phase)) label(SAVE_REMINDER, {.colour = AMBER});
+    if (server_running(status.phase)) label(kSaveReminder, {.colour = kAmber});
     vertical_space(6.0f);
     checkbox("Activer le module PlayerBots", shell.settings_copy.partybots_enabled);
     draw_random_bot_characters(status);
@@ -161,7 +161,7 @@ void draw_playerbots_page(PlayerBotsPage& page, LauncherShell& shell, const Shar
         draw_random_bots_section(page, shell, status);
     }
     draw_playerbots_save_reset(shell);
-    FillScroll scroll("##playerbots_settings", CONF_AREA_MIN_HEIGHT);
+    FillScroll scroll("##playerbots_settings", kConfAreaMinHeight);
     draw_playerbots_settings(shell.settings_copy.conf);
 }
 

@@ -19,7 +19,7 @@ struct PlayerBotsPage {
 void draw_playerbots_page(PlayerBotsPage& page, LauncherShell& shell, const orchestrator::SharedStatus& status);
 
 // The slider's bounds.
-inline constexpr std::uint32_t RANDOM_BOT_COUNT_MAX = 500;
+inline constexpr std::uint32_t kRandomBotCountMax = 500;
 
 // The slider's value at start: the saved maximum count (the count applied sets
 // both bounds), else its default, within the slider's bounds.

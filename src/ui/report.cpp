@@ -11,29 +11,27 @@
 namespace qro::ui {
 
 namespace {
-constexpr std::size_t LISTED_PATHS = 50;
-constexpr float REPORT_WIDTH = 560.0f;
-constexpr float REPORT_SCROLL_HEIGHT = 420.0f;
+constexpr std::size_t kListedPaths = 50;
+constexpr float kReportWidth = 560.0f;
+constexpr float kReportScrollHeight = 420.0f;
 
 void file_block(std::string_view title, const std::vector<std::string>& files) {
-    label(std::string(title) + " (" + std::to_string(files.size()) + ")", {.colour = ERROR_RED});
-    const std::size_t shown = std::min(files.size(), LISTED_PATHS);
+    label(std::string(title) + " (" + std::to_string(files.size()) + ")", {.colour = kErrorRed});
+    const std::size_t shown = std::min(files.size(), kListedPaths);
     for (std::size_t i = 0; i < shown; ++i) mono(files[i]);
 }
 void draw_report_component_row(const DataSetStatus& entry, bool present) {
     label(entry.name, {.wrap = false});
     ImGui::SameLine();
-    if (present)
-        label("OK", {.colour = GREEN, .wrap = false});
+    if (present) label("OK", {.colour = kGreen, .wrap = false});
     else if (entry.name == "mmaps")
-        label("absentes (optionnel : pathfinding dégradé)", {.colour = AMBER, .wrap = false});
-    else
-        label("MANQUANTES", {.colour = STATUS_RED, .wrap = false});
+        label("absentes (optionnel : pathfinding dégradé)", {.colour = kAmber, .wrap = false});
+    else label("MANQUANTES", {.colour = kStatusRed, .wrap = false});
 }
 
 void draw_report_window_body(const VerificationReport& report) {
     {
-        BoundedScroll scroll("##report_details", REPORT_SCROLL_HEIGHT);
+        BoundedScroll scroll("##report_details", kReportScrollHeight);
         draw_report_details(report);
     }
     vertical_space(6.0f);
@@ -55,10 +53,10 @@ void draw_report_details(const VerificationReport& report) {
         if (!report.altered_files.empty()) file_block("Fichiers altérés", report.altered_files);
         if (report.missing_files.empty() && report.altered_files.empty())
             label("Fichiers gérés : tous présents et conformes (" + std::to_string(report.files_checked) + ")",
-                  {.colour = GREEN});
+                  {.colour = kGreen});
     } else {
         label("Manifeste Build/files-manifest.json absent : seule la présence des composants a été contrôlée.",
-              {.colour = AMBER});
+              {.colour = kAmber});
     }
     vertical_space(6.0f);
     strong("Données extraites du client");
@@ -77,7 +75,7 @@ void show_report_window(LauncherShell& shell, const orchestrator::SharedStatus& 
     bool open = true;
     const ImVec2 centre(ImGui::GetIO().DisplaySize.x * 0.5f, ImGui::GetIO().DisplaySize.y * 0.5f);
     ImGui::SetNextWindowPos(centre, ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSizeConstraints(ImVec2(REPORT_WIDTH, 0.0f), ImVec2(REPORT_WIDTH, FLT_MAX));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(kReportWidth, 0.0f), ImVec2(kReportWidth, FLT_MAX));
     if (ImGui::Begin("Rapport de vérification", &open,
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                          ImGuiWindowFlags_AlwaysAutoResize)) {

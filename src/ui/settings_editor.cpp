@@ -18,17 +18,17 @@ namespace kind = server::setting_kind;
 
 namespace {
 
-constexpr float SLIDER_WIDTH = 220.0f;
-constexpr float COMBO_WIDTH = 220.0f;
-constexpr float TEXT_WIDTH = 360.0f;
-constexpr float LABEL_MIN_WIDTH = 120.0f;
-constexpr float GRID_SPACING_X = 14.0f;
+constexpr float kSliderWidth = 220.0f;
+constexpr float kComboWidth = 220.0f;
+constexpr float kTextWidth = 360.0f;
+constexpr float kLabelMinWidth = 120.0f;
+constexpr float kGridSpacingX = 14.0f;
 
 // The width of a row's control.
 float control_width(const SettingDef& row) {
     if (std::holds_alternative<kind::Bool>(row.kind)) return ImGui::GetFrameHeight();
-    if (std::holds_alternative<kind::Text>(row.kind)) return TEXT_WIDTH;
-    return std::holds_alternative<kind::Choice>(row.kind) ? COMBO_WIDTH : SLIDER_WIDTH;
+    if (std::holds_alternative<kind::Text>(row.kind)) return kTextWidth;
+    return std::holds_alternative<kind::Choice>(row.kind) ? kComboWidth : kSliderWidth;
 }
 
 // The column widths every group of a table shares, so that the controls stand
@@ -48,7 +48,7 @@ ConfColumns conf_columns(std::span<const SettingDef> table, float spacing) {
     const float marker = label_width("modifié") + ImGui::GetStyle().ItemSpacing.x +
                          button_width("Défaut", {.small = true});
     const float room = ImGui::GetContentRegionAvail().x - columns.control - marker - 3 * spacing;
-    columns.label = std::clamp(room, LABEL_MIN_WIDTH, std::max(longest, LABEL_MIN_WIDTH));
+    columns.label = std::clamp(room, kLabelMinWidth, std::max(longest, kLabelMinWidth));
     return columns;
 }
 
@@ -78,11 +78,11 @@ std::optional<std::string> draw_control(const SettingDef& row, std::string_view 
         if (checkbox(id, on)) new_value = on ? "1" : "0";
     } else if (const auto* range = std::get_if<kind::Int>(&row.kind)) {
         std::int64_t value = read_conf_int(effective);
-        ImGui::SetNextItemWidth(SLIDER_WIDTH);
+        ImGui::SetNextItemWidth(kSliderWidth);
         if (slider_i64(id, value, range->min, range->max)) new_value = format_conf_int(value);
     } else if (const auto* range = std::get_if<kind::Float>(&row.kind)) {
         double value = read_conf_float(effective);
-        ImGui::SetNextItemWidth(SLIDER_WIDTH);
+        ImGui::SetNextItemWidth(kSliderWidth);
         if (slider_f64(id, value, range->min, range->max, 0.05, 2)) new_value = format_conf_float(value);
     } else if (const auto* choice = std::get_if<kind::Choice>(&row.kind)) {
         std::string_view preview = effective;
@@ -92,7 +92,7 @@ std::optional<std::string> draw_control(const SettingDef& row, std::string_view 
                 break;
             }
         }
-        ImGui::SetNextItemWidth(COMBO_WIDTH);
+        ImGui::SetNextItemWidth(kComboWidth);
         // The popup's state lives under the prefix and the key only.
         if (begin_combo("##" + std::string(prefix) + "-" + std::string(row.key), preview)) {
             draw_conf_choices(choice->options, effective, new_value);
@@ -100,7 +100,7 @@ std::optional<std::string> draw_control(const SettingDef& row, std::string_view 
         }
     } else {
         std::string text(effective);
-        if (text_field(id, text, {.width = TEXT_WIDTH}).changed) new_value = std::move(text);
+        if (text_field(id, text, {.width = kTextWidth}).changed) new_value = std::move(text);
     }
     return new_value;
 }
@@ -123,7 +123,7 @@ void store_conf_edit(const SettingDef& row, std::string value, ConfMap& conf) {
 void draw_conf_modified_marker(bool modified, ConfMap& conf, std::string_view key) {
     if (!modified) return;
     ImGui::AlignTextToFramePadding();
-    label("modifié", {.colour = AMBER, .wrap = false});
+    label("modifié", {.colour = kAmber, .wrap = false});
     ImGui::SameLine();
     // The key in the identifier: one "Défaut" per row, never mixed up.
     if (button("Défaut##" + std::string(key), {.small = true})) conf.erase(std::string(key));
@@ -206,12 +206,12 @@ void draw_conf_table(std::span<const SettingDef> table, ConfMap& conf, std::stri
     std::vector<std::string_view> groups;
     for (const SettingDef& row : table)
         if (std::find(groups.begin(), groups.end(), row.group) == groups.end()) groups.push_back(row.group);
-    const ConfColumns columns = conf_columns(table, GRID_SPACING_X);
+    const ConfColumns columns = conf_columns(table, kGridSpacingX);
     for (std::string_view group : groups) {
         vertical_space(6.0f);
-        strong(group, GOLD);
+        strong(group, kGold);
         const std::string id = std::string(prefix) + "-" + std::string(group);
-        if (begin_grid(id, 3, {.spacing = {GRID_SPACING_X, 6.0f}, .striped = true})) {
+        if (begin_grid(id, 3, {.spacing = {kGridSpacingX, 6.0f}, .striped = true})) {
             // The grid never runs past the window's edge: long labels wrap.
             ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, columns.label);
             ImGui::TableSetupColumn("control", ImGuiTableColumnFlags_WidthFixed, columns.control);

@@ -39,7 +39,7 @@ void remove_table_keys(std::span<const server::SettingDef> table, ConfMap& conf)
 
 // The scroll area of a settings table keeps a group heading and at least five
 // rows in view, however small the window: the page scrolls then.
-inline constexpr float CONF_AREA_MIN_HEIGHT = 260.0f;
+inline constexpr float kConfAreaMinHeight = 260.0f;
 
 // The whole table, one grid per group in the order of the groups' first rows.
 // `prefix` keeps the toolkit state of two tables apart ("world", "bots").

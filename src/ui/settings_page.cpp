@@ -30,7 +30,7 @@ void draw_client_folder_picker(LauncherShell& shell) {
     text_field("##client_dir", shell.settings_copy.client_dir, {.width = 480.0f});
     ImGui::SameLine();
     if (button("Parcourir…", {.enabled = !shell.open_picker}))
-        start_folder_picker(shell, PickerPurpose::ClientFolder, CLIENT_FOLDER_TITLE);
+        start_folder_picker(shell, PickerPurpose::ClientFolder, kClientFolderTitle);
     draw_desktop_notice(shell);
 }
 
@@ -50,7 +50,7 @@ void draw_maintenance_actions(Phase phase, const MmapsState& mmaps, LauncherShel
                      .hover = "Régénère les cartes de déplacement en arrière-plan (long : de plusieurs dizaines de "
                               "minutes à quelques heures)."}))
         send_command(shell, Command{Command::GenerateMmaps{}});
-    if (wrap_button(row, "Réimporter la base monde…", {.enabled = idle, .hover = REIMPORT_WORLD_HELP}))
+    if (wrap_button(row, "Réimporter la base monde…", {.enabled = idle, .hover = kReimportWorldHelp}))
         shell.pending_confirm = PendingConfirm{PendingConfirm::ConfirmReimportWorld{}};
 }
 
@@ -70,7 +70,7 @@ void draw_save_reset_row(LauncherShell& shell, std::string_view save_caption,
 
 void draw_settings_page(LauncherShell& shell, const SharedStatus&) {
     heading("Paramètres");
-    label(CLIENT_FOLDER_TITLE);
+    label(kClientFolderTitle);
     draw_client_folder_picker(shell);
     small_text("Vide = dossier Client/ de l'installation. Le client n'est jamais téléchargé : fournissez le vôtre.");
     vertical_space(6.0f);
@@ -91,7 +91,7 @@ void draw_settings_page(LauncherShell& shell, const SharedStatus&) {
     draw_backup_keep_count(shell.settings_copy.auto_backup_keep);
     small_text("Les sauvegardes manuelles et de sécurité ne sont jamais supprimées par cette rotation.");
     vertical_space(8.0f);
-    if (button(SAVE_REMINDER)) save_and_apply_settings(shell);
+    if (button(kSaveReminder)) save_and_apply_settings(shell);
     if (shell.settings_notice) label(*shell.settings_notice);
     vertical_space(12.0f);
     separator();
@@ -99,10 +99,10 @@ void draw_settings_page(LauncherShell& shell, const SharedStatus&) {
     // The lower half reads a copy of its own, newer than the frame's.
     const SharedStatus status = shell.shared_status.snapshot();
     draw_maintenance_actions(status.phase, status.mmaps_state, shell, is_idle_phase(status.phase));
-    small_text(REIMPORT_WORLD_HELP);
-    if (status.notice) label(*status.notice, {.colour = AMBER});
+    small_text(kReimportWorldHelp);
+    if (status.notice) label(*status.notice, {.colour = kAmber});
     vertical_space(12.0f);
-    FillScroll scroll("##addons", ADDONS_AREA_MIN_HEIGHT);
+    FillScroll scroll("##addons", kAddonsAreaMinHeight);
     draw_addons_section(shell, status);
 }
 

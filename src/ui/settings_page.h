@@ -26,10 +26,10 @@ void draw_save_reset_row(LauncherShell& shell, std::string_view save_caption,
                          std::span<const server::SettingDef> table);
 
 // Shown on the settings pages while the server runs.
-inline constexpr std::string_view SAVE_REMINDER = "Enregistrer (appliqué au prochain démarrage du serveur)";
-inline constexpr std::string_view SETTINGS_SAVED = "Réglages enregistrés.";
-inline constexpr std::string_view CLIENT_FOLDER_TITLE = "Dossier du client WoW 2.4.3 (build 8606)";
-inline constexpr std::string_view REIMPORT_WORLD_HELP =
+inline constexpr std::string_view kSaveReminder = "Enregistrer (appliqué au prochain démarrage du serveur)";
+inline constexpr std::string_view kSettingsSaved = "Réglages enregistrés.";
+inline constexpr std::string_view kClientFolderTitle = "Dossier du client WoW 2.4.3 (build 8606)";
+inline constexpr std::string_view kReimportWorldHelp =
     "Recrée la base monde tbcmangos (quêtes, créatures, objets, traductions) depuis les fichiers du package, sans "
     "toucher aux personnages ni aux comptes. Utile après une mise à jour de TBC-DB ou pour annuler des modifications "
     "faites dans l'explorateur de base.";

@@ -14,7 +14,7 @@ void follow_published_settings(LauncherShell& shell, const orchestrator::SharedS
     }
     if (status.settings_saves != shell.settings_saves_seen) {
         shell.settings_saves_seen = status.settings_saves;
-        shell.settings_notice = status.settings_save_error.value_or(std::string(SETTINGS_SAVED));
+        shell.settings_notice = status.settings_save_error.value_or(std::string(kSettingsSaved));
     }
 }
 

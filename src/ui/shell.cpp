@@ -9,7 +9,7 @@ namespace qro::ui {
 using orchestrator::Phase;
 
 namespace {
-constexpr float LOGO_SIDE = 56.0f;
+constexpr float kLogoSide = 56.0f;
 }
 
 void top_panel_contents(MainTab& current_tab) {
@@ -22,22 +22,22 @@ void top_panel_contents(MainTab& current_tab) {
 
 void draw_header() {
     const float row_top = ImGui::GetCursorPosY();
-    image(LOGO_URI, ImVec2(LOGO_SIDE, LOGO_SIDE));
+    image(kLogoUri, ImVec2(kLogoSide, kLogoSide));
     ImGui::SameLine(0.0f, 8.0f + ImGui::GetStyle().ItemSpacing.x);
     // The title is centred on the logo's height.
     const float title_height = font(Font::Strong26)->FontSize;
-    const float title_top = row_top + (LOGO_SIDE - title_height) * 0.5f;
+    const float title_top = row_top + (kLogoSide - title_height) * 0.5f;
     ImGui::SetCursorPosY(title_top);
-    label("QUILLMERE RIZAVAD ", {.font = Font::Strong26, .colour = GOLD, .wrap = false});
+    label("QUILLMERE RIZAVAD ", {.font = Font::Strong26, .colour = kGold, .wrap = false});
     ImGui::SameLine();
     ImGui::SetCursorPosY(title_top);
-    label("ORVANE", {.font = Font::Strong26, .colour = GREEN, .wrap = false});
-    ImGui::SetCursorPosY(row_top + LOGO_SIDE + ImGui::GetStyle().ItemSpacing.y);
+    label("ORVANE", {.font = Font::Strong26, .colour = kGreen, .wrap = false});
+    ImGui::SetCursorPosY(row_top + kLogoSide + ImGui::GetStyle().ItemSpacing.y);
 }
 
 void draw_tab_bar(MainTab& current_tab) {
     WrapRow row;
-    for (int i = 0; i < TAB_COUNT; ++i) {
+    for (int i = 0; i < kTabCount; ++i) {
         const MainTab tab = static_cast<MainTab>(i);
         const std::string_view caption = tab_caption(tab);
         const SelectableOptions look{.padded = true};
@@ -50,11 +50,11 @@ void draw_tab_bar(MainTab& current_tab) {
 Rgb phase_colour(Phase phase) {
     switch (phase) {
     case Phase::Ready:
-    case Phase::GameRunning: return GREEN;
+    case Phase::GameRunning: return kGreen;
     case Phase::NotInstalled:
     case Phase::Installed:
-    case Phase::InError: return STATUS_RED;
-    default: return AMBER;
+    case Phase::InError: return kStatusRed;
+    default: return kAmber;
     }
 }
 
@@ -68,7 +68,7 @@ void bottom_panel_contents(Phase phase, std::string_view message, float progress
 void draw_status_bar(Phase phase, std::string_view message, bool closing) {
     label(orchestrator::status_word(phase), {.font = Font::Strong, .colour = phase_colour(phase), .wrap = false});
     vertical_separator();
-    const std::string_view text = closing ? CLOSING_TEXT : message;
+    const std::string_view text = closing ? kClosingText : message;
     if (text.empty())
         ImGui::NewLine();
     else

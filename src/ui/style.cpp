@@ -41,7 +41,7 @@ const ImWchar* glyph_ranges() {
 
 void build_fonts(ImFontAtlas& atlas) {
     atlas.Clear();
-    for (int i = 0; i < FONT_COUNT; ++i) {
+    for (int i = 0; i < kFontCount; ++i) {
         const Font style = static_cast<Font>(i);
         std::span<const unsigned char> data;
         switch (style) {
@@ -65,7 +65,7 @@ void build_fonts(ImFontAtlas& atlas) {
 ImFont* font(Font style) {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     const int index = static_cast<int>(style);
-    if (atlas->Fonts.Size != FONT_COUNT) return ImGui::GetFont();
+    if (atlas->Fonts.Size != kFontCount) return ImGui::GetFont();
     return atlas->Fonts[index];
 }
 

@@ -14,11 +14,11 @@ struct Rgb {
     friend bool operator==(const Rgb&, const Rgb&) = default;
 };
 
-inline constexpr Rgb GOLD{232, 196, 72};         // header title, settings group headings
-inline constexpr Rgb GREEN{120, 220, 90};        // running, present, active, success
-inline constexpr Rgb AMBER{230, 180, 60};        // in progress, notes, notices, "modifié"
-inline constexpr Rgb STATUS_RED{200, 90, 90};    // stopped, missing or invalid states
-inline constexpr Rgb ERROR_RED{230, 110, 110};   // error texts, blocking warnings
+inline constexpr Rgb kGold{232, 196, 72};       // header title, settings group headings
+inline constexpr Rgb kGreen{120, 220, 90};      // running, present, active, success
+inline constexpr Rgb kAmber{230, 180, 60};      // in progress, notes, notices, "modifié"
+inline constexpr Rgb kStatusRed{200, 90, 90};   // stopped, missing or invalid states
+inline constexpr Rgb kErrorRed{230, 110, 110};  // error texts, blocking warnings
 
 ImVec4 to_vec4(Rgb colour, std::uint8_t alpha = 255);
 ImU32 to_u32(Rgb colour, std::uint8_t alpha = 255);
@@ -35,7 +35,7 @@ enum class Font : int {
     Strong20,
     Strong26,
 };
-inline constexpr int FONT_COUNT = 8;
+inline constexpr int kFontCount = 8;
 float font_size(Font font);
 
 // The character ranges every font holds: Latin, the punctuation, arrows,
@@ -54,6 +54,6 @@ ImFont* font(Font style);
 void apply_window_style(ImGuiStyle& style);
 
 // Inner margin of buttons, between the frame and the caption.
-inline const ImVec2 BUTTON_PADDING{12.0f, 6.0f};
+inline const ImVec2 kButtonPadding{12.0f, 6.0f};
 
 }  // namespace qro::ui

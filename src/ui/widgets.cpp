@@ -28,7 +28,7 @@ std::string_view visible_part(std::string_view label) {
 }
 
 // Low enough for a button to keep a table row at 22 points.
-const ImVec2 ROW_BUTTON_PADDING{6.0f, 1.0f};
+const ImVec2 kRowButtonPadding{6.0f, 1.0f};
 
 bool last_item_disabled() { return (GImGui->LastItemData.InFlags & ImGuiItemFlags_Disabled) != 0; }
 
@@ -171,14 +171,14 @@ void hover_text(std::string_view text, HoverWhen when) {
 }
 
 float button_width(std::string_view caption, const ButtonOptions& options) {
-    const float padding = options.small ? ROW_BUTTON_PADDING.x : BUTTON_PADDING.x;
+    const float padding = options.small ? kRowButtonPadding.x : kButtonPadding.x;
     return std::max(text_width(options.font, caption) + 2 * padding, options.min_size.x);
 }
 
 bool button(std::string_view caption, const ButtonOptions& options) {
     const std::string id(caption);
     ImGui::PushFont(font(options.font));
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, options.small ? ROW_BUTTON_PADDING : BUTTON_PADDING);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, options.small ? kRowButtonPadding : kButtonPadding);
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
     const std::string_view shown = visible_part(caption);
     const ImVec2 text = ImGui::CalcTextSize(shown.data(), shown.data() + shown.size());
@@ -203,7 +203,7 @@ bool button(std::string_view caption, const ButtonOptions& options) {
 }
 
 float selectable_width(std::string_view text, const SelectableOptions& options) {
-    return text_width(options.font, text) + (options.padded ? 2 * BUTTON_PADDING.x : 0.0f);
+    return text_width(options.font, text) + (options.padded ? 2 * kButtonPadding.x : 0.0f);
 }
 
 bool selectable(std::string_view text, bool selected, const SelectableOptions& options) {
@@ -211,7 +211,7 @@ bool selectable(std::string_view text, bool selected, const SelectableOptions& o
     ImGui::PushFont(font(options.font));
     if (options.colour) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(*options.colour));
     const float width = options.full_width ? 0.0f : selectable_width(text, options);
-    const float height = options.padded ? ImGui::GetFontSize() + 2 * BUTTON_PADDING.y : 0.0f;
+    const float height = options.padded ? ImGui::GetFontSize() + 2 * kButtonPadding.y : 0.0f;
     if (options.padded) ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.5f, 0.5f));
     ImGui::BeginDisabled(!options.enabled);
     bool clicked = false;
@@ -559,7 +559,7 @@ bool begin_page_table(std::string_view id, int columns, float height, ImGuiTable
 
 // The header row; the stripes start with the first body row.
 static void begin_header_row() {
-    ImGui::TableNextRow(ImGuiTableRowFlags_Headers, TABLE_HEADER_HEIGHT);
+    ImGui::TableNextRow(ImGuiTableRowFlags_Headers, kTableHeaderHeight);
     ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg0, IM_COL32(0, 0, 0, 0));
 }
 
@@ -593,7 +593,7 @@ void page_table_header(std::span<const PageColumn> columns) {
 }
 
 float page_table_height(std::size_t rows, float row_height, float min_scroll) {
-    const float content = TABLE_HEADER_HEIGHT + static_cast<float>(rows) * row_height;
+    const float content = kTableHeaderHeight + static_cast<float>(rows) * row_height;
     const float room = room_below();
     if (content <= room) return content;
     return std::max(room, min_scroll);
@@ -710,7 +710,7 @@ FillArea::FillArea(std::string_view id, float min_height) {
 FillArea::~FillArea() { ImGui::EndChild(); }
 
 bool begin_resizable_table(std::string_view id, std::span<const ResizableColumn> columns, float height) {
-    const int count = static_cast<int>(std::clamp<std::size_t>(columns.size(), 1, MAX_TABLE_COLUMNS));
+    const int count = static_cast<int>(std::clamp<std::size_t>(columns.size(), 1, kMaxTableColumns));
     // A low cell margin keeps a row button within the rows' fixed height: a
     // taller row would end past the scrolled content and be cut at the end.
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(ImGui::GetStyle().CellPadding.x, 1.0f));

@@ -275,7 +275,7 @@ void end_grid();
 // (0: the rest of the space). Rows should share one height for the clipper.
 bool begin_page_table(std::string_view id, int columns, float height = 0, ImGuiTableFlags extra_flags = 0);
 void end_page_table();
-inline constexpr float TABLE_HEADER_HEIGHT = 22.0f;
+inline constexpr float kTableHeaderHeight = 22.0f;
 
 // One column of a page table: its caption (may be empty) and the width it never
 // goes below.
@@ -358,15 +358,15 @@ public:
 
 // A table whose columns the player resizes: striped (the first, third … body
 // rows shaded), scrolling both ways by itself within `height` (0: the rest of
-// the space), its header row kept in view. At most MAX_TABLE_COLUMNS columns.
+// the space), its header row kept in view. At most kMaxTableColumns columns.
 struct ResizableColumn {
     float initial_width = 100;
     float min_width = 0;
     bool clip = true;  // texts cut at the column's edge
 };
-inline constexpr int MAX_TABLE_COLUMNS = 64;
+inline constexpr int kMaxTableColumns = 64;
 bool begin_resizable_table(std::string_view id, std::span<const ResizableColumn> columns, float height);
-// The header row, TABLE_HEADER_HEIGHT high and never shaded.
+// The header row, kTableHeaderHeight high and never shaded.
 void resizable_table_header_row();
 // The body rows: page_table_rows; the end: end_page_table.
 

@@ -5,7 +5,7 @@
 namespace qro::database {
 namespace {
 
-constexpr std::string_view PASSWORD_REFUSAL =
+constexpr std::string_view kPasswordRefusal =
     "Mot de passe invalide : de 1 à 16 caractères ASCII imprimables, sans espace, accent, apostrophe, "
     "guillemet, crochet ni barre verticale.";
 
@@ -37,8 +37,8 @@ TEST(AccountRules, PasswordsAreOneToSixteenPrintableAsciiWithoutSpaces) {
         {"[pass", false}, {"|pass", false}, {"pa]ss", false}, {"pa\"ss", false}, {"pass|", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_valid_account_password(c.password), c.valid) << "'" << c.password << "'";
-    EXPECT_EQ(account_password_refusal("a b"), PASSWORD_REFUSAL);
-    EXPECT_EQ(account_password_refusal("[pass]"), PASSWORD_REFUSAL);
+    EXPECT_EQ(account_password_refusal("a b"), kPasswordRefusal);
+    EXPECT_EQ(account_password_refusal("[pass]"), kPasswordRefusal);
 }
 
 }  // namespace

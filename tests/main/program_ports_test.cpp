@@ -19,22 +19,22 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::string_view WINDOW_TITLE = PROGRAM_WINDOW_TITLE;
+constexpr std::string_view kWindowTitle = kProgramWindowTitle;
 
 TEST_F(ProgramWithServices, ClosingWhileServicesRunStopsThemOnceThenCloses) {
     ProgramRun program(display_, scratch_ / "run", {.root = demo_.root, .args = {"--start"}, .path_first = demo_.bin});
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(wait_until([&] { return log().find("monde opérationnel") != std::string::npos; }, 180s))
         << log() << program.error_output();
-    ASSERT_TRUE(wait_until([&] { return display_.has_window(WINDOW_TITLE); }));
+    ASSERT_TRUE(wait_until([&] { return display_.has_window(kWindowTitle); }));
 
-    ASSERT_TRUE(display_.request_close(WINDOW_TITLE));
+    ASSERT_TRUE(display_.request_close(kWindowTitle));
     // The window waits for the stop: the world server gets its shutdown line first.
     ASSERT_TRUE(wait_until([&] { return read_standin_console(mangosd_exe(demo_.root)).find("server shutdown 0") !=
                                         std::string::npos; }, 30s));
-    EXPECT_TRUE(display_.has_window(WINDOW_TITLE));
+    EXPECT_TRUE(display_.has_window(kWindowTitle));
     // A second click while closing changes nothing.
-    display_.request_close(WINDOW_TITLE);
+    display_.request_close(kWindowTitle);
 
     EXPECT_EQ(program.wait(180s), 0) << program.error_output();
     EXPECT_EQ(log_count("mangosd arrêté"), 1u) << log();

@@ -36,8 +36,8 @@ TEST_F(Program, QuitAfterShowsHeaderTabsAndStatusThenExits) {
 
     // The logo's green crystal, then the title's gold and green words.
     EXPECT_GT(count_pixels(shot, {8, 10}, {64, 66}, {100, 200, 80}, 60), 50);
-    EXPECT_GT(count_pixels(shot, {70, 15}, {360, 60}, ui::GOLD, 25), 300);
-    EXPECT_GT(count_pixels(shot, {340, 15}, {480, 60}, ui::GREEN, 25), 150);
+    EXPECT_GT(count_pixels(shot, {70, 15}, {360, 60}, ui::kGold, 25), 300);
+    EXPECT_GT(count_pixels(shot, {340, 15}, {480, 60}, ui::kGreen, 25), 150);
 
     // Nine tabs, each with its caption drawn where the layout puts it.
     const auto tabs = tab_rects(ImVec2(980, 700));
@@ -46,7 +46,7 @@ TEST_F(Program, QuitAfterShowsHeaderTabsAndStatusThenExits) {
         EXPECT_GT(count_pixels(shot, tab.min, tab.max, {230, 230, 230}, 40), 15) << tab.text;
 
     // The installation is complete but stopped: "INSTALLÉ" in the status red.
-    EXPECT_GT(count_pixels(shot, {0, 650}, {120, 700}, ui::STATUS_RED, 25), 40);
+    EXPECT_GT(count_pixels(shot, {0, 650}, {120, 700}, ui::kStatusRed, 25), 40);
 
     // The background picture shows through the veil: the moon is brighter than the sky beside it.
     EXPECT_GT(mean_channel(shot, {745, 155}, {775, 180}, 3), mean_channel(shot, {850, 200}, {950, 240}, 3) + 15);

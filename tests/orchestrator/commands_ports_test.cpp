@@ -158,7 +158,7 @@ TEST_F(Commands, RestoreBringsBackTheCharactersAfterASafetyBackupAndPublishesThe
     // Nothing unfinished is shown any more once idle.
     send(Command{Command::StopServer{}});
     ASSERT_TRUE(reaches(Phase::Installed));
-    EXPECT_TRUE(message_is(std::string(START_MESSAGE)));
+    EXPECT_TRUE(message_is(std::string(kStartMessage)));
     EXPECT_FALSE(status().last_error);
 }
 

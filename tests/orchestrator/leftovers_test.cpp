@@ -64,7 +64,7 @@ TEST(Leftovers, OnlyTheInstallationsOwnServersAreStopped) {
     EXPECT_FALSE(stranger.try_wait()) << "a process of another program is never touched";
     EXPECT_TRUE(fs::is_empty(f.root / "UserData" / ".en-service")) << "every note is gone";
     EXPECT_EQ(f.status().phase, Phase::Installed);
-    EXPECT_EQ(f.status().message, START_MESSAGE);
+    EXPECT_EQ(f.status().message, kStartMessage);
 
     // Nothing noted: nothing done, nothing said.
     f.set_phase(Phase::NotInstalled);

@@ -43,17 +43,17 @@ TEST(Log, LinesHoldNoLineBreakAndAreCutAtAFixedLength) {
         {"a\r\nb\r", "00:00:00 a  b "},
         {"archive\v\fnom\tici", "00:00:00 archive  nom\tici"},
         {"a\u2028b\u2029c\u0085d", "00:00:00 a b c d"},
-        {std::string(LOG_MAX_LINE_CHARS, 'x'), "00:00:00 " + std::string(LOG_MAX_LINE_CHARS, 'x')},
-        {std::string(LOG_MAX_LINE_CHARS + 1, 'x'), "00:00:00 " + std::string(LOG_MAX_LINE_CHARS, 'x') + "…"},
-        {std::string(20000, 'y'), "00:00:00 " + std::string(LOG_MAX_LINE_CHARS, 'y') + "…"},
+        {std::string(kLogMaxLineChars, 'x'), "00:00:00 " + std::string(kLogMaxLineChars, 'x')},
+        {std::string(kLogMaxLineChars + 1, 'x'), "00:00:00 " + std::string(kLogMaxLineChars, 'x') + "…"},
+        {std::string(20000, 'y'), "00:00:00 " + std::string(kLogMaxLineChars, 'y') + "…"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_log_line(t, c.text), c.line) << c.text.substr(0, 40);
 
     // Cut by characters, never inside one.
     std::string accents;
-    for (std::size_t i = 0; i < LOG_MAX_LINE_CHARS + 5; ++i) accents += "é";
+    for (std::size_t i = 0; i < kLogMaxLineChars + 5; ++i) accents += "é";
     std::string kept;
-    for (std::size_t i = 0; i < LOG_MAX_LINE_CHARS; ++i) kept += "é";
+    for (std::size_t i = 0; i < kLogMaxLineChars; ++i) kept += "é";
     EXPECT_EQ(format_log_line(t, accents), "00:00:00 " + kept + "…");
 }
 

@@ -206,9 +206,9 @@ TEST(Sequences, IdleMessageSaysWhatKeepsTheClientFromPlaying) {
     write_file(client / "WoW.exe", test::make_pe_image(test::encode_version_block(test::make_version_info({}))).bytes);
     for (auto name : client::REQUIRED_ARCHIVES) write_file(client / "Data" / std::string(name), "mpq");
     verify_installation(f.o, false);
-    EXPECT_EQ(f.status().message, START_MESSAGE);
+    EXPECT_EQ(f.status().message, kStartMessage);
     verify_installation(f.o, true);
-    EXPECT_EQ(f.status().message, START_MESSAGE);
+    EXPECT_EQ(f.status().message, kStartMessage);
 
     fs::remove(client / "Data" / "common.MPQ");
     verify_installation(f.o, false);

@@ -120,7 +120,7 @@ TEST(SharedStatus, SnapshotsTakenDuringWritesAreNeverHalfWritten) {
     while (!done || clones == 0) {
         const SharedStatus s = status.snapshot();
         ++clones;
-        if (s.message == START_MESSAGE) continue;
+        if (s.message == kStartMessage) continue;
         const int i = std::stoi(s.message);
         ASSERT_EQ(s.phase, i % 2 ? Phase::Ready : Phase::StartingWorld);
         ASSERT_EQ(s.progress, static_cast<float>(i));

@@ -78,7 +78,7 @@ TEST(SettingsTables, RowsKeysGroupsAndDefaultsHoldTogether) {
         EXPECT_TRUE(row.key.starts_with("AiPlayerbot.")) << row.key;
     }
     // Each bound of a range is a whole-number row of the PlayerBots table.
-    for (const SettingRange& range : BOT_SETTING_RANGES) {
+    for (const SettingRange& range : kBotSettingRanges) {
         for (std::string_view key : {range.minimum, range.maximum}) {
             const auto row = std::ranges::find(BOT_SETTINGS, key, &SettingDef::key);
             ASSERT_NE(row, BOT_SETTINGS.end()) << key;

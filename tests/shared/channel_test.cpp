@@ -15,9 +15,9 @@ using namespace std::chrono_literals;
 
 TEST(Channel, KeepsEachSendersOrderAcrossThreads) {
     auto [sender, receiver] = make_line_channel();
-    constexpr int per_thread = 2000;
+    constexpr int kPerThread = 2000;
     auto produce = [](LineSender tx, std::string prefix) {
-        for (int i = 0; i < per_thread; ++i) ASSERT_TRUE(tx.send(prefix + std::to_string(i)));
+        for (int i = 0; i < kPerThread; ++i) ASSERT_TRUE(tx.send(prefix + std::to_string(i)));
     };
     std::thread a(produce, sender, "a");
     std::thread b(produce, sender, "b");
@@ -36,8 +36,8 @@ TEST(Channel, KeepsEachSendersOrderAcrossThreads) {
     }
     a.join();
     b.join();
-    EXPECT_EQ(next[0], per_thread);
-    EXPECT_EQ(next[1], per_thread);
+    EXPECT_EQ(next[0], kPerThread);
+    EXPECT_EQ(next[1], kPerThread);
 }
 
 TEST(Channel, ReceiveTimesOutAfterItsLimit) {

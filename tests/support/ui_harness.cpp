@@ -40,8 +40,8 @@ std::expected<ui::RgbaImage, std::string> decode_once(std::span<const unsigned c
     return it->second;
 }
 
-// Key indices of the old input API: ImGuiKey_X is read from KeysDown[KEY_BASE + X].
-constexpr int KEY_BASE = 256;
+// Key indices of the old input API: ImGuiKey_X is read from KeysDown[kKeyBase + X].
+constexpr int kKeyBase = 256;
 
 ImVec2 centre(const ui::TraceItem& item) {
     return ImVec2((item.min.x + item.max.x) * 0.5f, (item.min.y + item.max.y) * 0.5f);
@@ -65,7 +65,7 @@ UiHarness::UiHarness(ImVec2 display)
     io.LogFilename = nullptr;
     io.DisplaySize = display_;
     io.DeltaTime = 1.0f / 60.0f;
-    for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = KEY_BASE + key;
+    for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = kKeyBase + key;
     io.MousePos = ImVec2(-1000.0f, -1000.0f);
     ui::apply_window_style(ImGui::GetStyle());
     if (previous) ImGui::SetCurrentContext(previous);
@@ -200,10 +200,10 @@ bool UiHarness::type_into(std::string_view id, std::string_view text) {
 
 void UiHarness::press_key(ImGuiKey key) {
     ImGui::SetCurrentContext(context_ptr_);
-    ImGui::GetIO().KeysDown[KEY_BASE + key] = true;
+    ImGui::GetIO().KeysDown[kKeyBase + key] = true;
     frame();
     ImGui::SetCurrentContext(context_ptr_);
-    ImGui::GetIO().KeysDown[KEY_BASE + key] = false;
+    ImGui::GetIO().KeysDown[kKeyBase + key] = false;
     frame();
 }
 

@@ -78,7 +78,7 @@ protected:
 };
 
 // The title of the program's window.
-inline constexpr std::string_view PROGRAM_WINDOW_TITLE = "Quillmere Rizavad Orvane";
+inline constexpr std::string_view kProgramWindowTitle = "Quillmere Rizavad Orvane";
 
 // Tests of the program with the demo installation's services, which bind the
 // fixed local ports: whatever a test leaves running is stopped after it.

@@ -37,7 +37,7 @@ TEST_F(AccountsPage, WorldServerDownLeavesOnlyTheReload) {
         "Le serveur de jeu doit être opérationnel pour créer un compte (création par la console du serveur).", 0,
         WidgetKind::Label);
     ASSERT_NE(note, nullptr);
-    EXPECT_EQ(note->colour, AMBER);
+    EXPECT_EQ(note->colour, kAmber);
     EXPECT_FALSE(h.ui.button("Créer le compte").enabled);
     EXPECT_FALSE(h.ui.button("Changer le mot de passe").enabled);
     EXPECT_FALSE(h.ui.button("Appliquer le niveau GM").enabled);
@@ -148,7 +148,7 @@ TEST_F(AccountsPage, NoticeInAmber) {
     h.frame();
     const TraceItem* notice = h.ui.find("Identifiant invalide");
     ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(notice->colour, AMBER);
+    EXPECT_EQ(notice->colour, kAmber);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ using orchestrator::Command;
 using orchestrator::Phase;
 using test::AppHarness;
 
-constexpr std::string_view OLD_INTERFACE =
+constexpr std::string_view kOldInterface =
     "Interface ≠ 20400 : conçu pour une autre version, peut être signalé « obsolète » par le jeu (cocher « Charger "
     "les AddOns obsolètes »).";
 
@@ -56,16 +56,16 @@ TEST(AddOnsSection, RowsShowStatesAndTheOldInterfaceHoverText) {
                addon("Questie", "20300", false, true), addon("Notoc", "", true, false)});
     for (std::string_view caption : {"Dossier", "Titre", "Version", "Interface", "État"})
         EXPECT_EQ(s.item(caption).font, Font::Strong);
-    EXPECT_EQ(s.item("actif").colour, GREEN);
-    EXPECT_EQ(s.item("désactivé").colour, ERROR_RED);
+    EXPECT_EQ(s.item("actif").colour, kGreen);
+    EXPECT_EQ(s.item("désactivé").colour, kErrorRed);
     EXPECT_EQ(s.h.ui.find_all("sans .toc (ignoré par le jeu)").size(), 2u);
-    EXPECT_EQ(s.item("sans .toc (ignoré par le jeu)").colour, AMBER);
+    EXPECT_EQ(s.item("sans .toc (ignoré par le jeu)").colour, kAmber);
     // Without a .toc the toggle still follows the folder's state.
     EXPECT_EQ(s.h.ui.find_all("Désactiver").size(), 2u);  // Atlas, Notoc
     EXPECT_EQ(s.h.ui.find_all("Activer").size(), 2u);     // Bagnon, Questie
     EXPECT_EQ(s.item("20400").hover_text, "");
-    EXPECT_EQ(s.item("20300").hover_text, OLD_INTERFACE);
-    EXPECT_EQ(s.h.ui.hover("20300"), OLD_INTERFACE);
+    EXPECT_EQ(s.item("20300").hover_text, kOldInterface);
+    EXPECT_EQ(s.h.ui.hover("20300"), kOldInterface);
     EXPECT_EQ(s.h.ui.find("Aucun AddOn installé."), nullptr);
 }
 
@@ -105,7 +105,7 @@ TEST(AddOnsSection, TwinFoldersActEachOnItsOwnFolder) {
 
 TEST(AddOnsSection, WhileTheGameRunsOnlyOpeningAndRefreshingAct) {
     Section s({addon("Atlas", "20400", true, true), addon("Questie", "20400", false, true)}, Phase::GameRunning);
-    EXPECT_EQ(s.item("Le jeu est lancé : fermez-le avant de modifier les AddOns.").colour, ERROR_RED);
+    EXPECT_EQ(s.item("Le jeu est lancé : fermez-le avant de modifier les AddOns.").colour, kErrorRed);
     for (std::string_view caption : {"Ajouter un AddOn (zip)…", "Désactiver", "Activer", "Supprimer"}) {
         for (const TraceItem* button : s.h.ui.find_all(caption)) EXPECT_FALSE(button->enabled) << caption;
     }

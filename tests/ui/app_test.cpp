@@ -76,7 +76,7 @@ TEST(CloseSequence, RunningServicesAreStoppedOnceThenTheWindowCloses) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(is_command<Command::StopServer>(sent[0]));
     EXPECT_TRUE(h.app().closing);
-    EXPECT_NE(h.ui.find(std::string(CLOSING_TEXT)), nullptr);
+    EXPECT_NE(h.ui.find(std::string(kClosingText)), nullptr);
 
     // A second click while closing is cancelled and sends nothing.
     h.set_phase(Phase::Stopping);
@@ -87,7 +87,7 @@ TEST(CloseSequence, RunningServicesAreStoppedOnceThenTheWindowCloses) {
     // The status word still follows the phase.
     const TraceItem* word = h.ui.find("ARRÊT EN COURS");
     ASSERT_NE(word, nullptr);
-    EXPECT_EQ(word->colour, AMBER);
+    EXPECT_EQ(word->colour, kAmber);
 
     // The first closable snapshot asks for the close; the next frame closes.
     h.set_phase(Phase::Installed);
@@ -185,7 +185,7 @@ TEST(LauncherApp, NewReportOpensTheReportWindowOnce) {
 
 // The application object belongs to the window's thread, which built it.
 TEST(ThreadRulesDeathTest, AFrameFromAnotherThreadEndsTheProgram) {
-    if (!shared::THREAD_CHECKS_ACTIVE) GTEST_SKIP() << "the thread rules are checked in debug and sanitizer builds";
+    if (!shared::kThreadChecksActive) GTEST_SKIP() << "the thread rules are checked in debug and sanitizer builds";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     AppHarness h;
     h.frame();

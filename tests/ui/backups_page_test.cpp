@@ -91,7 +91,7 @@ TEST_F(BackupsPage, ButtonsByPhase) {
             "puis exportés.");
         EXPECT_EQ(note != nullptr, phase == Phase::GameRunning);
         if (note) {
-            EXPECT_EQ(note->colour, AMBER);
+            EXPECT_EQ(note->colour, kAmber);
         }
     }
 }
@@ -157,7 +157,7 @@ TEST_F(BackupsPage, NoticeInAmber) {
     h.frame();
     const TraceItem* notice = h.ui.find("Sauvegarde impossible : disque plein");
     ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(notice->colour, AMBER);
+    EXPECT_EQ(notice->colour, kAmber);
 }
 
 TEST(BackupsFolder, CreatedThenOpenedByItsFullPath) {

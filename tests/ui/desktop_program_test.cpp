@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ui::WidgetKind;
 
-constexpr std::string_view WINDOW_TITLE = PROGRAM_WINDOW_TITLE;
+constexpr std::string_view kWindowTitle = kProgramWindowTitle;
 
 // Ends the program however the test ends (a failed assertion leaves early).
 struct EndsWithTheTest {
@@ -48,10 +48,10 @@ protected:
         return laid_out(h.ui.trace().items, text, kind);
     }
     bool click(const ui::TraceItem& item) {
-        return display_.click(WINDOW_TITLE, int((item.min.x + item.max.x) / 2), int((item.min.y + item.max.y) / 2));
+        return display_.click(kWindowTitle, int((item.min.x + item.max.x) / 2), int((item.min.y + item.max.y) / 2));
     }
     ui::RgbaImage capture() {
-        auto pixels = display_.capture(WINDOW_TITLE);
+        auto pixels = display_.capture(kWindowTitle);
         if (!pixels) return {};
         return ui::RgbaImage{pixels->width, pixels->height, std::move(pixels->rgba)};
     }
@@ -66,7 +66,7 @@ protected:
     }
     // Closes the window as its title bar does; the program then ends by itself.
     void close(ProgramRun& program) {
-        ASSERT_TRUE(display_.request_close(WINDOW_TITLE));
+        ASSERT_TRUE(display_.request_close(kWindowTitle));
         EXPECT_EQ(program.wait(30s), 0) << program.error_output();
     }
 };
@@ -77,14 +77,14 @@ TEST_F(DesktopInTheProgram, WithoutZenityTheFolderPickerSaysSoInTheWindowAndTheL
                        {.root = demo_.root, .args = {"--tab", "settings"}, .path = demo_.bin.string()});
     ASSERT_TRUE(program.started());
     EndsWithTheTest ending{program};
-    ASSERT_TRUE(wait_until([&] { return display_.has_window(WINDOW_TITLE); }, 30s)) << program.error_output();
+    ASSERT_TRUE(wait_until([&] { return display_.has_window(kWindowTitle); }, 30s)) << program.error_output();
     const ui::TraceItem browse = where("settings", "Parcourir…", WidgetKind::Button);
     ASSERT_TRUE(shows(browse, {255, 255, 255}));
     ASSERT_TRUE(click(browse));
 
     const ui::TraceItem notice =
         where("settings", said, WidgetKind::Label, [&](AppHarness& h) { h.app().desktop_notice = said; });
-    EXPECT_TRUE(shows(notice, ui::AMBER));
+    EXPECT_TRUE(shows(notice, ui::kAmber));
     EXPECT_TRUE(wait_until([&] { return log().find(said) != std::string::npos; }, 20s)) << log();
     close(program);
 }
@@ -95,7 +95,7 @@ TEST_F(DesktopInTheProgram, TheWindowAnswersWhileAPickerIsOpenAndTakesTheChosenF
                        {.root = demo_.root, .args = {"--tab", "settings"}, .path_first = demo_.bin});
     ASSERT_TRUE(program.started());
     EndsWithTheTest ending{program};
-    ASSERT_TRUE(wait_until([&] { return display_.has_window(WINDOW_TITLE); }, 30s)) << program.error_output();
+    ASSERT_TRUE(wait_until([&] { return display_.has_window(kWindowTitle); }, 30s)) << program.error_output();
     const ui::TraceItem browse = where("settings", "Parcourir…", WidgetKind::Button);
     ASSERT_TRUE(shows(browse, {255, 255, 255}));
     ASSERT_TRUE(click(browse));

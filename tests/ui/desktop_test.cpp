@@ -57,7 +57,7 @@ TEST(DesktopInTheWindow, WithoutZenityEveryPickerButtonSaysSo) {
         EXPECT_EQ(h.app().desktop_notice, said) << b.caption;
         const TraceItem* notice = h.ui.find(said);
         ASSERT_NE(notice, nullptr) << b.caption;
-        EXPECT_EQ(notice->colour, AMBER);
+        EXPECT_EQ(notice->colour, kAmber);
         EXPECT_EQ(h.sent(), (std::vector{Command{Command::LogLine{said}}})) << b.caption;
         EXPECT_FALSE(h.app().open_picker);
     }

@@ -92,7 +92,7 @@ TEST(Glyphs, EveryTextWrittenInTheSourcesHasItsGlyphs) {
         if (ext != ".cpp" && ext != ".h") continue;
         for (const std::string& literal : string_literals(test::read_file(entry.path()))) {
             ++literals;
-            for (int i = 0; i < FONT_COUNT; ++i) {
+            for (int i = 0; i < kFontCount; ++i) {
                 const std::string missing = missing_glyphs(static_cast<Font>(i), literal);
                 EXPECT_TRUE(missing.empty()) << entry.path() << ": \"" << literal << "\" font " << i << missing;
             }
@@ -110,7 +110,7 @@ TEST(Glyphs, EveryTextTheWindowDrawsHasItsGlyphs) {
     h.app().pending_confirm = PendingConfirm{PendingConfirm::ConfirmReimportWorld{}};
     std::set<std::string> seen;
     for (int phase = 0; phase <= 11; ++phase) {
-        for (int tab = 0; tab < TAB_COUNT; ++tab) {
+        for (int tab = 0; tab < kTabCount; ++tab) {
             h.set_phase(static_cast<orchestrator::Phase>(phase));
             h.app().current_tab = static_cast<MainTab>(tab);
             h.frames(2);

@@ -98,7 +98,7 @@ TEST(HomePage, PlayNeedsAValidClient) {
             EXPECT_EQ(h.ui.hover("JOUER"), client::client_problem(h.status.snapshot().client).value_or("")) << c.word;
             const TraceItem& client = state_of(h, "Client");
             EXPECT_EQ(client.text, c.word);
-            EXPECT_EQ(client.colour, c.play ? GREEN : STATUS_RED);
+            EXPECT_EQ(client.colour, c.play ? kGreen : kStatusRed);
             EXPECT_EQ(client.font, Font::Body);
             EXPECT_EQ(h.ui.find("Client")->font, Font::Strong);
         }
@@ -201,12 +201,12 @@ TEST(HomePage, ServiceRowsByPhaseAndProbes) {
         const char *db_word, *world_word;
         Rgb db_colour, world_colour;
     } cases[] = {
-        {Phase::StartingWorld, true, false, true, "opérationnelle", "démarrage", GREEN, AMBER},
-        {Phase::Installed, false, false, false, "arrêtée", "arrêté", STATUS_RED, STATUS_RED},
-        {Phase::Stopping, true, false, false, "opérationnelle", "démarrage", GREEN, AMBER},
-        {Phase::Maintenance, false, false, false, "arrêtée", "démarrage", AMBER, AMBER},
-        {Phase::Ready, true, true, true, "opérationnelle", "opérationnel", GREEN, GREEN},
-        {Phase::InError, false, true, false, "arrêtée", "opérationnel", STATUS_RED, GREEN},
+        {Phase::StartingWorld, true, false, true, "opérationnelle", "démarrage", kGreen, kAmber},
+        {Phase::Installed, false, false, false, "arrêtée", "arrêté", kStatusRed, kStatusRed},
+        {Phase::Stopping, true, false, false, "opérationnelle", "démarrage", kGreen, kAmber},
+        {Phase::Maintenance, false, false, false, "arrêtée", "démarrage", kAmber, kAmber},
+        {Phase::Ready, true, true, true, "opérationnelle", "opérationnel", kGreen, kGreen},
+        {Phase::InError, false, true, false, "arrêtée", "opérationnel", kStatusRed, kGreen},
     };
     for (const Case& c : cases) {
         AppHarness h;
@@ -224,7 +224,7 @@ TEST(HomePage, ServiceRowsByPhaseAndProbes) {
         EXPECT_EQ(state_of(h, "Serveur").text, c.world_word) << label;
         EXPECT_EQ(state_of(h, "Serveur").colour, c.world_colour) << label;
         EXPECT_EQ(state_of(h, "PlayerBots").text, c.bots ? "activés" : "désactivés") << label;
-        EXPECT_EQ(state_of(h, "PlayerBots").colour, c.bots ? GREEN : STATUS_RED) << label;
+        EXPECT_EQ(state_of(h, "PlayerBots").colour, c.bots ? kGreen : kStatusRed) << label;
     }
 }
 
@@ -246,13 +246,13 @@ TEST(HomePage, DiagnosticGrid) {
     EXPECT_NE(h.ui.find("/srv/Quillmere/Client — version ?"), nullptr);
     EXPECT_EQ(state_of(h, "MPQ manquants").text, "common.MPQ, expansion.MPQ");
     EXPECT_EQ(state_of(h, "mangosd.exe").text, "présent");
-    EXPECT_EQ(state_of(h, "mangosd.exe").colour, GREEN);
+    EXPECT_EQ(state_of(h, "mangosd.exe").colour, kGreen);
     EXPECT_EQ(state_of(h, "realmd.exe").text, "ABSENT");
-    EXPECT_EQ(state_of(h, "realmd.exe").colour, STATUS_RED);
+    EXPECT_EQ(state_of(h, "realmd.exe").colour, kStatusRed);
     EXPECT_EQ(state_of(h, "Cartes de déplacement (mmaps)").text, "…");
     EXPECT_EQ(state_of(h, "Personnages en ligne").text, "7");
     const TraceItem& error = h.ui.item("chargement du monde : mangosd s'est arrêté (code 3)");
-    EXPECT_EQ(error.colour, ERROR_RED);
+    EXPECT_EQ(error.colour, kErrorRed);
 
     h.set_status([](SharedStatus& s) { s.client.missing_archives.clear(); });
     h.frame();
@@ -281,15 +281,18 @@ TEST(HomePage, MovementMapTexts) {
         std::optional<Rgb> colour;
     } cases[] = {
         {{MmapsState::Undetermined{}}, "…", std::nullopt},
-        {{MmapsState::Present{}}, "présentes", GREEN},
-        {{MmapsState::Missing{}}, "absentes (déplacement des bots dégradé)", AMBER},
-        {{MmapsState::Generating{now - std::chrono::seconds(59)}}, "génération en cours depuis 0 min (le jeu reste jouable)",
-         AMBER},
+        {{MmapsState::Present{}}, "présentes", kGreen},
+        {{MmapsState::Missing{}}, "absentes (déplacement des bots dégradé)", kAmber},
+        {{MmapsState::Generating{now - std::chrono::seconds(59)}},
+         "génération en cours depuis 0 min (le jeu reste jouable)",
+         kAmber},
         {{MmapsState::Generating{now - std::chrono::seconds(3 * 60 + 59)}},
-         "génération en cours depuis 3 min (le jeu reste jouable)", AMBER},
-        {{MmapsState::GeneratedPendingRestart{}}, "générées : actives au prochain démarrage du serveur", AMBER},
+         "génération en cours depuis 3 min (le jeu reste jouable)",
+         kAmber},
+        {{MmapsState::GeneratedPendingRestart{}}, "générées : actives au prochain démarrage du serveur", kAmber},
         {{MmapsState::GenerationFailed{"MoveMapGen.exe a échoué (code 1)"}},
-         "échec de la génération : MoveMapGen.exe a échoué (code 1)", ERROR_RED},
+         "échec de la génération : MoveMapGen.exe a échoué (code 1)",
+         kErrorRed},
     };
     for (const Case& c : cases) {
         const MmapsText text = mmaps_state_text(c.state, now);
@@ -322,7 +325,7 @@ TEST(HomePage, ReadOnlyInstallationOffersTheCopy) {
     EXPECT_EQ(h.ui.find("JOUER"), nullptr);
     EXPECT_EQ(h.ui.find("Diagnostic"), nullptr);
     const TraceItem& title = h.ui.item("Ce dossier est en lecture seule (CD, DVD ou dossier protégé).");
-    EXPECT_EQ(title.colour, AMBER);
+    EXPECT_EQ(title.colour, kAmber);
     EXPECT_EQ(title.font, Font::Strong);
     const TraceItem& install = h.ui.item("Installer sur ce PC…", WidgetKind::Button);
     EXPECT_TRUE(install.enabled);
@@ -353,7 +356,7 @@ TEST(HomePage, ReadOnlyInstallationOffersTheCopy) {
     });
     h.frame();
     EXPECT_FALSE(enabled(h, "Installer sur ce PC…"));
-    EXPECT_EQ(h.ui.item("installation : espace disque insuffisant").colour, ERROR_RED);
+    EXPECT_EQ(h.ui.item("installation : espace disque insuffisant").colour, kErrorRed);
 }
 
 }  // namespace

@@ -44,15 +44,15 @@ using Pages = ProgramOnDemo;
 TEST_F(Pages, HomeShowsTheStatesAndTheActionsOfAStoppedInstallation) {
     const ui::RgbaImage shot = run({"--quit-after", "2"});
     const auto items = layout(std::nullopt, demo_client);
-    EXPECT_GT(coloured(shot, laid_out(items, "vérifié"), ui::GREEN), 20);
-    EXPECT_GT(coloured(shot, laid_out(items, "arrêtée"), ui::STATUS_RED), 20);
-    EXPECT_GT(coloured(shot, laid_out(items, "activés"), ui::GREEN), 20);
+    EXPECT_GT(coloured(shot, laid_out(items, "vérifié"), ui::kGreen), 20);
+    EXPECT_GT(coloured(shot, laid_out(items, "arrêtée"), ui::kStatusRed), 20);
+    EXPECT_GT(coloured(shot, laid_out(items, "activés"), ui::kGreen), 20);
     EXPECT_GT(coloured(shot, laid_out(items, "Client"), {255, 255, 255}), 20);
     // JOUER may act, ARRÊTER LE SERVEUR may not: its frame is dimmer.
     const ui::TraceItem& play = laid_out(items, "JOUER", ui::WidgetKind::Button);
     const ui::TraceItem& stop = laid_out(items, "ARRÊTER LE SERVEUR", ui::WidgetKind::Button);
     EXPECT_GT(mean_channel(shot, play.min, play.max, 2), mean_channel(shot, stop.min, stop.max, 2) + 15);
-    EXPECT_GT(coloured(shot, laid_out(items, "présent", ui::WidgetKind::Label), ui::GREEN), 10);
+    EXPECT_GT(coloured(shot, laid_out(items, "présent", ui::WidgetKind::Label), ui::kGreen), 10);
 }
 
 TEST_F(Pages, ReadOnlyInstallationShowsTheInstallerPrompt) {
@@ -66,8 +66,9 @@ TEST_F(Pages, ReadOnlyInstallationShowsTheInstallerPrompt) {
         s.read_only = true;
         s.phase = Phase::NotInstalled;
     });
-    EXPECT_GT(coloured(shot, laid_out(items, "Ce dossier est en lecture seule (CD, DVD ou dossier protégé)."), ui::AMBER),
-              200);
+    EXPECT_GT(
+        coloured(shot, laid_out(items, "Ce dossier est en lecture seule (CD, DVD ou dossier protégé)."), ui::kAmber),
+        200);
     const ui::TraceItem& install = laid_out(items, "Installer sur ce PC…", ui::WidgetKind::Button);
     EXPECT_GT(mean_channel(shot, install.min, install.max, 2), mean_channel(shot, install.min, install.max, 0) + 20)
         << "an enabled button's blue frame";
@@ -119,9 +120,11 @@ TEST_F(Pages, PatchesAccountsAndLogsDrawTheirTexts) {
         {"accounts",
          {{"Comptes de jeu", {255, 255, 255}},
           {"Le serveur de jeu doit être opérationnel pour créer un compte (création par la console du serveur).",
-           ui::AMBER},
+           ui::kAmber},
           {"Dernière connexion", {255, 255, 255}}}},
-        {"logs", {{"Journal du launcher et console du serveur", {255, 255, 255}}, {"Commande console mangosd", {255, 255, 255}}}},
+        {"logs",
+         {{"Journal du launcher et console du serveur", {255, 255, 255}},
+          {"Commande console mangosd", {255, 255, 255}}}},
     };
     for (const Case& c : cases) {
         const ui::RgbaImage shot = run({"--tab", c.tab, "--quit-after", "2"});

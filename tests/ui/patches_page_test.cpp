@@ -48,15 +48,15 @@ struct PatchesPage : ::testing::Test {
     AppHarness h;
 };
 
-constexpr std::string_view GAME_WARNING =
+constexpr std::string_view kGameWarning =
     "Le jeu est lancé : fermez-le avant de modifier les patchs (fichiers en cours d'utilisation).";
 
 TEST_F(PatchesPage, GameRunningLocksTheArchives) {
     h.set_phase(Phase::GameRunning);
     h.frame();
-    const TraceItem* warning = h.ui.find(GAME_WARNING);
+    const TraceItem* warning = h.ui.find(kGameWarning);
     ASSERT_NE(warning, nullptr);
-    EXPECT_EQ(warning->colour, ERROR_RED);
+    EXPECT_EQ(warning->colour, kErrorRed);
     EXPECT_FALSE(h.ui.button("Ajouter un patch…").enabled);
     EXPECT_FALSE(h.ui.button("Créer un patch depuis un dossier…").enabled);
     EXPECT_TRUE(h.ui.button("Ouvrir le dossier Data").enabled);
@@ -77,7 +77,7 @@ TEST_F(PatchesPage, BuildingWaitsForAnIdlePhaseAddingDoesNot) {
         EXPECT_TRUE(h.ui.button("Ajouter un patch…").enabled);
         EXPECT_EQ(h.ui.button("Créer un patch depuis un dossier…").enabled, build) << orchestrator::status_word(phase);
         for (const TraceItem* b : h.ui.find_all("Supprimer")) EXPECT_TRUE(b->enabled);
-        EXPECT_EQ(h.ui.find(GAME_WARNING), nullptr);
+        EXPECT_EQ(h.ui.find(kGameWarning), nullptr);
     }
     EXPECT_EQ(h.ui.hover("Créer un patch depuis un dossier…"),
               "Transforme une arborescence de fichiers en archive MPQ. Plusieurs minutes pour un gros patch.");
@@ -163,23 +163,23 @@ TEST_F(PatchesPage, NoticeEndsTheButtonRow) {
     h.frame();
     const TraceItem* notice = h.ui.find("Diagnostic exporté : /jeu/diag.zip");
     ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(notice->colour, AMBER);
+    EXPECT_EQ(notice->colour, kAmber);
     const TraceItem& reload = h.ui.button("Actualiser");
     EXPECT_GT(notice->min.x, reload.max.x);
     EXPECT_LT(notice->min.y, reload.max.y);
 }
 
 TEST_F(PatchesPage, OfficialArchivesAloneGetTheNote) {
-    constexpr std::string_view note = "Aucun patch supplémentaire : seules les archives officielles sont présentes.";
-    EXPECT_EQ(h.ui.find(note), nullptr);
+    constexpr std::string_view kNote = "Aucun patch supplémentaire : seules les archives officielles sont présentes.";
+    EXPECT_EQ(h.ui.find(kNote), nullptr);
     h.set_status([](SharedStatus& s) { s.patch_list = {patch("common.MPQ", true, true, true)}; });
     h.frame();
-    EXPECT_NE(h.ui.find(note), nullptr);
+    EXPECT_NE(h.ui.find(kNote), nullptr);
     EXPECT_NE(h.ui.find("officielle"), nullptr);
     EXPECT_EQ(h.ui.find("Supprimer"), nullptr);
     h.set_status([](SharedStatus& s) { s.patch_list.clear(); });
     h.frame();
-    EXPECT_NE(h.ui.find(note), nullptr);
+    EXPECT_NE(h.ui.find(kNote), nullptr);
     EXPECT_NE(h.ui.find("Archive"), nullptr) << "the header is drawn";
 }
 

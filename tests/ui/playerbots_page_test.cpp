@@ -14,10 +14,10 @@ using orchestrator::Command;
 using orchestrator::Phase;
 using test::AppHarness;
 
-constexpr std::string_view DELETE_BOTS = "Supprimer tous les bots aléatoires";
-constexpr std::string_view DELETE_REASON =
+constexpr std::string_view kDeleteBots = "Supprimer tous les bots aléatoires";
+constexpr std::string_view kDeleteReason =
     "Arrêtez d'abord le serveur : les bots aléatoires sont connectés tant qu'il tourne.";
-constexpr std::string_view NO_BOTS_YET =
+constexpr std::string_view kNoBotsYet =
     "aucun pour l'instant : le module les crée au démarrage du serveur selon le nombre demandé ci-dessous.";
 
 test::AppHarnessOptions bots_page() { return {.start_word = "bots"}; }
@@ -84,13 +84,13 @@ TEST(PlayerBotsPage, DeletionNeedsAQuietStoppedServerAndBotsToDelete) {
             s.random_bot_characters = c.characters;
         });
         h.frames(2);
-        const TraceItem* button = h.ui.find(DELETE_BOTS);
+        const TraceItem* button = h.ui.find(kDeleteBots);
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(button->enabled, c.enabled) << static_cast<int>(c.phase);
         // The reason shows only while the button may not act.
-        EXPECT_EQ(button->hover_text, c.enabled ? "" : DELETE_REASON) << static_cast<int>(c.phase);
-        EXPECT_EQ(h.ui.hover(DELETE_BOTS), c.enabled ? "" : DELETE_REASON);
-        ASSERT_TRUE(h.ui.click(DELETE_BOTS));
+        EXPECT_EQ(button->hover_text, c.enabled ? "" : kDeleteReason) << static_cast<int>(c.phase);
+        EXPECT_EQ(h.ui.hover(kDeleteBots), c.enabled ? "" : kDeleteReason);
+        ASSERT_TRUE(h.ui.click(kDeleteBots));
         EXPECT_EQ(h.app().pending_confirm.has_value(), c.enabled);
         EXPECT_TRUE(h.sent().empty()) << "only the confirmation sends";
     }
@@ -99,23 +99,23 @@ TEST(PlayerBotsPage, DeletionNeedsAQuietStoppedServerAndBotsToDelete) {
 TEST(PlayerBotsPage, CharacterCountNoticeAndModuleSwitch) {
     AppHarness h(bots_page());
     h.frames(2);
-    const TraceItem* none = h.ui.find(NO_BOTS_YET);
+    const TraceItem* none = h.ui.find(kNoBotsYet);
     ASSERT_NE(none, nullptr);
-    EXPECT_EQ(none->colour, AMBER);
+    EXPECT_EQ(none->colour, kAmber);
 
     h.set_status([](orchestrator::SharedStatus& s) {
         s.random_bot_characters = 0;
         s.notice = "50 bots aléatoires demandés : appliqué au prochain démarrage du serveur.";
     });
     h.frame();
-    EXPECT_NE(h.ui.find(NO_BOTS_YET), nullptr) << "0 counts as none";
+    EXPECT_NE(h.ui.find(kNoBotsYet), nullptr) << "0 counts as none";
     const TraceItem* notice = h.ui.find("50 bots aléatoires demandés : appliqué au prochain démarrage du serveur.");
     ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(notice->colour, AMBER);
+    EXPECT_EQ(notice->colour, kAmber);
 
     h.set_status([](orchestrator::SharedStatus& s) { s.random_bot_characters = 1234; });
     h.frame();
-    EXPECT_EQ(h.ui.find(NO_BOTS_YET), nullptr);
+    EXPECT_EQ(h.ui.find(kNoBotsYet), nullptr);
     ASSERT_NE(h.ui.find("1234"), nullptr);
     EXPECT_EQ(h.ui.find("1234")->font, Font::Strong);
 

@@ -23,9 +23,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ui::WidgetKind;
 
-constexpr std::string_view WINDOW_TITLE = PROGRAM_WINDOW_TITLE;
-const ImVec2 SIZE{800, 600};
-constexpr int ADDONS = 12;
+constexpr std::string_view kWindowTitle = kProgramWindowTitle;
+const ImVec2 kSize{800, 600};
+constexpr int kAddons = 12;
 
 bool is_control(const ui::TraceItem& item) {
     switch (item.kind) {
@@ -46,7 +46,7 @@ protected:
         ProgramOnDemo::SetUp();
         // More AddOns than the section's area shows, and the last settings
         // rows edited so that they end with their "Défaut" button.
-        for (int i = 1; i <= ADDONS; ++i) {
+        for (int i = 1; i <= kAddons; ++i) {
             const std::string name = "AddOn" + std::string(i < 10 ? "0" : "") + std::to_string(i);
             write_file(demo_.root / "Client/Interface/AddOns" / name / (name + ".toc"), "## Title: " + name + "\n");
         }
@@ -67,7 +67,7 @@ protected:
     }
 
     ui::RgbaImage capture() {
-        auto pixels = display_.capture(WINDOW_TITLE);
+        auto pixels = display_.capture(kWindowTitle);
         if (!pixels) return {};
         return ui::RgbaImage{pixels->width, pixels->height, std::move(pixels->rgba)};
     }
@@ -88,7 +88,7 @@ protected:
     // The id of the page's last control in drawing order, once every area of
     // the page is at its end (in headless frames of their own).
     std::string last_control(std::string_view caption) {
-        AppHarness h({.install_root = demo_.root, .settings = settings_, .display = SIZE});
+        AppHarness h({.install_root = demo_.root, .settings = settings_, .display = kSize});
         h.app().shared_status = state_.o.status.shared;
         h.frame();
         h.ui.click(caption, 0, WidgetKind::Selectable);
@@ -131,7 +131,7 @@ protected:
                     if (now.name == name) more = !now.at_end();
             }
             const ui::RgbaImage before = capture();
-            ASSERT_TRUE(display_.scroll(WINDOW_TITLE, int(at.x), int(at.y), notches));
+            ASSERT_TRUE(display_.scroll(kWindowTitle, int(at.x), int(at.y), notches));
             // Every notch lands before the pointer moves on to the next area.
             settle(before);
         }
@@ -139,7 +139,7 @@ protected:
 
     settings::Settings settings_;
     StateFixture state_;
-    AppHarness shadow_{{.display = SIZE}};
+    AppHarness shadow_{{.display = kSize}};
 };
 
 TEST_F(ReachInTheProgram, EveryPageScrollsToItsLastControl) {
@@ -162,9 +162,9 @@ TEST_F(ReachInTheProgram, EveryPageScrollsToItsLastControl) {
 
     ProgramRun program(display_, scratch_ / "run", {.root = demo_.root, .path_first = demo_.bin});
     ASSERT_TRUE(program.started());
-    ASSERT_TRUE(wait_until([&] { return display_.has_window(WINDOW_TITLE); }, 30s)) << program.error_output();
-    ASSERT_TRUE(display_.resize(WINDOW_TITLE, int(SIZE.x), int(SIZE.y)));
-    ASSERT_TRUE(wait_until([&] { return capture().width == int(SIZE.x); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return display_.has_window(kWindowTitle); }, 30s)) << program.error_output();
+    ASSERT_TRUE(display_.resize(kWindowTitle, int(kSize.x), int(kSize.y)));
+    ASSERT_TRUE(wait_until([&] { return capture().width == int(kSize.x); }, 10s));
     attach_shadow();
 
     for (const Page& page : pages) {
@@ -172,7 +172,7 @@ TEST_F(ReachInTheProgram, EveryPageScrollsToItsLastControl) {
         const ui::TraceItem* tab = shadow_.ui.find(page.caption, 0, WidgetKind::Selectable);
         ASSERT_NE(tab, nullptr);
         const ImVec2 tab_at((tab->min.x + tab->max.x) / 2, (tab->min.y + tab->max.y) / 2);
-        ASSERT_TRUE(display_.click(WINDOW_TITLE, int(tab_at.x), int(tab_at.y)));
+        ASSERT_TRUE(display_.click(kWindowTitle, int(tab_at.x), int(tab_at.y)));
         shadow_.ui.click(page.caption, 0, WidgetKind::Selectable);
         shadow_.frames(2);
 
@@ -187,7 +187,7 @@ TEST_F(ReachInTheProgram, EveryPageScrollsToItsLastControl) {
         EXPECT_TRUE(shown) << where.min.x << "," << where.min.y;
     }
 
-    ASSERT_TRUE(display_.request_close(WINDOW_TITLE));
+    ASSERT_TRUE(display_.request_close(kWindowTitle));
     EXPECT_EQ(program.wait(60s), 0) << program.error_output();
 }
 

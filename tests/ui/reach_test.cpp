@@ -21,7 +21,7 @@ using orchestrator::Phase;
 using orchestrator::SharedStatus;
 using test::AppHarness;
 
-const ImVec2 SIZES[] = {{760, 520}, {800, 600}, {980, 700}};
+const ImVec2 kSizes[] = {{760, 520}, {800, 600}, {980, 700}};
 
 bool is_control(const TraceItem& item) {
     switch (item.kind) {
@@ -106,17 +106,17 @@ struct Page {
     const char* word;  // --tab
     MainTab tab;
 };
-const Page PAGES[] = {
-    {"", MainTab::TabHome},        {"accounts", MainTab::TabAccounts}, {"bots", MainTab::TabPlayerBots},
-    {"world", MainTab::TabWorld},  {"patches", MainTab::TabPatches},   {"database", MainTab::TabDatabase},
+const Page kPages[] = {
+    {"", MainTab::TabHome},           {"accounts", MainTab::TabAccounts}, {"bots", MainTab::TabPlayerBots},
+    {"world", MainTab::TabWorld},     {"patches", MainTab::TabPatches},   {"database", MainTab::TabDatabase},
     {"backups", MainTab::TabBackups}, {"settings", MainTab::TabSettings}, {"logs", MainTab::TabLogs},
 };
 
 // Scrolling every area of the page to its end, step by step, shows each
 // control whole at least once.
 TEST(Reach, EveryControlOfEveryPageIsShownWholeByScrolling) {
-    for (const ImVec2 size : SIZES) {
-        for (const Page& page : PAGES) {
+    for (const ImVec2 size : kSizes) {
+        for (const Page& page : kPages) {
             AppHarness h({.settings = edited_settings(), .start_word = std::string(page.word), .display = size});
             h.set_status(fill);
             h.app().explorer.table = "table_1";

@@ -52,7 +52,7 @@ TEST(ReportWindow, MissingFilesShowTheirCountAndTheFirstFifty) {
     ReportFrame f(r);
     const TraceItem* heading = f.ui.find("Fichiers manquants (120)");
     ASSERT_NE(heading, nullptr);
-    EXPECT_EQ(heading->colour, ERROR_RED);
+    EXPECT_EQ(heading->colour, kErrorRed);
     const auto listed = f.labels_in(Font::Mono);
     ASSERT_EQ(listed.size(), 50u);
     EXPECT_EQ(listed.front()->text, "Server/missing-0");
@@ -74,7 +74,7 @@ TEST(ReportWindow, FileSectionByManifestAndLists) {
     ReportFrame clean(base_report());
     const TraceItem* ok = clean.ui.find("Fichiers gérés : tous présents et conformes (812)");
     ASSERT_NE(ok, nullptr);
-    EXPECT_EQ(ok->colour, GREEN);
+    EXPECT_EQ(ok->colour, kGreen);
 
     VerificationReport no_manifest = both;
     no_manifest.manifest_present = false;
@@ -82,7 +82,7 @@ TEST(ReportWindow, FileSectionByManifestAndLists) {
     const TraceItem* note = bare.ui.find(
         "Manifeste Build/files-manifest.json absent : seule la présence des composants a été contrôlée.");
     ASSERT_NE(note, nullptr);
-    EXPECT_EQ(note->colour, AMBER);
+    EXPECT_EQ(note->colour, kAmber);
     EXPECT_EQ(bare.ui.find("Fichiers manquants (1)"), nullptr);
     EXPECT_TRUE(bare.labels_in(Font::Mono).empty());
 }
@@ -91,10 +91,10 @@ TEST(ReportWindow, DataSetsDatabasesAndNotes) {
     VerificationReport r = base_report();
     r.notes = {"Première note", "Seconde note"};
     ReportFrame f(r);
-    EXPECT_EQ(f.ui.find("OK", 0)->colour, GREEN);
-    EXPECT_EQ(f.ui.find("OK", 1)->colour, GREEN);
-    EXPECT_EQ(f.ui.find("MANQUANTES")->colour, STATUS_RED);  // vmaps
-    EXPECT_EQ(f.ui.find("absentes (optionnel : pathfinding dégradé)")->colour, AMBER);  // mmaps
+    EXPECT_EQ(f.ui.find("OK", 0)->colour, kGreen);
+    EXPECT_EQ(f.ui.find("OK", 1)->colour, kGreen);
+    EXPECT_EQ(f.ui.find("MANQUANTES")->colour, kStatusRed);                              // vmaps
+    EXPECT_EQ(f.ui.find("absentes (optionnel : pathfinding dégradé)")->colour, kAmber);  // mmaps
     EXPECT_NE(f.ui.find("quatre bases présentes, schéma complet"), nullptr);
     ASSERT_NE(f.ui.find("Seconde note"), nullptr);
     EXPECT_LT(f.ui.find("Première note")->min.y, f.ui.find("Seconde note")->min.y);

@@ -18,15 +18,16 @@ using server::SettingDef;
 using test::UiHarness;
 namespace kind = server::setting_kind;
 
-constexpr SettingChoice REALM_TYPES[] = {{"0", "Normal (JcE)"}, {"1", "JcJ"}, {"6", "Jeu de rôle"}, {"8", "Jeu de rôle JcJ"}};
+constexpr SettingChoice kRealmTypes[] = {
+    {"0", "Normal (JcE)"}, {"1", "JcJ"}, {"6", "Jeu de rôle"}, {"8", "Jeu de rôle JcJ"}};
 
 // "Règles" comes back after "Taux": it is still drawn once, first.
-const SettingDef TABLE[] = {
+const SettingDef kTable[] = {
     {kind::Bool{}, "R.Bool", "Règles", "Interrupteur", "Aide de l'interrupteur.", "0"},
     {kind::Int{1, 70}, "R.Level", "Règles", "Niveau", "", "70"},
     {kind::Float{0.0, 1.0}, "T.Chance", "Taux", "Chance", "", "0.15"},
     {kind::Float{0.0, 5.0}, "T.Rate", "Taux", "Taux d'expérience", "", "1"},
-    {kind::Choice{REALM_TYPES}, "R.Type", "Règles", "Type de royaume", "", "0"},
+    {kind::Choice{kRealmTypes}, "R.Type", "Règles", "Type de royaume", "", "0"},
     {kind::Text{}, "X.Motd", "Texte", "Message du jour", "", "Bienvenue"},
 };
 
@@ -37,7 +38,7 @@ struct Editor {
             ImGui::SetNextWindowPos(ImVec2(0, 0));
             ImGui::SetNextWindowSize(ui.display());
             ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration);
-            for (const std::string& prefix : prefixes) draw_conf_table(TABLE, conf, prefix);
+            for (const std::string& prefix : prefixes) draw_conf_table(kTable, conf, prefix);
             ImGui::End();
         });
     }
@@ -104,7 +105,7 @@ TEST(SettingsEditor, GroupsOnceInTheOrderOfTheirFirstRow) {
     std::vector<std::string> headings, labels;
     for (const TraceItem& item : editor.ui.trace().items) {
         if (item.kind != WidgetKind::Label) continue;
-        if (item.colour == GOLD) {
+        if (item.colour == kGold) {
             EXPECT_EQ(item.font, Font::Strong);
             headings.push_back(item.text);
         } else if (item.text != "modifié") {

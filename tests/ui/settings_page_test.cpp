@@ -19,8 +19,8 @@ using orchestrator::Phase;
 using test::AppHarness;
 using test::ScratchDir;
 
-constexpr std::string_view GENERATE = "Générer les mmaps (long)";
-constexpr std::string_view REIMPORT = "Réimporter la base monde…";
+constexpr std::string_view kGenerate = "Générer les mmaps (long)";
+constexpr std::string_view kReimport = "Réimporter la base monde…";
 
 struct SaveButton {
     std::string word;
@@ -140,16 +140,16 @@ TEST(SettingsPage, MaintenanceButtonsFollowThePhaseAndTheMapsJob) {
             const bool idle = phase == Phase::NotInstalled || phase == Phase::Installed || phase == Phase::Ready ||
                               phase == Phase::InError;
             const bool maps = (idle || phase == Phase::GameRunning) && !generating;
-            EXPECT_EQ(h.ui.find(GENERATE)->enabled, maps) << p << generating;
-            EXPECT_EQ(h.ui.find(REIMPORT)->enabled, idle) << p << generating;
-            EXPECT_EQ(h.ui.find(REIMPORT)->hover_text.empty(), !idle);
+            EXPECT_EQ(h.ui.find(kGenerate)->enabled, maps) << p << generating;
+            EXPECT_EQ(h.ui.find(kReimport)->enabled, idle) << p << generating;
+            EXPECT_EQ(h.ui.find(kReimport)->hover_text.empty(), !idle);
 
             h.app().pending_confirm = PendingConfirm{PendingConfirm::ConfirmDeleteAddOn{"Atlas"}};
-            ASSERT_TRUE(h.ui.click(REIMPORT));
+            ASSERT_TRUE(h.ui.click(kReimport));
             EXPECT_EQ(h.app().pending_confirm == PendingConfirm{PendingConfirm::ConfirmReimportWorld{}}, idle);
             h.app().pending_confirm.reset();
             h.frame();
-            ASSERT_TRUE(h.ui.click(GENERATE));
+            ASSERT_TRUE(h.ui.click(kGenerate));
             EXPECT_EQ(h.sent().size(), maps ? 1u : 0u);
         }
     }
@@ -161,7 +161,7 @@ TEST(SettingsPage, NoticeShowsBelowTheMaintenanceTextAndInTheAddOnsRow) {
     h.frame();
     const auto shown = h.ui.find_all("Génération des mmaps déjà en cours.");
     ASSERT_EQ(shown.size(), 2u);
-    for (const TraceItem* item : shown) EXPECT_EQ(item->colour, AMBER);
+    for (const TraceItem* item : shown) EXPECT_EQ(item->colour, kAmber);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using orchestrator::Phase;
 using orchestrator::SharedStatus;
 
-constexpr ui::Rgb WHITE{255, 255, 255};
+constexpr ui::Rgb kWhite{255, 255, 255};
 
 class SettingsPagesProgram : public ProgramOnDemo {
 protected:
@@ -57,18 +57,18 @@ TEST_F(SettingsPagesProgram, SavedChangesShowAsModifiedOnTheirOwnRows) {
     for (const Case& c : cases) {
         const ui::RgbaImage shot = run({"--tab", c.tab, "--quit-after", "2"});
         const auto items = layout(c.tab);
-        EXPECT_GT(coloured(shot, laid_out(items, c.heading), WHITE), 20) << c.tab;
+        EXPECT_GT(coloured(shot, laid_out(items, c.heading), kWhite), 20) << c.tab;
         const ui::TraceItem& changed = laid_out(items, c.changed_row);
         const ui::TraceItem& next = laid_out(items, c.next_row);
-        EXPECT_GT(coloured(shot, changed, WHITE), 20) << c.tab;
+        EXPECT_GT(coloured(shot, changed, kWhite), 20) << c.tab;
         const ui::TraceItem& marker = laid_out(items, "modifié");
         EXPECT_NEAR(marker.min.y, changed.min.y, 4.0f) << c.tab;
-        EXPECT_GT(coloured(shot, marker, ui::AMBER, 12), 10) << c.tab;
+        EXPECT_GT(coloured(shot, marker, ui::kAmber, 12), 10) << c.tab;
         const ui::TraceItem& reset = laid_out(items, "Défaut", ui::WidgetKind::Button);
-        EXPECT_GT(coloured(shot, reset, WHITE), 10) << c.tab;
+        EXPECT_GT(coloured(shot, reset, kWhite), 10) << c.tab;
         // The next row's marker cell is empty.
-        EXPECT_EQ(count_pixels(shot, {marker.min.x, next.min.y}, {reset.max.x, next.max.y}, WHITE, 60), 0) << c.tab;
-        EXPECT_EQ(count_pixels(shot, {marker.min.x, next.min.y}, {reset.max.x, next.max.y}, ui::AMBER, 40), 0)
+        EXPECT_EQ(count_pixels(shot, {marker.min.x, next.min.y}, {reset.max.x, next.max.y}, kWhite, 60), 0) << c.tab;
+        EXPECT_EQ(count_pixels(shot, {marker.min.x, next.min.y}, {reset.max.x, next.max.y}, ui::kAmber, 40), 0)
             << c.tab;
     }
 }
@@ -79,8 +79,8 @@ TEST_F(SettingsPagesProgram, ParametersShowTheSavedChoices) {
     ASSERT_TRUE(settings::save_settings(saved_, paths::resolve_settings_path(demo_.root)));
     const ui::RgbaImage shot = run({"--tab", "settings", "--quit-after", "2"});
     const auto items = layout("settings");
-    EXPECT_GT(coloured(shot, laid_out(items, "Paramètres"), WHITE), 20);
-    EXPECT_GT(coloured(shot, laid_out(items, "AddOns du client (Interface\\AddOns)"), WHITE), 20);
+    EXPECT_GT(coloured(shot, laid_out(items, "Paramètres"), kWhite), 20);
+    EXPECT_GT(coloured(shot, laid_out(items, "AddOns du client (Interface\\AddOns)"), kWhite), 20);
     // The tick is drawn in the square at the start of the box.
     const auto tick = [&](std::string_view caption) {
         const ui::TraceItem& box = laid_out(items, caption, ui::WidgetKind::Checkbox);

@@ -28,8 +28,8 @@ TEST(Header, LogoAndTitleInTheirColours) {
     const TraceItem* second = h.ui.find("ORVANE");
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(first->colour, GOLD);
-    EXPECT_EQ(second->colour, GREEN);
+    EXPECT_EQ(first->colour, kGold);
+    EXPECT_EQ(second->colour, kGreen);
     EXPECT_EQ(first->font, Font::Strong26);
     EXPECT_GT(second->min.x, first->max.x);
     EXPECT_LT(second->min.y, logo->max.y);
@@ -81,18 +81,18 @@ TEST(StatusBar, WordAndColourOfEveryPhaseAndItsProgressBar) {
         Rgb colour;
         bool bar;
     } cases[] = {
-        {Phase::NotInstalled, "NON INSTALLÉ", STATUS_RED, false},
-        {Phase::Installed, "INSTALLÉ", STATUS_RED, false},
-        {Phase::Verifying, "VÉRIFICATION", AMBER, true},
-        {Phase::Initializing, "INITIALISATION", AMBER, true},
-        {Phase::StartingDatabase, "DÉMARRAGE BASE DE DONNÉES", AMBER, true},
-        {Phase::StartingAuth, "DÉMARRAGE AUTHENTIFICATION", AMBER, true},
-        {Phase::StartingWorld, "DÉMARRAGE SERVEUR DE JEU", AMBER, true},
-        {Phase::Ready, "PRÊT", GREEN, false},
-        {Phase::GameRunning, "JEU EN COURS", GREEN, false},
-        {Phase::Stopping, "ARRÊT EN COURS", AMBER, true},
-        {Phase::InError, "ERREUR", STATUS_RED, false},
-        {Phase::Maintenance, "RÉPARATION", AMBER, true},
+        {Phase::NotInstalled, "NON INSTALLÉ", kStatusRed, false},
+        {Phase::Installed, "INSTALLÉ", kStatusRed, false},
+        {Phase::Verifying, "VÉRIFICATION", kAmber, true},
+        {Phase::Initializing, "INITIALISATION", kAmber, true},
+        {Phase::StartingDatabase, "DÉMARRAGE BASE DE DONNÉES", kAmber, true},
+        {Phase::StartingAuth, "DÉMARRAGE AUTHENTIFICATION", kAmber, true},
+        {Phase::StartingWorld, "DÉMARRAGE SERVEUR DE JEU", kAmber, true},
+        {Phase::Ready, "PRÊT", kGreen, false},
+        {Phase::GameRunning, "JEU EN COURS", kGreen, false},
+        {Phase::Stopping, "ARRÊT EN COURS", kAmber, true},
+        {Phase::InError, "ERREUR", kStatusRed, false},
+        {Phase::Maintenance, "RÉPARATION", kAmber, true},
     };
     AppHarness h;
     for (const Case& c : cases) {

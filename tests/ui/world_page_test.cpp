@@ -16,7 +16,7 @@ namespace {
 using orchestrator::Phase;
 using test::AppHarness;
 
-constexpr std::string_view REMINDER = "Enregistrer (appliqué au prochain démarrage du serveur)";
+constexpr std::string_view kReminder = "Enregistrer (appliqué au prochain démarrage du serveur)";
 
 // The control of a row, whatever its kind.
 const TraceItem* control_of(const test::UiHarness& ui, const server::SettingDef& row, std::string_view prefix) {
@@ -30,7 +30,8 @@ TEST(WorldPage, ShowsEverySettingUnderItsNineHeadings) {
     EXPECT_NE(h.ui.find("Réglages du monde (mangosd.conf)"), nullptr);
     std::vector<std::string> headings;
     for (const TraceItem& item : h.ui.trace().items)
-        if (item.kind == WidgetKind::Label && item.font == Font::Strong && item.colour == GOLD) headings.push_back(item.text);
+        if (item.kind == WidgetKind::Label && item.font == Font::Strong && item.colour == kGold)
+            headings.push_back(item.text);
     EXPECT_EQ(headings.size(), 9u);
     EXPECT_EQ(std::set<std::string>(headings.begin(), headings.end()).size(), 9u);
     for (const server::SettingDef& row : server::WORLD_SETTINGS) {
@@ -85,11 +86,11 @@ TEST(SettingsPages, ReminderOnlyWhileTheServerRuns) {
             AppHarness h({.start_word = word});
             h.set_phase(phase);
             h.frame();
-            const TraceItem* reminder = h.ui.find(REMINDER, 0, WidgetKind::Label);
+            const TraceItem* reminder = h.ui.find(kReminder, 0, WidgetKind::Label);
             const bool running = phase == Phase::Ready || phase == Phase::GameRunning;
             ASSERT_EQ(reminder != nullptr, running) << word << " phase " << p;
             if (reminder) {
-                EXPECT_EQ(reminder->colour, AMBER);
+                EXPECT_EQ(reminder->colour, kAmber);
             }
         }
     }

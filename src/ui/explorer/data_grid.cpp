@@ -18,12 +18,12 @@ using orchestrator::SharedStatus;
 
 namespace {
 
-constexpr float GRID_ROW_HEIGHT = 20.0f;
-constexpr float FILTER_FIELD_WIDTH = 320.0f;
+constexpr float kGridRowHeight = 20.0f;
+constexpr float kFilterFieldWidth = 320.0f;
 // Marks the header of a primary-key column.
-constexpr std::string_view KEY_MARK = "◆ ";
+constexpr std::string_view kKeyMark = "◆ ";
 // The rows of a page, as the orchestrator loads them.
-constexpr std::uint64_t GRID_PAGE_ROWS = orchestrator::kExplorerPageRows;
+constexpr std::uint64_t kGridPageRows = orchestrator::kExplorerPageRows;
 
 // What a click in the grid asks for, carried out after the table.
 struct GridRequests {
@@ -62,7 +62,7 @@ std::optional<GridSort> next_sort(const std::optional<GridSort>& sort, std::stri
 std::string header_caption(const ColumnInfo& column, const std::optional<GridSort>& sort) {
     std::string_view mark;
     if (sort && sort->column == column.name) mark = sort->ascending ? " ▲" : " ▼";
-    return fmt::format("{}{}{}", column.primary_key ? KEY_MARK : "", column.name, mark);
+    return fmt::format("{}{}{}", column.primary_key ? kKeyMark : "", column.name, mark);
 }
 
 // "{first}–{last} / {total} lignes au total".
@@ -116,7 +116,7 @@ void draw_editable_cell(CellEdit& edit, const TablePage& page, bool has_key, std
 
 void show_data_grid(DataGrid& grid, const TablePage& page, bool has_key, GridRequests& requests) {
     const std::size_t column_count = page.columns.size();
-    const ColumnRange shown = draw_column_groups("grid_columns", column_count, MAX_TABLE_COLUMNS - 1);
+    const ColumnRange shown = draw_column_groups("grid_columns", column_count, kMaxTableColumns - 1);
     std::vector<ResizableColumn> columns{{.initial_width = 100, .min_width = 28, .clip = false}};
     for (std::size_t i = 0; i < std::max<std::size_t>(shown.size(), 1); ++i)
         columns.push_back({.initial_width = 100, .min_width = 70, .clip = true});
@@ -137,7 +137,7 @@ void show_data_grid(DataGrid& grid, const TablePage& page, bool has_key, GridReq
         }
         const bool editing_here =
             grid.edit.text && grid.edit.database == page.database_name && grid.edit.table == page.table_name;
-        page_table_rows(page.rows.rows.size(), GRID_ROW_HEIGHT, [&](std::size_t r) {
+        page_table_rows(page.rows.rows.size(), kGridRowHeight, [&](std::size_t r) {
             ImGui::TableSetColumnIndex(0);
             if (has_key && button("✖", {.hover = "Supprimer la ligne", .small = true})) requests.delete_row = r;
             const std::optional<std::vector<KeyValue>> row_key =
@@ -160,8 +160,8 @@ void show_data_grid(DataGrid& grid, const TablePage& page, bool has_key, GridReq
 // Starts the next item of a wrapping bar; with `separated`, a separator line
 // comes before it unless it starts a new line.
 void bar_item(WrapRow& row, float width, bool separated = false) {
-    constexpr float SEPARATOR_WIDTH = 13.0f;
-    row.next(width + (separated ? SEPARATOR_WIDTH : 0.0f));
+    constexpr float kSeparatorWidth = 13.0f;
+    row.next(width + (separated ? kSeparatorWidth : 0.0f));
     const bool same_line = ImGui::GetCursorScreenPos().y < ImGui::GetItemRectMax().y;
     if (separated && same_line) vertical_separator();
 }
@@ -171,26 +171,26 @@ float text_width(std::string_view text) { return ImGui::CalcTextSize(text.data()
 void draw_page_filter_bar(ExplorerTab& tab, LauncherShell& shell, const TablePage& page, bool has_key) {
     // One row, wrapped where the workspace is too narrow for it.
     WrapRow row;
-    constexpr std::string_view FILTER_LABEL = "Filtre (clause WHERE)";
-    bar_item(row, text_width(FILTER_LABEL));
+    constexpr std::string_view kFilterLabel = "Filtre (clause WHERE)";
+    bar_item(row, text_width(kFilterLabel));
     ImGui::AlignTextToFramePadding();
-    label(FILTER_LABEL, {.wrap = false});
-    bar_item(row, FILTER_FIELD_WIDTH);
+    label(kFilterLabel, {.wrap = false});
+    bar_item(row, kFilterFieldWidth);
     const TextFieldEvents filter = text_field("##explorer_filter", tab.grid.filter,
-                                              {.width = FILTER_FIELD_WIDTH, .hint = "ex. level > 10 AND race = 1"});
+                                              {.width = kFilterFieldWidth, .hint = "ex. level > 10 AND race = 1"});
     bar_item(row, button_width("Appliquer"));
     if (button("Appliquer") || filter.entered) request_table_page(tab, shell, 0);
 
     bar_item(row, button_width("◀ Précédent"), true);
     if (button("◀ Précédent", {.enabled = page.offset != 0}))
-        request_table_page(tab, shell, page.offset < GRID_PAGE_ROWS ? 0 : page.offset - GRID_PAGE_ROWS);
+        request_table_page(tab, shell, page.offset < kGridPageRows ? 0 : page.offset - kGridPageRows);
     const std::string range = page_range_text(page);
     bar_item(row, text_width(range));
     ImGui::AlignTextToFramePadding();
     label(range, {.wrap = false});
-    const bool more = page.offset < page.total && page.total - page.offset > GRID_PAGE_ROWS;
+    const bool more = page.offset < page.total && page.total - page.offset > kGridPageRows;
     bar_item(row, button_width("Suivant ▶"));
-    if (button("Suivant ▶", {.enabled = more})) request_table_page(tab, shell, page.offset + GRID_PAGE_ROWS);
+    if (button("Suivant ▶", {.enabled = more})) request_table_page(tab, shell, page.offset + kGridPageRows);
 
     bar_item(row, button_width("Insérer une ligne"), true);
     if (button("Insérer une ligne", {.enabled = has_key})) open_insert_row(tab.insert_row, page);
@@ -198,9 +198,9 @@ void draw_page_filter_bar(ExplorerTab& tab, LauncherShell& shell, const TablePag
 
 // Why the page or table list did not load, then the last statement's error.
 void draw_explorer_errors(const SharedStatus& status) {
-    if (status.browse_error) label(*status.browse_error, {.colour = ERROR_RED});
+    if (status.browse_error) label(*status.browse_error, {.colour = kErrorRed});
     const auto* error = status.sql_outcome ? std::get_if<SqlOutcome::Error>(&status.sql_outcome->value) : nullptr;
-    if (error) label(error->text, {.colour = ERROR_RED});
+    if (error) label(error->text, {.colour = kErrorRed});
 }
 
 }  // namespace
@@ -222,9 +222,10 @@ void draw_table_data_view(ExplorerTab& tab, LauncherShell& shell, const SharedSt
         ImGui::ClearActiveID();
     draw_page_filter_bar(tab, shell, page, has_key);
     if (!has_key)
-        label("Table sans clé primaire : modification désactivée dans la grille (utilisez l'onglet Requête SQL ou "
-              "HeidiSQL).",
-              {.colour = AMBER});
+        label(
+            "Table sans clé primaire : modification désactivée dans la grille (utilisez l'onglet Requête SQL ou "
+            "HeidiSQL).",
+            {.colour = kAmber});
     draw_explorer_errors(status);
     draw_insert_row_step(tab, shell, page);
 

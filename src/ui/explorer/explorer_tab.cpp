@@ -15,11 +15,11 @@ using orchestrator::SharedStatus;
 
 namespace {
 
-constexpr float SIDE_PANEL_WIDTH = 220.0f;
-constexpr float SIDE_PANEL_MIN_WIDTH = 96.0f;
+constexpr float kSidePanelWidth = 220.0f;
+constexpr float kSidePanelMinWidth = 96.0f;
 // The tree and the workspace (view row, filter bar, five grid rows) however
 // small the window: the page scrolls then.
-constexpr float WORKSPACE_MIN_HEIGHT = 280.0f;
+constexpr float kWorkspaceMinHeight = 280.0f;
 
 void ask_for_tables(ExplorerTab& tab, LauncherShell& shell, const std::string& database) {
     tab.tables_requested_for = database;
@@ -30,16 +30,16 @@ void draw_explorer_toolbar(LauncherShell& shell, const SharedStatus& status) {
     if (button("Ouvrir dans HeidiSQL", {.enabled = status.db_ok})) send_command(shell, Command{Command::OpenHeidiSql{}});
     if (!status.db_ok) {
         ImGui::SameLine();
-        label("La base de données doit être démarrée.", {.colour = AMBER, .wrap = false});
+        label("La base de données doit être démarrée.", {.colour = kAmber, .wrap = false});
     }
     if (status.sql_running_since) {
         ImGui::SameLine();
         label(running_statement_text(*status.sql_running_since, std::chrono::steady_clock::now()),
-              {.colour = AMBER, .wrap = false});
+              {.colour = kAmber, .wrap = false});
     }
     if (status.notice) {
         ImGui::SameLine();
-        label(*status.notice, {.colour = ERROR_RED, .wrap = false});
+        label(*status.notice, {.colour = kErrorRed, .wrap = false});
     }
 }
 
@@ -132,10 +132,10 @@ void draw_explorer_tab(ExplorerTab& tab, LauncherShell& shell, const SharedStatu
 
     vertical_space(4.0f);
     {
-        SidePanel panel("explorer_tree", SIDE_PANEL_WIDTH, SIDE_PANEL_MIN_WIDTH, WORKSPACE_MIN_HEIGHT);
+        SidePanel panel("explorer_tree", kSidePanelWidth, kSidePanelMinWidth, kWorkspaceMinHeight);
         draw_database_tree(tab, shell, status);
     }
-    FillArea workspace("explorer_workspace", WORKSPACE_MIN_HEIGHT);
+    FillArea workspace("explorer_workspace", kWorkspaceMinHeight);
     draw_explorer_workspace(tab, shell, status);
 }
 

@@ -11,7 +11,7 @@
 namespace qro::ui {
 
 std::string one_line(std::string_view text) {
-    std::string line(util::first_characters(text, CELL_CHARACTERS_SHOWN));
+    std::string line(util::first_characters(text, kCellCharactersShown));
     std::ranges::replace_if(line, [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
     return line;
 }

@@ -9,10 +9,10 @@
 namespace qro::ui {
 
 // The characters of a cell drawn at most: a column is never wider than this.
-inline constexpr std::size_t CELL_CHARACTERS_SHOWN = 400;
+inline constexpr std::size_t kCellCharactersShown = 400;
 
 // A cell's text on one line: line breaks and tabs as blanks, cut after
-// CELL_CHARACTERS_SHOWN characters (the cell clips it earlier anyway).
+// kCellCharactersShown characters (the cell clips it earlier anyway).
 std::string one_line(std::string_view text);
 
 // The columns [begin, end) shown of a table of `count` columns. Up to

@@ -11,7 +11,7 @@ using orchestrator::Command;
 
 namespace {
 
-constexpr float INSERT_FIELD_WIDTH = 260.0f;
+constexpr float kInsertFieldWidth = 260.0f;
 
 void draw_insert_form_fields(const InsertTarget& target, std::vector<std::string>& values) {
     for (std::size_t i = 0; i < target.columns.size() && i < values.size(); ++i) {
@@ -22,7 +22,7 @@ void draw_insert_form_fields(const InsertTarget& target, std::vector<std::string
         label(fmt::format("{} ({})", column.name, column.column_type), {.wrap = false});
         ImGui::TableSetColumnIndex(1);
         ImGui::PushID(static_cast<int>(i));
-        text_field("##value", values[i], {.width = INSERT_FIELD_WIDTH, .hint = column.default_value.value_or("")});
+        text_field("##value", values[i], {.width = kInsertFieldWidth, .hint = column.default_value.value_or("")});
         ImGui::PopID();
     }
 }
@@ -45,7 +45,7 @@ void draw_insert_row_window(const InsertTarget& target, std::vector<std::string>
     label("Laissez vide pour utiliser la valeur par défaut ; tapez NULL pour une valeur nulle.",
           {.font = Font::Small, .wrap = false});
     {
-        BoundedScroll form("insert_form", INSERT_FORM_MAX_HEIGHT);
+        BoundedScroll form("insert_form", kInsertFormMaxHeight);
         draw_insert_form_grid(target, values);
     }
     draw_insert_row_buttons(confirm, cancel);

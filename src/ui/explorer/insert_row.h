@@ -14,7 +14,7 @@ namespace qro::ui {
 struct ExplorerTab;
 struct LauncherShell;
 
-inline constexpr float INSERT_FORM_MAX_HEIGHT = 360.0f;
+inline constexpr float kInsertFormMaxHeight = 360.0f;
 
 struct InsertRowForm {
     std::optional<std::vector<std::string>> values;  // one per field; none: the window is closed

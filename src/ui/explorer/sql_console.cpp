@@ -17,13 +17,13 @@ using orchestrator::SharedStatus;
 std::string_view history_caption(std::string_view entry) {
     std::string_view line = entry.substr(0, entry.find('\n'));
     if (line.size() < entry.size() && line.ends_with('\r')) line.remove_suffix(1);
-    return util::first_characters(line, SQL_HISTORY_CAPTION_CHARACTERS);
+    return util::first_characters(line, kSqlHistoryCaptionCharacters);
 }
 
 namespace {
 
 void draw_sql_history_menu(std::string& editor_text, const std::vector<std::string>& history) {
-    const std::size_t shown = std::min(history.size(), SQL_HISTORY_SHOWN);
+    const std::size_t shown = std::min(history.size(), kSqlHistoryShown);
     for (std::size_t n = 0; n < shown; ++n) {
         const std::size_t index = history.size() - 1 - n;
         // Entries may read alike: each item has its own id.
@@ -41,7 +41,7 @@ void draw_sql_console_actions(SqlConsole& console, std::string_view database, La
     }
     ImGui::SameLine();
     const bool writable = !read && status.db_ok && !util::trim(console.editor_text).empty();
-    if (button("Exécuter (écriture)", {.enabled = writable, .colour = AMBER})) {
+    if (button("Exécuter (écriture)", {.enabled = writable, .colour = kAmber})) {
         console.history.push_back(console.editor_text);
         shell.pending_confirm = PendingConfirm{PendingConfirm::ConfirmWriteSql{
             std::string(database), console.editor_text, "Exécuter cette instruction d'écriture ?",
@@ -57,22 +57,22 @@ void draw_sql_console_actions(SqlConsole& console, std::string_view database, La
 }
 
 void show_sql_result_table(std::size_t column_count, const SqlRows& rows) {
-    const ColumnRange shown = draw_column_groups("sql_result_columns", column_count, MAX_TABLE_COLUMNS);
+    const ColumnRange shown = draw_column_groups("sql_result_columns", column_count, kMaxTableColumns);
     const std::vector<ResizableColumn> columns(std::max<std::size_t>(shown.size(), 1),
                                                ResizableColumn{.initial_width = 100, .min_width = 60, .clip = true});
     // The body shrinks to its rows when they fit, else scrolls within the
     // space left but at least 200 high.
-    const float content = TABLE_HEADER_HEIGHT + static_cast<float>(rows.rows.size()) * SQL_RESULT_ROW_HEIGHT +
+    const float content = kTableHeaderHeight + static_cast<float>(rows.rows.size()) * kSqlResultRowHeight +
                           ImGui::GetStyle().ScrollbarSize;
     const float room = room_below();
-    const float height = content <= room ? content : std::max(room, SQL_RESULT_MIN_SCROLL_HEIGHT);
+    const float height = content <= room ? content : std::max(room, kSqlResultMinScrollHeight);
     if (!begin_resizable_table("sql_result", columns, height)) return;
     resizable_table_header_row();
     for (std::size_t c = shown.begin; c < shown.end && c < rows.columns.size(); ++c) {
         ImGui::TableSetColumnIndex(static_cast<int>(c - shown.begin));
         label(rows.columns[c], {.font = Font::Strong, .wrap = false});
     }
-    page_table_rows(rows.rows.size(), SQL_RESULT_ROW_HEIGHT, [&](std::size_t r) {
+    page_table_rows(rows.rows.size(), kSqlResultRowHeight, [&](std::size_t r) {
         const std::vector<std::string>& row = rows.rows[r];
         for (std::size_t c = shown.begin; c < shown.end && c < row.size(); ++c) {
             ImGui::TableSetColumnIndex(static_cast<int>(c - shown.begin));
@@ -86,9 +86,9 @@ void draw_sql_outcome(const SharedStatus& status) {
     if (!status.sql_outcome) return;
     const auto& outcome = status.sql_outcome->value;
     if (const auto* affected = std::get_if<SqlOutcome::Affected>(&outcome)) {
-        label(fmt::format("{} {}", affected->count, "ligne(s) affectée(s)"), {.colour = GREEN});
+        label(fmt::format("{} {}", affected->count, "ligne(s) affectée(s)"), {.colour = kGreen});
     } else if (const auto* error = std::get_if<SqlOutcome::Error>(&outcome)) {
-        label(error->text, {.colour = ERROR_RED});
+        label(error->text, {.colour = kErrorRed});
     } else if (const auto* rows = std::get_if<SqlOutcome::Rows>(&outcome)) {
         label(fmt::format("{} {}{}", rows->rows.rows.size(), "lignes", rows->rows.truncated ? " (tronqué à 500)" : ""));
         show_sql_result_table(std::max<std::size_t>(rows->rows.columns.size(), 1), rows->rows);
@@ -100,7 +100,7 @@ void draw_sql_outcome(const SharedStatus& status) {
 void draw_sql_console(SqlConsole& console, std::string_view database, LauncherShell& shell,
                       const SharedStatus& status) {
     const float editor_height =
-        font_size(Font::Mono) * static_cast<float>(SQL_EDITOR_ROWS) + ImGui::GetStyle().FramePadding.y * 2.0f;
+        font_size(Font::Mono) * static_cast<float>(kSqlEditorRows) + ImGui::GetStyle().FramePadding.y * 2.0f;
     text_field("##sql_editor", console.editor_text,
                {.font = Font::Mono, .multiline_height = editor_height, .code = true});
     draw_sql_console_actions(console, database, shell, status);

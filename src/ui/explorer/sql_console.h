@@ -19,11 +19,11 @@ struct SqlConsole {
     std::vector<std::string> history;  // every statement run, oldest first, as typed
 };
 
-inline constexpr std::size_t SQL_HISTORY_SHOWN = 20;
-inline constexpr std::size_t SQL_HISTORY_CAPTION_CHARACTERS = 80;
-inline constexpr float SQL_RESULT_ROW_HEIGHT = 18.0f;
-inline constexpr float SQL_RESULT_MIN_SCROLL_HEIGHT = 200.0f;
-inline constexpr int SQL_EDITOR_ROWS = 5;
+inline constexpr std::size_t kSqlHistoryShown = 20;
+inline constexpr std::size_t kSqlHistoryCaptionCharacters = 80;
+inline constexpr float kSqlResultRowHeight = 18.0f;
+inline constexpr float kSqlResultMinScrollHeight = 200.0f;
+inline constexpr int kSqlEditorRows = 5;
 
 // The console on the database chosen in the tree.
 void draw_sql_console(SqlConsole& console, std::string_view database, LauncherShell& shell,

@@ -9,11 +9,11 @@ namespace qro::ui {
 
 namespace {
 
-constexpr std::array<PageColumn, 5> COLUMNS{{
+constexpr std::array<PageColumn, 5> kColumns{{
     {"Identifiant", 140},
     {"Niveau GM", 80},
     {"Dernière connexion", 140},
-    {CHARACTERS_CAPTION, 100},
+    {kCharactersCaption, 100},
     {"", 0},
 }};
 
@@ -31,13 +31,13 @@ void draw_account_characters_cell(const AccountRow& account) {
 
 void draw_account_delete_cell(const AccountTable& table, const AccountRow& account) {
     const bool enabled = !table.game_running && table.status.db_ok;
-    if (!button("Supprimer", {.enabled = enabled, .small = true, .colour = ERROR_RED})) return;
+    if (!button("Supprimer", {.enabled = enabled, .small = true, .colour = kErrorRed})) return;
     const bool latest = table.most_recent && *table.most_recent == account.username;
     table.pending_confirm =
         PendingConfirm{PendingConfirm::ConfirmDeleteAccount{account.username, account_deletion_summary(account, latest)}};
 }
 
-void add_account_header() { page_table_header(COLUMNS); }
+void add_account_header() { page_table_header(kColumns); }
 
 void draw_account_rows(const AccountTable& table, std::size_t index) {
     const AccountRow& account = table.status.account_list[index];
@@ -56,7 +56,7 @@ void draw_account_rows(const AccountTable& table, std::size_t index) {
 }
 
 void add_account_body(const AccountTable& table) {
-    page_table_rows(table.status.account_list.size(), ACCOUNT_ROW_HEIGHT,
+    page_table_rows(table.status.account_list.size(), kAccountRowHeight,
                     [&](std::size_t index) { draw_account_rows(table, index); });
 }
 
@@ -79,8 +79,8 @@ std::string account_deletion_summary(const AccountRow& account, bool most_recent
 }
 
 void draw_accounts_table(const AccountTable& table) {
-    const float height = page_table_height(table.status.account_list.size(), ACCOUNT_ROW_HEIGHT);
-    if (!begin_page_table("##accounts", COLUMNS, height)) return;
+    const float height = page_table_height(table.status.account_list.size(), kAccountRowHeight);
+    if (!begin_page_table("##accounts", kColumns, height)) return;
     add_account_header();
     add_account_body(table);
     end_page_table();

@@ -11,7 +11,7 @@
 
 namespace qro::ui {
 
-inline constexpr float ACCOUNT_ROW_HEIGHT = 22.0f;
+inline constexpr float kAccountRowHeight = 22.0f;
 
 // The user name of the account that logged on last: the greatest last-login
 // text (they share one zero-padded form), the later in the list on a tie; none

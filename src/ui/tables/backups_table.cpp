@@ -14,12 +14,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<PageColumn, 5> COLUMNS{{
+constexpr std::array<PageColumn, 5> kColumns{{
     {"Date", 150},
     {"Libellé", 180},
-    {CHARACTERS_CAPTION, 90},
+    {kCharactersCaption, 90},
     {"Comptes", 70},
-    {SIZE_CAPTION, 0},
+    {kSizeCaption, 0},
 }};
 
 std::vector<std::string_view> path_components(std::string_view path) {
@@ -55,7 +55,7 @@ void draw_backup_accounts_cell(const BackupInfo& backup) {
 
 void draw_backup_size_cell(const BackupInfo& backup) { label(util::format_size(backup.size), {.wrap = false}); }
 
-void add_backup_header() { page_table_header(COLUMNS); }
+void add_backup_header() { page_table_header(kColumns); }
 
 void draw_backup_rows(std::size_t index, const orchestrator::SharedStatus& status,
                       std::optional<fs::path>& selected_backup) {
@@ -75,7 +75,7 @@ void draw_backup_rows(std::size_t index, const orchestrator::SharedStatus& statu
 }
 
 void add_backup_body(const orchestrator::SharedStatus& status, std::optional<fs::path>& selected_backup) {
-    page_table_rows(status.backup_list.size(), BACKUP_ROW_HEIGHT,
+    page_table_rows(status.backup_list.size(), kBackupRowHeight,
                     [&](std::size_t index) { draw_backup_rows(index, status, selected_backup); });
 }
 
@@ -93,8 +93,8 @@ const BackupInfo* selected_backup_entry(std::span<const BackupInfo> backups, con
 }
 
 void draw_backups_table(const orchestrator::SharedStatus& status, std::optional<fs::path>& selected_backup) {
-    const float height = page_table_height(status.backup_list.size(), BACKUP_ROW_HEIGHT);
-    if (!begin_page_table("##backups", COLUMNS, height)) return;
+    const float height = page_table_height(status.backup_list.size(), kBackupRowHeight);
+    if (!begin_page_table("##backups", kColumns, height)) return;
     add_backup_header();
     add_backup_body(status, selected_backup);
     end_page_table();

@@ -11,7 +11,7 @@
 
 namespace qro::ui {
 
-inline constexpr float BACKUP_ROW_HEIGHT = 20.0f;
+inline constexpr float kBackupRowHeight = 20.0f;
 
 // Two archive paths name the same file when their components match: "\" and
 // "/" separate alike, doubled and trailing separators and "." components past

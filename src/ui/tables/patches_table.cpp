@@ -12,9 +12,9 @@ using orchestrator::Command;
 
 namespace {
 
-constexpr std::array<PageColumn, 4> COLUMNS{{
+constexpr std::array<PageColumn, 4> kColumns{{
     {"Archive", 160},
-    {SIZE_CAPTION, 90},
+    {kSizeCaption, 90},
     {"État", 180},
     {"", 0},
 }};
@@ -39,7 +39,7 @@ void draw_patch_actions_cell(const PatchTable& table, const PatchInfo& patch) {
         table.pending_confirm = PendingConfirm{PendingConfirm::ConfirmDeletePatch{patch.name}};
 }
 
-void add_patch_header() { page_table_header(COLUMNS); }
+void add_patch_header() { page_table_header(kColumns); }
 
 void draw_patch_rows(const PatchTable& table, std::size_t index) {
     const PatchInfo& patch = table.status.patch_list[index];
@@ -54,7 +54,7 @@ void draw_patch_rows(const PatchTable& table, std::size_t index) {
 }
 
 void add_patch_body(const PatchTable& table) {
-    page_table_rows(table.status.patch_list.size(), PATCH_ROW_HEIGHT,
+    page_table_rows(table.status.patch_list.size(), kPatchRowHeight,
                     [&](std::size_t index) { draw_patch_rows(table, index); });
 }
 
@@ -62,14 +62,14 @@ void add_patch_body(const PatchTable& table) {
 
 PatchState patch_state(const PatchInfo& patch) {
     if (patch.official) return {"officielle", std::nullopt};
-    if (!patch.loaded_by_client) return {"nom non chargé par le client", AMBER};
-    if (patch.enabled) return {"actif", GREEN};
-    return {"désactivé", ERROR_RED};
+    if (!patch.loaded_by_client) return {"nom non chargé par le client", kAmber};
+    if (patch.enabled) return {"actif", kGreen};
+    return {"désactivé", kErrorRed};
 }
 
 void draw_patches_table(const PatchTable& table) {
-    const float height = page_table_height(table.status.patch_list.size(), PATCH_ROW_HEIGHT);
-    if (!begin_page_table("##patches", COLUMNS, height)) return;
+    const float height = page_table_height(table.status.patch_list.size(), kPatchRowHeight);
+    if (!begin_page_table("##patches", kColumns, height)) return;
     add_patch_header();
     add_patch_body(table);
     end_page_table();

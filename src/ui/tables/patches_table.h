@@ -14,7 +14,7 @@
 
 namespace qro::ui {
 
-inline constexpr float PATCH_ROW_HEIGHT = 22.0f;
+inline constexpr float kPatchRowHeight = 22.0f;
 
 struct PatchTable {
     const orchestrator::SharedStatus& status;  // patch_list

@@ -5,7 +5,7 @@
 
 namespace qro::ui {
 
-inline constexpr std::string_view CHARACTERS_CAPTION = "Personnages";  // accounts and backups
-inline constexpr std::string_view SIZE_CAPTION = "Taille";             // backups and patches
+inline constexpr std::string_view kCharactersCaption = "Personnages";  // accounts and backups
+inline constexpr std::string_view kSizeCaption = "Taille";             // backups and patches
 
 }  // namespace qro::ui

@@ -177,7 +177,7 @@ TEST(DataGrid, KeylessTableIsReadOnly) {
         "Table sans clé primaire : modification désactivée dans la grille (utilisez l'onglet Requête SQL ou "
         "HeidiSQL).");
     ASSERT_NE(note, nullptr);
-    EXPECT_EQ(note->colour, ui::AMBER);
+    EXPECT_EQ(note->colour, ui::kAmber);
     EXPECT_EQ(e.find("✖"), nullptr);
     EXPECT_FALSE(e.find("Insérer une ligne")->enabled);
     ASSERT_TRUE(e.open_edit("x"));
@@ -202,8 +202,8 @@ TEST(DataGrid, ErrorsShowInRed) {
     const ui::TraceItem* error = e.find("Unknown column 'x'");
     const ui::TraceItem* statement = e.find("Duplicate entry '1' for key 'PRIMARY'");
     ASSERT_TRUE(error && statement);
-    EXPECT_EQ(error->colour, ui::ERROR_RED);
-    EXPECT_EQ(statement->colour, ui::ERROR_RED);
+    EXPECT_EQ(error->colour, ui::kErrorRed);
+    EXPECT_EQ(statement->colour, ui::kErrorRed);
     EXPECT_LT(error->max.y, statement->min.y);
     EXPECT_LT(statement->max.y, e.find("Ann")->min.y);
     e.h.set_status([](SharedStatus& s) {

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ui::WidgetKind;
 
-constexpr std::string_view WINDOW_TITLE = PROGRAM_WINDOW_TITLE;
+constexpr std::string_view kWindowTitle = kProgramWindowTitle;
 
 // How many pixels of the box are near white (texts and captions).
 int white_pixels(const ui::RgbaImage& image, const ui::TraceItem& item) {
@@ -76,7 +76,7 @@ protected:
     void click(std::string_view text, std::optional<WidgetKind> kind = std::nullopt, int count = 1) {
         const ui::TraceItem where = item(text, kind);
         const int x = int((where.min.x + where.max.x) / 2), y = int((where.min.y + where.max.y) / 2);
-        ASSERT_TRUE(display_.click(WINDOW_TITLE, x, y, count)) << text;
+        ASSERT_TRUE(display_.click(kWindowTitle, x, y, count)) << text;
         if (count == 2)
             shadow_.ui.double_click(text);
         else
@@ -85,7 +85,7 @@ protected:
     }
     // What the program's window shows now.
     ui::RgbaImage capture() {
-        auto pixels = display_.capture(WINDOW_TITLE);
+        auto pixels = display_.capture(kWindowTitle);
         if (!pixels) return {};
         return ui::RgbaImage{pixels->width, pixels->height, std::move(pixels->rgba)};
     }
@@ -104,7 +104,7 @@ TEST_F(ExplorerInTheProgram, TreeGridInsertionAndCellEditUnderClicks) {
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(wait_until([&] { return log().find("monde opérationnel") != std::string::npos; }, 180s))
         << log() << program.error_output();
-    ASSERT_TRUE(wait_until([&] { return display_.has_window(WINDOW_TITLE); }));
+    ASSERT_TRUE(wait_until([&] { return display_.has_window(kWindowTitle); }));
     attach_shadow();
     if (HasFatalFailure()) return;
 
@@ -141,7 +141,7 @@ TEST_F(ExplorerInTheProgram, TreeGridInsertionAndCellEditUnderClicks) {
     EXPECT_TRUE(shows([&](const ui::RgbaImage& shot) { return blue_pixels(shot, cell) > 20; }));
 
     // Closing stops the services, then the window.
-    ASSERT_TRUE(display_.request_close(WINDOW_TITLE));
+    ASSERT_TRUE(display_.request_close(kWindowTitle));
     EXPECT_EQ(program.wait(180s), 0) << program.error_output();
     expect_everything_stopped();
 }

@@ -49,7 +49,7 @@ TEST(ExplorerTab, DatabaseDownAsksNothingAndSaysSo) {
     EXPECT_FALSE(h.ui.find("Ouvrir dans HeidiSQL")->enabled);
     const ui::TraceItem* note = h.ui.find("La base de données doit être démarrée.");
     ASSERT_NE(note, nullptr);
-    EXPECT_EQ(note->colour, ui::AMBER);
+    EXPECT_EQ(note->colour, ui::kAmber);
     // A click on another database only opens its node.
     ASSERT_TRUE(h.ui.click("tbcrealmd", 0, WidgetKind::TreeNode));
     EXPECT_TRUE(h.sent().empty());
@@ -63,7 +63,7 @@ TEST(ExplorerTab, ToolRowOpensHeidiSqlAndShowsTheNoticeInRed) {
     EXPECT_EQ(e.sent(), std::vector<Command>{Command{Command::OpenHeidiSql{}}});
     const ui::TraceItem* notice = e.find("HeidiSQL n'est pas installé dans Tools/HeidiSQL.");
     ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(notice->colour, ui::ERROR_RED);
+    EXPECT_EQ(notice->colour, ui::kErrorRed);
     EXPECT_EQ(e.find("La base de données doit être démarrée."), nullptr);
 }
 
@@ -77,7 +77,7 @@ TEST(ExplorerTab, ToolRowShowsARunningStatementWithItsTime) {
     ASSERT_NE(shown, texts.end());
     const ui::TraceItem* mark = e.find(*shown);
     ASSERT_NE(mark, nullptr);
-    EXPECT_EQ(mark->colour, ui::AMBER);
+    EXPECT_EQ(mark->colour, ui::kAmber);
     const auto t0 = std::chrono::steady_clock::time_point{};
     EXPECT_EQ(ui::running_statement_text(t0, t0 + std::chrono::milliseconds(12'900)), "Instruction SQL en cours… (12 s)");
     EXPECT_EQ(ui::running_statement_text(t0, t0), "Instruction SQL en cours… (0 s)");

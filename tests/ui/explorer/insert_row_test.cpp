@@ -117,7 +117,7 @@ TEST(InsertRow, AWideFormScrollsAboveItsButtons) {
     const ui::TraceItem* first = e.find("c0 (int(11))");
     const ui::TraceItem* confirm = e.find("Confirmer");
     ASSERT_TRUE(first && confirm);
-    EXPECT_LE(confirm->min.y - first->min.y, ui::INSERT_FORM_MAX_HEIGHT + 40.0f);
+    EXPECT_LE(confirm->min.y - first->min.y, ui::kInsertFormMaxHeight + 40.0f);
     EXPECT_TRUE(confirm->visible);
     EXPECT_FALSE(e.find("c129 (int(11))")->visible);
 }

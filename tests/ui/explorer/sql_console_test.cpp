@@ -50,7 +50,7 @@ TEST(SqlConsole, TheStatementPicksTheRunButton) {
         EXPECT_EQ(c.enabled("Exécuter (lecture)"), k.read) << k.text;
         EXPECT_EQ(c.enabled("Exécuter (écriture)"), k.write) << k.text;
     }
-    EXPECT_EQ(c.e.find("Exécuter (écriture)")->colour, ui::AMBER);
+    EXPECT_EQ(c.e.find("Exécuter (écriture)")->colour, ui::kAmber);
     Console down(false);
     down.edit("SELECT 1");
     EXPECT_FALSE(down.enabled("Exécuter (lecture)"));
@@ -111,9 +111,9 @@ TEST(SqlConsole, OutcomeDisplay) {
     Console c;
     c.outcome(SqlOutcome{SqlOutcome::Affected{0}});
     ASSERT_NE(c.e.find("0 ligne(s) affectée(s)"), nullptr);
-    EXPECT_EQ(c.e.find("0 ligne(s) affectée(s)")->colour, ui::GREEN);
+    EXPECT_EQ(c.e.find("0 ligne(s) affectée(s)")->colour, ui::kGreen);
     c.outcome(SqlOutcome{SqlOutcome::Error{"Table 'x' doesn't exist"}});
-    EXPECT_EQ(c.e.find("Table 'x' doesn't exist")->colour, ui::ERROR_RED);
+    EXPECT_EQ(c.e.find("Table 'x' doesn't exist")->colour, ui::kErrorRed);
 
     SqlRows rows;
     rows.columns = {"guid", "name"};

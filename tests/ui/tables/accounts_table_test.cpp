@@ -70,8 +70,8 @@ TEST_F(AccountsTablePage, RowsInListOrderWithTheirCells) {
     }
     const TraceItem* remove = h.ui.find("Supprimer", 0, WidgetKind::Button);
     ASSERT_NE(remove, nullptr);
-    EXPECT_EQ(remove->colour, ERROR_RED);
-    EXPECT_LE(remove->max.y - remove->min.y, ACCOUNT_ROW_HEIGHT) << "the button keeps the row's height";
+    EXPECT_EQ(remove->colour, kErrorRed);
+    EXPECT_LE(remove->max.y - remove->min.y, kAccountRowHeight) << "the button keeps the row's height";
     EXPECT_EQ(h.ui.find_all("Supprimer").size(), 4u);
     EXPECT_NE(h.ui.find("2024-01-05 08:00"), nullptr);
     EXPECT_NE(h.ui.find("5"), nullptr);

@@ -66,7 +66,7 @@ TEST_F(BackupsTablePage, RowsInListOrderWithReadableSizes) {
     for (const TraceItem* row : rows) ASSERT_NE(row, nullptr);
     EXPECT_LT(rows[0]->min.y, rows[1]->min.y);
     EXPECT_LT(rows[1]->min.y, rows[2]->min.y);
-    EXPECT_FLOAT_EQ(rows[2]->min.y - rows[1]->min.y, BACKUP_ROW_HEIGHT);
+    EXPECT_FLOAT_EQ(rows[2]->min.y - rows[1]->min.y, kBackupRowHeight);
     for (const char* text : {"1023 Ko", "1.0 Mo", "1.00 Go", "avant le raid", "12", "21"})
         EXPECT_NE(h.ui.find(text), nullptr) << text;
 }

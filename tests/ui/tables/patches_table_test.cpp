@@ -20,10 +20,10 @@ TEST(PatchesTable, StateOfAnArchive) {
     } cases[] = {
         {true, true, true, "officielle", std::nullopt},
         {false, true, false, "officielle", std::nullopt},
-        {true, false, false, "nom non chargé par le client", AMBER},
-        {false, false, false, "nom non chargé par le client", AMBER},
-        {true, false, true, "actif", GREEN},
-        {false, false, true, "désactivé", ERROR_RED},
+        {true, false, false, "nom non chargé par le client", kAmber},
+        {false, false, false, "nom non chargé par le client", kAmber},
+        {true, false, true, "actif", kGreen},
+        {false, false, true, "désactivé", kErrorRed},
     };
     for (const Case& c : cases) {
         PatchInfo p;
@@ -56,12 +56,12 @@ TEST(PatchesTable, RowsWithSizesStatesAndButtonsForUserArchivesOnly) {
     const TraceItem* user = h.ui.find("mon-patch.MPQ");
     const TraceItem* official = h.ui.find("common.MPQ");
     ASSERT_TRUE(user && official);
-    EXPECT_FLOAT_EQ(official->min.y - user->min.y, PATCH_ROW_HEIGHT);
+    EXPECT_FLOAT_EQ(official->min.y - user->min.y, kPatchRowHeight);
     EXPECT_NE(h.ui.find("1023 Ko"), nullptr);
     EXPECT_NE(h.ui.find("1024.0 Mo"), nullptr);
     const TraceItem* state = h.ui.find("nom non chargé par le client");
     ASSERT_NE(state, nullptr);
-    EXPECT_EQ(state->colour, AMBER);
+    EXPECT_EQ(state->colour, kAmber);
     // A disabled archive offers "Activer"; the official one has no button.
     ASSERT_EQ(h.ui.find_all("Activer").size(), 1u);
     ASSERT_EQ(h.ui.find_all("Supprimer").size(), 1u);
