@@ -142,8 +142,7 @@ Rgba emblem(double x, double y) {
     }
     // Twelve ticks on the ring.
     double sector = std::fmod(angle + 2 * kPi, kPi / 6);
-    if (r > 0.82 && r < 0.92 && std::abs(sector - kPi / 12) < 0.035)
-        c = over({0.30, 0.20, 0.05, 1}, c);
+    if (r > 0.82 && r < 0.92 && std::abs(sector - kPi / 12) < 0.035) c = over({0.30, 0.20, 0.05, 1}, c);
     // The crystal: |x|/a + |y|/b < 1, shaded by facet.
     const double a = 0.30, b = 0.60;
     double k = std::abs(x) / a + std::abs(y) / b;

@@ -58,9 +58,11 @@ void run(double megabytes, int runs) {
         });
         fs::remove(alone);
         std::printf("  mariadb-dump tbccharacters alone %.2f s, zip -6 of its dump alone %.2f s\n", t_dump, t_zip);
-        const auto series = bench::alternate(runs, [&] { backup_once(server); }, [&] { bench::run_shell(pipe); });
-        bench::report(fmt::format("create_backup vs mariadb-dump | zip -6, {:.0f} MB", static_cast<double>(bytes) / 1e6),
-                      series, 0.8);
+        const auto series = bench::alternate(
+            runs, [&] { backup_once(server); }, [&] { bench::run_shell(pipe); });
+        bench::report(
+            fmt::format("create_backup vs mariadb-dump | zip -6, {:.0f} MB", static_cast<double>(bytes) / 1e6), series,
+            0.8);
         peaks[step] = *std::max_element(series.peaks.begin(), series.peaks.end());
     }
     std::printf("peak memory: %.1f MiB at a quarter of the size, %.1f MiB at the full size\n", peaks[0], peaks[1]);
@@ -69,7 +71,6 @@ void run(double megabytes, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench::run_main("bench_backup", [&] {
-        run(argc > 1 ? std::atof(argv[1]) : 200.0, argc > 2 ? std::atoi(argv[2]) : 3);
-    });
+    return bench::run_main("bench_backup",
+                           [&] { run(argc > 1 ? std::atof(argv[1]) : 200.0, argc > 2 ? std::atoi(argv[2]) : 3); });
 }

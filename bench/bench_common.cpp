@@ -62,10 +62,11 @@ Series alternate(int runs, const std::function<void()>& ours, const std::functio
 }
 
 void report(std::string_view what, const Series& s, double target) {
-    std::printf("%.*s: ours %.2f s, reference %.2f s (medians of %zu), median ratio %.2f (target <= %.2f), "
-                "peak memory %.1f MiB\n",
-                static_cast<int>(what.size()), what.data(), median(s.ours), median(s.reference), s.ours.size(),
-                median(s.ratios), target, *std::max_element(s.peaks.begin(), s.peaks.end()));
+    std::printf(
+        "%.*s: ours %.2f s, reference %.2f s (medians of %zu), median ratio %.2f (target <= %.2f), "
+        "peak memory %.1f MiB\n",
+        static_cast<int>(what.size()), what.data(), median(s.ours), median(s.reference), s.ours.size(),
+        median(s.ratios), target, *std::max_element(s.peaks.begin(), s.peaks.end()));
     std::fflush(stdout);
 }
 

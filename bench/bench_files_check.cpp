@@ -60,7 +60,7 @@ void run(double mebibytes, std::size_t count, int runs) {
     std::mt19937_64 random(20);
     const auto sizes = file_sizes(static_cast<std::uint64_t>(mebibytes * 1048576), count, random);
     repair::FilesManifest manifest{"bench", {}};
-    const char* folders[] = {"Server/Data/mmaps", "Server/Data/vmaps", "Server/Data/maps", "Server/Data/dbc",
+    const char* folders[] = {"Server/Data/mmaps",   "Server/Data/vmaps", "Server/Data/maps", "Server/Data/dbc",
                              "Server/Database/sql", "Server/mangos-tbc", "Tools/HeidiSQL"};
     std::string list;
     std::uint64_t total = 0;

@@ -29,8 +29,9 @@ void put32(std::string& out, std::uint32_t v) { out.append(reinterpret_cast<cons
 std::string content(Kind kind, std::size_t size, std::mt19937_64& random) {
     std::string out;
     out.reserve(size + 64);
-    static const char* words[] = {"local", "function", "end", "then", "if", "frame", "SetPoint", "GetText", "self",
-                                  "return", "nil", "true", "<Frame", "name=", "parent=", "</Anchors>", "\n", "\t"};
+    static const char* words[] = {"local",    "function", "end",     "then",       "if",  "frame",
+                                  "SetPoint", "GetText",  "self",    "return",     "nil", "true",
+                                  "<Frame",   "name=",    "parent=", "</Anchors>", "\n",  "\t"};
     switch (kind) {
     case Kind::Text:
         while (out.size() < size) {
@@ -40,7 +41,8 @@ std::string content(Kind kind, std::size_t size, std::mt19937_64& random) {
         break;
     case Kind::Table:  // fixed-size records, mostly small numbers and zeros
         while (out.size() < size)
-            for (int f = 0; f < 24; ++f) put32(out, f < 3 ? static_cast<std::uint32_t>(random() % 40000) : random() % 5 ? 0 : random() % 100);
+            for (int f = 0; f < 24; ++f)
+                put32(out, f < 3 ? static_cast<std::uint32_t>(random() % 40000) : random() % 5 ? 0 : random() % 100);
         break;
     case Kind::Model: {  // smooth float vertices and small indices
         float x = 0;
@@ -55,7 +57,8 @@ std::string content(Kind kind, std::size_t size, std::mt19937_64& random) {
     case Kind::Texture:  // DXT-like 8-byte blocks, one in three repeated
         while (out.size() < size) {
             if (out.size() >= 64 && random() % 3 == 0) out.append(out, out.size() - 8 * (1 + random() % 8), 8);
-            else for (int i = 0; i < 2; ++i) put32(out, static_cast<std::uint32_t>(random()));
+            else
+                for (int i = 0; i < 2; ++i) put32(out, static_cast<std::uint32_t>(random()));
         }
         break;
     case Kind::Sound:  // compressed audio: no redundancy left
@@ -87,8 +90,10 @@ void run(double mebibytes, double largest_mebibytes, int runs) {
         const char* folder;
         const char* extension;
         double median_kib;
-    } kinds[] = {{Kind::Text, "Interface/AddOns/Bench", "lua", 12},  {Kind::Table, "DBFilesClient", "dbc", 60},
-                 {Kind::Model, "Creature/Models", "m2", 150},       {Kind::Texture, "Textures/Creature", "blp", 180},
+    } kinds[] = {{Kind::Text, "Interface/AddOns/Bench", "lua", 12},
+                 {Kind::Table, "DBFilesClient", "dbc", 60},
+                 {Kind::Model, "Creature/Models", "m2", 150},
+                 {Kind::Texture, "Textures/Creature", "blp", 180},
                  {Kind::Sound, "Sound/Creature", "wav", 250}};
     std::lognormal_distribution<double> spread(0, 1.0);
     while (written < total) {
@@ -104,8 +109,8 @@ void run(double mebibytes, double largest_mebibytes, int runs) {
                 largest_mebibytes);
 
     const fs::path archive = scratch / "patch-Z.mpq";
-    const std::string reference = fmt::format("cd {} && rm -f ../ref.zip && zip -q -r -6 ../ref.zip .",
-                                              bench::shell_quote(source.string()));
+    const std::string reference =
+        fmt::format("cd {} && rm -f ../ref.zip && zip -q -r -6 ../ref.zip .", bench::shell_quote(source.string()));
     std::uint64_t archive_bytes = 0;
     const auto series = bench::alternate(
         runs,
@@ -117,8 +122,8 @@ void run(double mebibytes, double largest_mebibytes, int runs) {
         [&] { bench::run_shell(reference); });
     auto summary = mpq::check_mpq_archive(archive);
     if (!summary) bench::die(summary.error());
-    std::printf("archive: %llu names listed, %.1f MiB; zip: %.1f MiB\n", static_cast<unsigned long long>(summary->files),
-                static_cast<double>(archive_bytes) / 1048576,
+    std::printf("archive: %llu names listed, %.1f MiB; zip: %.1f MiB\n",
+                static_cast<unsigned long long>(summary->files), static_cast<double>(archive_bytes) / 1048576,
                 static_cast<double>(fs::file_size(scratch / "ref.zip")) / 1048576);
     bench::report(fmt::format("build_mpq_from_folder vs zip -r -6, {:.0f} MiB", static_cast<double>(written) / 1048576),
                   series, 0.3);

@@ -150,10 +150,11 @@ void run(int runs) {
     send(handle, Command{Command::Quit{}});
     if (!orchestrator::wait_for_orchestrator_end(handle, 200s)) bench::die("the orchestrator did not end");
 
-    std::printf("Play road: ours %.3f s, peers alone %.3f s (medians), median ratio %.2f, launcher overhead %.3f s "
-                "(target ≤ 1.00 s)\n",
-                bench::median(series.ours), bench::median(series.reference), bench::median(series.ratios),
-                bench::median(overheads));
+    std::printf(
+        "Play road: ours %.3f s, peers alone %.3f s (medians), median ratio %.2f, launcher overhead %.3f s "
+        "(target ≤ 1.00 s)\n",
+        bench::median(series.ours), bench::median(series.reference), bench::median(series.ratios),
+        bench::median(overheads));
 }
 
 }  // namespace

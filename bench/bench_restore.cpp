@@ -51,13 +51,12 @@ void run(double megabytes, int runs) {
     std::string client = bench::shell_quote((database::mariadb_bin_dir(server.root()) / "mariadb.exe").string());
     for (const auto& a : database::build_mariadb_client_args(*options)) client += " " + bench::shell_quote(a);
     client += " --max_allowed_packet=268435456";
-    const std::string reference =
-        fmt::format("{0} tbccharacters < {1} && {0} tbcrealmd < {2}", client,
-                    bench::shell_quote((dumps / "tbccharacters.sql").string()),
-                    bench::shell_quote((dumps / "tbcrealmd.sql").string()));
+    const std::string reference = fmt::format("{0} tbccharacters < {1} && {0} tbcrealmd < {2}", client,
+                                              bench::shell_quote((dumps / "tbccharacters.sql").string()),
+                                              bench::shell_quote((dumps / "tbcrealmd.sql").string()));
 
-    const auto series = bench::alternate(runs, [&] { restore_once(server, archive); },
-                                         [&] { bench::run_shell(reference); });
+    const auto series = bench::alternate(
+        runs, [&] { restore_once(server, archive); }, [&] { bench::run_shell(reference); });
     std::printf("  steps of the last restore:");
     for (const auto& [at, text] : steps) std::printf(" %.2f s %s;", at, text.c_str());
     std::printf("\n");
@@ -68,7 +67,6 @@ void run(double megabytes, int runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    return bench::run_main("bench_restore", [&] {
-        run(argc > 1 ? std::atof(argv[1]) : 200.0, argc > 2 ? std::atoi(argv[2]) : 3);
-    });
+    return bench::run_main("bench_restore",
+                           [&] { run(argc > 1 ? std::atof(argv[1]) : 200.0, argc > 2 ? std::atoi(argv[2]) : 3); });
 }

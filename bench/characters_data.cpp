@@ -141,39 +141,46 @@ std::vector<std::string> character_rows(std::uint64_t first, std::uint64_t last)
         " FLOOR(RAND()*32000), CONCAT_WS(' ', c.seq*100 + i.seq, 1073741824, 3, FLOOR(RAND()*32000), 1065353216, 0,"
         " c.seq, 0, c.seq, 0, 1, 0, {}, FLOOR(RAND()*4294967295)) {}",
         numbers(48, 100000, 6), per_char(60)));
-    s.push_back(fmt::format("INSERT INTO character_inventory (guid, bag, slot, item, item_template) SELECT c.seq,"
-                            " IF(i.seq <= 38, 0, c.seq*100 + 19 + i.seq % 4), i.seq - 1, c.seq*100 + i.seq,"
-                            " FLOOR(RAND()*32000) {}",
-                            per_char(60)));
-    s.push_back(fmt::format("INSERT INTO character_spell (guid, spell, active, disabled) SELECT c.seq,"
-                            " i.seq*211 + FLOOR(RAND()*211), 1, IF(RAND()<0.02, 1, 0) {}",
-                            per_char(140)));
+    s.push_back(
+        fmt::format("INSERT INTO character_inventory (guid, bag, slot, item, item_template) SELECT c.seq,"
+                    " IF(i.seq <= 38, 0, c.seq*100 + 19 + i.seq % 4), i.seq - 1, c.seq*100 + i.seq,"
+                    " FLOOR(RAND()*32000) {}",
+                    per_char(60)));
+    s.push_back(
+        fmt::format("INSERT INTO character_spell (guid, spell, active, disabled) SELECT c.seq,"
+                    " i.seq*211 + FLOOR(RAND()*211), 1, IF(RAND()<0.02, 1, 0) {}",
+                    per_char(140)));
     s.push_back(fmt::format(
         "INSERT INTO character_queststatus (guid, quest, status, rewarded, explored, timer, mobcount1, mobcount2,"
         " itemcount1, itemcount2) SELECT c.seq, i.seq*97 + FLOOR(RAND()*97), IF(RAND()<0.8, 1, 3),"
         " IF(RAND()<0.8, 1, 0), 0, 0, FLOOR(RAND()*12), FLOOR(RAND()*3), FLOOR(RAND()*10), 0 {}",
         per_char(90)));
-    s.push_back(fmt::format("INSERT INTO character_reputation (guid, faction, standing, flags) SELECT c.seq, i.seq*3,"
-                            " FLOOR(RAND()*42000) - 3000, ELT(1 + FLOOR(RAND()*4), 0, 1, 16, 17) {}",
-                            per_char(64)));
-    s.push_back(fmt::format("INSERT INTO character_skills (guid, skill, value, max) SELECT c.seq,"
-                            " i.seq*17 + FLOOR(RAND()*17), 1 + FLOOR(RAND()*375), 375 {}",
-                            per_char(28)));
-    s.push_back(fmt::format("INSERT INTO character_action (guid, button, action, type) SELECT c.seq, i.seq - 1,"
-                            " FLOOR(RAND()*40000), IF(RAND()<0.1, 128, 0) {}",
-                            per_char(72)));
+    s.push_back(
+        fmt::format("INSERT INTO character_reputation (guid, faction, standing, flags) SELECT c.seq, i.seq*3,"
+                    " FLOOR(RAND()*42000) - 3000, ELT(1 + FLOOR(RAND()*4), 0, 1, 16, 17) {}",
+                    per_char(64)));
+    s.push_back(
+        fmt::format("INSERT INTO character_skills (guid, skill, value, max) SELECT c.seq,"
+                    " i.seq*17 + FLOOR(RAND()*17), 1 + FLOOR(RAND()*375), 375 {}",
+                    per_char(28)));
+    s.push_back(
+        fmt::format("INSERT INTO character_action (guid, button, action, type) SELECT c.seq, i.seq - 1,"
+                    " FLOOR(RAND()*40000), IF(RAND()<0.1, 128, 0) {}",
+                    per_char(72)));
     s.push_back(fmt::format(
         "INSERT INTO character_aura (guid, caster_guid, item_guid, spell, stackcount, remaincharges, basepoints0,"
         " periodictime0, maxduration, remaintime, effIndexMask) SELECT c.seq, c.seq, 0, i.seq*4001 + FLOOR(RAND()*4000),"
         " 1, 0, FLOOR(RAND()*300), IF(RAND()<0.3, 3000, 0), 1800000, FLOOR(RAND()*1800000), 1 {}",
         per_char(6)));
-    s.push_back(fmt::format("INSERT INTO character_social (guid, friend, flags, note) SELECT c.seq,"
-                            " (c.seq + i.seq*97) % {} + 1, 1, IF(RAND()<0.2, 'groupe du jeudi', '') {}",
-                            last + 1, per_char(5)));
-    s.push_back(fmt::format("INSERT INTO character_homebind (guid, map, zone, position_x, position_y, position_z)"
-                            " SELECT seq, ELT(1 + seq % 3, 0, 1, 530), FLOOR(RAND()*4000), RAND()*20000-10000,"
-                            " RAND()*20000-10000, RAND()*300 FROM {}",
-                            chars));
+    s.push_back(
+        fmt::format("INSERT INTO character_social (guid, friend, flags, note) SELECT c.seq,"
+                    " (c.seq + i.seq*97) % {} + 1, 1, IF(RAND()<0.2, 'groupe du jeudi', '') {}",
+                    last + 1, per_char(5)));
+    s.push_back(
+        fmt::format("INSERT INTO character_homebind (guid, map, zone, position_x, position_y, position_z)"
+                    " SELECT seq, ELT(1 + seq % 3, 0, 1, 530), FLOOR(RAND()*4000), RAND()*20000-10000,"
+                    " RAND()*20000-10000, RAND()*300 FROM {}",
+                    chars));
     s.push_back(fmt::format(
         "INSERT INTO mail (id, messageType, stationery, mailTemplateId, sender, receiver, subject, body, has_items,"
         " expire_time, deliver_time, money, cod, checked) SELECT c.seq*4 + i.seq, IF(i.seq = 1, 2, 0), 41, 0,"
@@ -183,18 +190,22 @@ std::vector<std::string> character_rows(std::uint64_t first, std::uint64_t last)
         "    'Hurlevent', 'Shattrath', 'Orgrimmar'), ' ce soir.')), i.seq = 1,"
         " 1700000000 + FLOOR(RAND()*2592000), 1700000000, FLOOR(RAND()*100000), 0, 0 {}",
         per_char(2)));
-    s.push_back(fmt::format("INSERT INTO mail_items (mail_id, item_guid, item_template, receiver) SELECT seq*4 + 1,"
-                            " seq*100 + 99, FLOOR(RAND()*32000), seq FROM {}",
-                            chars));
-    s.push_back(fmt::format("INSERT INTO character_pet (id, entry, owner, name) SELECT seq, FLOOR(RAND()*20000), seq,"
-                            " ELT(1 + seq % 4, 'Griffe', 'Croc', 'Ombre', 'Pet') FROM {} WHERE seq % 4 = 0",
-                            chars));
-    s.push_back(fmt::format("INSERT INTO pet_spell (guid, spell, active) SELECT c.seq, i.seq*509 + FLOOR(RAND()*509),"
-                            " ELT(1 + FLOOR(RAND()*3), 0, 129, 193) {} WHERE c.seq % 4 = 0",
-                            per_char(14)));
-    s.push_back(fmt::format("INSERT INTO guild_member (guildid, guid, `rank`) SELECT 1 + seq % 40, seq,"
-                            " FLOOR(RAND()*5) FROM {} WHERE seq % 3 = 0",
-                            chars));
+    s.push_back(
+        fmt::format("INSERT INTO mail_items (mail_id, item_guid, item_template, receiver) SELECT seq*4 + 1,"
+                    " seq*100 + 99, FLOOR(RAND()*32000), seq FROM {}",
+                    chars));
+    s.push_back(
+        fmt::format("INSERT INTO character_pet (id, entry, owner, name) SELECT seq, FLOOR(RAND()*20000), seq,"
+                    " ELT(1 + seq % 4, 'Griffe', 'Croc', 'Ombre', 'Pet') FROM {} WHERE seq % 4 = 0",
+                    chars));
+    s.push_back(
+        fmt::format("INSERT INTO pet_spell (guid, spell, active) SELECT c.seq, i.seq*509 + FLOOR(RAND()*509),"
+                    " ELT(1 + FLOOR(RAND()*3), 0, 129, 193) {} WHERE c.seq % 4 = 0",
+                    per_char(14)));
+    s.push_back(
+        fmt::format("INSERT INTO guild_member (guildid, guid, `rank`) SELECT 1 + seq % 40, seq,"
+                    " FLOOR(RAND()*5) FROM {} WHERE seq % 3 = 0",
+                    chars));
     s.push_back(fmt::format(
         "INSERT INTO ai_playerbot_random_bots (owner, bot, time, validIn, event, value, data) SELECT 0, c.seq,"
         " 1700000000 + FLOOR(RAND()*100000), FLOOR(RAND()*86400), ELT(i.seq, 'add', 'logout', 'online', 'update',"
@@ -206,11 +217,11 @@ std::vector<std::string> character_rows(std::uint64_t first, std::uint64_t last)
 }  // namespace
 
 CharactersServer::CharactersServer() : ctx_(db_.context()) {
-    if (platform::probe_local_port(MARIADB_TCP_PORT))
-        die("port 3317 is held by a program this bench did not start");
+    if (platform::probe_local_port(MARIADB_TCP_PORT)) die("port 3317 is held by a program this bench did not start");
     test::copy_initialized_datadir(db_.root());
     if (auto r = database::write_my_ini(ctx_); !r) die(r.error());
-    if (auto r = database::start_mariadb(ctx_, std::chrono::seconds(60), std::chrono::milliseconds(500)); !r) die(r.error());
+    if (auto r = database::start_mariadb(ctx_, std::chrono::seconds(60), std::chrono::milliseconds(500)); !r)
+        die(r.error());
     std::vector<std::string> all;
     for (const auto& d : database::kServerDatabases) all.emplace_back(d.name);
     if (auto r = database::install_databases(ctx_, all, [](std::string_view) {}); !r) die(r.error());
@@ -230,8 +241,7 @@ void CharactersServer::add_characters(std::uint64_t first, std::uint64_t count) 
     constexpr std::uint64_t kBatch = 1000;
     for (std::uint64_t done = 0; done < count; done += kBatch) {
         const std::uint64_t n = std::min(kBatch, count - done);
-        for (const auto& statement : character_rows(first + done, first + done + n - 1))
-            sql(statement);
+        for (const auto& statement : character_rows(first + done, first + done + n - 1)) sql(statement);
     }
 }
 

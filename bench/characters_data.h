@@ -40,6 +40,7 @@ private:
 };
 
 // Size of a dump of the database, in bytes.
-std::uint64_t dump_size(const database::DbContext& ctx, std::string_view database, const std::filesystem::path& scratch);
+std::uint64_t dump_size(const database::DbContext& ctx, std::string_view database,
+                        const std::filesystem::path& scratch);
 
 }  // namespace qro::bench

@@ -42,12 +42,9 @@ void read_toc_line(std::string_view raw, AddonInfo& info) {
     if (raw.ends_with('\r')) raw.remove_suffix(1);
     const std::string text = util::utf8_lossy(raw);
     const std::string_view line = util::trim(util::skip_byte_order_marks(text));
-    if (line.starts_with("## Title:"))
-        info.title = util::trim(remove_colour_codes(util::trim(line.substr(9))));
-    else if (line.starts_with("## Version:"))
-        info.version = util::trim(line.substr(11));
-    else if (line.starts_with("## Interface:"))
-        info.interface_version = util::trim(line.substr(13));
+    if (line.starts_with("## Title:")) info.title = util::trim(remove_colour_codes(util::trim(line.substr(9))));
+    else if (line.starts_with("## Version:")) info.version = util::trim(line.substr(11));
+    else if (line.starts_with("## Interface:")) info.interface_version = util::trim(line.substr(13));
 }
 
 // Line by line, so that a huge file costs no more memory than one kept line.
@@ -95,8 +92,8 @@ bool is_reserved_device_name(std::string_view name) {
         if (stem == device) return true;
     if (stem.size() < 4 || !(stem.starts_with("com") || stem.starts_with("lpt"))) return false;
     const std::string_view number = std::string_view(stem).substr(3);
-    return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\u00b9" ||
-           number == "\u00b2" || number == "\u00b3";
+    return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\u00b9" || number == "\u00b2" ||
+           number == "\u00b3";
 }
 
 // A name that can be a folder of its own on every system the client runs on:
@@ -227,7 +224,9 @@ Result<void> install_one(util::ZipReader& zip, const std::vector<AddonFile>& fil
 std::string remove_colour_codes(std::string_view title) {
     std::string out;
     std::size_t i = 0;
-    auto next = [&](std::size_t at) { return at + std::min(utf8_length(static_cast<unsigned char>(title[at])), title.size() - at); };
+    auto next = [&](std::size_t at) {
+        return at + std::min(utf8_length(static_cast<unsigned char>(title[at])), title.size() - at);
+    };
     while (i < title.size()) {
         if (title[i] != '|' || i + 1 == title.size()) {
             std::size_t j = next(i);
@@ -357,7 +356,8 @@ Result<std::vector<std::string>> install_addons_from_zip(const fs::path& archive
         names.push_back(std::move(n));
     }
     const auto accepted = choose_addon_candidates(names);
-    if (accepted.empty()) return std::unexpected(std::string("aucun fichier .toc trouvé : ce n'est pas une archive d'AddOn"));
+    if (accepted.empty())
+        return std::unexpected(std::string("aucun fichier .toc trouvé : ce n'est pas une archive d'AddOn"));
 
     const fs::path addons = addons_folder(client_folder);
     std::error_code ec;
@@ -372,7 +372,8 @@ Result<std::vector<std::string>> install_addons_from_zip(const fs::path& archive
         const fs::path destination = addons / platform::utf8_path(candidate.toc_name);
         if (progress) progress(fmt::format("installation de {}", shown));
         if (occupied(destination))
-            if (auto r = remove_folder(destination); !r) return std::unexpected(fmt::format("{} : {}", shown, r.error()));
+            if (auto r = remove_folder(destination); !r)
+                return std::unexpected(fmt::format("{} : {}", shown, r.error()));
         const fs::path disabled = addons / platform::utf8_path(candidate.toc_name + std::string(kOff));
         if (fs::is_directory(fs::symlink_status(disabled, ec))) fs::remove_all(disabled, ec);
         QRO_TRY(install_one(*zip, files[a], destination));

@@ -99,9 +99,7 @@ bool is_plain_file_name(std::string_view name) {
     return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
 }
 
-std::string json_quoted(std::string_view text) {
-    return util::Json(util::utf8_lossy(text)).dump();
-}
+std::string json_quoted(std::string_view text) { return util::Json(util::utf8_lossy(text)).dump(); }
 
 Result<util::ZipReader> open_archive(const fs::path& archive) {
     auto reader = util::ZipReader::open(archive);
@@ -157,8 +155,8 @@ Result<BackupInfo> create_backup(const fs::path& root, const database::DbContext
         // Compressed while the tool is still writing it.
         auto running = database::start_dump(ctx, db, dump);
         if (!running) return failed(running.error());
-        auto packed =
-            util::hash_and_deflate_file(dump, deflated_path(places->work, entry), pool, [&] { return running->running(); });
+        auto packed = util::hash_and_deflate_file(dump, deflated_path(places->work, entry), pool,
+                                                  [&] { return running->running(); });
         // A failed dump is told as such, whatever the reading made of its file.
         if (auto r = running->finish(); !r) return failed(r.error());
         if (!packed) return failed(packed.error());
@@ -169,8 +167,7 @@ Result<BackupInfo> create_backup(const fs::path& root, const database::DbContext
     if (fs::is_regular_file(settings, ec)) {
         const std::string entry(kSettingsEntry);
         const fs::path copy = places->work / entry;
-        if (!fs::copy_file(settings, copy, fs::copy_options::overwrite_existing, ec))
-            return failed(ec.message());
+        if (!fs::copy_file(settings, copy, fs::copy_options::overwrite_existing, ec)) return failed(ec.message());
         auto packed = util::hash_and_deflate_file(copy, deflated_path(places->work, entry), pool);
         if (!packed) return failed(packed.error());
         manifest.files[entry] = packed->sha256;
@@ -268,7 +265,9 @@ Result<RestoredBackup> restore_backup(const fs::path& root, const database::DbCo
     QRO_TRY(reader);
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(util::disk_full_or(dir, fmt::format("{} : {}", platform::path_text(folder), ec.message())));
+    if (ec)
+        return std::unexpected(
+            util::disk_full_or(dir, fmt::format("{} : {}", platform::path_text(folder), ec.message())));
     util::TreeRemovedOnExit folder_cleanup(folder);
 
     // Every entry is checked before anything outside the restore folder changes;
@@ -351,13 +350,15 @@ std::optional<std::string> check_interrupted_restore(const fs::path& root) {
     if (!fs::exists(fs::symlink_status(marker, ec))) return std::nullopt;
     auto pending = read_restore_marker(marker);
     if (!pending)
-        return fmt::format("restauration inachevée : les personnages et les comptes peuvent être incomplets ; "
-                           "la dernière sauvegarde « {} » remet l'état d'avant la restauration",
-                           kBeforeRestoreLabel);
+        return fmt::format(
+            "restauration inachevée : les personnages et les comptes peuvent être incomplets ; "
+            "la dernière sauvegarde « {} » remet l'état d'avant la restauration",
+            kBeforeRestoreLabel);
     // The names come from a file: the text stays one line wherever it is shown.
-    std::string line = fmt::format("restauration inachevée de {} : les personnages et les comptes peuvent être "
-                                   "incomplets ; la sauvegarde de sécurité {} remet l'état d'avant la restauration",
-                                   util::on_one_line(pending->archive), util::on_one_line(pending->safety));
+    std::string line = fmt::format(
+        "restauration inachevée de {} : les personnages et les comptes peuvent être "
+        "incomplets ; la sauvegarde de sécurité {} remet l'état d'avant la restauration",
+        util::on_one_line(pending->archive), util::on_one_line(pending->safety));
     if (pending->earlier_safety)
         line += fmt::format(" (celui d'avant la restauration inachevée précédente : {})",
                             util::on_one_line(*pending->earlier_safety));

@@ -41,9 +41,10 @@ std::optional<std::string> client_problem(const ClientInfo& info) {
     if (is_valid_client(info)) return std::nullopt;
     const std::string folder = platform::path_text(info.folder);
     if (!info.exe_present)
-        return fmt::format("WoW.exe introuvable dans {} : indiquez le dossier de votre client 2.4.3 (build 8606) dans "
-                           "Paramètres.",
-                           folder);
+        return fmt::format(
+            "WoW.exe introuvable dans {} : indiquez le dossier de votre client 2.4.3 (build 8606) dans "
+            "Paramètres.",
+            folder);
     std::string text;
     if (!info.version)
         text = fmt::format("WoW.exe de {} n'a pas de version lisible : il faut la version 2.4.3.8606.", folder);

@@ -13,7 +13,6 @@
 
 namespace qro::client {
 
-
 // Keys of Config.wtf that the launcher writes, in the order they are appended.
 inline constexpr std::array<std::string_view, 6> MANAGED_CONFIG_KEYS = {
     "locale", "realmList", "realmName", "patchlist", "gxWindow", "gxResolution",
@@ -27,8 +26,17 @@ struct Resolution {
 
 // Largest first; 800x600 is the last resort.
 inline constexpr std::array<Resolution, 11> RESOLUTION_PRESETS = {{
-    {2560, 1440}, {1920, 1080}, {1680, 1050}, {1600, 900}, {1440, 900}, {1366, 768},
-    {1280, 1024}, {1280, 800}, {1280, 720}, {1152, 864}, {1024, 768},
+    {2560, 1440},
+    {1920, 1080},
+    {1680, 1050},
+    {1600, 900},
+    {1440, 900},
+    {1366, 768},
+    {1280, 1024},
+    {1280, 800},
+    {1280, 720},
+    {1152, 864},
+    {1024, 768},
 }};
 
 // Writes realmlist.wtf (keeping the client's first one as realmlist.wtf.orig)

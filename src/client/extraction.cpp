@@ -39,7 +39,8 @@ std::vector<std::string> list_unofficial_archives(const fs::path& client_folder)
         std::error_code ec;
         for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
             const std::string name = platform::path_text(it->path().filename());
-            if (name.size() < 4 || !util::equals_ignoring_ascii_case(std::string_view(name).substr(name.size() - 4), ".mpq"))
+            if (name.size() < 4 ||
+                !util::equals_ignoring_ascii_case(std::string_view(name).substr(name.size() - 4), ".mpq"))
                 continue;
             if (!is_official_archive(prefix + name)) out.push_back(prefix + name);
         }
@@ -122,8 +123,8 @@ Result<void> extract_client_data(const fs::path& root, const fs::path& client_fo
     fs::path view;
     if (has_step(steps, ExtractionStep::DbcAndMaps) || has_step(steps, ExtractionStep::Vmaps)) {
         if (auto unofficial = list_unofficial_archives(client_folder); !unofficial.empty()) {
-            (void)lines.send(fmt::format("[extraction] archives non officielles ignorées : {}",
-                                         fmt::join(unofficial, ", ")));
+            (void)lines.send(
+                fmt::format("[extraction] archives non officielles ignorées : {}", fmt::join(unofficial, ", ")));
         }
         std::string last_error;
         for (const auto& candidate : view_candidates) {
@@ -145,8 +146,7 @@ Result<void> extract_client_data(const fs::path& root, const fs::path& client_fo
 
     if (has_step(steps, ExtractionStep::DbcAndMaps)) {
         report("extraction des DBC et des cartes");
-        if (auto r = run_tool("ad", extractors / "ad.exe", {"-i", path_text(view), "-o", path_text(data)}, data,
-                              lines);
+        if (auto r = run_tool("ad", extractors / "ad.exe", {"-i", path_text(view), "-o", path_text(data)}, data, lines);
             !r)
             return r;
         if (util::count_files_in_dir(data / "dbc") < 180)
@@ -172,8 +172,8 @@ Result<void> extract_client_data(const fs::path& root, const fs::path& client_fo
         report("génération des cartes de déplacement (mmaps, long)");
         const unsigned threads = extraction_mmaps_threads(platform::processor_count());
         if (auto marked = write_mmaps_marker(root); !marked) return marked;
-        auto r = run_tool("MoveMapGen", extractors / "MoveMapGen.exe", build_movemapgen_args(root, threads), data,
-                          lines);
+        auto r =
+            run_tool("MoveMapGen", extractors / "MoveMapGen.exe", build_movemapgen_args(root, threads), data, lines);
         clear_mmaps_marker(root, r.has_value());
         if (!r) return r;
     }

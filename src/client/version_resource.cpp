@@ -58,8 +58,7 @@ struct Section {
 
 // File offset of `count` bytes at a relative virtual address, when they all lie
 // in one section's data in the file.
-std::optional<std::uint64_t> file_offset(const std::vector<Section>& sections, std::uint64_t rva,
-                                         std::uint64_t count) {
+std::optional<std::uint64_t> file_offset(const std::vector<Section>& sections, std::uint64_t rva, std::uint64_t count) {
     for (const auto& s : sections) {
         if (rva < s.virtual_address) continue;
         const std::uint64_t into = rva - s.virtual_address;
@@ -75,8 +74,7 @@ struct ResourceDirEntry {
 };
 
 // The entries of the resource directory at `dir` (relative to the resource root).
-std::optional<std::vector<ResourceDirEntry>> read_directory(ImageFile& file,
-                                                            const std::vector<Section>& sections,
+std::optional<std::vector<ResourceDirEntry>> read_directory(ImageFile& file, const std::vector<Section>& sections,
                                                             std::uint64_t root_rva, std::uint32_t dir) {
     auto at = file_offset(sections, root_rva + dir, 16);
     if (!at) return std::nullopt;
@@ -98,8 +96,7 @@ std::optional<std::vector<ResourceDirEntry>> read_directory(ImageFile& file,
 constexpr std::uint32_t kHighBit = 0x80000000u;
 
 // The sub-directory that the entry of the given numeric name leads to.
-std::optional<std::uint32_t> subdirectory_by_id(const std::vector<ResourceDirEntry>& entries,
-                                                std::uint32_t id) {
+std::optional<std::uint32_t> subdirectory_by_id(const std::vector<ResourceDirEntry>& entries, std::uint32_t id) {
     for (const auto& e : entries) {
         if (e.name == id && (e.target & kHighBit)) return e.target & ~kHighBit;
     }
@@ -143,8 +140,7 @@ std::optional<Block> parse_block(std::span<const std::uint8_t> data, std::size_t
     b.key_units = (p - b.key_begin) / 2;
     b.value_begin = align4(p + 2);
     const std::size_t value_bytes = b.text ? std::size_t{b.value_length} * 2 : b.value_length;
-    if (value_bytes > 0 && (b.value_begin > b.end || value_bytes > b.end - b.value_begin))
-        return std::nullopt;
+    if (value_bytes > 0 && (b.value_begin > b.end || value_bytes > b.end - b.value_begin)) return std::nullopt;
     b.children_begin = align4(b.value_begin + value_bytes);
     return b;
 }
@@ -161,8 +157,7 @@ bool key_equals(std::span<const std::uint8_t> data, const Block& b, std::string_
     return true;
 }
 
-std::optional<Block> find_child(std::span<const std::uint8_t> data, const Block& parent,
-                                std::string_view key) {
+std::optional<Block> find_child(std::span<const std::uint8_t> data, const Block& parent, std::string_view key) {
     std::size_t at = parent.children_begin;
     while (at < parent.end) {
         auto child = parse_block(data, at, parent.end);
@@ -234,9 +229,7 @@ std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
 
 char hex_digit(unsigned v) { return "0123456789abcdef"[v & 0xF]; }
 
-std::string hex4(std::uint16_t v) {
-    return {hex_digit(v >> 12), hex_digit(v >> 8), hex_digit(v >> 4), hex_digit(v)};
-}
+std::string hex4(std::uint16_t v) { return {hex_digit(v >> 12), hex_digit(v >> 8), hex_digit(v >> 4), hex_digit(v)}; }
 
 }  // namespace
 
@@ -258,7 +251,7 @@ std::optional<std::vector<std::uint8_t>> read_version_resource(const std::filesy
     auto magic_word = file.u16(optional_header);
     if (!magic_word) return std::nullopt;
     std::uint64_t count_at, dirs_at;
-    if (*magic_word == 0x10B) count_at = 92, dirs_at = 96;        // PE32
+    if (*magic_word == 0x10B) count_at = 92, dirs_at = 96;         // PE32
     else if (*magic_word == 0x20B) count_at = 108, dirs_at = 112;  // PE32+
     else return std::nullopt;
     auto dir_count = file.u32(optional_header + count_at);
@@ -300,8 +293,7 @@ std::optional<std::vector<std::uint8_t>> read_version_resource(const std::filesy
     return data;
 }
 
-std::optional<VersionValue> query_version_value(std::span<const std::uint8_t> block,
-                                                std::string_view sub_block) {
+std::optional<VersionValue> query_version_value(std::span<const std::uint8_t> block, std::string_view sub_block) {
     auto current = parse_block(block, 0, block.size());
     if (!current) return std::nullopt;
     while (!sub_block.empty()) {

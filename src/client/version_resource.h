@@ -28,8 +28,7 @@ struct VersionValue {
 // Looks up a sub-block of a VS_VERSIONINFO block, such as "\" for the fixed
 // file information or "\VarFileInfo\Translation". Keys match regardless of
 // letter case.
-std::optional<VersionValue> query_version_value(std::span<const std::uint8_t> block,
-                                                std::string_view sub_block);
+std::optional<VersionValue> query_version_value(std::span<const std::uint8_t> block, std::string_view sub_block);
 
 using FileVersion = std::array<std::uint16_t, 4>;
 

@@ -85,7 +85,9 @@ Result<DbCredentials> load_or_create_credentials(const fs::path& file) {
     DbCredentials c{"mangos", std::move(*password), std::move(*root_password)};
     if (file.has_parent_path()) {
         fs::create_directories(file.parent_path(), ec);
-        if (ec) return std::unexpected(fmt::format("création {} : {}", platform::path_text(file.parent_path()), ec.message()));
+        if (ec)
+            return std::unexpected(
+                fmt::format("création {} : {}", platform::path_text(file.parent_path()), ec.message()));
     }
     if (auto w = platform::write_file_replacing(file, serialize_credentials(c), platform::FileAccess::OwnerOnly); !w)
         return std::unexpected(fmt::format("écriture {} : {}", platform::path_text(file), w.error()));

@@ -12,7 +12,7 @@
 namespace qro::credentials {
 
 struct DbCredentials {
-    std::string user;           // application account, used by the servers
+    std::string user;  // application account, used by the servers
     std::string password;
     std::string rootPassword;  // the MariaDB root account
     friend bool operator==(const DbCredentials&, const DbCredentials&) = default;
@@ -22,8 +22,7 @@ struct DbCredentials {
 // only). A present file that cannot be read is reported, never replaced.
 Result<DbCredentials> load_or_create_credentials(const std::filesystem::path& file);
 
-inline constexpr std::string_view kPasswordAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+inline constexpr std::string_view kPasswordAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
 // One 64-bit draw gives ten characters.
 using RandomDraw = std::function<std::uint64_t()>;

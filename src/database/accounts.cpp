@@ -1,9 +1,9 @@
 #include "database/accounts.h"
 
-#include <algorithm>
-#include <array>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -69,22 +69,34 @@ struct Fellowship {
 
 // The new guild master gets the master's rank; the bank's items go with the guild.
 constexpr Fellowship kGuild{
-    "guild", "guildid", "leaderguid", "guild_member", "guid", "`rank`, guid", 1,
+    "guild",
+    "guildid",
+    "leaderguid",
+    "guild_member",
+    "guid",
+    "`rank`, guid",
+    1,
     "UPDATE {0}.guild_member SET `rank`=0 WHERE guid={2}",
     "DELETE FROM {0}.item_instance WHERE guid IN (SELECT item_guid FROM {0}.guild_bank_item WHERE guildid={1})"};
 // A group's instance bindings are keyed by its leader.
 constexpr Fellowship kGroup{
-    "groups", "groupId", "leaderGuid", "group_member", "memberGuid", "memberGuid", 2,
+    "groups",
+    "groupId",
+    "leaderGuid",
+    "group_member",
+    "memberGuid",
+    "memberGuid",
+    2,
     "UPDATE IGNORE {0}.group_instance SET leaderGuid={2} "
     "WHERE leaderGuid=(SELECT leaderGuid FROM {0}.`groups` WHERE groupId={1})",
     "DELETE FROM {0}.group_instance WHERE leaderGuid=(SELECT leaderGuid FROM {0}.`groups` WHERE groupId={1})"};
-constexpr Fellowship kArenaTeam{"arena_team", "arenateamid", "captainguid", "arena_team_member", "guid", "guid", 1, "",
-                                ""};
+constexpr Fellowship kArenaTeam{
+    "arena_team", "arenateamid", "captainguid", "arena_team_member", "guid", "guid", 1, "", ""};
 
 Result<std::vector<std::string>> tables_with_column(Connection& conn, std::string_view column) {
-    return conn.query_column(fmt::format(
-        "SELECT table_name FROM information_schema.columns WHERE table_schema='{}' AND column_name='{}'",
-        kCharactersDatabase, column));
+    return conn.query_column(
+        fmt::format("SELECT table_name FROM information_schema.columns WHERE table_schema='{}' AND column_name='{}'",
+                    kCharactersDatabase, column));
 }
 
 // Takes the deleted characters (`list`, decimal ids joined by commas) out of
@@ -100,9 +112,9 @@ Result<void> leave(Connection& conn, const Fellowship& f, const std::vector<std:
     std::optional<std::vector<std::string>> id_tables;
     for (const auto& id : *affected) {
         if (!parse_unsigned(id)) continue;
-        auto left = conn.query_column(
-            fmt::format("SELECT `{}` FROM {}.`{}` WHERE `{}`={} AND `{}` NOT IN ({}) ORDER BY {}", f.member, db,
-                        f.members, f.id, id, f.member, list, f.successor_order));
+        auto left =
+            conn.query_column(fmt::format("SELECT `{}` FROM {}.`{}` WHERE `{}`={} AND `{}` NOT IN ({}) ORDER BY {}",
+                                          f.member, db, f.members, f.id, id, f.member, list, f.successor_order));
         QRO_TRY(left);
         std::erase_if(*left, [](const std::string& guid) { return !parse_unsigned(guid); });
         if (left->size() < f.min_members) {
@@ -151,16 +163,17 @@ Result<void> delete_characters(Connection& conn, const std::vector<std::string>&
     std::vector<std::string> statements;
     // Others' friend and ignore lists; her signatures, and her petitions with theirs.
     statements.push_back(fmt::format("DELETE FROM {0}.character_social WHERE friend IN ({1})", db, list));
-    statements.push_back(fmt::format("DELETE FROM {0}.petition_sign WHERE playerguid IN ({1}) OR petitionguid IN "
-                                     "(SELECT petitionguid FROM {0}.petition WHERE ownerguid IN ({1}))",
-                                     db, list));
+    statements.push_back(
+        fmt::format("DELETE FROM {0}.petition_sign WHERE playerguid IN ({1}) OR petitionguid IN "
+                    "(SELECT petitionguid FROM {0}.petition WHERE ownerguid IN ({1}))",
+                    db, list));
     statements.push_back(fmt::format("DELETE FROM {0}.petition WHERE ownerguid IN ({1})", db, list));
     // Pet tables name the pet by `guid`.
     for (const auto& table : *guid_tables)
         if (table.starts_with("pet_"))
-            statements.push_back(fmt::format(
-                "DELETE FROM {0}.{2} WHERE guid IN (SELECT id FROM {0}.character_pet WHERE owner IN ({1}))", db, list,
-                quote_identifier(table)));
+            statements.push_back(
+                fmt::format("DELETE FROM {0}.{2} WHERE guid IN (SELECT id FROM {0}.character_pet WHERE owner IN ({1}))",
+                            db, list, quote_identifier(table)));
     statements.push_back(fmt::format("DELETE FROM {0}.character_pet WHERE owner IN ({1})", db, list));
     statements.push_back(fmt::format("DELETE FROM {0}.corpse WHERE player IN ({1})", db, list));
     statements.push_back(fmt::format("DELETE FROM {0}.item_loot WHERE owner_guid IN ({1})", db, list));
@@ -246,8 +259,8 @@ Result<std::uint64_t> delete_account(const DbContext& ctx, std::string_view name
     // characters as they were, and a second call starts over.
     Transaction characters(*conn);
     QRO_TRY(characters.begin());
-    auto guids = conn->query_column(
-        fmt::format("SELECT guid FROM {}.characters WHERE account={}", kCharactersDatabase, *id));
+    auto guids =
+        conn->query_column(fmt::format("SELECT guid FROM {}.characters WHERE account={}", kCharactersDatabase, *id));
     QRO_TRY(guids);
     for (const auto& g : *guids)
         if (!parse_unsigned(g)) return std::unexpected(fmt::format("identifiant de personnage invalide : {}", g));

@@ -52,8 +52,8 @@ Result<Connection> Connection::open(const ConnectionOpts& opts) {
     // The client library defaults to latin1, which garbles every accented letter.
     mysql_options(handle, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     const char* db = opts.database ? opts.database->c_str() : nullptr;
-    if (!mysql_real_connect(handle, opts.host.c_str(), opts.user.c_str(), opts.password.c_str(), db, opts.port,
-                            nullptr, 0))
+    if (!mysql_real_connect(handle, opts.host.c_str(), opts.user.c_str(), opts.password.c_str(), db, opts.port, nullptr,
+                            0))
         return std::unexpected(std::string(mysql_error(handle)));
     return conn;
 }

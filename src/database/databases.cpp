@@ -1,7 +1,7 @@
 #include "database/databases.h"
 
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 
 #include "database/mariadb.h"
 #include "database/sql_text.h"
@@ -71,7 +71,8 @@ Result<void> import_sql_file(const DbContext& ctx, std::string_view database, co
     launch.std_in = platform::StreamTarget::to_file(file);
     auto code = run_to_end("mariadb.exe", launch);
     QRO_TRY(code);
-    if (*code != 0) return std::unexpected(fmt::format("import de {} échoué (code {})", platform::path_text(file), *code));
+    if (*code != 0)
+        return std::unexpected(fmt::format("import de {} échoué (code {})", platform::path_text(file), *code));
     return {};
 }
 
@@ -139,8 +140,8 @@ Result<void> install_databases(const DbContext& ctx, const std::vector<std::stri
     const std::string password = conn->escape(ctx.credentials.password);
     // Every call, so that the server's password always matches the credentials file.
     for (auto host : kUserHosts) {
-        if (auto r = conn->execute(fmt::format("CREATE USER IF NOT EXISTS '{}'@'{}' IDENTIFIED BY '{}'", user, host,
-                                               password));
+        if (auto r = conn->execute(
+                fmt::format("CREATE USER IF NOT EXISTS '{}'@'{}' IDENTIFIED BY '{}'", user, host, password));
             !r)
             return r;
         if (auto r = conn->execute(fmt::format("ALTER USER '{}'@'{}' IDENTIFIED BY '{}'", user, host, password)); !r)
@@ -194,9 +195,9 @@ Result<std::vector<std::string>> find_incomplete_databases(const DbContext& ctx)
     QRO_TRY(conn);
     std::vector<std::string> incomplete;
     for (const auto& db : kServerDatabases) {
-        auto count = conn->query_count(fmt::format(
-            "SELECT COUNT(*) FROM information_schema.tables WHERE table_schema='{}' AND table_name='{}'", db.name,
-            db.version_table));
+        auto count = conn->query_count(
+            fmt::format("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema='{}' AND table_name='{}'",
+                        db.name, db.version_table));
         if (!count) return std::unexpected(std::move(count.error().text));
         if (*count != std::optional<std::uint64_t>(1)) incomplete.emplace_back(db.name);
     }

@@ -28,7 +28,8 @@ public:
         }
         if (read && control.read_limit.count() > 0) {
             const auto ms = control.read_limit.count();
-            auto limited = out.conn_.execute(fmt::format("SET SESSION max_statement_time = {}.{:03}", ms / 1000, ms % 1000));
+            auto limited =
+                out.conn_.execute(fmt::format("SET SESSION max_statement_time = {}.{:03}", ms / 1000, ms % 1000));
             QRO_TRY(limited);
         }
         return out;
@@ -79,8 +80,8 @@ struct ValueText {
     std::string operator()(double v) const { return format_float(v); }
     std::string operator()(const SqlDateTime& t) const {
         if (t.microsecond != 0)
-            return fmt::format("'{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:06}'", t.year, t.month, t.day, t.hour,
-                               t.minute, t.second, t.microsecond);
+            return fmt::format("'{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:06}'", t.year, t.month, t.day, t.hour, t.minute,
+                               t.second, t.microsecond);
         if (t.hour != 0 || t.minute != 0 || t.second != 0)
             return fmt::format("'{:04}-{:02}-{:02} {:02}:{:02}:{:02}'", t.year, t.month, t.day, t.hour, t.minute,
                                t.second);
@@ -170,10 +171,10 @@ Result<std::vector<ColumnInfo>> list_columns(const DbContext& ctx, std::string_v
     auto conn = ExplorerConnection::open(ctx, false, std::nullopt, control, true);
     QRO_TRY(conn);
     if (stop_asked(control)) return std::unexpected(std::string(kStatementCancelled));
-    auto result = (*conn)->query(fmt::format(
-        "SELECT column_name, column_type, is_nullable, column_key, column_default, extra FROM "
-        "information_schema.columns WHERE table_schema='{}' AND table_name='{}' ORDER BY ordinal_position",
-        (*conn)->escape(database), (*conn)->escape(table)));
+    auto result = (*conn)->query(
+        fmt::format("SELECT column_name, column_type, is_nullable, column_key, column_default, extra FROM "
+                    "information_schema.columns WHERE table_schema='{}' AND table_name='{}' ORDER BY ordinal_position",
+                    (*conn)->escape(database), (*conn)->escape(table)));
     if (!result) return std::unexpected(statement_error(std::move(result.error()), control));
     std::vector<ColumnInfo> columns;
     columns.reserve(result->rows.size());
@@ -209,8 +210,9 @@ Result<BrowsedRows> browse_table(const DbContext& ctx, std::string_view database
     if (!count) return std::unexpected(statement_error(std::move(count.error()), control));
 
     auto page = run_read_query(
-        ctx, database, fmt::format("SELECT * FROM {}{}{} LIMIT {} OFFSET {}", quoted_table, where, order_by, limit, offset),
-        limit, control);
+        ctx, database,
+        fmt::format("SELECT * FROM {}{}{} LIMIT {} OFFSET {}", quoted_table, where, order_by, limit, offset), limit,
+        control);
     QRO_TRY(page);
     return BrowsedRows{std::move(*page), count->value_or(0)};
 }

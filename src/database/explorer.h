@@ -103,8 +103,8 @@ struct SqlTime {
     bool negative = false;
     unsigned days = 0, hours = 0, minutes = 0, seconds = 0, microseconds = 0;
 };
-using SqlValue = std::variant<SqlNull, std::string_view, std::int64_t, std::uint64_t, float, double, SqlDateTime,
-                              SqlTime>;
+using SqlValue =
+    std::variant<SqlNull, std::string_view, std::int64_t, std::uint64_t, float, double, SqlDateTime, SqlTime>;
 
 // The text a grid cell shows: "NULL", bytes as UTF-8 with each invalid sequence
 // as U+FFFD, numbers in plain decimal, dates and times between single quotes.

@@ -76,7 +76,8 @@ std::string render_my_ini(const fs::path& root) {
 Result<void> create_dirs(const fs::path& dir) {
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) return std::unexpected(util::disk_full_or(dir, fmt::format("{} : {}", platform::path_text(dir), ec.message())));
+    if (ec)
+        return std::unexpected(util::disk_full_or(dir, fmt::format("{} : {}", platform::path_text(dir), ec.message())));
     return {};
 }
 
@@ -184,8 +185,7 @@ Result<MariadbStart> start_mariadb(const DbContext& ctx, std::chrono::millisecon
         if (probe_mariadb(ctx)) return MariadbStart{true, std::move(*child)};
         // A failed question is no answer: the limit still ends the wait.
         if (auto end = child->try_wait(); end && end->has_value())
-            return std::unexpected(
-                fmt::format("mariadbd s'est arrêté (code {}), voir Logs/mariadb-error.log", **end));
+            return std::unexpected(fmt::format("mariadbd s'est arrêté (code {}), voir Logs/mariadb-error.log", **end));
         std::this_thread::sleep_for(poll);
     }
 }

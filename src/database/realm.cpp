@@ -13,12 +13,12 @@ Result<void> register_realm(const DbContext& ctx) {
     auto conn = connect_root(ctx);
     QRO_TRY(conn);
     const std::string name = conn->escape(kRealmName);
-    return conn->execute(fmt::format(
-        "INSERT INTO {0}.realmlist "
-        "(id,name,address,port,icon,realmflags,timezone,allowedSecurityLevel,population,realmbuilds) "
-        "VALUES (1,'{1}','127.0.0.1',{2},0,0,1,0,0,'{3}') "
-        "ON DUPLICATE KEY UPDATE name='{1}', address='127.0.0.1', port={2}, icon=0, realmbuilds='{3}'",
-        kRealmDatabase, name, WORLD_SERVER_PORT, kRealmBuild));
+    return conn->execute(
+        fmt::format("INSERT INTO {0}.realmlist "
+                    "(id,name,address,port,icon,realmflags,timezone,allowedSecurityLevel,population,realmbuilds) "
+                    "VALUES (1,'{1}','127.0.0.1',{2},0,0,1,0,0,'{3}') "
+                    "ON DUPLICATE KEY UPDATE name='{1}', address='127.0.0.1', port={2}, icon=0, realmbuilds='{3}'",
+                    kRealmDatabase, name, WORLD_SERVER_PORT, kRealmBuild));
 }
 
 Result<std::uint64_t> purge_random_bots(const DbContext& ctx) {

@@ -37,7 +37,8 @@ bool has_into_word(std::string_view sql, bool backslash_escapes) {
             const std::size_t code = sql.substr(i, 3) == "/*!" ? 3 : sql.substr(i, 4) == "/*M!" ? 4 : 0;
             if (code != 0) {
                 // Its content counts as code, after the version number.
-                for (i += code; i < n && sql[i] >= '0' && sql[i] <= '9'; ++i) {}
+                for (i += code; i < n && sql[i] >= '0' && sql[i] <= '9'; ++i) {
+                }
             } else {
                 const std::size_t end = sql.find("*/", i + 2);
                 i = end == std::string_view::npos ? n : end + 2;
@@ -77,12 +78,11 @@ std::string quote_identifier(std::string_view name) {
 
 bool is_read_only_statement(std::string_view statement) {
     const std::string_view head = util::trim_start(statement);
-    const bool read_word = std::ranges::any_of(std::initializer_list<std::string_view>{"SELECT", "SHOW", "DESCRIBE",
-                                                                                       "EXPLAIN", "DESC "},
-                                               [&](std::string_view keyword) {
-                                                   return util::equals_ignoring_ascii_case(
-                                                       head.substr(0, keyword.size()), keyword);
-                                               });
+    const bool read_word =
+        std::ranges::any_of(std::initializer_list<std::string_view>{"SELECT", "SHOW", "DESCRIBE", "EXPLAIN", "DESC "},
+                            [&](std::string_view keyword) {
+                                return util::equals_ignoring_ascii_case(head.substr(0, keyword.size()), keyword);
+                            });
     // SELECT … INTO OUTFILE or DUMPFILE writes a file as the server (INTO @v
     // too is no read): the write action, with its confirmation, runs them.
     return read_word && !has_into_word(statement, true) && !has_into_word(statement, false);

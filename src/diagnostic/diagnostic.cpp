@@ -1,7 +1,7 @@
 #include "diagnostic/diagnostic.h"
 
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 #include <vector>
 
 #include "client/extraction.h"

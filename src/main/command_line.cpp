@@ -67,8 +67,8 @@ CommandLine parse_command_line(std::span<const std::string> args) {
     if (auto word = value_of(args, "--tab")) line.tab = std::string(*word);
     if (auto it = std::find(args.begin(), args.end(), "--do"); it != args.end() && std::next(it) != args.end()) {
         auto word = std::next(it);
-        auto argument = std::next(word) != args.end() ? std::optional<std::string_view>(*std::next(word))
-                                                      : std::nullopt;
+        auto argument =
+            std::next(word) != args.end() ? std::optional<std::string_view>(*std::next(word)) : std::nullopt;
         line.action = command_for_do(*word, argument);
     }
     if (auto folder = value_of(args, "--install-to")) line.install_to = std::string(*folder);

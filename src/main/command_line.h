@@ -13,11 +13,11 @@
 namespace qro::entry {
 
 struct CommandLine {
-    bool start = false;                          // --start
-    std::optional<std::uint64_t> quit_after;     // --quit-after seconds
-    std::optional<std::string> tab;              // --tab word, unchanged
-    std::optional<orchestrator::Command> action; // --do word [argument]
-    std::optional<std::string> install_to;       // --install-to folder
+    bool start = false;                           // --start
+    std::optional<std::uint64_t> quit_after;      // --quit-after seconds
+    std::optional<std::string> tab;               // --tab word, unchanged
+    std::optional<orchestrator::Command> action;  // --do word [argument]
+    std::optional<std::string> install_to;        // --install-to folder
 };
 
 // Reads the switches from every argument, the program path first. Each switch

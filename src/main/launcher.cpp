@@ -18,9 +18,9 @@ namespace qro::entry {
 using orchestrator::Command;
 
 ui::FrameFunction create_app(ui::CreationContext& context, AppSeed seed) {
-    auto app = std::make_shared<ui::LauncherApp>(ui::new_launcher_app(
-        context, std::move(seed.install_root), std::move(seed.settings), std::move(seed.status),
-        std::move(seed.command_sender), seed.close_after_seconds, std::move(seed.start_word)));
+    auto app = std::make_shared<ui::LauncherApp>(
+        ui::new_launcher_app(context, std::move(seed.install_root), std::move(seed.settings), std::move(seed.status),
+                             std::move(seed.command_sender), seed.close_after_seconds, std::move(seed.start_word)));
     return [app](ui::FrameContext& frame) { ui::update_frame(*app, frame); };
 }
 
@@ -45,9 +45,8 @@ int run_launcher(std::span<const std::string> args) {
     Result<void> result = std::unexpected(std::string());
     if (window_system) {
         AppSeed seed{line.quit_after, orchestrator.command_sender, root, settings, line.tab, orchestrator.status};
-        result = ui::run_window(*window_system, options, [&seed](ui::CreationContext& context) {
-            return create_app(context, std::move(seed));
-        });
+        result = ui::run_window(*window_system, options,
+                                [&seed](ui::CreationContext& context) { return create_app(context, std::move(seed)); });
     } else {
         result = std::unexpected(window_system.error());
     }

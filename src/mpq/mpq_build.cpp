@@ -40,7 +40,7 @@ bool is_skipped_name(const std::string& name) {
 struct Walk {
     fs::path base;
     std::vector<MpqInputFile>& list;
-    std::uint64_t count = 0;  // every file found, also those beyond what the list keeps
+    std::uint64_t count = 0;             // every file found, also those beyond what the list keeps
     std::set<platform::FileId> visited;  // every folder walked, so that links lead nowhere twice
 };
 
@@ -105,7 +105,8 @@ Result<std::uint64_t> build_mpq_from_folder(const fs::path& source, const fs::pa
     const std::uint64_t count = walk.count;
     if (count == 0) return std::unexpected(std::string("dossier vide"));
     if (count > kMpqMaxFiles)
-        return std::unexpected(fmt::format("{} fichiers : au-delà de la capacité d'une archive MPQ V1 (65 536)", count));
+        return std::unexpected(
+            fmt::format("{} fichiers : au-delà de la capacité d'une archive MPQ V1 (65 536)", count));
 
     MpqWriter writer;
     for (std::uint64_t i = 0; i < count; ++i) {
@@ -116,9 +117,10 @@ Result<std::uint64_t> build_mpq_from_folder(const fs::path& source, const fs::pa
     // The previous archive stays until the new one is complete and takes its place.
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(target, ec)))
-        return std::unexpected(
-            fmt::format("{} : {}", platform::path_text(target), std::make_error_code(std::errc::is_a_directory).message()));
-    if (auto w = write_mpq_archive(writer, target); !w) return std::unexpected(fmt::format("construction MPQ : {}", w.error()));
+        return std::unexpected(fmt::format("{} : {}", platform::path_text(target),
+                                           std::make_error_code(std::errc::is_a_directory).message()));
+    if (auto w = write_mpq_archive(writer, target); !w)
+        return std::unexpected(fmt::format("construction MPQ : {}", w.error()));
     return count;
 }
 

@@ -102,7 +102,8 @@ public:
 
     // The next run of sectors; empty at the end.
     Result<std::string> next() {
-        const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(size_ - offset_, kSectorsPerJob * kMpqSectorSize));
+        const auto n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size_ - offset_, kSectorsPerJob * kMpqSectorSize));
         std::string run;
         if (!file_) {
             run.assign(source_->bytes, offset_, n);
@@ -110,10 +111,12 @@ public:
             run.resize(n);
             for (std::size_t filled = 0; filled < n;) {
                 auto got = file_->read(run.data() + filled, n - filled);
-                if (!got) return std::unexpected(fmt::format("{} : {}", platform::path_text(source_->path), got.error()));
+                if (!got)
+                    return std::unexpected(fmt::format("{} : {}", platform::path_text(source_->path), got.error()));
                 // The size was taken at the open: a file cut short since cannot fill its sectors.
                 if (*got == 0)
-                    return std::unexpected(fmt::format("{} : fichier modifié pendant la lecture", platform::path_text(source_->path)));
+                    return std::unexpected(
+                        fmt::format("{} : fichier modifié pendant la lecture", platform::path_text(source_->path)));
                 filled += *got;
             }
         }
@@ -228,9 +231,8 @@ Result<std::vector<PackedBlock>> write_packed_files(std::ostream& out, std::uint
             QRO_TRY(run);
             last = reader.done();
             places.push_back(RunPlace{i, *size, first, last});
-            jobs.submit([&streams, run = std::move(*run)](unsigned worker) {
-                return pack_sectors(*streams[worker], run);
-            });
+            jobs.submit(
+                [&streams, run = std::move(*run)](unsigned worker) { return pack_sectors(*streams[worker], run); });
             while (jobs.pending() >= in_flight) QRO_TRY(write_one());
         }
     }

@@ -100,7 +100,8 @@ Result<void> write_archive(const MpqWriter& writer, std::ofstream& out) {
     QRO_TRY(packed);
     const std::vector<PackedBlock>& blocks = *packed;
     std::uint64_t position = kHeaderSize;
-    for (const auto& b : blocks) position = std::max<std::uint64_t>(position, std::uint64_t{b.position} + b.packed_size);
+    for (const auto& b : blocks)
+        position = std::max<std::uint64_t>(position, std::uint64_t{b.position} + b.packed_size);
 
     const std::uint32_t hash_size = mpq_hash_table_size(blocks.size());
     std::vector<std::uint32_t> hash_table(std::size_t{hash_size} * 4, 0xFFFFFFFF);
@@ -172,12 +173,14 @@ Result<void> write_mpq_archive(const MpqWriter& writer, const fs::path& target) 
     auto pending = platform::PendingFile::create(target);
     if (!pending) return std::unexpected(fmt::format("{} : {}", platform::path_text(target), pending.error()));
     std::ofstream out(pending->path(), std::ios::binary | std::ios::trunc);
-    if (!out.is_open()) return std::unexpected(fmt::format("{} : {}", platform::path_text(pending->path()), std::strerror(errno)));
+    if (!out.is_open())
+        return std::unexpected(fmt::format("{} : {}", platform::path_text(pending->path()), std::strerror(errno)));
     auto result = write_archive(writer, out);
     out.close();
     if (result && !out) result = std::unexpected(std::strerror(errno));
     if (!result) return result;
-    if (auto c = pending->commit(); !c) return std::unexpected(fmt::format("{} : {}", platform::path_text(target), c.error()));
+    if (auto c = pending->commit(); !c)
+        return std::unexpected(fmt::format("{} : {}", platform::path_text(target), c.error()));
     return {};
 }
 

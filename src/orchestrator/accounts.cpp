@@ -106,10 +106,8 @@ void run_arm(Orchestrator& o, Command::SetRandomBotCount& c) {
     for (auto& [key, value] : database::make_random_bot_count_overrides(c.count)) o.settings.conf[key] = value;
     // A range the settings already held wrong is not written either.
     Result<void> saved;
-    if (auto refusal = server::setting_range_refusal(o.settings.conf))
-        saved = std::unexpected(std::move(*refusal));
-    else
-        saved = settings::save_settings(o.settings, paths::resolve_settings_path(o.root));
+    if (auto refusal = server::setting_range_refusal(o.settings.conf)) saved = std::unexpected(std::move(*refusal));
+    else saved = settings::save_settings(o.settings, paths::resolve_settings_path(o.root));
     // The copy in use changed either way; the window follows it.
     publish_settings(o.status.shared, o.settings);
     if (!saved) {
@@ -117,7 +115,8 @@ void run_arm(Orchestrator& o, Command::SetRandomBotCount& c) {
         return;
     }
     log_line(o, fmt::format("bots aléatoires : {} demandés (appliqué au prochain démarrage du serveur)", c.count));
-    set_notice(o.status.shared, fmt::format("{} bots aléatoires demandés : appliqué au prochain démarrage du serveur.", c.count));
+    set_notice(o.status.shared,
+               fmt::format("{} bots aléatoires demandés : appliqué au prochain démarrage du serveur.", c.count));
 }
 
 void run_arm(Orchestrator& o, Command::DeleteRandomBots&) {

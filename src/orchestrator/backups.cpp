@@ -37,8 +37,9 @@ void run_backup(Orchestrator& o, std::string_view label) {
     const Phase phase = o.status.phase;
     if (is_busy_phase(phase)) return;
     if (phase == Phase::GameRunning) {
-        log_line(o, "Le jeu est en cours : les progrès non encore enregistrés par le serveur sont d'abord forcés "
-                    "(saveall), puis exportés.");
+        log_line(o,
+                 "Le jeu est en cours : les progrès non encore enregistrés par le serveur sont d'abord forcés "
+                 "(saveall), puis exportés.");
         send_console_command(o, "saveall");
         // Time for the world server to write the characters before the dump.
         std::this_thread::sleep_for(o.limits.saveall_wait);
@@ -54,11 +55,12 @@ void run_backup(Orchestrator& o, std::string_view label) {
     if (!result) {
         log_line(o, fmt::format("ERREUR sauvegarde : {}", result.error()));
         o.status.message = previous_message;
-        publish(o.status, [&](SharedStatus& s) { s.notice = fmt::format("Sauvegarde impossible : {}", result.error()); });
+        publish(o.status,
+                [&](SharedStatus& s) { s.notice = fmt::format("Sauvegarde impossible : {}", result.error()); });
     } else {
-        log_line(o, fmt::format("sauvegarde créée : {} ({} personnages, {} comptes, {})", path_text(result->path),
-                                result->manifest.characters, result->manifest.accounts,
-                                util::format_size(result->size)));
+        log_line(o,
+                 fmt::format("sauvegarde créée : {} ({} personnages, {} comptes, {})", path_text(result->path),
+                             result->manifest.characters, result->manifest.accounts, util::format_size(result->size)));
         set_message(o.status, fmt::format("Sauvegarde terminée. {}", result->manifest.created));
         if (o.unfinished_restore) end_unfinished_restore(o);
     }

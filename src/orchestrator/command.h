@@ -9,9 +9,9 @@
 #include <variant>
 #include <vector>
 
+#include "settings/settings.h"
 #include "shared/channel.h"
 #include "shared/records.h"
-#include "settings/settings.h"
 
 namespace qro::orchestrator {
 
@@ -19,17 +19,31 @@ namespace qro::orchestrator {
 inline constexpr std::uint64_t kExplorerPageRows = 200;
 
 struct Command {
-    struct StartServer { friend bool operator==(const StartServer&, const StartServer&) = default; };
-    struct Play { friend bool operator==(const Play&, const Play&) = default; };
-    struct StopServer { friend bool operator==(const StopServer&, const StopServer&) = default; };
-    struct Verify { friend bool operator==(const Verify&, const Verify&) = default; };
-    struct Repair { friend bool operator==(const Repair&, const Repair&) = default; };
-    struct GenerateMmaps { friend bool operator==(const GenerateMmaps&, const GenerateMmaps&) = default; };
+    struct StartServer {
+        friend bool operator==(const StartServer&, const StartServer&) = default;
+    };
+    struct Play {
+        friend bool operator==(const Play&, const Play&) = default;
+    };
+    struct StopServer {
+        friend bool operator==(const StopServer&, const StopServer&) = default;
+    };
+    struct Verify {
+        friend bool operator==(const Verify&, const Verify&) = default;
+    };
+    struct Repair {
+        friend bool operator==(const Repair&, const Repair&) = default;
+    };
+    struct GenerateMmaps {
+        friend bool operator==(const GenerateMmaps&, const GenerateMmaps&) = default;
+    };
     struct BackupNow {
         std::string label;
         friend bool operator==(const BackupNow&, const BackupNow&) = default;
     };
-    struct RefreshBackups { friend bool operator==(const RefreshBackups&, const RefreshBackups&) = default; };
+    struct RefreshBackups {
+        friend bool operator==(const RefreshBackups&, const RefreshBackups&) = default;
+    };
     struct RestoreBackup {
         std::string archive;
         friend bool operator==(const RestoreBackup&, const RestoreBackup&) = default;
@@ -38,12 +52,16 @@ struct Command {
         std::string archive;
         friend bool operator==(const DeleteBackup&, const DeleteBackup&) = default;
     };
-    struct ExportDiagnostic { friend bool operator==(const ExportDiagnostic&, const ExportDiagnostic&) = default; };
+    struct ExportDiagnostic {
+        friend bool operator==(const ExportDiagnostic&, const ExportDiagnostic&) = default;
+    };
     struct ConsoleCommand {
         std::string line;
         friend bool operator==(const ConsoleCommand&, const ConsoleCommand&) = default;
     };
-    struct RefreshAccounts { friend bool operator==(const RefreshAccounts&, const RefreshAccounts&) = default; };
+    struct RefreshAccounts {
+        friend bool operator==(const RefreshAccounts&, const RefreshAccounts&) = default;
+    };
     struct CreateAccount {
         std::string username;
         std::string password;
@@ -115,7 +133,9 @@ struct Command {
         std::uint64_t offset = 0;  // index of the first row
         friend bool operator==(const LoadTablePage&, const LoadTablePage&) = default;
     };
-    struct OpenHeidiSql { friend bool operator==(const OpenHeidiSql&, const OpenHeidiSql&) = default; };
+    struct OpenHeidiSql {
+        friend bool operator==(const OpenHeidiSql&, const OpenHeidiSql&) = default;
+    };
     // The window's settings and the settings they were edited from: the
     // orchestrator saves those edits over its own settings.
     struct ApplySettings {
@@ -127,13 +147,19 @@ struct Command {
         std::string destination;
         friend bool operator==(const InstallToFolder&, const InstallToFolder&) = default;
     };
-    struct KillGame { friend bool operator==(const KillGame&, const KillGame&) = default; };
+    struct KillGame {
+        friend bool operator==(const KillGame&, const KillGame&) = default;
+    };
     struct SetRandomBotCount {
         std::uint32_t count = 0;
         friend bool operator==(const SetRandomBotCount&, const SetRandomBotCount&) = default;
     };
-    struct DeleteRandomBots { friend bool operator==(const DeleteRandomBots&, const DeleteRandomBots&) = default; };
-    struct RefreshPatches { friend bool operator==(const RefreshPatches&, const RefreshPatches&) = default; };
+    struct DeleteRandomBots {
+        friend bool operator==(const DeleteRandomBots&, const DeleteRandomBots&) = default;
+    };
+    struct RefreshPatches {
+        friend bool operator==(const RefreshPatches&, const RefreshPatches&) = default;
+    };
     struct SetPatchEnabled {
         std::string name;
         bool enabled = false;
@@ -151,7 +177,9 @@ struct Command {
         std::string source_folder;
         friend bool operator==(const BuildPatch&, const BuildPatch&) = default;
     };
-    struct RefreshAddOns { friend bool operator==(const RefreshAddOns&, const RefreshAddOns&) = default; };
+    struct RefreshAddOns {
+        friend bool operator==(const RefreshAddOns&, const RefreshAddOns&) = default;
+    };
     struct InstallAddOns {
         std::string zip_file;
         friend bool operator==(const InstallAddOns&, const InstallAddOns&) = default;
@@ -165,8 +193,12 @@ struct Command {
         std::string name;
         friend bool operator==(const DeleteAddOn&, const DeleteAddOn&) = default;
     };
-    struct ReimportWorld { friend bool operator==(const ReimportWorld&, const ReimportWorld&) = default; };
-    struct Quit { friend bool operator==(const Quit&, const Quit&) = default; };
+    struct ReimportWorld {
+        friend bool operator==(const ReimportWorld&, const ReimportWorld&) = default;
+    };
+    struct Quit {
+        friend bool operator==(const Quit&, const Quit&) = default;
+    };
     // A line for the log from the window, which never writes the log itself
     // (a picker or the file manager that could not do its work).
     struct LogLine {
@@ -174,13 +206,12 @@ struct Command {
         friend bool operator==(const LogLine&, const LogLine&) = default;
     };
 
-    std::variant<StartServer, Play, StopServer, Verify, Repair, GenerateMmaps, BackupNow, RefreshBackups,
-                 RestoreBackup, DeleteBackup, ExportDiagnostic, ConsoleCommand, RefreshAccounts, CreateAccount,
-                 SetAccountPassword, SetAccountGmLevel, DeleteAccount, ListTables, RunQuery, ExecuteStatement,
-                 LoadTablePage, OpenHeidiSql, ApplySettings, InstallToFolder, KillGame, SetRandomBotCount,
-                 DeleteRandomBots, RefreshPatches, SetPatchEnabled, AddPatch, DeletePatch, BuildPatch,
-                 RefreshAddOns, InstallAddOns, SetAddOnEnabled, DeleteAddOn, ReimportWorld, Quit, LogLine,
-                 UpdateCell, DeleteRow, InsertRow>
+    std::variant<StartServer, Play, StopServer, Verify, Repair, GenerateMmaps, BackupNow, RefreshBackups, RestoreBackup,
+                 DeleteBackup, ExportDiagnostic, ConsoleCommand, RefreshAccounts, CreateAccount, SetAccountPassword,
+                 SetAccountGmLevel, DeleteAccount, ListTables, RunQuery, ExecuteStatement, LoadTablePage, OpenHeidiSql,
+                 ApplySettings, InstallToFolder, KillGame, SetRandomBotCount, DeleteRandomBots, RefreshPatches,
+                 SetPatchEnabled, AddPatch, DeletePatch, BuildPatch, RefreshAddOns, InstallAddOns, SetAddOnEnabled,
+                 DeleteAddOn, ReimportWorld, Quit, LogLine, UpdateCell, DeleteRow, InsertRow>
         value;
     friend bool operator==(const Command&, const Command&) = default;
 };

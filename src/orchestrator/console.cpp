@@ -19,7 +19,8 @@ constexpr std::size_t kConsoleRead = 255;
 
 // A word the server would read as `name`: a non-empty prefix of it, any case.
 bool abbreviates(std::string_view word, std::string_view name) {
-    return !word.empty() && word.size() <= name.size() && util::equals_ignoring_ascii_case(word, name.substr(0, word.size()));
+    return !word.empty() && word.size() <= name.size() &&
+           util::equals_ignoring_ascii_case(word, name.substr(0, word.size()));
 }
 
 // The server splits command words at spaces and arguments at any white space;
@@ -98,8 +99,9 @@ bool send_console_command(Orchestrator& o, std::string_view line) {
     assert_on_orchestrator_thread(o);
     log_line(o, fmt::format("console> {}", mask_console_passwords(line)));
     if (!o.world_server) {
-        log_line(o, "Le serveur de jeu doit être opérationnel pour créer un compte (création par la console du "
-                    "serveur).");
+        log_line(o,
+                 "Le serveur de jeu doit être opérationnel pour créer un compte (création par la console du "
+                 "serveur).");
         return false;
     }
     auto written = server::write_world_console(*o.world_server, line);

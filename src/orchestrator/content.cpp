@@ -43,7 +43,8 @@ void run_arm(Orchestrator& o, Command::SetPatchEnabled& c) {
 void run_arm(Orchestrator& o, Command::AddPatch& c) {
     assert_on_orchestrator_thread(o);
     const std::string message = o.status.message;
-    auto added = patches::add_patch_file(platform::utf8_path(c.file), resolve_client_folder(o), on_patch_add_text(o.status));
+    auto added =
+        patches::add_patch_file(platform::utf8_path(c.file), resolve_client_folder(o), on_patch_add_text(o.status));
     if (added) {
         log_line(o, fmt::format("patch ajouté : {} (depuis {})", *added, c.file));
         set_notice(o.status.shared, fmt::format("Patch ajouté : {}", *added));
@@ -75,19 +76,20 @@ void run_arm(Orchestrator& o, Command::BuildPatch& c) {
     const fs::path target = client_folder / "Data" / platform::utf8_path(*name);
     const Phase start = o.status.phase;
     set_status(o.status, Phase::Maintenance, "Construction de l'archive MPQ…", 0.0f);
-    auto built = mpq::build_mpq_from_folder(platform::utf8_path(c.source_folder), target, on_mpq_build_progress(o.status));
+    auto built =
+        mpq::build_mpq_from_folder(platform::utf8_path(c.source_folder), target, on_mpq_build_progress(o.status));
     const auto summary = built ? reopen_built_patch(target) : std::nullopt;
     // A failed build is no failed step: the phase goes back either way.
     if (start == Phase::Ready) set_status(o.status, Phase::Ready, kReadyMessage, 0.0f);
-    else
-        set_status(o.status, Phase::Installed, start_message(o.status.client), 0.0f);
+    else set_status(o.status, Phase::Installed, start_message(o.status.client), 0.0f);
 
     if (!built) {
         log_line(o, fmt::format("ERREUR construction du patch : {}", built.error()));
         set_notice(o.status.shared, fmt::format("Ajout impossible : {}", built.error()));
     } else if (summary) {
         const std::string size = util::format_size(summary->bytes);
-        log_line(o, fmt::format("patch construit : {} ({} fichiers, {} listés, {})", *name, *built, summary->files, size));
+        log_line(o,
+                 fmt::format("patch construit : {} ({} fichiers, {} listés, {})", *name, *built, summary->files, size));
         set_notice(o.status.shared, fmt::format("Patch créé : {} ({} fichiers, {})", *name, *built, size));
     } else {
         log_line(o, fmt::format("patch construit : {} ({} fichiers) mais relecture impossible", *name, *built));
@@ -99,8 +101,8 @@ void run_arm(Orchestrator& o, Command::BuildPatch& c) {
 void run_arm(Orchestrator& o, Command::InstallAddOns& c) {
     assert_on_orchestrator_thread(o);
     const std::string message = o.status.message;
-    auto installed =
-        addons::install_addons_from_zip(platform::utf8_path(c.zip_file), resolve_client_folder(o), on_addon_install_text(o.status));
+    auto installed = addons::install_addons_from_zip(platform::utf8_path(c.zip_file), resolve_client_folder(o),
+                                                     on_addon_install_text(o.status));
     if (installed) {
         const std::string names = fmt::format("{}", fmt::join(*installed, ", "));
         log_line(o, fmt::format("AddOns installés : {} (depuis {})", names, c.zip_file));
@@ -118,8 +120,7 @@ void run_arm(Orchestrator& o, Command::SetAddOnEnabled& c) {
     if (const AddonInfo* addon = find_by_name(list, c.name)) {
         if (auto changed = addons::set_addon_enabled(*addon, c.enabled))
             log_line(o, fmt::format("AddOn {} {}", addon->name, state_word(c.enabled)));
-        else
-            set_notice(o.status.shared, changed.error());
+        else set_notice(o.status.shared, changed.error());
     }
     refresh_addons(o);
 }

@@ -87,7 +87,8 @@ struct Guard {
     GuardDecision operator()(const Command::ReimportWorld&) const {
         if (busy()) return drop();
         if (game())
-            return notice("Impossible de réimporter la base monde pendant que le jeu est lancé : fermez le jeu d'abord.");
+            return notice(
+                "Impossible de réimporter la base monde pendant que le jeu est lancé : fermez le jeu d'abord.");
         return run();
     }
     template <typename T>
@@ -132,8 +133,7 @@ void run_arm(Orchestrator& o, Command::ApplySettings& c) {
     Result<void> saved;
     if (auto refusal = server::setting_range_refusal(merged.conf))
         saved = std::unexpected(fmt::format("Enregistrement impossible : {}", *refusal));
-    else
-        saved = settings::save_settings(merged, paths::resolve_settings_path(o.root));
+    else saved = settings::save_settings(merged, paths::resolve_settings_path(o.root));
     if (saved) o.settings = std::move(merged);
     o.status.shared.with_lock([&](SharedStatus& s) {
         ++s.settings_saves;
@@ -153,7 +153,9 @@ void run_arm(Orchestrator& o, Command::LogLine& c) { log_line(o, c.text); }
 void run_arm(Orchestrator&, Command::Quit&) {}
 
 template <typename C>
-concept HasArm = requires(Orchestrator& o, C& command) { run_arm(o, command); };
+concept HasArm = requires(Orchestrator& o, C& command) {
+    run_arm(o, command);
+};
 
 template <typename Variant>
 struct EveryCommandHasAnArm;
@@ -187,16 +189,10 @@ void dispatch_command(Orchestrator& o, Command command) {
     assert_on_orchestrator_thread(o);
     const GuardDecision guard = command_guard(command, o.status.phase, held_state(o, command));
     switch (guard.kind) {
-        case Kind::Drop:
-            return;
-        case Kind::Notice:
-            set_notice(o.status.shared, std::string(guard.text));
-            return;
-        case Kind::ExplorerError:
-            refuse_explorer_request(o, command, guard.text);
-            return;
-        case Kind::Run:
-            break;
+    case Kind::Drop: return;
+    case Kind::Notice: set_notice(o.status.shared, std::string(guard.text)); return;
+    case Kind::ExplorerError: refuse_explorer_request(o, command, guard.text); return;
+    case Kind::Run: break;
     }
     std::visit([&](auto& arm) { run_arm(o, arm); }, command.value);
 }

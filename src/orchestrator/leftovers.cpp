@@ -54,8 +54,7 @@ std::optional<std::int64_t> read_note(const fs::path& file) {
     const std::string_view digits = util::trim(*text);
     std::int64_t pid = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || pid <= 0)
-        return std::nullopt;
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || pid <= 0) return std::nullopt;
     return pid;
 }
 
@@ -77,8 +76,8 @@ std::optional<Leftover> find_leftover(const Orchestrator& o, ServerKind kind) {
 }
 
 void announce(Orchestrator& o, std::string_view name, const Leftover& leftover) {
-    log_line(o, fmt::format("exécution précédente du launcher interrompue : {} encore en service (pid {}), arrêt",
-                            name, leftover.pid));
+    log_line(o, fmt::format("exécution précédente du launcher interrompue : {} encore en service (pid {}), arrêt", name,
+                            leftover.pid));
 }
 
 // Whether it ended within the limit.

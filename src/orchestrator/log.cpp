@@ -49,9 +49,7 @@ void log_str(LogFile& file, const StatusHandle& status, std::string_view text) {
     });
 }
 
-void log_string(LogFile& file, const StatusHandle& status, std::string text) {
-    log_str(file, status, text);
-}
+void log_string(LogFile& file, const StatusHandle& status, std::string text) { log_str(file, status, text); }
 
 void drain_output_lines(LogFile& file, const StatusHandle& status, shared::LineReceiver& lines) {
     while (auto line = lines.try_recv()) log_string(file, status, std::move(*line));

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "shared/channel.h"
 #include "orchestrator/status.h"
+#include "shared/channel.h"
 #include "util/time.h"
 
 namespace qro::orchestrator {

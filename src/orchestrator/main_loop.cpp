@@ -52,9 +52,9 @@ OrchestratorHandle start_orchestrator(fs::path root, settings::Settings settings
     auto [line_sender, line_receiver] = shared::make_line_channel();
     auto ended = std::make_shared<EndSignal>();
     try {
-        std::thread([root = std::move(root), settings = std::move(settings), status, commands = std::move(command_receiver),
-                     line_sender = std::move(line_sender), line_receiver = std::move(line_receiver), screen, limits,
-                     ended]() mutable {
+        std::thread([root = std::move(root), settings = std::move(settings), status,
+                     commands = std::move(command_receiver), line_sender = std::move(line_sender),
+                     line_receiver = std::move(line_receiver), screen, limits, ended]() mutable {
             platform::set_current_thread_name("orchestrateur");
             run_orchestrator_thread(std::move(root), std::move(settings), std::move(status), std::move(commands),
                                     std::move(line_sender), std::move(line_receiver), screen, limits);
@@ -71,10 +71,9 @@ bool wait_for_orchestrator_end(const OrchestratorHandle& handle, std::chrono::mi
     return handle.ended && handle.ended->wait(limit);
 }
 
-void run_orchestrator_thread(fs::path root, settings::Settings settings, StatusHandle status,
-                             CommandReceiver commands, shared::LineSender line_sender,
-                             shared::LineReceiver line_receiver, platform::ScreenSize screen,
-                             OrchestratorLimits limits) {
+void run_orchestrator_thread(fs::path root, settings::Settings settings, StatusHandle status, CommandReceiver commands,
+                             shared::LineSender line_sender, shared::LineReceiver line_receiver,
+                             platform::ScreenSize screen, OrchestratorLimits limits) {
     Orchestrator o = make_orchestrator(std::move(root), std::move(settings), std::move(status), std::move(commands),
                                        std::move(line_sender), std::move(line_receiver), screen, limits);
     run_main_loop(o);
@@ -209,8 +208,9 @@ void shutdown_orchestrator(Orchestrator& o) {
     if (!o.mmaps_job) return;
     o.mmaps_job->kill();
     (void)o.mmaps_job->wait();
-    log_line(o, "génération des mmaps interrompue par la fermeture du launcher : reprendra au prochain démarrage du "
-                "serveur");
+    log_line(o,
+             "génération des mmaps interrompue par la fermeture du launcher : reprendra au prochain démarrage du "
+             "serveur");
     o.mmaps_job.reset();
 }
 

@@ -65,7 +65,8 @@ Result<void> repair_installation(Orchestrator& o, std::vector<std::string>& acti
 
     const auto sets = client::check_client_data(o.root);
     std::vector<client::ExtractionStep> steps;
-    if (data_set_absent(sets, "dbc") || data_set_absent(sets, "maps")) steps.push_back(client::ExtractionStep::DbcAndMaps);
+    if (data_set_absent(sets, "dbc") || data_set_absent(sets, "maps"))
+        steps.push_back(client::ExtractionStep::DbcAndMaps);
     if (data_set_absent(sets, "vmaps")) steps.push_back(client::ExtractionStep::Vmaps);
     if (steps.empty()) return {};
 
@@ -83,7 +84,7 @@ Result<void> repair_installation(Orchestrator& o, std::vector<std::string>& acti
 
 // Every folder from `path` up to the top of its file system.
 bool folder_or_ancestor_is(const fs::path& path, const platform::FileId& folder) {
-    for (fs::path p = path; ; p = p.parent_path()) {
+    for (fs::path p = path;; p = p.parent_path()) {
         if (platform::file_id(p) == folder) return true;
         if (p == p.parent_path()) return false;
     }
@@ -121,9 +122,10 @@ std::optional<std::string> install_target_refusal(const fs::path& root, const fs
     const bool inside = root_id && folder_or_ancestor_is(absolute_target, *root_id);
     const bool holds = target_id && folder_or_ancestor_is(fs::weakly_canonical(root, ec), *target_id);
     if (!inside && !holds) return std::nullopt;
-    return fmt::format("{} : le dossier cible ne peut être ni le dossier de l'installation, ni un dossier "
-                       "qu'elle contient, ni un dossier qui la contient",
-                       path_text(target));
+    return fmt::format(
+        "{} : le dossier cible ne peut être ni le dossier de l'installation, ni un dossier "
+        "qu'elle contient, ni un dossier qui la contient",
+        path_text(target));
 }
 
 void run_arm(Orchestrator& o, Command::Repair&) {

@@ -73,8 +73,7 @@ Result<std::vector<AccountRow>> query_accounts(const database::DbContext& ctx) {
         "SELECT a.username, a.gmlevel AS gm, COALESCE(DATE_FORMAT(MAX(l.loginTime),'%Y-%m-%d %H:%i'),'') AS ll, "
         "(SELECT COUNT(*) FROM {}.characters ch WHERE ch.account=a.id) AS nb FROM {}.account a LEFT JOIN "
         "{}.account_logons l ON l.accountId=a.id WHERE a.username NOT LIKE '{}%' GROUP BY a.id ORDER BY a.username",
-        database::kCharactersDatabase, database::kRealmDatabase, database::kRealmDatabase,
-        database::kRandomBotPrefix);
+        database::kCharactersDatabase, database::kRealmDatabase, database::kRealmDatabase, database::kRandomBotPrefix);
     auto result = conn->query(sql);
     if (!result) return std::unexpected(result.error().text);
     std::vector<AccountRow> rows;
@@ -82,7 +81,8 @@ Result<std::vector<AccountRow>> query_accounts(const database::DbContext& ctx) {
         auto cell = [&](std::size_t i) { return i < row.size() ? row[i].value_or("") : std::string(); };
         AccountRow account;
         account.username = cell(0);
-        account.gm_level = static_cast<std::uint8_t>(std::min<std::uint64_t>(database::parse_unsigned(cell(1)).value_or(0), 255));
+        account.gm_level =
+            static_cast<std::uint8_t>(std::min<std::uint64_t>(database::parse_unsigned(cell(1)).value_or(0), 255));
         account.last_login = cell(2);
         account.character_count = database::parse_unsigned(cell(3)).value_or(0);
         rows.push_back(std::move(account));

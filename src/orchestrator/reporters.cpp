@@ -33,7 +33,8 @@ TextReporter text_reporter(OwnedStatus& status) {
 
 template <typename T>
 const T* find_named(const std::vector<T>& list, std::string_view name) {
-    auto it = std::ranges::find_if(list, [&](const T& item) { return util::equals_ignoring_ascii_case(item.name, name); });
+    auto it =
+        std::ranges::find_if(list, [&](const T& item) { return util::equals_ignoring_ascii_case(item.name, name); });
     return it == list.end() ? nullptr : &*it;
 }
 
@@ -65,8 +66,7 @@ StepReporter on_restore_step(OwnedStatus& status) {
     return step_reporter(status, "Restauration en cours…", std::nullopt);
 }
 StepReporter on_first_import_step(OwnedStatus& status, shared::LineSender lines) {
-    return step_reporter(status,
-                         "Première installation : import des données du monde (quelques minutes)…",
+    return step_reporter(status, "Première installation : import des données du monde (quelques minutes)…",
                          std::move(lines));
 }
 StepReporter on_first_extraction_step(OwnedStatus& status, std::string label) {

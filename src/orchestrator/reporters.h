@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "orchestrator/status.h"
 #include "shared/channel.h"
 #include "shared/records.h"
-#include "orchestrator/status.h"
 
 namespace qro::orchestrator {
 

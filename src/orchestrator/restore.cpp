@@ -28,7 +28,8 @@ std::optional<std::string> backup_deletion_refusal(const fs::path& root, const f
         return ec.message();
     }
     const auto folder = platform::file_id(backup::backups_dir(root));
-    const bool in_backups = folder && platform::file_id(archive.parent_path().empty() ? "." : archive.parent_path()) == folder;
+    const bool in_backups =
+        folder && platform::file_id(archive.parent_path().empty() ? "." : archive.parent_path()) == folder;
     const bool zip = util::equals_ignoring_ascii_case(archive.extension().string(), ".zip");
     if (fs::is_regular_file(kind) && zip && in_backups) return std::nullopt;
     return fmt::format("{} n'est pas une sauvegarde du dossier {}", path_text(archive),
@@ -51,9 +52,9 @@ void run_arm(Orchestrator& o, Command::RestoreBackup& c) {
         fail(o, "restauration", restored.error());
         return;
     }
-    const std::string done = fmt::format("restauration terminée depuis {} ({} personnages, {} comptes)",
-                                         path_text(archive), restored->manifest.characters,
-                                         restored->manifest.accounts);
+    const std::string done =
+        fmt::format("restauration terminée depuis {} ({} personnages, {} comptes)", path_text(archive),
+                    restored->manifest.characters, restored->manifest.accounts);
     if (restored->settings_error) {
         // The file in place is still the one these settings came from.
         log_line(o, fmt::format("{} ; paramètres non restaurés : {}", done, *restored->settings_error));
@@ -77,7 +78,8 @@ void run_arm(Orchestrator& o, Command::DeleteBackup& c) {
     std::optional<std::string> error = backup_deletion_refusal(o.root, archive);
     if (!error) {
         std::error_code ec;
-        if (!fs::remove(archive, ec)) error = (ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)).message();
+        if (!fs::remove(archive, ec))
+            error = (ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)).message();
     }
     log_line(o, error ? fmt::format("suppression impossible : {}", *error)
                       : fmt::format("sauvegarde supprimée : {}", path_text(archive)));

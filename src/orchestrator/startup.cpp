@@ -117,8 +117,7 @@ Result<void> await_world(Orchestrator& o, server::WorldServer& world) {
             drain_world_lines(o);
             return {};
         }
-        if (std::chrono::steady_clock::now() >= deadline || !server::is_world_server_running(world))
-            return ready;
+        if (std::chrono::steady_clock::now() >= deadline || !server::is_world_server_running(world)) return ready;
     }
 }
 
@@ -128,7 +127,9 @@ bool game_server_answers(bool running, std::uint16_t port, std::chrono::millisec
 
 }  // namespace
 
-bool is_equipment_cache_line(std::string_view line) { return line.find("Building equipment cache") != std::string_view::npos; }
+bool is_equipment_cache_line(std::string_view line) {
+    return line.find("Building equipment cache") != std::string_view::npos;
+}
 
 bool held_services_answer(Orchestrator& o) {
     assert_on_orchestrator_thread(o);
@@ -159,8 +160,7 @@ bool start_services(Orchestrator& o) {
 
     set_status(o.status, Phase::Verifying, "Vérification des fichiers…", 0.05f);
     verify_installation(o, false);
-    const bool missing_component =
-        std::ranges::any_of(o.status.components, [](const auto& c) { return !c.present; });
+    const bool missing_component = std::ranges::any_of(o.status.components, [](const auto& c) { return !c.present; });
     if (missing_component) {
         fail(o, "vérification", "composants manquants");
         return false;
@@ -199,7 +199,8 @@ bool start_services(Orchestrator& o) {
 
     auto sets = client::check_client_data(o.root);
     std::vector<client::ExtractionStep> steps;
-    if (data_set_absent(sets, "dbc") || data_set_absent(sets, "maps")) steps.push_back(client::ExtractionStep::DbcAndMaps);
+    if (data_set_absent(sets, "dbc") || data_set_absent(sets, "maps"))
+        steps.push_back(client::ExtractionStep::DbcAndMaps);
     if (data_set_absent(sets, "vmaps")) steps.push_back(client::ExtractionStep::Vmaps);
     if (data_set_absent(sets, "mmaps")) {
         if (o.mmaps_job) {
@@ -272,7 +273,8 @@ Result<database::DbContext> ensure_database(Orchestrator& o) {
     QRO_TRY(prepare_datadir(o, *ctx, &failed_step));
     auto started = database::start_mariadb(*ctx, o.limits.mariadb_start, o.limits.mariadb_start_poll);
     QRO_TRY(started);
-    log_line(o, started->started ? "MariaDB démarrée temporairement" : "MariaDB déjà en service : utilisée telle quelle");
+    log_line(o,
+             started->started ? "MariaDB démarrée temporairement" : "MariaDB déjà en service : utilisée telle quelle");
     hold_database(o, *ctx, std::move(*started), true);
     return *ctx;
 }

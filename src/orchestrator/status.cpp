@@ -8,34 +8,32 @@ namespace qro::orchestrator {
 
 std::string_view status_word(Phase phase) {
     switch (phase) {
-        case Phase::NotInstalled: return "NON INSTALLÉ";
-        case Phase::Installed: return "INSTALLÉ";
-        case Phase::Verifying: return "VÉRIFICATION";
-        case Phase::Initializing: return "INITIALISATION";
-        case Phase::StartingDatabase: return "DÉMARRAGE BASE DE DONNÉES";
-        case Phase::StartingAuth: return "DÉMARRAGE AUTHENTIFICATION";
-        case Phase::StartingWorld: return "DÉMARRAGE SERVEUR DE JEU";
-        case Phase::Ready: return "PRÊT";
-        case Phase::GameRunning: return "JEU EN COURS";
-        case Phase::Stopping: return "ARRÊT EN COURS";
-        case Phase::InError: return "ERREUR";
-        case Phase::Maintenance: return "RÉPARATION";
+    case Phase::NotInstalled: return "NON INSTALLÉ";
+    case Phase::Installed: return "INSTALLÉ";
+    case Phase::Verifying: return "VÉRIFICATION";
+    case Phase::Initializing: return "INITIALISATION";
+    case Phase::StartingDatabase: return "DÉMARRAGE BASE DE DONNÉES";
+    case Phase::StartingAuth: return "DÉMARRAGE AUTHENTIFICATION";
+    case Phase::StartingWorld: return "DÉMARRAGE SERVEUR DE JEU";
+    case Phase::Ready: return "PRÊT";
+    case Phase::GameRunning: return "JEU EN COURS";
+    case Phase::Stopping: return "ARRÊT EN COURS";
+    case Phase::InError: return "ERREUR";
+    case Phase::Maintenance: return "RÉPARATION";
     }
     return "";
 }
 
 bool is_busy_phase(Phase phase) {
     switch (phase) {
-        case Phase::Verifying:
-        case Phase::Initializing:
-        case Phase::StartingDatabase:
-        case Phase::StartingAuth:
-        case Phase::StartingWorld:
-        case Phase::Stopping:
-        case Phase::Maintenance:
-            return true;
-        default:
-            return false;
+    case Phase::Verifying:
+    case Phase::Initializing:
+    case Phase::StartingDatabase:
+    case Phase::StartingAuth:
+    case Phase::StartingWorld:
+    case Phase::Stopping:
+    case Phase::Maintenance: return true;
+    default: return false;
     }
 }
 

@@ -16,10 +16,10 @@
 #include <variant>
 #include <vector>
 
-#include "shared/records.h"
-#include "shared/thread_check.h"
 #include "paths/paths.h"
 #include "settings/settings.h"
+#include "shared/records.h"
+#include "shared/thread_check.h"
 
 namespace qro::orchestrator {
 
@@ -137,8 +137,7 @@ SharedStatus initial_status(const settings::Settings& settings);
 // which lives until the last copy is gone.
 class StatusHandle {
 public:
-    explicit StatusHandle(SharedStatus initial = {})
-        : shared_(std::make_shared<Shared>(std::move(initial))) {}
+    explicit StatusHandle(SharedStatus initial = {}) : shared_(std::make_shared<Shared>(std::move(initial))) {}
 
     // Runs f on the record under the lock and returns its result. f must not
     // wait on anything: the window blocks on this lock every frame.

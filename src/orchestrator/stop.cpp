@@ -31,7 +31,7 @@ void stop_all_services(Orchestrator& o) {
     if (auto ctx = std::exchange(o.db_context, std::nullopt)) {
         if (o.mariadb_started_by_us) {
             if (auto stopped = database::stop_mariadb(*ctx, o.limits.mariadb_stop, o.limits.mariadb_stop_poll,
-                                                       o.mariadb_process)) {
+                                                      o.mariadb_process)) {
                 log_line(o, "MariaDB arrêtée");
                 note_server_stopped(o, ServerKind::Database);
             } else {
@@ -51,8 +51,8 @@ void stop_all_services(Orchestrator& o) {
 void stop_game_servers(Orchestrator& o) {
     assert_on_orchestrator_thread(o);
     if (auto world = std::exchange(o.world_server, std::nullopt)) {
-        const bool clean = server::stop_world_server(*world, o.limits.world_stop, o.limits.world_stop_pause,
-                                                     o.limits.world_stop_poll);
+        const bool clean =
+            server::stop_world_server(*world, o.limits.world_stop, o.limits.world_stop_pause, o.limits.world_stop_poll);
         log_line(o, clean ? "mangosd arrêté proprement" : "mangosd arrêté de force après délai");
         note_server_stopped(o, ServerKind::World);
     }
@@ -72,8 +72,8 @@ void stop_temporary_database(Orchestrator& o) {
     assert_on_orchestrator_thread(o);
     if (!o.mariadb_temporary) return;
     if (auto ctx = std::exchange(o.db_context, std::nullopt); ctx && o.mariadb_started_by_us) {
-        if (auto stopped = database::stop_mariadb(*ctx, o.limits.mariadb_stop, o.limits.mariadb_stop_poll,
-                                                       o.mariadb_process)) {
+        if (auto stopped =
+                database::stop_mariadb(*ctx, o.limits.mariadb_stop, o.limits.mariadb_stop_poll, o.mariadb_process)) {
             log_line(o, "MariaDB temporaire arrêtée");
             note_server_stopped(o, ServerKind::Database);
         } else {

@@ -79,8 +79,8 @@ void verify_installation(Orchestrator& o, bool full) {
     auto client = client::inspect_client(client_folder);
     const bool all_present = std::ranges::all_of(components, [](const auto& c) { return c.present; });
     log_line(o, fmt::format("vérification : composants {}, client {} ({}), MPQ manquants : {}",
-                            all_present ? "OK" : "INCOMPLETS", client_version_text(client),
-                            path_text(client_folder), client.missing_archives.size()));
+                            all_present ? "OK" : "INCOMPLETS", client_version_text(client), path_text(client_folder),
+                            client.missing_archives.size()));
     o.status.components = std::move(components);
     o.status.client = std::move(client);
     publish(o.status);

@@ -85,8 +85,7 @@ bool is_tag_of_ended_process(std::string_view tag);
 
 // Removes the entries of `folder` whose names `stale` accepts, with everything
 // below them; links are removed, never followed. Failures are ignored.
-void remove_stale_entries(const std::filesystem::path& folder,
-                          const std::function<bool(std::string_view name)>& stale);
+void remove_stale_entries(const std::filesystem::path& folder, const std::function<bool(std::string_view name)>& stale);
 
 // A file written beside `target` under ".{name}.tmp-{tag}" that takes the
 // target's place only once complete, so that an interruption leaves either the

@@ -59,7 +59,7 @@ struct StreamTarget {
 
 struct SpawnRequest {
     std::filesystem::path program;
-    std::vector<std::string> args;  // without the program itself
+    std::vector<std::string> args;      // without the program itself
     std::filesystem::path working_dir;  // empty: the launcher's own
     // Set in the child's environment on top of the inherited one.
     std::vector<std::pair<std::string, std::string>> env;

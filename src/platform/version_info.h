@@ -21,7 +21,7 @@ public:
 
     struct Value {
         std::span<const std::uint8_t> bytes;  // within the resource
-        std::uint32_t length = 0;  // as the system gives it: UTF-16 units for a text value, else bytes
+        std::uint32_t length = 0;             // as the system gives it: UTF-16 units for a text value, else bytes
     };
     // A sub-block such as "\" or "\VarFileInfo\Translation"; valid while this object lives.
     std::optional<Value> query(std::string_view sub_block) const;

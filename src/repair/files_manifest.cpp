@@ -115,7 +115,7 @@ FileCheckResult verify_files_manifest(const fs::path& root, const FilesManifest&
                      [&](std::size_t a, std::size_t b) { return manifest.files[a].size > manifest.files[b].size; });
 
     std::vector<util::FileHasher> hashers(pool.size());  // one reused buffer per worker
-    util::Jobs<bool> digests(pool);                       // true: the content is the one expected
+    util::Jobs<bool> digests(pool);                      // true: the content is the one expected
     std::vector<std::size_t> job_of(total);
     for (std::size_t i : to_hash)
         job_of[i] = digests.submit([&, i](unsigned worker) {

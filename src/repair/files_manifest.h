@@ -32,7 +32,6 @@ struct FileCheckResult {
 
 std::filesystem::path files_manifest_path(const std::filesystem::path& root);
 
-
 // Nothing when the file is absent, unreadable or not a valid manifest.
 std::optional<FilesManifest> load_files_manifest(const std::filesystem::path& root);
 

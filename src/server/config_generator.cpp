@@ -202,7 +202,8 @@ Result<std::vector<std::string>> load_conf_template(const fs::path& root, std::s
     auto bytes = util::read_whole_file(file);
     if (!bytes) return std::unexpected(fmt::format("{} : {}", platform::path_text(file), bytes.error()));
     if (!util::is_valid_utf8(*bytes))
-        return std::unexpected(fmt::format("{} : {}", platform::path_text(file), std::make_error_code(std::errc::illegal_byte_sequence).message()));
+        return std::unexpected(fmt::format("{} : {}", platform::path_text(file),
+                                           std::make_error_code(std::errc::illegal_byte_sequence).message()));
     return util::split_lines(*bytes);
 }
 

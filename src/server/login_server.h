@@ -12,7 +12,6 @@
 
 namespace qro::server {
 
-
 // Starts Server/mangos-tbc/realmd.exe and returns it once 127.0.0.1:3726 accepts
 // a connection, tried every `poll`. At the time limit the process is killed and
 // the start fails.

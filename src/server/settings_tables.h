@@ -20,23 +20,31 @@ struct SettingChoice {
 };
 
 namespace setting_kind {
-struct Bool {};                                 // "1" or "0"
-struct Int { std::int64_t min; std::int64_t max; };  // inclusive
-struct Float { double min; double max; };            // inclusive
-struct Choice { std::span<const SettingChoice> options; };
-struct Text {};                                 // written in double quotes
+struct Bool {};  // "1" or "0"
+struct Int {
+    std::int64_t min;
+    std::int64_t max;
+};  // inclusive
+struct Float {
+    double min;
+    double max;
+};  // inclusive
+struct Choice {
+    std::span<const SettingChoice> options;
+};
+struct Text {};  // written in double quotes
 }  // namespace setting_kind
 
 // Bounds and choices bound the editors only; the generator writes the stored text.
-using SettingKind = std::variant<setting_kind::Bool, setting_kind::Int, setting_kind::Float,
-                                 setting_kind::Choice, setting_kind::Text>;
+using SettingKind =
+    std::variant<setting_kind::Bool, setting_kind::Int, setting_kind::Float, setting_kind::Choice, setting_kind::Text>;
 
 struct SettingDef {
     SettingKind kind;
     std::string_view key;    // as it begins its line in the server's template
     std::string_view group;  // rows of one group are contiguous
     std::string_view label;
-    std::string_view help;   // often empty
+    std::string_view help;           // often empty
     std::string_view default_value;  // text, written as stored ("1" stays "1")
 };
 

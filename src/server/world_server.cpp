@@ -49,9 +49,8 @@ Result<WorldServer> start_world_server(const fs::path& root, shared::LineSender 
     const fs::path mangos = paths::resolve_mangos_dir(root);
     platform::SpawnRequest launch;
     launch.program = mangos / "mangosd.exe";
-    launch.args = {"-c", config_file_argument(root, "mangosd.conf"),    "-a",
-                 config_file_argument(root, "ahbot.conf"),             "-p",
-                 config_file_argument(root, "aiplayerbot.conf")};
+    launch.args = {"-c", config_file_argument(root, "mangosd.conf"),    "-a", config_file_argument(root, "ahbot.conf"),
+                   "-p", config_file_argument(root, "aiplayerbot.conf")};
     launch.working_dir = mangos;
     launch.env = {{"Anticheat_Enable", "0"}, {"Anticheat_Warden_Enable", "0"}, {"Anticheat_Antispam_Enable", "0"}};
     launch.std_in = platform::StreamTarget::pipe();

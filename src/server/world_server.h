@@ -19,7 +19,6 @@
 
 namespace qro::server {
 
-
 // Set by a reader when the server prints "World initialized"; never cleared.
 using WorldReadyFlag = std::shared_ptr<std::atomic<bool>>;
 

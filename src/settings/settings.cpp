@@ -195,8 +195,8 @@ Settings rebase_settings(const Settings& mine, const Settings& base, const Setti
     Settings result = theirs;
     // One name per field: a field added to Settings stops this from compiling
     // until it is merged here too.
-    const auto& [client_dir, windowed, ahbot_enabled, ah_faction, partybots_enabled, rate_xp, bots, conf,
-                 ambrelfixes, dxvk, auto_mmaps, auto_backup, auto_backup_keep] = mine;
+    const auto& [client_dir, windowed, ahbot_enabled, ah_faction, partybots_enabled, rate_xp, bots, conf, ambrelfixes,
+                 dxvk, auto_mmaps, auto_backup, auto_backup_keep] = mine;
     keep_edit(result.client_dir, client_dir, base.client_dir);
     keep_edit(result.windowed, windowed, base.windowed);
     keep_edit(result.ahbot_enabled, ahbot_enabled, base.ahbot_enabled);

@@ -81,9 +81,7 @@ public:
 private:
     friend std::pair<Sender<T>, Receiver<T>> make_channel<T>();
 
-    explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {
-        attach();
-    }
+    explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) { attach(); }
 
     void attach() {
         if (!state_) return;
@@ -135,9 +133,7 @@ public:
         if (!state_) return std::unexpected(RecvError::Disconnected);
         const auto deadline = std::chrono::steady_clock::now() + limit;
         std::unique_lock lock(state_->mutex);
-        state_->arrived.wait_until(lock, deadline, [&] {
-            return !state_->queue.empty() || state_->senders == 0;
-        });
+        state_->arrived.wait_until(lock, deadline, [&] { return !state_->queue.empty() || state_->senders == 0; });
         return take_locked();
     }
 
@@ -148,8 +144,7 @@ private:
 
     std::expected<T, RecvError> take_locked() {
         if (state_->queue.empty()) {
-            return std::unexpected(state_->senders == 0 ? RecvError::Disconnected
-                                                        : RecvError::Empty);
+            return std::unexpected(state_->senders == 0 ? RecvError::Disconnected : RecvError::Empty);
         }
         T value = std::move(state_->queue.front());
         state_->queue.pop_front();
@@ -183,8 +178,6 @@ std::pair<Sender<T>, Receiver<T>> make_channel() {
 using LineSender = Sender<std::string>;
 using LineReceiver = Receiver<std::string>;
 
-inline std::pair<LineSender, LineReceiver> make_line_channel() {
-    return make_channel<std::string>();
-}
+inline std::pair<LineSender, LineReceiver> make_line_channel() { return make_channel<std::string>(); }
 
 }  // namespace qro::shared

@@ -16,7 +16,7 @@ namespace qro {
 // One inspection of the game client folder.
 struct ClientInfo {
     std::filesystem::path folder;
-    std::vector<std::string> missing_archives;  // required archives absent, in the official order
+    std::vector<std::string> missing_archives;            // required archives absent, in the official order
     std::optional<std::array<std::uint16_t, 4>> version;  // file version of WoW.exe
     bool exe_present = false;
     friend bool operator==(const ClientInfo&, const ClientInfo&) = default;
@@ -84,7 +84,7 @@ struct PatchInfo {
 struct AddonInfo {
     std::string name;  // folder name without ".off"
     std::filesystem::path path;
-    std::string title;    // colour codes removed
+    std::string title;  // colour codes removed
     std::string version;
     std::string interface_version;  // the "## Interface:" number
     bool enabled = false;

@@ -27,9 +27,9 @@ enum class ThreadRole : std::uint8_t { Window, Orchestrator, Explorer };
 
 constexpr std::string_view thread_role_name(ThreadRole role) {
     switch (role) {
-        case ThreadRole::Window: return "fenêtre";
-        case ThreadRole::Orchestrator: return "orchestrateur";
-        case ThreadRole::Explorer: return "explorateur";
+    case ThreadRole::Window: return "fenêtre";
+    case ThreadRole::Orchestrator: return "orchestrateur";
+    case ThreadRole::Explorer: return "explorateur";
     }
     return "";
 }

@@ -66,27 +66,27 @@ void draw_account_actions(const SharedStatus& status, bool form_valid, AccountsP
                                                         ? account_form_refusal(page.name_input, page.password_input)
                                                         : std::optional<std::string>(kWorldDownNote);
     WrapRow row;
-    if (wrap_button(row, "Créer le compte", {.enabled = world_up && form_valid, .hover_disabled = form_refusal.value_or("")})) {
+    if (wrap_button(row, "Créer le compte",
+                    {.enabled = world_up && form_valid, .hover_disabled = form_refusal.value_or("")})) {
         send_command(shell, Command{Command::CreateAccount{std::string(util::trim(page.name_input)),
-                                                         page.password_input, page.gm_level}});
+                                                           page.password_input, page.gm_level}});
         page.password_input.clear();
     }
     const bool selected = page.selected_account.has_value();
     const std::optional<std::string> password_refusal = account_password_form_refusal(page.password_input);
     std::string password_reason;
     if (!world_up) password_reason = kWorldDownNote;
-    else if (!selected)
-        password_reason = "Choisissez d'abord un compte dans la liste.";
-    else
-        password_reason = password_refusal.value_or("");
+    else if (!selected) password_reason = "Choisissez d'abord un compte dans la liste.";
+    else password_reason = password_refusal.value_or("");
     if (wrap_button(row, "Changer le mot de passe",
-               {.enabled = world_up && selected && !password_refusal, .hover_disabled = password_reason})) {
+                    {.enabled = world_up && selected && !password_refusal, .hover_disabled = password_reason})) {
         send_command(shell, Command{Command::SetAccountPassword{*page.selected_account, page.password_input}});
         page.password_input.clear();
     }
     if (wrap_button(row, "Appliquer le niveau GM", {.enabled = world_up && selected}))
         send_command(shell, Command{Command::SetAccountGmLevel{*page.selected_account, page.gm_level}});
-    if (wrap_button(row, "Actualiser", {.enabled = status.db_ok})) send_command(shell, Command{Command::RefreshAccounts{}});
+    if (wrap_button(row, "Actualiser", {.enabled = status.db_ok}))
+        send_command(shell, Command{Command::RefreshAccounts{}});
 }
 
 void draw_account_form(AccountsPage& page, LauncherShell& shell, const SharedStatus& status) {
@@ -99,9 +99,10 @@ void draw_account_form(AccountsPage& page, LauncherShell& shell, const SharedSta
 
 void draw_accounts_page(AccountsPage& page, LauncherShell& shell, const SharedStatus& status) {
     heading("Comptes de jeu");
-    label("Les nouveaux comptes reçoivent l'extension The Burning Crusade (account set addon 1). Niveaux GM : 0 "
-          "joueur, 1 modérateur, 2 maître de jeu, 3 administrateur. Les compagnons (.bot group) ne demandent aucun "
-          "niveau GM.");
+    label(
+        "Les nouveaux comptes reçoivent l'extension The Burning Crusade (account set addon 1). Niveaux GM : 0 "
+        "joueur, 1 modérateur, 2 maître de jeu, 3 administrateur. Les compagnons (.bot group) ne demandent aucun "
+        "niveau GM.");
     if (!status.world_ok) label(kWorldDownNote, {.colour = kAmber});
     vertical_space(8.0f);
     {

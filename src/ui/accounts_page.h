@@ -14,9 +14,9 @@ namespace qro::ui {
 struct LauncherShell;
 
 struct AccountsPage {
-    std::string name_input;      // "Identifiant"
-    std::string password_input;  // "Mot de passe", emptied once sent
-    std::uint8_t gm_level = 3;   // "Niveau GM"
+    std::string name_input;                       // "Identifiant"
+    std::string password_input;                   // "Mot de passe", emptied once sent
+    std::uint8_t gm_level = 3;                    // "Niveau GM"
     std::optional<std::string> selected_account;  // in the table; none once its deletion is confirmed
 };
 

@@ -68,8 +68,9 @@ void draw_addons_table(const SharedStatus& status, bool game_running, std::optio
         ImGui::TableNextColumn();
         label(addon.interface_version, {.wrap = false});
         if (!addon.interface_version.empty() && addon.interface_version != kClientInterface)
-            hover_text("Interface ≠ 20400 : conçu pour une autre version, peut être signalé « obsolète » par le jeu "
-                       "(cocher « Charger les AddOns obsolètes »).");
+            hover_text(
+                "Interface ≠ 20400 : conçu pour une autre version, peut être signalé « obsolète » par le jeu "
+                "(cocher « Charger les AddOns obsolètes »).");
         ImGui::TableNextColumn();
         if (!addon.has_toc) label("sans .toc (ignoré par le jeu)", {.colour = kAmber, .wrap = false});
         else if (addon.enabled) label("actif", {.colour = kGreen, .wrap = false});
@@ -88,11 +89,12 @@ void draw_addons_section(LauncherShell& shell, const SharedStatus& status) {
     const bool game_running = status.phase == Phase::GameRunning;
     separator();
     strong("AddOns du client (Interface\\AddOns)");
-    small_text("Installez vos AddOns 2.4.3 (Questie, Bagnon, Atlas…) depuis leur archive zip : le launcher reconnaît "
-               "le ou les dossiers d'AddOn (fichier Nom.toc) et les place au bon endroit, même si l'archive vient de "
-               "GitHub (dossier « Nom-master »). Désactiver renomme le dossier en .off ; l'activation finale par "
-               "personnage se fait dans le jeu, bouton AddOns de l'écran de sélection. Aucun AddOn n'est fourni ni "
-               "téléchargé.");
+    small_text(
+        "Installez vos AddOns 2.4.3 (Questie, Bagnon, Atlas…) depuis leur archive zip : le launcher reconnaît "
+        "le ou les dossiers d'AddOn (fichier Nom.toc) et les place au bon endroit, même si l'archive vient de "
+        "GitHub (dossier « Nom-master »). Désactiver renomme le dossier en .off ; l'activation finale par "
+        "personnage se fait dans le jeu, bouton AddOns de l'écran de sélection. Aucun AddOn n'est fourni ni "
+        "téléchargé.");
     if (game_running) label("Le jeu est lancé : fermez-le avant de modifier les AddOns.", {.colour = kErrorRed});
     draw_addons_buttons(game_running, shell, status);
     if (status.addon_list.empty()) {

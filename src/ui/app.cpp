@@ -130,18 +130,16 @@ std::string_view tab_caption(MainTab tab) {
 }
 
 std::optional<std::chrono::steady_clock::time_point> deadline_after(std::chrono::steady_clock::time_point now,
-                                                                     std::uint64_t seconds) {
+                                                                    std::uint64_t seconds) {
     using std::chrono::steady_clock;
     const auto room = std::chrono::duration_cast<std::chrono::seconds>(steady_clock::time_point::max() - now);
     if (room.count() < 0 || seconds > static_cast<std::uint64_t>(room.count())) return std::nullopt;
     return now + std::chrono::seconds(static_cast<std::int64_t>(seconds));
 }
 
-LauncherApp new_launcher_app(CreationContext& context, std::filesystem::path install_root,
-                             settings::Settings settings, orchestrator::StatusHandle status,
-                             orchestrator::CommandSender command_sender,
-                             std::optional<std::uint64_t> close_after_seconds,
-                             std::optional<std::string> start_word) {
+LauncherApp new_launcher_app(CreationContext& context, std::filesystem::path install_root, settings::Settings settings,
+                             orchestrator::StatusHandle status, orchestrator::CommandSender command_sender,
+                             std::optional<std::uint64_t> close_after_seconds, std::optional<std::string> start_word) {
     const MainTab first_tab = tab_from_start_word(start_word);
     if (context.images) {
         context.images->add_bytes(std::string(kBackgroundUri), embedded_background_jpg());
@@ -195,8 +193,7 @@ void update_frame(LauncherApp& app, FrameContext& context) {
 
     // 4, 5. The deadline and the orchestrator's exit request raise a close request.
     if (!app.closing) {
-        const bool deadline_reached =
-            app.close_deadline && std::chrono::steady_clock::now() >= *app.close_deadline;
+        const bool deadline_reached = app.close_deadline && std::chrono::steady_clock::now() >= *app.close_deadline;
         if (deadline_reached || status.exit_requested) context.ask_close = true;
     }
 

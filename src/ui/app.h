@@ -92,15 +92,13 @@ struct CreationContext {
 
 // Builds the application object and prepares the window's look in the current
 // ImGui context. `close_after_seconds` too large for the clock means no deadline.
-LauncherApp new_launcher_app(CreationContext& context, std::filesystem::path install_root,
-                             settings::Settings settings, orchestrator::StatusHandle status,
-                             orchestrator::CommandSender command_sender,
-                             std::optional<std::uint64_t> close_after_seconds,
-                             std::optional<std::string> start_word);
+LauncherApp new_launcher_app(CreationContext& context, std::filesystem::path install_root, settings::Settings settings,
+                             orchestrator::StatusHandle status, orchestrator::CommandSender command_sender,
+                             std::optional<std::uint64_t> close_after_seconds, std::optional<std::string> start_word);
 
 // The instant `seconds` after `now`, or none when the clock cannot hold it.
 std::optional<std::chrono::steady_clock::time_point> deadline_after(std::chrono::steady_clock::time_point now,
-                                                                     std::uint64_t seconds);
+                                                                    std::uint64_t seconds);
 
 // One frame, between the toolkit's NewFrame and Render.
 void update_frame(LauncherApp& app, FrameContext& context);

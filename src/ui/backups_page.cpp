@@ -36,7 +36,8 @@ void draw_backups_actions(BackupsPage& page, LauncherShell& shell, bool busy, co
     // One lookup serves both buttons below.
     const BackupInfo* selected = selected_backup_entry(status.backup_list, page.selected_backup);
     if (wrap_button(row, "Restaurer la sélection", {.enabled = selected && idle}))
-        shell.pending_confirm = PendingConfirm{PendingConfirm::ConfirmRestore{selected->path, restore_summary(*selected)}};
+        shell.pending_confirm =
+            PendingConfirm{PendingConfirm::ConfirmRestore{selected->path, restore_summary(*selected)}};
     if (wrap_button(row, "Supprimer la sélection", {.enabled = selected && !busy}))
         shell.pending_confirm =
             PendingConfirm{PendingConfirm::ConfirmDeleteBackup{selected->path, selected->manifest.created}};
@@ -55,8 +56,9 @@ std::string backup_label_from_field(std::string_view field) {
 
 void draw_backups_page(BackupsPage& page, LauncherShell& shell, const SharedStatus& status) {
     heading("Sauvegardes des personnages et des comptes");
-    label("Chaque sauvegarde contient les bases tbccharacters et tbcrealmd (export cohérent, tables verrouillées), vos "
-          "réglages et un manifeste d'empreintes. Dossier : UserData/Sauvegardes, conservé lors des mises à jour.");
+    label(
+        "Chaque sauvegarde contient les bases tbccharacters et tbcrealmd (export cohérent, tables verrouillées), vos "
+        "réglages et un manifeste d'empreintes. Dossier : UserData/Sauvegardes, conservé lors des mises à jour.");
     if (status.phase == Phase::GameRunning)
         label(
             "Le jeu est en cours : les progrès non encore enregistrés par le serveur sont d'abord forcés (saveall), "
@@ -67,10 +69,8 @@ void draw_backups_page(BackupsPage& page, LauncherShell& shell, const SharedStat
     draw_backups_actions(page, shell, orchestrator::is_busy_phase(status.phase), status, is_idle_phase(status.phase));
     draw_desktop_notice(shell);
     vertical_space(8.0f);
-    if (status.backup_list.empty())
-        label("Aucune sauvegarde pour l'instant.");
-    else
-        draw_backups_table(status, page.selected_backup);
+    if (status.backup_list.empty()) label("Aucune sauvegarde pour l'instant.");
+    else draw_backups_table(status, page.selected_backup);
 }
 
 }  // namespace qro::ui

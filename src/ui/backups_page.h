@@ -15,7 +15,7 @@ namespace qro::ui {
 struct LauncherShell;
 
 struct BackupsPage {
-    std::string label_input;  // emptied once the backup is asked for
+    std::string label_input;                               // emptied once the backup is asked for
     std::optional<std::filesystem::path> selected_backup;  // in the table; none once its deletion is confirmed
 };
 

@@ -60,8 +60,8 @@ struct PendingConfirm {
         friend bool operator==(const ConfirmReimportWorld&, const ConfirmReimportWorld&) = default;
     };
 
-    std::variant<ConfirmRestore, ConfirmDeleteBackup, ConfirmDeleteRandomBots, ConfirmDeletePatch,
-                 ConfirmDeleteAddOn, ConfirmDeleteAccount, ConfirmWriteSql, ConfirmReimportWorld, ConfirmDeleteRow>
+    std::variant<ConfirmRestore, ConfirmDeleteBackup, ConfirmDeleteRandomBots, ConfirmDeletePatch, ConfirmDeleteAddOn,
+                 ConfirmDeleteAccount, ConfirmWriteSql, ConfirmReimportWorld, ConfirmDeleteRow>
         value;
     friend bool operator==(const PendingConfirm&, const PendingConfirm&) = default;
 };

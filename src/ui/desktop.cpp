@@ -35,21 +35,13 @@ void keep_picker(LauncherShell& shell, PickerPurpose purpose, Result<platform::P
 
 void use_chosen_path(LauncherShell& shell, PickerPurpose purpose, const fs::path& chosen) {
     switch (purpose) {
-        case PickerPurpose::ClientFolder:
-            shell.settings_copy.client_dir = display_path(chosen);
-            return;
-        case PickerPurpose::AddPatch:
-            send_command(shell, Command{Command::AddPatch{chosen.string()}});
-            return;
-        case PickerPurpose::BuildPatch:
-            send_command(shell, Command{Command::BuildPatch{chosen.string()}});
-            return;
-        case PickerPurpose::AddAddOn:
-            send_command(shell, Command{Command::InstallAddOns{chosen.string()}});
-            return;
-        case PickerPurpose::InstallFolder:
-            send_command(shell, Command{Command::InstallToFolder{install_target_for(chosen).string()}});
-            return;
+    case PickerPurpose::ClientFolder: shell.settings_copy.client_dir = display_path(chosen); return;
+    case PickerPurpose::AddPatch: send_command(shell, Command{Command::AddPatch{chosen.string()}}); return;
+    case PickerPurpose::BuildPatch: send_command(shell, Command{Command::BuildPatch{chosen.string()}}); return;
+    case PickerPurpose::AddAddOn: send_command(shell, Command{Command::InstallAddOns{chosen.string()}}); return;
+    case PickerPurpose::InstallFolder:
+        send_command(shell, Command{Command::InstallToFolder{install_target_for(chosen).string()}});
+        return;
     }
 }
 
@@ -59,8 +51,8 @@ void start_folder_picker(LauncherShell& shell, PickerPurpose purpose, std::strin
     if (!shell.open_picker) keep_picker(shell, purpose, platform::show_folder_picker(title));
 }
 
-void start_file_picker(LauncherShell& shell, PickerPurpose purpose, std::string_view title, std::string_view filter_name,
-                       std::span<const std::string_view> extensions) {
+void start_file_picker(LauncherShell& shell, PickerPurpose purpose, std::string_view title,
+                       std::string_view filter_name, std::span<const std::string_view> extensions) {
     if (!shell.open_picker) keep_picker(shell, purpose, platform::show_file_picker(title, filter_name, extensions));
 }
 
@@ -88,7 +80,7 @@ void take_desktop_answers(LauncherShell& shell, FrameContext& context) {
         if (!outcome) return false;
         if (!*outcome)
             report(shell, fmt::format("Impossible d'ouvrir le dossier {} : {}", display_path(pending.folder),
-                                    outcome->error()));
+                                      outcome->error()));
         return true;
     });
     if (shell.open_picker || !shell.folder_openings.empty()) context.request_repaint_after(0.1);

@@ -33,8 +33,8 @@ struct PendingOpening {
 
 // Shows a picker for that purpose; nothing while another one is open.
 void start_folder_picker(LauncherShell& shell, PickerPurpose purpose, std::string_view title);
-void start_file_picker(LauncherShell& shell, PickerPurpose purpose, std::string_view title, std::string_view filter_name,
-                       std::span<const std::string_view> extensions);
+void start_file_picker(LauncherShell& shell, PickerPurpose purpose, std::string_view title,
+                       std::string_view filter_name, std::span<const std::string_view> extensions);
 
 // Asks the file manager to open the folder (a full path).
 void open_folder(LauncherShell& shell, const std::filesystem::path& folder);

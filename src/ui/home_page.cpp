@@ -137,7 +137,8 @@ void draw_secondary_actions(bool busy, bool idle, LauncherShell& shell) {
 void draw_installation_details(const fs::path& install_root, const SharedStatus& status) {
     grid_row("Dossier d'installation", display_path(install_root), std::nullopt);
     grid_row("Version du launcher", kLauncherVersion, std::nullopt);
-    grid_row("Client", display_path(status.client.folder) + " — version " + client::format_client_version(status.client),
+    grid_row("Client",
+             display_path(status.client.folder) + " — version " + client::format_client_version(status.client),
              std::nullopt);
     if (!status.client.missing_archives.empty()) {
         std::string names;
@@ -156,12 +157,13 @@ void draw_installation_details(const fs::path& install_root, const SharedStatus&
 
 void draw_installer_prompt(LauncherShell& shell, const SharedStatus& status) {
     strong("Ce dossier est en lecture seule (CD, DVD ou dossier protégé).", kAmber);
-    label("Le jeu a besoin d'écrire sa base de données et les données extraites de votre client. Choisissez un "
-          "dossier sur votre disque dur : tout le contenu y sera copié, puis le launcher s'ouvrira depuis ce dossier.");
+    label(
+        "Le jeu a besoin d'écrire sa base de données et les données extraites de votre client. Choisissez un "
+        "dossier sur votre disque dur : tout le contenu y sera copié, puis le launcher s'ouvrira depuis ce dossier.");
     vertical_space(6.0f);
     if (button("Installer sur ce PC…", {.enabled = !orchestrator::is_busy_phase(status.phase) && !shell.open_picker,
-                                         .font = Font::Strong18,
-                                         .min_size = {220.0f, 40.0f}})) {
+                                        .font = Font::Strong18,
+                                        .min_size = {220.0f, 40.0f}})) {
         start_folder_picker(shell, PickerPurpose::InstallFolder, "Choisir le dossier d'installation");
     }
     draw_desktop_notice(shell);
@@ -200,10 +202,8 @@ void draw_normal_layout(LauncherShell& shell, const SharedStatus& status) {
 }  // namespace
 
 void draw_home_page(LauncherShell& shell, const SharedStatus& status) {
-    if (status.read_only)
-        draw_installer_prompt(shell, status);
-    else
-        draw_normal_layout(shell, status);
+    if (status.read_only) draw_installer_prompt(shell, status);
+    else draw_normal_layout(shell, status);
 }
 
 }  // namespace qro::ui

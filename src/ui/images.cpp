@@ -15,7 +15,8 @@ constexpr int kMaxSide = 8192;
 }
 
 Result<RgbaImage> decode_image(std::span<const unsigned char> bytes) {
-    if (bytes.empty() || bytes.size() > std::size_t(INT_MAX)) return std::unexpected(std::string("image vide ou trop grande"));
+    if (bytes.empty() || bytes.size() > std::size_t(INT_MAX))
+        return std::unexpected(std::string("image vide ou trop grande"));
     const int length = static_cast<int>(bytes.size());
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(bytes.data(), length, &w, &h, &channels))

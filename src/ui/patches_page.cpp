@@ -25,9 +25,9 @@ void draw_patches_buttons(bool game_running, LauncherShell& shell, const SharedS
         start_file_picker(shell, PickerPurpose::AddPatch, "Ajouter un patch…", "Archive MPQ", kExtensions);
     }
     if (wrap_button(row, "Créer un patch depuis un dossier…",
-               {.enabled = !game_running && is_idle_phase(status.phase) && !shell.open_picker,
-                .hover = "Transforme une arborescence de fichiers en archive MPQ. Plusieurs minutes pour un gros "
-                         "patch."})) {
+                    {.enabled = !game_running && is_idle_phase(status.phase) && !shell.open_picker,
+                     .hover = "Transforme une arborescence de fichiers en archive MPQ. Plusieurs minutes pour un gros "
+                              "patch."})) {
         start_folder_picker(shell, PickerPurpose::BuildPatch, "Créer un patch depuis un dossier…");
     }
     if (wrap_button(row, "Ouvrir le dossier Data")) open_folder(shell, client_folder(shell, status) / "Data");
@@ -45,18 +45,20 @@ void draw_patches_buttons(bool game_running, LauncherShell& shell, const SharedS
 void draw_patches_page(LauncherShell& shell, const SharedStatus& status) {
     const bool game_running = status.phase == Phase::GameRunning;
     heading("Patchs du client (archives MPQ supplémentaires)");
-    label("Le client 2.4.3 charge, après ses archives officielles, les fichiers patch-X.MPQ de Client/Data et "
-          "patch-frFR-X.MPQ de Client/Data/frFR (les suivants ont priorité sur les précédents). Vous apportez vos "
-          "propres patchs : le launcher n'en fournit ni n'en télécharge aucun. Désactiver renomme l'archive en .off "
-          "sans la supprimer.");
+    label(
+        "Le client 2.4.3 charge, après ses archives officielles, les fichiers patch-X.MPQ de Client/Data et "
+        "patch-frFR-X.MPQ de Client/Data/frFR (les suivants ont priorité sur les précédents). Vous apportez vos "
+        "propres patchs : le launcher n'en fournit ni n'en télécharge aucun. Désactiver renomme l'archive en .off "
+        "sans la supprimer.");
     label(
         "Important : le launcher extrait les données du serveur des seules archives officielles. Un patch n'a donc "
         "aucun effet sur le serveur : les modifications visuelles ou sonores fonctionnent, mais un patch qui ajoute "
         "des objets ou des sorts côté client (comme patch-frFR-3.MPQ de certains serveurs privés, qui modifie "
         "Spell.dbc) n'est pas reconnu par le serveur et peut provoquer des incohérences à l'écran.",
         {.colour = kAmber});
-    small_text("Les fichiers libres placés dans Data (ex. Data/Spell.dbc) sont aussi lus par le client, en priorité sur "
-               "les archives ; ils ne sont pas gérés ici.");
+    small_text(
+        "Les fichiers libres placés dans Data (ex. Data/Spell.dbc) sont aussi lus par le client, en priorité sur "
+        "les archives ; ils ne sont pas gérés ici.");
     if (game_running) label(kGameRunningWarning, {.colour = kErrorRed});
     vertical_space(6.0f);
     draw_patches_buttons(game_running, shell, status);

@@ -85,23 +85,26 @@ void draw_random_bot_count_controls(PlayerBotsPage& page, LauncherShell& shell, 
             shell.settings_copy.conf.insert_or_assign(key, value);
         send_command(shell, Command{Command::SetRandomBotCount{count}});
     }
-    const bool can_delete = !busy && !status.world_ok && status.random_bot_characters &&
-                            *status.random_bot_characters > 0;
-    if (wrap_button(row, "Supprimer tous les bots aléatoires",
-               {.enabled = can_delete,
-                .hover_disabled = "Arrêtez d'abord le serveur : les bots aléatoires sont connectés tant qu'il tourne."}))
+    const bool can_delete =
+        !busy && !status.world_ok && status.random_bot_characters && *status.random_bot_characters > 0;
+    if (wrap_button(
+            row, "Supprimer tous les bots aléatoires",
+            {.enabled = can_delete,
+             .hover_disabled = "Arrêtez d'abord le serveur : les bots aléatoires sont connectés tant qu'il tourne."}))
         shell.pending_confirm = PendingConfirm{PendingConfirm::ConfirmDeleteRandomBots{}};
 }
 
 void draw_random_bots_section(PlayerBotsPage& page, LauncherShell& shell, const SharedStatus& status) {
     strong("Bots aléatoires");
-    small_text("Le module crée lui-même des personnages variés (races, classes, niveaux) qui vivent dans le monde. "
-               "Choisissez leur nombre : 50 conviennent à la plupart des PC, au-delà de 200 le serveur demande un "
-               "processeur puissant.");
+    small_text(
+        "Le module crée lui-même des personnages variés (races, classes, niveaux) qui vivent dans le monde. "
+        "Choisissez leur nombre : 50 conviennent à la plupart des PC, au-delà de 200 le serveur demande un "
+        "processeur puissant.");
     draw_random_bot_count_controls(page, shell, status);
     small_text("Le nombre de comptes de bots est calculé automatiquement (un compte pour 9 bots).");
-    small_text("Les bots aléatoires sont créés par le module lui-même (comptes RNDBOT…), masqués de la liste des "
-               "comptes.");
+    small_text(
+        "Les bots aléatoires sont créés par le module lui-même (comptes RNDBOT…), masqués de la liste des "
+        "comptes.");
     if (status.notice) label(*status.notice, {.colour = kAmber});
 }
 
@@ -149,9 +152,10 @@ std::uint32_t saved_random_bot_count(const ConfMap& conf) {
 
 void draw_playerbots_page(PlayerBotsPage& page, LauncherShell& shell, const SharedStatus& status) {
     heading("PlayerBots (module cmangos/playerbots)");
-    label("Deux sortes de bots : les compagnons que vous créez en jeu (.bot group : tank, soigneur et DPS à votre "
-          "niveau) et les bots aléatoires qui peuplent le monde (ils quêtent, groupent, font les champs de bataille "
-          "et acceptent vos invitations). Réglages appliqués au prochain démarrage du serveur.");
+    label(
+        "Deux sortes de bots : les compagnons que vous créez en jeu (.bot group : tank, soigneur et DPS à votre "
+        "niveau) et les bots aléatoires qui peuplent le monde (ils quêtent, groupent, font les champs de bataille "
+        "et acceptent vos invitations). Réglages appliqués au prochain démarrage du serveur.");
     if (server_running(status.phase)) label(kSaveReminder, {.colour = kAmber});
     vertical_space(6.0f);
     checkbox("Activer le module PlayerBots", shell.settings_copy.partybots_enabled);

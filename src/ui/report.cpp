@@ -35,8 +35,9 @@ void draw_report_window_body(const VerificationReport& report) {
         draw_report_details(report);
     }
     vertical_space(6.0f);
-    label("RÉPARER régénère les configurations, réimporte les bases manquantes (jamais les personnages) et "
-          "ré-extrait les données du client si nécessaire, depuis ses seules archives officielles.");
+    label(
+        "RÉPARER régénère les configurations, réimporte les bases manquantes (jamais les personnages) et "
+        "ré-extrait les données du client si nécessaire, depuis ses seules archives officielles.");
 }
 
 }  // namespace

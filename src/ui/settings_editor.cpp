@@ -45,8 +45,8 @@ ConfColumns conf_columns(std::span<const SettingDef> table, float spacing) {
         longest = std::max(longest, label_width(row.label));
         columns.control = std::max(columns.control, control_width(row));
     }
-    const float marker = label_width("modifié") + ImGui::GetStyle().ItemSpacing.x +
-                         button_width("Défaut", {.small = true});
+    const float marker =
+        label_width("modifié") + ImGui::GetStyle().ItemSpacing.x + button_width("Défaut", {.small = true});
     const float room = ImGui::GetContentRegionAvail().x - columns.control - marker - 3 * spacing;
     columns.label = std::clamp(room, kLabelMinWidth, std::max(longest, kLabelMinWidth));
     return columns;
@@ -113,10 +113,8 @@ bool is_modified(const SettingDef& row, const ConfMap& conf) {
 
 // Stores an edit: a text equal to the default removes the key instead.
 void store_conf_edit(const SettingDef& row, std::string value, ConfMap& conf) {
-    if (value == row.default_value)
-        conf.erase(std::string(row.key));
-    else
-        conf.insert_or_assign(std::string(row.key), std::move(value));
+    if (value == row.default_value) conf.erase(std::string(row.key));
+    else conf.insert_or_assign(std::string(row.key), std::move(value));
 }
 
 // The third cell: nothing, or "modifié" and a "Défaut" button that removes the key.

@@ -76,16 +76,19 @@ void draw_settings_page(LauncherShell& shell, const SharedStatus&) {
     vertical_space(6.0f);
     checkbox("Jeu en mode fenêtré (recommandé : changez le mode ici plutôt que dans les options du jeu)",
              shell.settings_copy.windowed);
-    small_text("Le launcher borne aussi la résolution à votre écran : en fenêtré, une fenêtre à la taille exacte de "
-               "l'écran peut donner un écran noir.");
+    small_text(
+        "Le launcher borne aussi la résolution à votre écran : en fenêtré, une fenêtre à la taille exacte de "
+        "l'écran peut donner un écran noir.");
     vertical_space(4.0f);
     checkbox("Hôtel des ventes approvisionné (AHBot)", shell.settings_copy.ahbot_enabled);
-    small_text("L'AHBot de CMaNGOS met en vente et achète dans tous les hôtels des ventes (Alliance, Horde et "
-               "neutres) des objets tirés des butins du jeu. Décoché : il ne vend ni n'achète plus rien.");
+    small_text(
+        "L'AHBot de CMaNGOS met en vente et achète dans tous les hôtels des ventes (Alliance, Horde et "
+        "neutres) des objets tirés des butins du jeu. Décoché : il ne vend ni n'achète plus rien.");
     vertical_space(4.0f);
-    label("Cartes de déplacement (mmaps) : obligatoires pour ce serveur. Si elles manquent, elles sont générées au "
-          "démarrage, avant le chargement du monde (une seule fois, plusieurs dizaines de minutes). Le bouton "
-          "« Générer les mmaps » les refait entièrement.");
+    label(
+        "Cartes de déplacement (mmaps) : obligatoires pour ce serveur. Si elles manquent, elles sont générées au "
+        "démarrage, avant le chargement du monde (une seule fois, plusieurs dizaines de minutes). Le bouton "
+        "« Générer les mmaps » les refait entièrement.");
     vertical_space(4.0f);
     checkbox("Sauvegarder automatiquement les personnages à chaque fermeture du jeu", shell.settings_copy.auto_backup);
     draw_backup_keep_count(shell.settings_copy.auto_backup_keep);

@@ -69,10 +69,8 @@ void draw_status_bar(Phase phase, std::string_view message, bool closing) {
     label(orchestrator::status_word(phase), {.font = Font::Strong, .colour = phase_colour(phase), .wrap = false});
     vertical_separator();
     const std::string_view text = closing ? kClosingText : message;
-    if (text.empty())
-        ImGui::NewLine();
-    else
-        label(text);
+    if (text.empty()) ImGui::NewLine();
+    else label(text);
 }
 
 }  // namespace qro::ui

@@ -4,9 +4,7 @@
 
 namespace qro::ui {
 
-ImVec4 to_vec4(Rgb c, std::uint8_t alpha) {
-    return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, alpha / 255.0f);
-}
+ImVec4 to_vec4(Rgb c, std::uint8_t alpha) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, alpha / 255.0f); }
 
 ImU32 to_u32(Rgb c, std::uint8_t alpha) { return IM_COL32(c.r, c.g, c.b, alpha); }
 

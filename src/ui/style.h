@@ -26,12 +26,12 @@ ImU32 to_u32(Rgb colour, std::uint8_t alpha = 255);
 // The text styles. The fonts are added to the atlas in this order, so a style
 // is its font's index in the atlas.
 enum class Font : int {
-    Body = 0,     // plain labels, buttons, fields
-    Strong,       // section titles, table captions, strong labels
-    Small,        // help lines under a control
-    Mono,         // paths in reports, log lines, chat commands, SQL
-    Heading,      // the heading that opens each page
-    Strong18,     // captions drawn at size 18, 20 and 26
+    Body = 0,  // plain labels, buttons, fields
+    Strong,    // section titles, table captions, strong labels
+    Small,     // help lines under a control
+    Mono,      // paths in reports, log lines, chat commands, SQL
+    Heading,   // the heading that opens each page
+    Strong18,  // captions drawn at size 18, 20 and 26
     Strong20,
     Strong26,
 };

@@ -107,8 +107,8 @@ bool entered_on_last_item() {
 
 void begin_keyboard_frame() {
     ImGuiContext& g = *GImGui;
-    if (!(g.IO.ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard) || !key_pressed(ImGuiKey_Tab) ||
-        !g.NavMoveSubmitted || !(g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing))
+    if (!(g.IO.ConfigFlags & ImGuiConfigFlags_NavEnableKeyboard) || !key_pressed(ImGuiKey_Tab) || !g.NavMoveSubmitted ||
+        !(g.NavMoveFlags & ImGuiNavMoveFlags_Tabbing))
         return;
     // This toolkit version starts Tab over from the first control unless a
     // text field is being edited: it goes on from the control that has the keyboard.
@@ -279,10 +279,10 @@ TextFieldEvents text_field(std::string_view id, std::string& text, const TextFie
         if (options.width != 0) ImGui::SetNextItemWidth(options.width);
         flags |= ImGuiInputTextFlags_EnterReturnsTrue;
         const std::string hint(options.hint);
-        events.entered = hint.empty()
-            ? ImGui::InputText(label.c_str(), text.data(), text.capacity() + 1, flags, field_callback, &state)
-            : ImGui::InputTextWithHint(label.c_str(), hint.c_str(), text.data(), text.capacity() + 1, flags,
-                                       field_callback, &state);
+        events.entered = hint.empty() ? ImGui::InputText(label.c_str(), text.data(), text.capacity() + 1, flags,
+                                                         field_callback, &state)
+                                      : ImGui::InputTextWithHint(label.c_str(), hint.c_str(), text.data(),
+                                                                 text.capacity() + 1, flags, field_callback, &state);
     }
     ImGui::EndDisabled();
     ImGui::PopFont();
@@ -295,8 +295,7 @@ TextFieldEvents text_field(std::string_view id, std::string& text, const TextFie
 namespace {
 
 template <typename T>
-bool slider_scalar(std::string_view id, ImGuiDataType type, T& value, T min, T max, const char* format,
-                   bool enabled) {
+bool slider_scalar(std::string_view id, ImGuiDataType type, T& value, T min, T max, const char* format, bool enabled) {
     const std::string label(id);
     value = std::clamp(value, min, max);
     ImGui::BeginDisabled(!enabled);
@@ -322,8 +321,7 @@ bool slider_i64(std::string_view id, std::int64_t& value, std::int64_t min, std:
     return slider_scalar(id, ImGuiDataType_S64, value, min, max, "%lld", enabled);
 }
 
-bool slider_f64(std::string_view id, double& value, double min, double max, double step, int decimals,
-                bool enabled) {
+bool slider_f64(std::string_view id, double& value, double min, double max, double step, int decimals, bool enabled) {
     const std::string label(id);
     const std::string format = "%." + std::to_string(std::clamp(decimals, 0, 9)) + "f";
     if (!std::isfinite(value)) value = min;
@@ -346,8 +344,7 @@ bool drag_u32(std::string_view id, std::uint32_t& value, std::uint32_t min, std:
     value = std::clamp(value, min, max);
     const std::uint32_t before = value;
     ImGui::BeginDisabled(!enabled);
-    ImGui::DragScalar(label.c_str(), ImGuiDataType_U32, &value, speed, &min, &max, "%u",
-                      ImGuiSliderFlags_AlwaysClamp);
+    ImGui::DragScalar(label.c_str(), ImGuiDataType_U32, &value, speed, &min, &max, "%u", ImGuiSliderFlags_AlwaysClamp);
     value = std::clamp(value, min, max);
     ImGui::EndDisabled();
     record(WidgetKind::Drag, visible_part(id), id, false, value);
@@ -403,10 +400,8 @@ void image(std::string_view uri, ImVec2 size) {
     FrameContext* context = frame_context();
     std::optional<Texture> texture;
     if (context && context->images) texture = context->images->texture(uri);
-    if (texture)
-        ImGui::Image(texture->id, size);
-    else
-        ImGui::Dummy(size);
+    if (texture) ImGui::Image(texture->id, size);
+    else ImGui::Dummy(size);
     record(WidgetKind::Image, uri, {}, texture.has_value());
 }
 
@@ -428,8 +423,7 @@ void progress_bar(float fraction) {
         const ImU32 clear = IM_COL32(255, 255, 255, 0);
         const ImU32 light = IM_COL32(255, 255, 255, 60);
         draw->AddRectFilledMultiColor(ImVec2(x, min.y), ImVec2(x + band / 2, max.y), clear, light, light, clear);
-        draw->AddRectFilledMultiColor(ImVec2(x + band / 2, min.y), ImVec2(x + band, max.y), light, clear, clear,
-                                      light);
+        draw->AddRectFilledMultiColor(ImVec2(x + band / 2, min.y), ImVec2(x + band, max.y), light, clear, clear, light);
         draw->PopClipRect();
     }
     if (FrameContext* context = frame_context()) context->request_repaint_after(1.0 / 30.0);
@@ -491,8 +485,7 @@ float room_below() { return ImGui::GetContentRegionAvail().y - ImGui::GetScrollY
 PageScroll::PageScroll(std::string_view id) {
     const std::string name(id);
     // The page's controls stay in one keyboard order with the panel's.
-    ImGui::BeginChild(name.c_str(), ImVec2(0.0f, std::max(1.0f, room_below())), false,
-                      ImGuiWindowFlags_NavFlattened);
+    ImGui::BeginChild(name.c_str(), ImVec2(0.0f, std::max(1.0f, room_below())), false, ImGuiWindowFlags_NavFlattened);
 }
 
 PageScroll::~PageScroll() { ImGui::EndChild(); }
@@ -572,7 +565,8 @@ bool begin_page_table(std::string_view id, std::span<const PageColumn> columns, 
             // frame; the header row adds the minimum to that content.
             ImGui::TableSetupColumn(caption.c_str(), ImGuiTableColumnFlags_WidthFixed | ImGuiTableColumnFlags_NoResize);
         else
-            ImGui::TableSetupColumn(caption.c_str(), ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoResize);
+            ImGui::TableSetupColumn(caption.c_str(),
+                                    ImGuiTableColumnFlags_WidthStretch | ImGuiTableColumnFlags_NoResize);
     }
     ImGui::TableSetupScrollFreeze(0, 1);
     return true;
@@ -612,9 +606,7 @@ void page_table_rows(std::size_t count, float row_height, const std::function<vo
     }
 }
 
-void mark_row_selected() {
-    ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg1, ImGui::GetColorU32(ImGuiCol_Header));
-}
+void mark_row_selected() { ImGui::TableSetBgColor(ImGuiTableBgTarget_RowBg1, ImGui::GetColorU32(ImGuiCol_Header)); }
 
 void end_page_table() {
     ImGui::EndTable();
@@ -690,8 +682,7 @@ SidePanel::~SidePanel() {
     if (ImGui::IsItemActive())
         storage_->SetFloat(key_, std::max(min_width_, storage_->GetFloat(start_key, width_) +
                                                           ImGui::GetMouseDragDelta(ImGuiMouseButton_Left, 0.0f).x));
-    else
-        storage_->SetFloat(key_, width_);
+    else storage_->SetFloat(key_, width_);
     if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
     const ImU32 colour = ImGui::GetColorU32(ImGui::IsItemActive()    ? ImGuiCol_SeparatorActive
                                             : ImGui::IsItemHovered() ? ImGuiCol_SeparatorHovered
@@ -714,8 +705,8 @@ bool begin_resizable_table(std::string_view id, std::span<const ResizableColumn>
     // A low cell margin keeps a row button within the rows' fixed height: a
     // taller row would end past the scrolled content and be cut at the end.
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(ImGui::GetStyle().CellPadding.x, 1.0f));
-    const bool open = begin_page_table(id, count, height,
-                                       ImGuiTableFlags_Resizable | ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_ScrollX);
+    const bool open = begin_page_table(
+        id, count, height, ImGuiTableFlags_Resizable | ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_ScrollX);
     ImGui::PopStyleVar();
     if (!open) return false;
     ImGuiTable* table = ImGui::GetCurrentTable();

@@ -28,13 +28,13 @@ struct WidgetTrace;
 
 // What the window runner hands to one frame and takes back from it.
 struct FrameContext {
-    ImVec2 screen_size;             // the whole window area
-    ImageCache* images = nullptr;   // the pictures, by name
-    bool close_requested = false;   // a close was asked for: title bar, shortcut, or this program earlier
-    bool cancel_close = false;      // set by the frame: the window stays open
-    bool ask_close = false;         // set by the frame: a close request that the next frame sees
+    ImVec2 screen_size;            // the whole window area
+    ImageCache* images = nullptr;  // the pictures, by name
+    bool close_requested = false;  // a close was asked for: title bar, shortcut, or this program earlier
+    bool cancel_close = false;     // set by the frame: the window stays open
+    bool ask_close = false;        // set by the frame: a close request that the next frame sees
     double repaint_after = std::numeric_limits<double>::infinity();  // seconds until the next frame at the latest
-    WidgetTrace* trace = nullptr;   // tests: what the widgets drew
+    WidgetTrace* trace = nullptr;                                    // tests: what the widgets drew
 
     void request_repaint_after(double seconds) {
         if (seconds < repaint_after) repaint_after = seconds;
@@ -46,24 +46,37 @@ void set_frame_context(FrameContext* context);
 
 // ---- what the widgets drew (tests) ----
 
-enum class WidgetKind { Label, Button, Selectable, Checkbox, TextField, Slider, Drag, Combo, ComboItem,
-                        ProgressBar, Image, Window, TreeNode };
+enum class WidgetKind {
+    Label,
+    Button,
+    Selectable,
+    Checkbox,
+    TextField,
+    Slider,
+    Drag,
+    Combo,
+    ComboItem,
+    ProgressBar,
+    Image,
+    Window,
+    TreeNode
+};
 
 struct TraceItem {
     WidgetKind kind = WidgetKind::Label;
-    std::string text;          // the caption shown (a window's title; a field's or combo's id)
-    std::string id_label;      // the full ImGui label, with its "##" part
-    ImVec2 min, max;           // on the screen
+    std::string text;      // the caption shown (a window's title; a field's or combo's id)
+    std::string id_label;  // the full ImGui label, with its "##" part
+    ImVec2 min, max;       // on the screen
     bool enabled = true;
-    bool visible = true;       // not clipped away
-    bool value = false;        // selected, checked
-    double number = 0;         // a slider's, drag's or progress bar's value
-    std::string hover_text;    // what hovering shows in the item's present state
-    std::string preview;       // a combo box's closed text
+    bool visible = true;     // not clipped away
+    bool value = false;      // selected, checked
+    double number = 0;       // a slider's, drag's or progress bar's value
+    std::string hover_text;  // what hovering shows in the item's present state
+    std::string preview;     // a combo box's closed text
     std::optional<Rgb> colour;
     Font font = Font::Body;
-    ImGuiID id = 0;            // the toolkit's id of a control (0 for texts)
-    ImVec2 clip_min, clip_max; // the part of the screen it may draw on (its window's view, its cell)
+    ImGuiID id = 0;             // the toolkit's id of a control (0 for texts)
+    ImVec2 clip_min, clip_max;  // the part of the screen it may draw on (its window's view, its cell)
 };
 
 // The item lies within the part of the screen it may draw on: nothing of it is
@@ -71,7 +84,7 @@ struct TraceItem {
 bool fully_shown(const TraceItem& item);
 
 struct WidgetTrace {
-    std::vector<TraceItem> items;               // this frame's, in drawing order
+    std::vector<TraceItem> items;                // this frame's, in drawing order
     std::vector<std::string> hover_texts_shown;  // shown this frame
     void clear() {
         items.clear();
@@ -122,8 +135,8 @@ struct ButtonOptions {
     ImVec2 min_size{0, 0};
     std::string_view hover{};           // shown while enabled
     std::string_view hover_disabled{};  // shown while disabled
-    bool small = false;               // a low inner margin (buttons inside table rows)
-    std::optional<Rgb> colour{};      // of the caption
+    bool small = false;                 // a low inner margin (buttons inside table rows)
+    std::optional<Rgb> colour{};        // of the caption
 };
 // True in the frame of the click. The caption may end in "##id" to tell apart
 // buttons with the same caption.
@@ -144,7 +157,7 @@ float selectable_width(std::string_view text, const SelectableOptions& options =
 bool checkbox(std::string_view caption, bool& value, bool enabled = true);
 
 struct TextFieldOptions {
-    float width = 0;          // 0: the toolkit's default width; negative: up to that far from the right edge
+    float width = 0;  // 0: the toolkit's default width; negative: up to that far from the right edge
     bool password = false;
     bool enabled = true;
     Font font = Font::Body;

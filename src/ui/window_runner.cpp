@@ -6,8 +6,8 @@
 #include <vector>
 
 #define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h>
 #include <GL/gl.h>
+#include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <stb_image_write.h>
@@ -143,10 +143,8 @@ Result<void> run_window(WindowSystem&, const WindowOptions& options, const AppCr
     while (true) {
         // Sleep until input arrives or the frame's repaint is due.
         const Clock::time_point before = Clock::now();
-        if (wait_seconds > 0.0)
-            glfwWaitEventsTimeout(wait_seconds);
-        else
-            glfwPollEvents();
+        if (wait_seconds > 0.0) glfwWaitEventsTimeout(wait_seconds);
+        else glfwPollEvents();
         // Input woke us: a few more frames let the toolkit settle hover and release states.
         if (Clock::now() - before < std::chrono::duration<double>(wait_seconds) - std::chrono::milliseconds(2))
             input_until = Clock::now() + std::chrono::milliseconds(250);

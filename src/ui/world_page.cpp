@@ -21,9 +21,10 @@ void draw_world_settings(ConfMap& conf) { draw_conf_table(server::WORLD_SETTINGS
 
 void draw_world_page(LauncherShell& shell, const orchestrator::SharedStatus& status) {
     heading("Réglages du monde (mangosd.conf)");
-    label("Les réglages les plus utiles du serveur de jeu, avec leurs valeurs par défaut CMaNGOS (The Burning "
-          "Crusade). Les modifications sont appliquées au prochain démarrage du serveur. Les autres clés du fichier "
-          "restent gérées automatiquement par le launcher.");
+    label(
+        "Les réglages les plus utiles du serveur de jeu, avec leurs valeurs par défaut CMaNGOS (The Burning "
+        "Crusade). Les modifications sont appliquées au prochain démarrage du serveur. Les autres clés du fichier "
+        "restent gérées automatiquement par le launcher.");
     if (status.phase == Phase::Ready || status.phase == Phase::GameRunning) label(kSaveReminder, {.colour = kAmber});
     draw_world_save_reset(shell);
     FillScroll scroll("##world_settings", kConfAreaMinHeight);

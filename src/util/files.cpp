@@ -109,7 +109,8 @@ Result<void> collect(const fs::path& folder, const fs::path& root, const std::ve
         const auto status = fs::status(full, e);
         if (fs::is_directory(status)) {
             auto comps = std::distance(relative.begin(), relative.end());
-            if (comps == 1 && std::find(skip.begin(), skip.end(), platform::path_text(relative)) != skip.end()) continue;
+            if (comps == 1 && std::find(skip.begin(), skip.end(), platform::path_text(relative)) != skip.end())
+                continue;
             auto id = platform::file_id(full);
             if (id && !visited.insert(*id).second) continue;
             if (auto r = collect(full, root, skip, out, visited); !r) return r;
@@ -154,7 +155,8 @@ Result<void> copy_tree(const fs::path& source, const fs::path& destination, cons
         if (target.has_parent_path()) {
             std::error_code ec;
             fs::create_directories(target.parent_path(), ec);
-            if (ec) return std::unexpected(fmt::format("{} : {}", platform::path_text(target.parent_path()), ec.message()));
+            if (ec)
+                return std::unexpected(fmt::format("{} : {}", platform::path_text(target.parent_path()), ec.message()));
         }
         if (auto c = platform::copy_file_replacing(source / relative, target); !c)
             return std::unexpected(fmt::format("{} : {}", platform::path_text(relative), c.error()));

@@ -50,13 +50,11 @@ Result<Json> parse_json_strict(std::string_view text, const RepeatedKeysAllowed&
         case Json::parse_event_t::key: {
             Frame& top = stack.back();
             std::string key = parsed.get<std::string>();
-            if (!top.seen.insert(key).second && !(allow_repeats && allow_repeats(top.path)))
-                throw RepeatedKey{key};
+            if (!top.seen.insert(key).second && !(allow_repeats && allow_repeats(top.path))) throw RepeatedKey{key};
             top.last_key = std::move(key);
             break;
         }
-        case Json::parse_event_t::value:
-            break;
+        case Json::parse_event_t::value: break;
         }
         return true;
     };
@@ -71,8 +69,6 @@ Result<Json> parse_json_strict(std::string_view text, const RepeatedKeysAllowed&
     }
 }
 
-std::string dump_json_pretty(const Json& value) {
-    return value.dump(2, ' ', false, Json::error_handler_t::replace);
-}
+std::string dump_json_pretty(const Json& value) { return value.dump(2, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace qro::util

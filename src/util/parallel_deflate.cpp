@@ -55,8 +55,8 @@ void ParallelDeflate::submit(bool last) {
         piece.crc = static_cast<std::uint32_t>(
             ::crc32(0, reinterpret_cast<const Bytef*>(input.data()), static_cast<uInt>(input.size())));
         Stream& s = *streams_[worker];
-        int rc = s.ready ? deflateReset(&s.z)
-                         : deflateInit2(&s.z, level_, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        int rc =
+            s.ready ? deflateReset(&s.z) : deflateInit2(&s.z, level_, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
         s.ready = s.ready || rc == Z_OK;
         if (rc == Z_OK && !dictionary.empty())
             rc = deflateSetDictionary(&s.z, reinterpret_cast<const Bytef*>(dictionary.data()),

@@ -96,11 +96,10 @@ std::expected<ZipReader, ZipOpenError> ZipReader::open(const fs::path& archive) 
     if (!file) return std::unexpected(ZipOpenError{ZipOpenError::Kind::File, file.error()});
     ZipReader reader;
     reader.source_ = std::make_unique<Source>(Source{std::move(*file), 0, {}});
-    zlib_filefunc64_def io{source_open, source_read, source_write, source_tell,
-                           source_seek,  source_close, source_error, reader.source_.get()};
+    zlib_filefunc64_def io{source_open, source_read,  source_write, source_tell,
+                           source_seek, source_close, source_error, reader.source_.get()};
     reader.handle_ = unzOpen2_64(reader.source_.get(), &io);
-    if (!reader.handle_)
-        return std::unexpected(ZipOpenError{ZipOpenError::Kind::Format, "format zip non reconnu"});
+    if (!reader.handle_) return std::unexpected(ZipOpenError{ZipOpenError::Kind::Format, "format zip non reconnu"});
     unzFile zf = reader.handle_;
     int rc = unzGoToFirstFile(zf);
     while (rc == UNZ_OK) {
@@ -198,7 +197,9 @@ Result<void> ZipReader::read_to(std::size_t index, std::ostream& out) {
 }
 
 Result<void> ZipReader::extract_to_file(std::size_t index, const fs::path& target, const ZipSink& observe) {
-    auto write_error = [&] { return std::unexpected(fmt::format("{} : {}", platform::path_text(target), std::strerror(errno))); };
+    auto write_error = [&] {
+        return std::unexpected(fmt::format("{} : {}", platform::path_text(target), std::strerror(errno)));
+    };
     std::ofstream out(target, std::ios::binary | std::ios::trunc);
     if (!out) return write_error();
     auto r = read_to(index, [&](std::string_view chunk) -> Result<void> {

@@ -6,8 +6,8 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,8 +17,8 @@
 namespace qro::util {
 
 struct ZipEntry {
-    std::string name;  // as stored in the archive, bytes unchanged
-    std::uint64_t size = 0;             // decompressed
+    std::string name;        // as stored in the archive, bytes unchanged
+    std::uint64_t size = 0;  // decompressed
     std::uint64_t compressed_size = 0;
 };
 

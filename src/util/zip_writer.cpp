@@ -97,8 +97,8 @@ Result<ZipWriter> ZipWriter::create(const fs::path& archive) {
     writer.sink_ = std::make_unique<Sink>();
     writer.sink_->file = platform::create_file_stream(archive);
     if (!writer.sink_->file) return std::unexpected(std::string(std::strerror(errno)));
-    zlib_filefunc64_def io{sink_open,  sink_read,  sink_write, sink_tell,
-                           sink_seek,  sink_close, sink_error, writer.sink_.get()};
+    zlib_filefunc64_def io{sink_open, sink_read,  sink_write, sink_tell,
+                           sink_seek, sink_close, sink_error, writer.sink_.get()};
     writer.handle_ = zipOpen2_64(writer.sink_.get(), APPEND_STATUS_CREATE, nullptr, &io);
     if (!writer.handle_) return std::unexpected(std::string(std::strerror(errno ? errno : EIO)));
     return writer;
@@ -161,8 +161,8 @@ Result<void> ZipWriter::open_entry(std::string_view name, const ZipEntryOptions&
     const std::string entry_name(name);
     const uLong flags = is_ascii(name) ? 0 : kUtf8NameFlag;
     int rc = zipOpenNewFileInZip4_64(handle_, entry_name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                     Z_DEFAULT_COMPRESSION, raw ? 1 : 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
-                                     0, kVersionMadeBy, flags, options.large_file ? 1 : 0);
+                                     Z_DEFAULT_COMPRESSION, raw ? 1 : 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                     nullptr, 0, kVersionMadeBy, flags, options.large_file ? 1 : 0);
     if (rc != ZIP_OK) return std::unexpected(zip_error_text(rc));
     entry_open_ = true;
     entry_raw_ = raw;

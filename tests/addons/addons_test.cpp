@@ -1,10 +1,10 @@
 #include "addons/addons.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <filesystem>
-#include <unistd.h>
+#include <fstream>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -141,18 +141,19 @@ TEST(AddonInstall, InstallsEachAddonReplacingEarlierCopies) {
     write_file(addons / "Alpha.off/Alpha.toc", "désactivé");
     write_file(addons / "Other/Other.toc", "gardé");
     write_test_zip(src / "pack.zip", {
-        {"Alpha/", ""},
-        {"Alpha/Alpha.toc", "## Title: Alpha\n"},
-        {"Alpha/Alpha-Extra.toc", "extra"},
-        {"Alpha/Core.lua", "core"},
-        {"Alpha/Libs/Lib/Lib.toc", "lib"},
-        {"Alpha/Empty/", ""},
-        {"Questie-master/Questie.toc", "## Version: 9\n"},
-        {"Questie-master\\Sub\\q.lua", "q"},
-        {"readme.txt", "hors AddOn"},
-    });
+                                         {"Alpha/", ""},
+                                         {"Alpha/Alpha.toc", "## Title: Alpha\n"},
+                                         {"Alpha/Alpha-Extra.toc", "extra"},
+                                         {"Alpha/Core.lua", "core"},
+                                         {"Alpha/Libs/Lib/Lib.toc", "lib"},
+                                         {"Alpha/Empty/", ""},
+                                         {"Questie-master/Questie.toc", "## Version: 9\n"},
+                                         {"Questie-master\\Sub\\q.lua", "q"},
+                                         {"readme.txt", "hors AddOn"},
+                                     });
     std::vector<std::string> texts;
-    auto r = install_addons_from_zip(src / "pack.zip", client.path(), [&](const std::string& t) { texts.push_back(t); });
+    auto r =
+        install_addons_from_zip(src / "pack.zip", client.path(), [&](const std::string& t) { texts.push_back(t); });
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, (std::vector<std::string>{"Alpha", "Questie"}));
     EXPECT_EQ(texts, (std::vector<std::string>{"installation de Alpha", "installation de Questie"}));
@@ -165,7 +166,8 @@ TEST(AddonInstall, InstallsEachAddonReplacingEarlierCopies) {
 
     // An archive whose .toc lies at its root installs the whole archive.
     write_test_zip(src / "root.zip", {{"Pack.toc", "p"}, {"lib/a.lua", "a"}});
-    ASSERT_EQ(install_addons_from_zip(src / "root.zip", client.path(), nullptr).value(), std::vector<std::string>{"Pack"});
+    ASSERT_EQ(install_addons_from_zip(src / "root.zip", client.path(), nullptr).value(),
+              std::vector<std::string>{"Pack"});
     EXPECT_EQ(read_file(addons / "Pack/lib/a.lua"), "a");
     EXPECT_EQ(read_file(addons / "Pack/Pack.toc"), "p");
 }
@@ -175,22 +177,22 @@ TEST(AddonInstall, HostileEntriesWriteNothingOutsideTheAddon) {
     ScratchDir client;
     const std::string absolute = fmt::format("/qro-addon-test-{}", ::getpid());
     write_test_zip(src / "evil.zip", {
-        {"Alpha/Alpha.toc", "t"},
-        {"Alpha/../x.lua", "x"},
-        {"Alpha/../../../evil.lua", "x"},
-        {"Alpha//etc/x", "x"},
-        {"Alpha/a..b.lua", "x"},
-        {"Alpha/./y.lua", "x"},
-        {"Alpha/C:/x.lua", "x"},
-        {"Alpha\\..\\w.lua", "x"},
-        {"Alpha/ok/fine.lua", "bien"},
-        {"Root.toc", "r"},
-        {absolute + "/abs.lua", "x"},
-        {"C:/x.lua", "x"},
-        {"../up.lua", "x"},
-        {"sub//z.lua", "x"},
-        {"sain.lua", "s"},
-    });
+                                         {"Alpha/Alpha.toc", "t"},
+                                         {"Alpha/../x.lua", "x"},
+                                         {"Alpha/../../../evil.lua", "x"},
+                                         {"Alpha//etc/x", "x"},
+                                         {"Alpha/a..b.lua", "x"},
+                                         {"Alpha/./y.lua", "x"},
+                                         {"Alpha/C:/x.lua", "x"},
+                                         {"Alpha\\..\\w.lua", "x"},
+                                         {"Alpha/ok/fine.lua", "bien"},
+                                         {"Root.toc", "r"},
+                                         {absolute + "/abs.lua", "x"},
+                                         {"C:/x.lua", "x"},
+                                         {"../up.lua", "x"},
+                                         {"sub//z.lua", "x"},
+                                         {"sain.lua", "s"},
+                                     });
     auto r = install_addons_from_zip(src / "evil.zip", client.path(), nullptr);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, (std::vector<std::string>{"Root", "Alpha"}));
@@ -198,7 +200,8 @@ TEST(AddonInstall, HostileEntriesWriteNothingOutsideTheAddon) {
     const std::string abs_folder = absolute.substr(1);
     std::vector<std::string> expected{"Interface/", "Interface/AddOns/"};
     for (const std::string addon : {"Interface/AddOns/Alpha/", "Interface/AddOns/Root/Alpha/"})
-        for (const char* f : {"", "Alpha.toc", "etc/", "etc/x", "ok/", "ok/fine.lua", "y.lua"}) expected.push_back(addon + f);
+        for (const char* f : {"", "Alpha.toc", "etc/", "etc/x", "ok/", "ok/fine.lua", "y.lua"})
+            expected.push_back(addon + f);
     for (const std::string f : {"", "Root.toc", "sain.lua", "sub/", "sub/z.lua"})
         expected.push_back("Interface/AddOns/Root/" + f);
     expected.push_back("Interface/AddOns/Root/" + abs_folder + "/");
@@ -239,23 +242,23 @@ TEST(AddonInstall, CostStaysLinearInTheEntries) {
 
 TEST(AddonInstall, FilesOfEachAddon) {
     const std::vector<std::string> entries = {
-        "Alpha/", "Alpha/Alpha.toc", "Alpha//x.lua", "Alpha/./y/", "Alpha/a..b", "Root.toc", "Beta/Beta.toc", "Beta/.//",
+        "Alpha/",     "Alpha/Alpha.toc", "Alpha//x.lua",  "Alpha/./y/",
+        "Alpha/a..b", "Root.toc",        "Beta/Beta.toc", "Beta/.//",
     };
     const auto accepted = choose_addon_candidates(entries);
     ASSERT_EQ(accepted, (std::vector<AddonCandidate>{{"", "Root"}, {"Alpha/", "Alpha"}, {"Beta/", "Beta"}}));
     using F = AddonFile;
-    EXPECT_EQ(addon_files(entries, accepted),
-              (std::vector<std::vector<F>>{
-                  {{0, "Alpha", true},
-                   {1, "Alpha/Alpha.toc", false},
-                   {2, "Alpha/x.lua", false},
-                   {3, "Alpha/y", true},
-                   {5, "Root.toc", false},
-                   {6, "Beta/Beta.toc", false},
-                   {7, "Beta", true}},
-                  {{1, "Alpha.toc", false}, {2, "x.lua", false}, {3, "y", true}},
-                  {{6, "Beta.toc", false}},
-              }));
+    EXPECT_EQ(addon_files(entries, accepted), (std::vector<std::vector<F>>{
+                                                  {{0, "Alpha", true},
+                                                   {1, "Alpha/Alpha.toc", false},
+                                                   {2, "Alpha/x.lua", false},
+                                                   {3, "Alpha/y", true},
+                                                   {5, "Root.toc", false},
+                                                   {6, "Beta/Beta.toc", false},
+                                                   {7, "Beta", true}},
+                                                  {{1, "Alpha.toc", false}, {2, "x.lua", false}, {3, "y", true}},
+                                                  {{6, "Beta.toc", false}},
+                                              }));
 }
 
 // A .toc is read line by line: a huge one costs no more memory than its longest
@@ -339,7 +342,8 @@ TEST(AddonEnable, RenamesDeletesAndRefuses) {
     EXPECT_EQ(read_file(addons / "Alpha/Alpha.toc"), "a");
 
     auto beta = list_addons(client.path());
-    auto enabled_beta = std::find_if(beta.begin(), beta.end(), [](const AddonInfo& a) { return a.name == "Beta" && a.enabled; });
+    auto enabled_beta =
+        std::find_if(beta.begin(), beta.end(), [](const AddonInfo& a) { return a.name == "Beta" && a.enabled; });
     ASSERT_NE(enabled_beta, beta.end());
     auto r = set_addon_enabled(*enabled_beta, false);
     ASSERT_FALSE(r);

@@ -76,12 +76,11 @@ protected:
     // The client tool, importing as the real one does, but failing with this
     // script body for the database `tbcrealmd`.
     void fail_realm_import(std::string_view failing) {
-        root_->replace_program("mariadb.exe",
-                               fmt::format("for a; do last=\"$a\"; done\n"
-                                           "if [ \"$last\" = tbcrealmd ]; then {}; fi\n"
-                                           "f=\"${{1#--defaults-extra-file=}}\"; shift\n"
-                                           "exec /usr/bin/mariadb --defaults-file=\"$f\" \"$@\"",
-                                           failing));
+        root_->replace_program("mariadb.exe", fmt::format("for a; do last=\"$a\"; done\n"
+                                                          "if [ \"$last\" = tbcrealmd ]; then {}; fi\n"
+                                                          "f=\"${{1#--defaults-extra-file=}}\"; shift\n"
+                                                          "exec /usr/bin/mariadb --defaults-file=\"$f\" \"$@\"",
+                                                          failing));
     }
 
     // A copy of an archive with some entries replaced, added or dropped.
@@ -152,7 +151,8 @@ TEST_F(Backups, ArchiveHoldsTheDumpsTheSettingsAndItsManifest) {
     for (const auto& [name, digest] : b.manifest.files)
         EXPECT_EQ(test::shell_output(fmt::format("unzip -p '{}' '{}' | sha256sum", archive, name)), digest + "  -\n")
             << name;
-    EXPECT_EQ(test::shell_output(fmt::format("unzip -p '{}' settings.json", archive)), test::read_file(settings_path()));
+    EXPECT_EQ(test::shell_output(fmt::format("unzip -p '{}' settings.json", archive)),
+              test::read_file(settings_path()));
     EXPECT_TRUE(leftovers().empty());
     EXPECT_EQ(list_backups(root_->root()), std::vector<BackupInfo>{b});
 }
@@ -249,7 +249,8 @@ TEST_F(Backups, RestoreBringsBackTheCharactersAfterASafetyBackup) {
     EXPECT_EQ(test::read_file(settings_path()), "{\n  \"client_dir\": \"C:/Jeux/WoW\"\n}");
     auto list = list_backups(root_->root());
     ASSERT_EQ(list.size(), 2u);
-    auto safety = std::find_if(list.begin(), list.end(), [](auto& i) { return i.manifest.label == kBeforeRestoreLabel; });
+    auto safety =
+        std::find_if(list.begin(), list.end(), [](auto& i) { return i.manifest.label == kBeforeRestoreLabel; });
     ASSERT_NE(safety, list.end());
     EXPECT_EQ(safety->manifest.characters, 3u);
     EXPECT_TRUE(leftovers().empty());
@@ -282,8 +283,8 @@ TEST_F(Backups, RestoreChecksEveryEntryBeforeChangingAnything) {
 
     // Names from the manifest that are not plain file names are refused, and
     // nothing is written where they point.
-    for (const std::string& name : Strings{"../../evil.sql", "..", ".", "", "a/b.sql", "a\\b.sql", "C:evil.sql",
-                                   std::string("x\0y", 3)}) {
+    for (const std::string& name :
+         Strings{"../../evil.sql", "..", ".", "", "a/b.sql", "a\\b.sql", "C:evil.sql", std::string("x\0y", 3)}) {
         BackupManifest m = b.manifest;
         m.files[name] = std::string(64, '0');
         auto hostile = rewrite(b.path, "hostile.zip", {{"backup.json", write_backup_manifest(m)}, {name, "SELECT 1;"}});
@@ -462,8 +463,8 @@ TEST_F(Backups, RestoreKilledDuringItsImportsNamesTheBackupThatPutsItBack) {
                           "restauration inachevée précédente : {})",
                           b.path.string(), second->path.string(), first.path.string()));
 
-    root_->replace_program("mariadb.exe",
-                           "f=\"${1#--defaults-extra-file=}\"; shift; exec /usr/bin/mariadb --defaults-file=\"$f\" \"$@\"");
+    root_->replace_program(
+        "mariadb.exe", "f=\"${1#--defaults-extra-file=}\"; shift; exec /usr/bin/mariadb --defaults-file=\"$f\" \"$@\"");
     auto back = restore_backup(root_->root(), ctx_, second->path, {});
     ASSERT_TRUE(back) << back.error();
     EXPECT_EQ(level_of_first_character(), "5") << "the play between the two";

@@ -15,7 +15,11 @@ using namespace qro::backup;
 namespace {
 
 BackupManifest sample_manifest(std::string created, std::string label) {
-    return BackupManifest{1, std::move(created), std::move(label), 3, 2,
+    return BackupManifest{1,
+                          std::move(created),
+                          std::move(label),
+                          3,
+                          2,
                           {{"tbccharacters.sql", std::string(64, 'c')}, {"tbcrealmd.sql", std::string(64, 'r')}}};
 }
 
@@ -44,9 +48,15 @@ TEST(BackupManifestText, WrittenPrettyAndReadBack) {
         "  \"characters\": 3,\n"
         "  \"accounts\": 2,\n"
         "  \"files\": {\n"
-        "    \"settings.json\": \"" + std::string(64, 's') + "\",\n"
-        "    \"tbccharacters.sql\": \"" + std::string(64, 'c') + "\",\n"
-        "    \"tbcrealmd.sql\": \"" + std::string(64, 'r') + "\"\n"
+        "    \"settings.json\": \"" +
+        std::string(64, 's') +
+        "\",\n"
+        "    \"tbccharacters.sql\": \"" +
+        std::string(64, 'c') +
+        "\",\n"
+        "    \"tbcrealmd.sql\": \"" +
+        std::string(64, 'r') +
+        "\"\n"
         "  }\n"
         "}";
     EXPECT_EQ(write_backup_manifest(m), expected);
@@ -64,16 +74,15 @@ TEST(BackupManifestText, ReaderAcceptsAnyOrderExtraMembersAndTheArrayForm) {
         const char* text;
         const char* error_holds;
     };
-    for (auto c : {Refused{R"({"version":1,"created":"","label":"","characters":0,"files":{}})", "accounts"},
-                   Refused{R"("texte")", "struct BackupManifest"},
-                   Refused{R"([1,"","",0,0])", "struct BackupManifest"},
-                   Refused{R"({"version":4294967296,"created":"","label":"","characters":0,"accounts":0,"files":{}})",
-                           "4294967296"},
-                   Refused{R"({"version":1,"created":"","label":"","characters":-1,"accounts":0,"files":{}})", "-1"},
-                   Refused{R"({"version":1,"version":1,"created":"","label":"","characters":0,"accounts":0,"files":{}})",
-                           "version"},
-                   Refused{R"({"version":1,"created":"","label":"","characters":0,"accounts":0,"files":{"a":1}})",
-                           "string"}}) {
+    for (auto c :
+         {Refused{R"({"version":1,"created":"","label":"","characters":0,"files":{}})", "accounts"},
+          Refused{R"("texte")", "struct BackupManifest"}, Refused{R"([1,"","",0,0])", "struct BackupManifest"},
+          Refused{R"({"version":4294967296,"created":"","label":"","characters":0,"accounts":0,"files":{}})",
+                  "4294967296"},
+          Refused{R"({"version":1,"created":"","label":"","characters":-1,"accounts":0,"files":{}})", "-1"},
+          Refused{R"({"version":1,"version":1,"created":"","label":"","characters":0,"accounts":0,"files":{}})",
+                  "version"},
+          Refused{R"({"version":1,"created":"","label":"","characters":0,"accounts":0,"files":{"a":1}})", "string"}}) {
         auto r = parse_backup_manifest(c.text);
         ASSERT_FALSE(r) << c.text;
         EXPECT_NE(r.error().find(c.error_holds), std::string::npos) << r.error();
@@ -85,7 +94,9 @@ TEST(BackupList, NewestFirstWithUnreadableArchivesLeftOut) {
     const fs::path dir = backups_dir(root.path());
     EXPECT_TRUE(list_backups(root.path()).empty()) << "no folder yet";
 
-    auto manifest_entry = [](const BackupManifest& m) { return std::pair{std::string("backup.json"), write_backup_manifest(m)}; };
+    auto manifest_entry = [](const BackupManifest& m) {
+        return std::pair{std::string("backup.json"), write_backup_manifest(m)};
+    };
     const auto old_auto = sample_manifest("2025-03-07 09:00:00", std::string(kGameExitLabel));
     const auto manual = sample_manifest("2025-03-07 09:01:00", "manuelle");
     const auto new_auto = sample_manifest("2025-03-07 09:02:00", std::string(kGameExitLabel));
@@ -103,7 +114,9 @@ TEST(BackupList, NewestFirstWithUnreadableArchivesLeftOut) {
     write_archive(dir / test::name_without_text("k", ".zip"), {manifest_entry(manual)});
     fs::create_directories(dir / "x.zip");
     write_archive(dir / "g.zip", {{"tbcrealmd.sql", "x"}});
-    write_archive(dir / "h.zip", {{"backup.json", R"({"version":1,"created":"2030-01-01 00:00:00","label":"","characters":0,"files":{}})"}});
+    write_archive(
+        dir / "h.zip",
+        {{"backup.json", R"({"version":1,"created":"2030-01-01 00:00:00","label":"","characters":0,"files":{}})"}});
     write_archive(dir / "i.zip", {{"backup.json", std::string(2u << 20, ' ') + write_backup_manifest(manual)}});
     test::write_file(dir / "j.zip", "pas une archive");
     test::write_file(dir / ".zip", "");
@@ -126,7 +139,8 @@ TEST(BackupList, SameCreationTimeKeepsTheListingOrder) {
     test::ScratchDir root;
     const fs::path dir = backups_dir(root.path());
     for (const char* name : {"p.zip", "q.zip", "r.zip", "s.zip"})
-        write_archive(dir / name, {{"backup.json", write_backup_manifest(sample_manifest("2025-03-07 09:00:00", name))}});
+        write_archive(dir / name,
+                      {{"backup.json", write_backup_manifest(sample_manifest("2025-03-07 09:00:00", name))}});
     std::vector<std::string> listed, expected;
     for (const auto& e : fs::directory_iterator(dir)) expected.push_back(e.path().filename().string());
     for (const auto& b : list_backups(root.path())) listed.push_back(b.path.filename().string());

@@ -25,7 +25,7 @@ std::string version_resource(const VersionInfoLayout& launch) {
 std::string pe_with(const VersionInfoLayout& launch) { return make_pe_image(version_resource(launch)).bytes; }
 
 VersionInfoLayout launch(FileVersion fixed, std::optional<std::string> file_version,
-                     const std::function<void(VersionInfoLayout&)>& tweak = {}) {
+                         const std::function<void(VersionInfoLayout&)>& tweak = {}) {
     VersionInfoLayout s;
     s.fixed_version = fixed;
     s.file_version = std::move(file_version);
@@ -261,7 +261,7 @@ TEST(ClientInspection, ClaimedSizesAreBoundedByTheFile) {
     std::string bytes = good.bytes;
     const auto section = bytes.find(std::string(".rsrc\0\0\0", 8));
     ASSERT_NE(section, std::string::npos);
-    bytes.replace(section + 16, 4, "\xf0\xff\xff\xff"s);  // raw size of the section
+    bytes.replace(section + 16, 4, "\xf0\xff\xff\xff"s);                      // raw size of the section
     bytes.replace(good.resource_section + 0x48 + 4, 4, "\x00\x00\x00\xf0"s);  // size of the version data
     qro::test::ScratchDir dir;
     qro::test::write_file(dir / "WoW.exe", bytes);
@@ -307,10 +307,10 @@ TEST(ClientInspection, BuilderMatchesResourceCompiler) {
                           "    VALUE \"Translation\", 0x40c, 1200\n"
                           "  END\n"
                           "END\n");
-    const std::string out = qro::test::shell_output(
-        "cd '" + dir.path().string() +
-        "' && x86_64-w64-mingw32-windres --preprocessor=cat -O coff version.rc version.o 2>&1"
-        " && x86_64-w64-mingw32-ld -e 0 -o WoW.exe version.o 2>&1 && echo built");
+    const std::string out =
+        qro::test::shell_output("cd '" + dir.path().string() +
+                                "' && x86_64-w64-mingw32-windres --preprocessor=cat -O coff version.rc version.o 2>&1"
+                                " && x86_64-w64-mingw32-ld -e 0 -o WoW.exe version.o 2>&1 && echo built");
     ASSERT_NE(out.find("built"), std::string::npos) << out;
 
     auto compiled = read_version_resource(dir / "WoW.exe");

@@ -20,8 +20,11 @@ std::string managed(std::string_view window, std::string_view resolution) {
            "SET realmList \"127.0.0.1:3726\"\r\n"
            "SET realmName \"Quillmere Orvane\"\r\n"
            "SET patchlist \"127.0.0.1\"\r\n"
-           "SET gxWindow \"" + std::string(window) + "\"\r\n"
-           "SET gxResolution \"" + std::string(resolution) + "\"\r\n";
+           "SET gxWindow \"" +
+           std::string(window) +
+           "\"\r\n"
+           "SET gxResolution \"" +
+           std::string(resolution) + "\"\r\n";
 }
 
 }  // namespace
@@ -128,8 +131,8 @@ TEST(ClientConfiguration, OriginalCutShortIsNeverKept) {
     std::string own = "set realmlist logon.example.net\n";
     while (own.size() < 5000) own += "# notes du joueur sur ses royaumes\n";
     write_file(dir / "realmlist.wtf", own);
-    const int cut = qro::test::run_in_child(
-        [&] { return configure_client(dir.path(), false, ScreenSize{}) ? 0 : 1; }, 1000);
+    const int cut =
+        qro::test::run_in_child([&] { return configure_client(dir.path(), false, ScreenSize{}) ? 0 : 1; }, 1000);
     EXPECT_EQ(cut, 1);
     EXPECT_EQ(qro::test::folder_entries(dir.path()), std::vector<std::string>{"realmlist.wtf"});
     EXPECT_EQ(read_file(dir / "realmlist.wtf"), own);

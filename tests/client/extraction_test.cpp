@@ -50,8 +50,8 @@ struct Installation {
     explicit Installation(fs::path r) : root(std::move(r)), data(qro::paths::resolve_server_data_dir(root)) {
         for (const char* name : {"ad.exe", "vmap_extractor.exe", "vmap_assembler.exe", "MoveMapGen.exe"})
             qro::test::install_standin(tool(name));
-        write_standin_control(tool("ad.exe"), {{"create", {{"dbc", 180}, {"maps", 3}}},
-                                               {"print", {"Extraction des DBC"}}});
+        write_standin_control(tool("ad.exe"),
+                              {{"create", {{"dbc", 180}, {"maps", 3}}}, {"print", {"Extraction des DBC"}}});
         write_standin_control(tool("vmap_extractor.exe"), {{"create", {{"Buildings", 2}}}});
         write_standin_control(tool("vmap_assembler.exe"), {{"create", {{"vmaps", 2}}}});
         write_standin_control(tool("MoveMapGen.exe"), {{"create", {{"mmaps", 2}}}});
@@ -114,8 +114,8 @@ TEST(ClientData, Thresholds) {
 }
 
 TEST(ClientData, ThreadsForTheFirstGeneration) {
-    const std::pair<std::optional<unsigned>, unsigned> cases[] = {
-        {1, 1}, {2, 1}, {3, 1}, {4, 2}, {8, 6}, {std::nullopt, 2}};
+    const std::pair<std::optional<unsigned>, unsigned> cases[] = {{1, 1}, {2, 1}, {3, 1},
+                                                                  {4, 2}, {8, 6}, {std::nullopt, 2}};
     for (auto [processors, threads] : cases)
         EXPECT_EQ(extraction_mmaps_threads(processors), threads) << processors.value_or(0);
 }
@@ -131,18 +131,18 @@ TEST(Extraction, AllStepsOnAViewOfHardLinks) {
     StatusLog run;
 
     auto result = extract_client_data(inst.root, client,
-                                      {ExtractionStep::Mmaps, ExtractionStep::Vmaps, ExtractionStep::DbcAndMaps},
-                                      tx, run.status(), views);
+                                      {ExtractionStep::Mmaps, ExtractionStep::Vmaps, ExtractionStep::DbcAndMaps}, tx,
+                                      run.status(), views);
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(run.statuses, (std::vector<std::string>{"extraction des DBC et des cartes",
-                                                      "extraction des modèles de collision (vmaps)",
-                                                      "assemblage des vmaps",
-                                                      "génération des cartes de déplacement (mmaps, long)"}));
+    EXPECT_EQ(run.statuses, (std::vector<std::string>{
+                                "extraction des DBC et des cartes", "extraction des modèles de collision (vmaps)",
+                                "assemblage des vmaps", "génération des cartes de déplacement (mmaps, long)"}));
 
     // The view: hard links to WoW.exe and the official archives present, nothing else.
     std::map<std::string, std::uint64_t> expected;
     expected["WoW.exe"] = inode_of(client / "WoW.exe");
-    for (auto name : REQUIRED_ARCHIVES) expected["Data/" + std::string(name)] = inode_of(client / "Data" / std::string(name));
+    for (auto name : REQUIRED_ARCHIVES)
+        expected["Data/" + std::string(name)] = inode_of(client / "Data" / std::string(name));
     expected["Data/frFR/base-frFR.MPQ"] = inode_of(client / "Data/frFR/base-frFR.MPQ");
     auto ad = qro::test::read_standin_calls(inst.tool("ad.exe"));
     ASSERT_EQ(ad.size(), 1u);
@@ -195,7 +195,8 @@ TEST(Extraction, StopsAtTheFirstFailure) {
     };
     const Case cases[] = {
         {"tool fails", {{"exit_code", 3}}, "ad a échoué (code 3)"},
-        {"too few DBC files", {{"create", {{"dbc", 150}}}},
+        {"too few DBC files",
+         {{"create", {{"dbc", 150}}}},
          "ad.exe n'a pas extrait les DBC (locale du client non détectée ?)"},
     };
     for (const auto& c : cases) {
@@ -271,7 +272,8 @@ TEST(Extraction, ViewAtTheRootOfTheClientsDrive) {
     StatusLog run;
     ASSERT_TRUE(extract_client_data(inst.root, client, {ExtractionStep::DbcAndMaps}, tx, run.status()));
     EXPECT_EQ(qro::test::read_standin_calls(inst.tool("ad.exe"))[0].args[1], candidates[0].string());
-    EXPECT_EQ(linked_view(qro::test::read_standin_seen(inst.tool("ad.exe"))[0])["WoW.exe"], inode_of(client / "WoW.exe"));
+    EXPECT_EQ(linked_view(qro::test::read_standin_seen(inst.tool("ad.exe"))[0])["WoW.exe"],
+              inode_of(client / "WoW.exe"));
     EXPECT_FALSE(fs::exists(candidates[0]));
 }
 #else
@@ -293,7 +295,8 @@ TEST(Extraction, ViewAtTheRootOfTheClientsVolume) {
     StatusLog run;
     ASSERT_TRUE(extract_client_data(inst.root, client, {ExtractionStep::DbcAndMaps}, tx, run.status()));
     EXPECT_EQ(qro::test::read_standin_calls(inst.tool("ad.exe"))[0].args[1], candidates[0].string());
-    EXPECT_EQ(linked_view(qro::test::read_standin_seen(inst.tool("ad.exe"))[0])["WoW.exe"], inode_of(client / "WoW.exe"));
+    EXPECT_EQ(linked_view(qro::test::read_standin_seen(inst.tool("ad.exe"))[0])["WoW.exe"],
+              inode_of(client / "WoW.exe"));
     EXPECT_FALSE(fs::exists(candidates[0]));
 
     // The volume read-only and UserData on another file system: no view at all.

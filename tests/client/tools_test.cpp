@@ -63,7 +63,8 @@ fs::path tool(const fs::path& root, const char* name) { return qro::paths::resol
 TEST(ToolOutput, FirstLineOfAFastBurstOnly) {
     qro::test::ScratchDir root;
     qro::test::install_standin(tool(root.path(), "ad.exe"));
-    qro::test::write_standin_control(tool(root.path(), "ad.exe"), {{"print", {"", "  Début de l'extraction  "}}, {"lines", 1000}});
+    qro::test::write_standin_control(tool(root.path(), "ad.exe"),
+                                     {{"print", {"", "  Début de l'extraction  "}}, {"lines", 1000}});
     auto [tx, rx] = make_line_channel();
     ASSERT_TRUE(run_tool("ad", tool(root.path(), "ad.exe"), {}, root.path(), tx));
     EXPECT_EQ(drain(rx), std::vector<std::string>{"[ad] Début de l'extraction"});
@@ -72,9 +73,9 @@ TEST(ToolOutput, FirstLineOfAFastBurstOnly) {
 TEST(ToolOutput, ForwardingRules) {
     auto [tx, rx] = make_line_channel();
     ForwardedPipe pipe(tx, 400ms);
-    pipe.write("\n \t\r\n");             // blank lines: dropped, the clock left alone
-    pipe.write("premi\xE8re\r\n");       // invalid byte, CR LF
-    pipe.write("ignorée\n");             // within the interval
+    pipe.write("\n \t\r\n");        // blank lines: dropped, the clock left alone
+    pipe.write("premi\xE8re\r\n");  // invalid byte, CR LF
+    pipe.write("ignorée\n");        // within the interval
     std::this_thread::sleep_for(600ms);
     pipe.write("  deuxième  \n");
     std::this_thread::sleep_for(600ms);
@@ -142,12 +143,15 @@ TEST(MovementMaps, GeneratorArguments) {
     const fs::path root = "C:\\Serveur";
     EXPECT_EQ(build_movemapgen_args(root, 6),
               (std::vector<std::string>{"--silent", "--configInputPath",
-                                        "C:\\Serveur\\Server\\mangos-tbc\\Extractors\\config.json",
-                                        "--offMeshInput", "C:\\Serveur\\Server\\mangos-tbc\\Extractors\\offmesh.txt",
-                                        "--workdir", "C:/Serveur/Server/Data/", "--threads", "6",
-                                        "--buildGameObjects"}));
-    const fs::path accented = qro::platform::utf8_path("D:\\Donn\xC3\xA9" "es \xC3\xA9");
-    EXPECT_EQ(build_movemapgen_args(accented, 2)[6], "D:/Donn\xC3\xA9" "es \xC3\xA9/Server/Data/");
+                                        "C:\\Serveur\\Server\\mangos-tbc\\Extractors\\config.json", "--offMeshInput",
+                                        "C:\\Serveur\\Server\\mangos-tbc\\Extractors\\offmesh.txt", "--workdir",
+                                        "C:/Serveur/Server/Data/", "--threads", "6", "--buildGameObjects"}));
+    const fs::path accented = qro::platform::utf8_path(
+        "D:\\Donn\xC3\xA9"
+        "es \xC3\xA9");
+    EXPECT_EQ(build_movemapgen_args(accented, 2)[6],
+              "D:/Donn\xC3\xA9"
+              "es \xC3\xA9/Server/Data/");
 #else
     const fs::path root = "/srv/Serveur";
     EXPECT_EQ(build_movemapgen_args(root, 6),

@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #ifdef _WIN32
+// <windows.h> first: the other Windows headers need its types.
 #include <windows.h>
+
 #include <aclapi.h>
 #include <sddl.h>
 #else
@@ -109,7 +111,7 @@ TEST(Credentials, CreatedOnceThenReadBack) {
         EXPECT_EQ(list.granted, std::vector<std::string>{current_user_sid()});
     }
 #else
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "holds the database root password";
 #endif

@@ -14,9 +14,19 @@ TEST(AccountRules, NamesAreOneToSixteenAsciiLettersOrDigits) {
         std::string_view name;
         bool valid;
     } cases[] = {
-        {"Bob", true}, {"BOB42", true}, {"0", true}, {"ABCDEFGHIJKLMNOP", true},
-        {"", false}, {"ABCDEFGHIJKLMNOPQ", false}, {" Bob", false}, {"Bob Smith", false}, {"Bob-1", false},
-        {"Bob_1", false}, {"Zoé", false}, {"Bob\n", false}, {"Bob\nserver shutdown 0", false},
+        {"Bob", true},
+        {"BOB42", true},
+        {"0", true},
+        {"ABCDEFGHIJKLMNOP", true},
+        {"", false},
+        {"ABCDEFGHIJKLMNOPQ", false},
+        {" Bob", false},
+        {"Bob Smith", false},
+        {"Bob-1", false},
+        {"Bob_1", false},
+        {"Zoé", false},
+        {"Bob\n", false},
+        {"Bob\nserver shutdown 0", false},
         {std::string_view("Bo\0b", 4), false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_valid_account_name(c.name), c.valid) << "'" << c.name << "'";
@@ -29,12 +39,28 @@ TEST(AccountRules, PasswordsAreOneToSixteenPrintableAsciiWithoutSpaces) {
         std::string_view password;
         bool valid;
     } cases[] = {
-        {"s3cret!", true}, {"!~`$%&*(){}<>", true}, {"a", true}, {"0123456789abcdef", true},
-        {"", false}, {"0123456789abcdefg", false}, {"two words", false}, {"tab\there", false}, {"ligne\n", false},
-        {"été", false}, {"\x7f", false},
+        {"s3cret!", true},
+        {"!~`$%&*(){}<>", true},
+        {"a", true},
+        {"0123456789abcdef", true},
+        {"", false},
+        {"0123456789abcdefg", false},
+        {"two words", false},
+        {"tab\there", false},
+        {"ligne\n", false},
+        {"été", false},
+        {"\x7f", false},
         // What the console reads as quoting changes the password or refuses the line.
-        {"'pass'", false}, {"\"pass\"", false}, {"[pass]", false}, {"||pass", false}, {"'pass", false},
-        {"[pass", false}, {"|pass", false}, {"pa]ss", false}, {"pa\"ss", false}, {"pass|", false},
+        {"'pass'", false},
+        {"\"pass\"", false},
+        {"[pass]", false},
+        {"||pass", false},
+        {"'pass", false},
+        {"[pass", false},
+        {"|pass", false},
+        {"pa]ss", false},
+        {"pa\"ss", false},
+        {"pass|", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_valid_account_password(c.password), c.valid) << "'" << c.password << "'";
     EXPECT_EQ(account_password_refusal("a b"), kPasswordRefusal);

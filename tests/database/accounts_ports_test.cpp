@@ -78,8 +78,9 @@ protected:
 
     // Checksums of every table of both databases.
     Strings checksums() {
-        auto tables = column("SELECT CONCAT(table_schema, '.', table_name) FROM information_schema.tables WHERE "
-                             "table_schema IN ('tbccharacters','tbcrealmd') ORDER BY 1");
+        auto tables = column(
+            "SELECT CONCAT(table_schema, '.', table_name) FROM information_schema.tables WHERE "
+            "table_schema IN ('tbccharacters','tbcrealmd') ORDER BY 1");
         Strings sums;
         for (const auto& row : sql(fmt::format("CHECKSUM TABLE {}", fmt::join(tables, ","))).rows)
             sums.push_back(fmt::format("{}={}", row[0].value_or(""), row[1].value_or("NULL")));
@@ -192,9 +193,9 @@ TEST_F(Accounts, CountsAnswerWhileTheServerRunsAndSayAbsentWhenItIsDown) {
         ASSERT_FALSE(r);
         EXPECT_TRUE(r.error().starts_with("connexion SQL root : ")) << r.error();
     }
-    std::vector<std::string> errors{delete_account(ctx_, "alice").error(), register_realm(ctx_).error(),
-                                    purge_random_bots(ctx_).error(), find_missing_databases(ctx_).error(),
-                                    find_incomplete_databases(ctx_).error(),
-                                    install_databases(ctx_, {}, [](std::string_view) {}).error()};
+    std::vector<std::string> errors{
+        delete_account(ctx_, "alice").error(),   register_realm(ctx_).error(),
+        purge_random_bots(ctx_).error(),         find_missing_databases(ctx_).error(),
+        find_incomplete_databases(ctx_).error(), install_databases(ctx_, {}, [](std::string_view) {}).error()};
     for (const auto& e : errors) EXPECT_TRUE(e.starts_with("connexion SQL root : ")) << e;
 }

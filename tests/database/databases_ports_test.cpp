@@ -115,8 +115,9 @@ TEST_F(Databases, DumpReimportsWithTheSameRowsAndAccents) {
     ctx_.credentials.rootPassword = password;
     auto conn = connect_root(ctx_);
     ASSERT_TRUE(conn) << conn.error();
-    ASSERT_TRUE(conn->execute("INSERT INTO tbccharacters.characters (guid, account, name, level) VALUES "
-                              "(1, 5, 'Élodie', 70), (2, 5, 'Gaël', 12)"));
+    ASSERT_TRUE(
+        conn->execute("INSERT INTO tbccharacters.characters (guid, account, name, level) VALUES "
+                      "(1, 5, 'Élodie', 70), (2, 5, 'Gaël', 12)"));
     ASSERT_TRUE(conn->execute("INSERT INTO tbccharacters.item_instance VALUES (10, 1, 25, '1 2 3')"));
 
     const fs::path dump = root_->root() / "tbccharacters.sql";

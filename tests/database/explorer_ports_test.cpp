@@ -90,7 +90,8 @@ TEST_F(Explorer, FilterAndSortGiveWhatTheClientGives) {
     } cases[] = {
         {"  grp = 3 AND note IS NULL  ", ColumnOrder{"name", false}, 100, " WHERE grp = 3 AND note IS NULL",
          " ORDER BY `name` DESC"},
-        {"id > 1000 AND id <= 1300", ColumnOrder{"id", true}, 0, " WHERE id > 1000 AND id <= 1300", " ORDER BY `id` ASC"},
+        {"id > 1000 AND id <= 1300", ColumnOrder{"id", true}, 0, " WHERE id > 1000 AND id <= 1300",
+         " ORDER BY `id` ASC"},
         {"name LIKE 'n99%'", ColumnOrder{"name", true}, 1000, " WHERE name LIKE 'n99%'", " ORDER BY `name` ASC"},
     };
     for (const auto& c : cases) {
@@ -148,14 +149,16 @@ TEST_F(Explorer, CellsAreBinarySafeAndNullIsToldFromItsWord) {
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(r->columns, (Strings{"vide", "texte", "bin", "bad", "caf\xC3\xA9", "num", "d"}));
     ASSERT_EQ(r->rows.size(), 1u);
-    EXPECT_EQ(r->rows[0], (Strings{"NULL", "NULL", std::string("a\0bc\0", 5), "\xEF\xBF\xBD" "A", "caf\xC3\xA9", "1.50",
-                                   "2024-01-02"}));
+    EXPECT_EQ(r->rows[0], (Strings{"NULL", "NULL", std::string("a\0bc\0", 5),
+                                   "\xEF\xBF\xBD"
+                                   "A",
+                                   "caf\xC3\xA9", "1.50", "2024-01-02"}));
     EXPECT_EQ(r->nulls[0], (std::vector<bool>{true, false, false, false, false, false, false}));
 }
 
 TEST_F(Explorer, ARowThatFailsMidwayFailsTheWholeRead) {
-    auto r = run_read_query(ctx_, kDb,
-                            "SELECT seq, IF(seq = 3, (SELECT 1 UNION SELECT 2), seq) AS v FROM seq_1_to_5", 500);
+    auto r =
+        run_read_query(ctx_, kDb, "SELECT seq, IF(seq = 3, (SELECT 1 UNION SELECT 2), seq) AS v FROM seq_1_to_5", 500);
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("more than 1 row"), std::string::npos) << r.error();
 }
@@ -225,8 +228,9 @@ TEST_F(Explorer, CatalogueNamesAreLiteralsAndIdentifiersAreQuoted) {
     ASSERT_TRUE(tables) << tables.error();
     EXPECT_NE(std::find(tables->begin(), tables->end(), "it's"), tables->end());
     EXPECT_NE(std::find(tables->begin(), tables->end(), "we`ird"), tables->end());
-    EXPECT_TRUE(std::is_sorted(tables->begin(), tables->end(),
-                               [](const auto& a, const auto& b) { return util::to_lower_ascii(a) < util::to_lower_ascii(b); }));
+    EXPECT_TRUE(std::is_sorted(tables->begin(), tables->end(), [](const auto& a, const auto& b) {
+        return util::to_lower_ascii(a) < util::to_lower_ascii(b);
+    }));
     // A name is a literal, never SQL: this one would list every schema's tables.
     auto injected = list_tables(ctx_, "x' OR '1'='1");
     ASSERT_TRUE(injected) << injected.error();
@@ -254,8 +258,8 @@ TEST_F(Explorer, CatalogueNamesAreLiteralsAndIdentifiersAreQuoted) {
     const Strings row = page->rows.rows[1];
     const auto where = build_key_conditions(*columns, row, page->rows.nulls[1]);
     ASSERT_EQ(where, Strings{"`id`='1'"});
-    auto updated = run_write_query(ctx_, kDb, fmt::format("UPDATE `it's` SET `na``me`={} WHERE {}",
-                                                           quote_sql_literal("O'Neil\\"), where[0]));
+    auto updated = run_write_query(
+        ctx_, kDb, fmt::format("UPDATE `it's` SET `na``me`={} WHERE {}", quote_sql_literal("O'Neil\\"), where[0]));
     ASSERT_TRUE(updated) << updated.error();
     EXPECT_EQ(*updated, 1u);
     EXPECT_EQ(column("SELECT `na``me` FROM tbcmangos.`it's` WHERE id = 1"), Strings{"O'Neil\\"});

@@ -190,11 +190,12 @@ TEST(ClientTools, OptionFilesStayInAnOwnerOnlyFolderOfTheInstallation) {
     test::write_file(dir / leftover, "[client]\npassword=ancien\n");
     test::write_file(dir / in_use, "[client]\npassword=en cours\n");
     const fs::path seen = db.root() / "seen";
-    db.replace_program("mariadb-dump.exe",
-                       fmt::format("f=\"${{1#--defaults-extra-file=}}\"; echo \"$f\" > '{0}.path'; "
-                                   "stat -c %a \"$(dirname \"$f\")\" > '{0}.mode'; "
-                                   "for a; do case \"$a\" in --result-file=*) : > \"${{a#--result-file=}}\";; esac; done",
-                                   seen.string()));
+    db.replace_program(
+        "mariadb-dump.exe",
+        fmt::format("f=\"${{1#--defaults-extra-file=}}\"; echo \"$f\" > '{0}.path'; "
+                    "stat -c %a \"$(dirname \"$f\")\" > '{0}.mode'; "
+                    "for a; do case \"$a\" in --result-file=*) : > \"${{a#--result-file=}}\";; esac; done",
+                    seen.string()));
     ASSERT_TRUE(dump_database(ctx, "tbcrealmd", db.root() / "out.sql"));
     EXPECT_EQ(fs::path(lines_of(test::read_file(seen.string() + ".path")).at(0)).parent_path(), dir);
     EXPECT_EQ(test::read_file(seen.string() + ".mode"), "700\n");

@@ -48,16 +48,15 @@ TEST(Diagnostic, ConnectionLinesAreMasked) {
         const char* line;
         const char* expected;
     };
-    for (auto c : {Case{R"(CharacterDatabaseInfo = "127.0.0.1;3317;mangos;secret;tbccharacters")",
-                        R"(CharacterDatabaseInfo = "<masqué>")"},
-                   Case{R"(  LoginDatabaseInfo="127.0.0.1;3317;mangos;secret;tbcrealmd"  )",
-                        R"(LoginDatabaseInfo = "<masqué>")"},
-                   Case{R"(# WorldDatabaseInfo = "host;port;user;password;database")",
-                        R"(# WorldDatabaseInfo = "<masqué>")"},
-                   Case{"Database;sans égal", R"(Database;sans égal = "<masqué>")"},
-                   Case{"DatabaseTimeout = 5", "DatabaseTimeout = 5"},
-                   Case{"Ratio = 1;2", "Ratio = 1;2"},
-                   Case{R"(database = "a;b")", R"(database = "a;b")"}}) {
+    for (auto c :
+         {Case{R"(CharacterDatabaseInfo = "127.0.0.1;3317;mangos;secret;tbccharacters")",
+               R"(CharacterDatabaseInfo = "<masqué>")"},
+          Case{R"(  LoginDatabaseInfo="127.0.0.1;3317;mangos;secret;tbcrealmd"  )",
+               R"(LoginDatabaseInfo = "<masqué>")"},
+          Case{R"(# WorldDatabaseInfo = "host;port;user;password;database")", R"(# WorldDatabaseInfo = "<masqué>")"},
+          Case{"Database;sans égal", R"(Database;sans égal = "<masqué>")"},
+          Case{"DatabaseTimeout = 5", "DatabaseTimeout = 5"}, Case{"Ratio = 1;2", "Ratio = 1;2"},
+          Case{R"(database = "a;b")", R"(database = "a;b")"}}) {
         EXPECT_EQ(mask_database_line(c.line), c.expected) << c.line;
     }
 }
@@ -95,10 +94,10 @@ TEST(Diagnostic, ArchiveHoldsWhatExistsInOrderWithTheNewestCrashFiles) {
 
     Strings order;
     auto entries = read_entries(*archive, order);
-    EXPECT_EQ(order, (Strings{"launcher.log", "Server.log", "Realmd.log", "mangosd.conf", "realmd.conf",
-                              "Crashes/crash-0.txt", "Crashes/crash-1.txt", "Crashes/crash-2.txt",
-                              "Crashes/crash-3.txt", "Crashes/crash-4.txt", "Crashes/crash-5.txt", "ahbot.conf",
-                              "etat.txt"}));
+    EXPECT_EQ(order,
+              (Strings{"launcher.log", "Server.log", "Realmd.log", "mangosd.conf", "realmd.conf", "Crashes/crash-0.txt",
+                       "Crashes/crash-1.txt", "Crashes/crash-2.txt", "Crashes/crash-3.txt", "Crashes/crash-4.txt",
+                       "Crashes/crash-5.txt", "ahbot.conf", "etat.txt"}));
     EXPECT_EQ(entries["launcher.log"], "10:00:00 démarrage\n");
     EXPECT_EQ(entries["mangosd.conf"], "[MangosdConf]\nWorldDatabaseInfo = \"<masqué>\"\nRate = 1");
     EXPECT_EQ(entries["ahbot.conf"], "AuctionHouseBot.Chance = 3;4\nfin");
@@ -138,8 +137,8 @@ TEST(Diagnostic, StatusReportListsTheVerification) {
     EXPECT_EQ(order, Strings{"etat.txt"});
     ASSERT_EQ(etat.size(), 19u);
     EXPECT_EQ(Strings(etat.begin() + 15, etat.end()),
-              (Strings{"manifeste : true", "fichiers vérifiés : 42",
-                       R"(manquants : ["Server/a \"b\".txt", "c\\d"])", "altérés : []"}));
+              (Strings{"manifeste : true", "fichiers vérifiés : 42", R"(manquants : ["Server/a \"b\".txt", "c\\d"])",
+                       "altérés : []"}));
 
     // A root whose name is not valid UTF-8 is written like the other names.
     test::ScratchDir parent;

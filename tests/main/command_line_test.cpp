@@ -40,8 +40,8 @@ TEST(CommandLine, QuitAfterSeconds) {
         {{"--quit-after", "+"}, std::nullopt},
         {{"--quit-after", ""}, std::nullopt},
         {{"--quit-after", " 3"}, std::nullopt},
-        {{"--quit-after"}, std::nullopt},                     // last argument: no effect
-        {{"--quit-after", "5", "--quit-after", "9"}, 5},      // the first one counts
+        {{"--quit-after"}, std::nullopt},                 // last argument: no effect
+        {{"--quit-after", "5", "--quit-after", "9"}, 5},  // the first one counts
         {{"--quit-after", "x", "--quit-after", "9"}, std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(parse(c.args).quit_after, c.seconds) << testing::PrintToString(c.args);
@@ -53,14 +53,22 @@ TEST(CommandLine, ParseUnsignedHoldsItsBoundForEveryMaximum) {
         std::uint64_t max;
         std::optional<std::uint64_t> value;
     } cases[] = {
-        {"0", 0, 0},         {"1", 0, std::nullopt},  {"9", 0, std::nullopt}, {"5", 5, 5},
-        {"6", 5, std::nullopt}, {"9", 8, std::nullopt}, {"8", 8, 8},         {"10", 9, std::nullopt},
-        {"9", 9, 9},         {"+3", 3, 3},            {"12", 1, std::nullopt}, {"255", 255, 255},
+        {"0", 0, 0},
+        {"1", 0, std::nullopt},
+        {"9", 0, std::nullopt},
+        {"5", 5, 5},
+        {"6", 5, std::nullopt},
+        {"9", 8, std::nullopt},
+        {"8", 8, 8},
+        {"10", 9, std::nullopt},
+        {"9", 9, 9},
+        {"+3", 3, 3},
+        {"12", 1, std::nullopt},
+        {"255", 255, 255},
         {"256", 255, std::nullopt},
         {"18446744073709551615", std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(parse_unsigned(c.text, c.max), c.value) << c.text << " max " << c.max;
+    for (const Case& c : cases) EXPECT_EQ(parse_unsigned(c.text, c.max), c.value) << c.text << " max " << c.max;
     // Every maximum below 100 against every value below 100.
     for (std::uint64_t max = 0; max < 100; ++max)
         for (std::uint64_t v = 0; v < 100; ++v) {

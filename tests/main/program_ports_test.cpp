@@ -30,8 +30,9 @@ TEST_F(ProgramWithServices, ClosingWhileServicesRunStopsThemOnceThenCloses) {
 
     ASSERT_TRUE(display_.request_close(kWindowTitle));
     // The window waits for the stop: the world server gets its shutdown line first.
-    ASSERT_TRUE(wait_until([&] { return read_standin_console(mangosd_exe(demo_.root)).find("server shutdown 0") !=
-                                        std::string::npos; }, 30s));
+    ASSERT_TRUE(wait_until(
+        [&] { return read_standin_console(mangosd_exe(demo_.root)).find("server shutdown 0") != std::string::npos; },
+        30s));
     EXPECT_TRUE(display_.has_window(kWindowTitle));
     // A second click while closing changes nothing.
     display_.request_close(kWindowTitle);
@@ -44,10 +45,9 @@ TEST_F(ProgramWithServices, ClosingWhileServicesRunStopsThemOnceThenCloses) {
 
 TEST_F(ProgramWithServices, DoBackupMakesABackupBeforeTheProgramEnds) {
     // The databases exist once the services have started: --start runs first.
-    ProgramRun program(display_, scratch_ / "run",
-                       {.root = demo_.root,
-                        .args = {"--do", "backup", "--quit-after", "1", "--start"},
-                        .path_first = demo_.bin});
+    ProgramRun program(
+        display_, scratch_ / "run",
+        {.root = demo_.root, .args = {"--do", "backup", "--quit-after", "1", "--start"}, .path_first = demo_.bin});
     ASSERT_TRUE(program.started());
     EXPECT_EQ(program.wait(240s), 0) << program.error_output();
     const auto backups = backup::list_backups(demo_.root);

@@ -64,7 +64,8 @@ public:
         if (!SFileOpenFileEx(handle_, name.c_str(), SFILE_OPEN_FROM_MPQ, &file)) return std::nullopt;
         std::string content(SFileGetFileSize(file, nullptr), '\0');
         DWORD read = 0;
-        bool ok = content.empty() || SFileReadFile(file, content.data(), static_cast<DWORD>(content.size()), &read, nullptr);
+        bool ok =
+            content.empty() || SFileReadFile(file, content.data(), static_cast<DWORD>(content.size()), &read, nullptr);
         SFileCloseFile(file);
         if (!ok || read != content.size()) return std::nullopt;
         return content;
@@ -121,8 +122,12 @@ TEST(MpqBuild, ChoosesTheBaseFolderAndTheNames) {
         std::vector<std::string> files;  // relative to the source, created with their path as content
         std::vector<std::string> names;
     } cases[] = {
-        {"lone folder beside hidden entries", {"MyPatch/Interface/Icons/a.blp", ".git/config", ".hidden"}, {"Interface\\Icons\\a.blp"}},
-        {"folder beside a readme", {"MyPatch/Interface/Icons/a.blp", "README.md"}, {"MyPatch\\Interface\\Icons\\a.blp"}},
+        {"lone folder beside hidden entries",
+         {"MyPatch/Interface/Icons/a.blp", ".git/config", ".hidden"},
+         {"Interface\\Icons\\a.blp"}},
+        {"folder beside a readme",
+         {"MyPatch/Interface/Icons/a.blp", "README.md"},
+         {"MyPatch\\Interface\\Icons\\a.blp"}},
         {"one file", {"only.txt"}, {"only.txt"}},
         {"descends once", {"A/B/x.txt"}, {"B\\x.txt"}},
         {"skipped names and hidden folders",
@@ -151,19 +156,21 @@ TEST(MpqBuild, ArchiveOpensWithTheSameFilesAndContents) {
     ScratchDir dir;
     const std::vector<std::pair<std::string, std::string>> files = {
         {"Interface/Icons/grand.blp", compressible(3 * 4096 + 100)},  // several sectors
-        {"Interface/Icons/bruit.blp", random_bytes(5000)},           // sectors stored raw
+        {"Interface/Icons/bruit.blp", random_bytes(5000)},            // sectors stored raw
         {"vide.txt", ""},
         {"exact.txt", compressible(4096)},
         {"Été/accentué.lua", "print('é')"},
     };
     for (const auto& [name, content] : files) write_file(dir / "src" / name, content);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
-    auto built = build_mpq_from_folder(dir / "src", dir / "out.MPQ",
-                                       [&](std::uint64_t done, std::uint64_t total) { calls.emplace_back(done, total); });
+    auto built = build_mpq_from_folder(dir / "src", dir / "out.MPQ", [&](std::uint64_t done, std::uint64_t total) {
+        calls.emplace_back(done, total);
+    });
     ASSERT_TRUE(built) << built.error();
     EXPECT_EQ(*built, files.size());
     ASSERT_EQ(calls.size(), files.size());
-    for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i], std::make_pair<std::uint64_t>(i + 1, files.size()));
+    for (std::size_t i = 0; i < calls.size(); ++i)
+        EXPECT_EQ(calls[i], std::make_pair<std::uint64_t>(i + 1, files.size()));
 
     StormArchive mpq(dir / "out.MPQ");
     ASSERT_TRUE(mpq.ok());
@@ -209,12 +216,12 @@ TEST(MpqBuild, HeaderTablesAndSectorsAreThoseTheClientReads) {
 
     ASSERT_GE(bytes.size(), 32u);
     EXPECT_EQ(bytes.substr(0, 4), "MPQ\x1A");
-    EXPECT_EQ(le32(bytes, 4), 32u);                  // header size
-    EXPECT_EQ(le32(bytes, 8), bytes.size());         // archive size
-    EXPECT_EQ(le32(bytes, 12) & 0xFFFF, 0u);         // format version 1
-    EXPECT_EQ(le32(bytes, 12) >> 16, 3u);            // 4096-byte sectors
-    EXPECT_EQ(le32(bytes, 24), 32u);                 // hash-table entries
-    EXPECT_EQ(le32(bytes, 28), names.size() + 1);    // block-table entries
+    EXPECT_EQ(le32(bytes, 4), 32u);                // header size
+    EXPECT_EQ(le32(bytes, 8), bytes.size());       // archive size
+    EXPECT_EQ(le32(bytes, 12) & 0xFFFF, 0u);       // format version 1
+    EXPECT_EQ(le32(bytes, 12) >> 16, 3u);          // 4096-byte sectors
+    EXPECT_EQ(le32(bytes, 24), 32u);               // hash-table entries
+    EXPECT_EQ(le32(bytes, 28), names.size() + 1);  // block-table entries
 
 #ifndef QRO_WITHOUT_STORMLIB
     StormArchive mpq(dir / "out.MPQ");
@@ -244,7 +251,7 @@ TEST(MpqBuild, HeaderTablesAndSectorsAreThoseTheClientReads) {
             const std::uint32_t from = le32(bytes, offset + 4 * s);
             const std::uint32_t to = le32(bytes, offset + 4 * (s + 1));
             const std::size_t sector_size = std::min<std::size_t>(4096, size - 4096 * s);
-            if (to - from == sector_size) {  // stored as is: compression did not make it smaller
+            if (to - from == sector_size) {         // stored as is: compression did not make it smaller
                 EXPECT_EQ(s, sectors - 1) << name;  // only the short tail here
                 unpacked.append(bytes, offset + from, sector_size);
                 continue;
@@ -327,7 +334,7 @@ TEST(MpqWriter, KnownBytesForAFixedInput) {
     ScratchDir dir;
     const std::vector<std::pair<std::string, std::string>> files = {
         {"Interface\\Icons\\grand.blp", compressible(3 * 4096 + 100)},  // several sectors
-        {"Interface\\Icons\\bruit.blp", random_bytes(5000)},           // sectors stored raw
+        {"Interface\\Icons\\bruit.blp", random_bytes(5000)},            // sectors stored raw
         {"vide.txt", ""},
         {"exact.txt", compressible(16 * 4096)},
         {"Remplacé.txt", "premier"},
@@ -347,8 +354,8 @@ TEST(MpqWriter, KnownBytesForAFixedInput) {
 #ifndef QRO_WITHOUT_STORMLIB
     StormArchive mpq(dir / "out.MPQ");
     ASSERT_TRUE(mpq.ok());
-    EXPECT_EQ(mpq.names(), with_listfile({"Interface\\Icons\\bruit.blp", "Interface\\Icons\\grand.blp",
-                                          "Remplacé.txt", "exact.txt", "vide.txt", "Été\\accentué.lua"}));
+    EXPECT_EQ(mpq.names(), with_listfile({"Interface\\Icons\\bruit.blp", "Interface\\Icons\\grand.blp", "Remplacé.txt",
+                                          "exact.txt", "vide.txt", "Été\\accentué.lua"}));
     for (const auto& [name, content] : files) {
         if (content != "premier") {
             EXPECT_TRUE(mpq.read(name) == content) << name;
@@ -438,7 +445,8 @@ TEST(MpqBuild, CapacityIsCheckedBeforeTheTargetIsTouched) {
     write_file(dir / "out.MPQ", "ancienne archive");
 
     std::uint64_t last = 0;
-    auto built = build_mpq_from_folder(dir / "src", dir / "out.MPQ", [&](std::uint64_t done, std::uint64_t) { last = done; });
+    auto built =
+        build_mpq_from_folder(dir / "src", dir / "out.MPQ", [&](std::uint64_t done, std::uint64_t) { last = done; });
     ASSERT_TRUE(built) << built.error();
     EXPECT_EQ(*built, 65000u);
     EXPECT_EQ(last, 65000u);
@@ -556,9 +564,8 @@ TEST(MpqBuild, SpecialFilesAreSkippedWithoutBlocking) {
     write_file(dir / "src/a.txt", "a");
     qro::test::make_fifo(dir / "src/pipe");
     std::expected<std::uint64_t, std::string> built;
-    EXPECT_TRUE(qro::test::ends_without_blocking(dir / "src/pipe", [&] {
-        built = build_mpq_from_folder(dir / "src", dir / "out.MPQ", nullptr);
-    }));
+    EXPECT_TRUE(qro::test::ends_without_blocking(
+        dir / "src/pipe", [&] { built = build_mpq_from_folder(dir / "src", dir / "out.MPQ", nullptr); }));
     ASSERT_TRUE(built) << built.error();
     EXPECT_EQ(StormArchive(dir / "out.MPQ").names(), with_listfile({"a.txt"}));
 }

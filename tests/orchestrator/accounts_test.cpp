@@ -89,8 +89,8 @@ TEST(AccountCommands, RandomBotCountIsSavedAndPublishedToTheWindow) {
         for (const auto& [key, value] : database::make_random_bot_count_overrides(count))
             EXPECT_EQ(saved.conf.at(key), value) << key;
         const auto s = f.status();
-        EXPECT_EQ(s.notice, std::to_string(count) +
-                                " bots aléatoires demandés : appliqué au prochain démarrage du serveur.");
+        EXPECT_EQ(s.notice,
+                  std::to_string(count) + " bots aléatoires demandés : appliqué au prochain démarrage du serveur.");
         EXPECT_TRUE(f.logged("bots aléatoires : " + std::to_string(count) +
                              " demandés (appliqué au prochain démarrage du serveur)"));
         EXPECT_EQ(s.settings_revision, revision + 1);
@@ -105,7 +105,8 @@ TEST(AccountCommands, RandomBotCountThatCannotBeSavedKeepsTheNewValuesInMemory) 
     const auto s = f.status();
     ASSERT_TRUE(s.notice);
     EXPECT_TRUE(s.notice->starts_with("Enregistrement impossible : ")) << *s.notice;
-    for (const auto& [key, value] : database::make_random_bot_count_overrides(40)) EXPECT_EQ(f.o.settings.conf.at(key), value);
+    for (const auto& [key, value] : database::make_random_bot_count_overrides(40))
+        EXPECT_EQ(f.o.settings.conf.at(key), value);
     EXPECT_EQ(s.published_settings, f.o.settings);
     EXPECT_FALSE(f.logged("bots aléatoires"));
 }

@@ -150,8 +150,10 @@ TEST_F(Commands, RestoreBringsBackTheCharactersAfterASafetyBackupAndPublishesThe
     const std::string why = settings_file.string() + " : Is a directory";
     EXPECT_EQ(status().message, "Restauration terminée, mais les paramètres n'ont pas été restaurés (" + why +
                                     "). Vous pouvez redémarrer le serveur.");
-    EXPECT_TRUE(logged_in_order({"restauration terminée depuis " + archive.string() + " (1 personnages, 0 comptes) ; "
-                                 "paramètres non restaurés : " + why}));
+    EXPECT_TRUE(logged_in_order({"restauration terminée depuis " + archive.string() +
+                                 " (1 personnages, 0 comptes) ; "
+                                 "paramètres non restaurés : " +
+                                 why}));
     EXPECT_EQ(status().settings_revision, revision + 1) << "the settings in use stay";
     fs::remove_all(settings_file);
 
@@ -209,7 +211,8 @@ TEST_F(Commands, AGmLevelChangeShowsOnceTheDatabaseHoldsIt) {
     send(Command{Command::RefreshAccounts{}});
     const auto level_shown = [&](std::uint8_t level) {
         const auto list = status().account_list;
-        return std::ranges::any_of(list, [&](const AccountRow& a) { return a.username == "ZOE" && a.gm_level == level; });
+        return std::ranges::any_of(list,
+                                   [&](const AccountRow& a) { return a.username == "ZOE" && a.gm_level == level; });
     };
     ASSERT_TRUE(wait_until([&] { return level_shown(2); }));
 
@@ -229,8 +232,8 @@ TEST_F(Commands, DeletionsWithoutServicesStartMariadbForTheOperationOnly) {
 
     send(Command{Command::DeleteAccount{"Xavier"}});
     ASSERT_TRUE(wait_until([&] { return status().notice == "Compte supprimé : Xavier (3 personnages)"; }, 60s));
-    EXPECT_TRUE(logged_in_order({"MariaDB démarrée temporairement", "compte Xavier supprimé (3 personnage(s))",
-                                 "MariaDB temporaire arrêtée"}));
+    EXPECT_TRUE(logged_in_order(
+        {"MariaDB démarrée temporairement", "compte Xavier supprimé (3 personnage(s))", "MariaDB temporaire arrêtée"}));
 
     send(Command{Command::DeleteRandomBots{}});
     ASSERT_TRUE(wait_until([&] { return status().notice == "2 personnages bots supprimés."; }, 60s));

@@ -33,9 +33,9 @@ struct ClientFixture : StateFixture {
         write_file(root / "sources/Patch/Interface/Icons/a.blp", "icone");
         write_file(root / "sources/Patch/readme.txt", "ignoré");
         write_file(root / "sources/Patch/DBFilesClient/b.dbc", std::string(5000, 'b'));
-        qro::test::write_test_zip(root / "addons.zip", {{"Alpha/Alpha.toc", "## Title: Alpha"},
-                                                       {"Alpha/a.lua", "-- a"},
-                                                       {"Beta/Beta.toc", "## Title: Beta"}});
+        qro::test::write_test_zip(
+            root / "addons.zip",
+            {{"Alpha/Alpha.toc", "## Title: Alpha"}, {"Alpha/a.lua", "-- a"}, {"Beta/Beta.toc", "## Title: Beta"}});
     }
     fs::path client() const { return root / "Client"; }
     std::optional<PatchInfo> patch(std::string_view name) const {
@@ -104,7 +104,8 @@ TEST(ContentCommands, BuildingAPatchReportsWhatTheArchiveHoldsAndPutsThePhaseBac
     ASSERT_TRUE(summary) << summary.error();
     const std::string size = util::format_size(summary->bytes);
     EXPECT_EQ(s.notice, fmt::format("Patch créé : patch-3.MPQ (2 fichiers, {})", size));
-    EXPECT_TRUE(f.logged(fmt::format("patch construit : patch-3.MPQ (2 fichiers, {} listés, {})", summary->files, size)));
+    EXPECT_TRUE(
+        f.logged(fmt::format("patch construit : patch-3.MPQ (2 fichiers, {} listés, {})", summary->files, size)));
     EXPECT_EQ(s.phase, Phase::Ready);
     EXPECT_EQ(s.message, kReadyMessage);
     EXPECT_EQ(s.progress, 0.0f);
@@ -193,11 +194,13 @@ TEST(ContentCommands, EveryContentChangeIsRefusedWhileTheGameRuns) {
         write_file(f.client() / "Interface/AddOns/Alpha/Alpha.toc", "## Title: Alpha");
         auto command = c.command;
         // Paths as the window sends them: absolute.
-        std::visit([&](auto& v) {
-            if constexpr (requires { v.file; }) v.file = (f.root / v.file).string();
-            if constexpr (requires { v.source_folder; }) v.source_folder = (f.root / v.source_folder).string();
-            if constexpr (requires { v.zip_file; }) v.zip_file = (f.root / v.zip_file).string();
-        }, command.value);
+        std::visit(
+            [&](auto& v) {
+                if constexpr (requires { v.file; }) v.file = (f.root / v.file).string();
+                if constexpr (requires { v.source_folder; }) v.source_folder = (f.root / v.source_folder).string();
+                if constexpr (requires { v.zip_file; }) v.zip_file = (f.root / v.zip_file).string();
+            },
+            command.value);
         f.set_phase(Phase::GameRunning);
         f.run(command);
         const auto s = f.status();

@@ -53,19 +53,29 @@ TEST(Dispatch, GuardTable) {
         {{Command::Repair{}}, Phase::Maintenance, none, drop()},
         {{Command::Repair{}}, Phase::InError, none, run()},
         // The busy set is tested before GameRunning; GameRunning is not busy.
-        {{Command::RestoreBackup{"a.zip"}}, Phase::GameRunning, none,
+        {{Command::RestoreBackup{"a.zip"}},
+         Phase::GameRunning,
+         none,
          notice("Impossible de restaurer pendant que le jeu est lancé : fermez le jeu d'abord.")},
-        {{Command::ReimportWorld{}}, Phase::GameRunning, none,
+        {{Command::ReimportWorld{}},
+         Phase::GameRunning,
+         none,
          notice("Impossible de réimporter la base monde pendant que le jeu est lancé : fermez le jeu d'abord.")},
         {{Command::RestoreBackup{"a.zip"}}, Phase::Ready, none, run()},
-        {{Command::DeleteAccount{"bob"}}, Phase::GameRunning, none,
+        {{Command::DeleteAccount{"bob"}},
+         Phase::GameRunning,
+         none,
          notice("Impossible de supprimer un compte pendant que le jeu est lancé.")},
         {{Command::DeleteAccount{"bob"}}, Phase::Verifying, none, run()},
         // What is held.
-        {{Command::GenerateMmaps{}}, Phase::Ready, HeldState{.mmaps_job = true},
+        {{Command::GenerateMmaps{}},
+         Phase::Ready,
+         HeldState{.mmaps_job = true},
          notice("La génération des mmaps est déjà en cours.")},
         {{Command::GenerateMmaps{}}, Phase::Ready, none, run()},
-        {{Command::DeleteRandomBots{}}, Phase::Installed, HeldState{.world_server = true},
+        {{Command::DeleteRandomBots{}},
+         Phase::Installed,
+         HeldState{.world_server = true},
          notice("Arrêtez d'abord le serveur : les bots aléatoires sont connectés tant qu'il tourne.")},
         {{Command::DeleteRandomBots{}}, Phase::Installed, none, run()},
         // Patches: GameRunning, and BuildPatch also in the busy set, with the same notice.
@@ -84,7 +94,10 @@ TEST(Dispatch, GuardTable) {
         {{Command::ListTables{"tbcrealmd"}}, Phase::Ready, none, {Kind::ExplorerError, kNoDb}},
         {{Command::RunQuery{"tbcrealmd", "SELECT 1"}}, Phase::Ready, none, {Kind::ExplorerError, kNoDb}},
         {{Command::ExecuteStatement{"tbcrealmd", "DO 1"}}, Phase::Ready, none, {Kind::ExplorerError, kNoDb}},
-        {{Command::LoadTablePage{"tbcrealmd", "realmlist", "", std::nullopt, 0}}, Phase::Ready, none, {Kind::ExplorerError, kNoDb}},
+        {{Command::LoadTablePage{"tbcrealmd", "realmlist", "", std::nullopt, 0}},
+         Phase::Ready,
+         none,
+         {Kind::ExplorerError, kNoDb}},
         {{Command::ListTables{"tbcrealmd"}}, Phase::Ready, db, run()},
         {{Command::OpenHeidiSql{}}, Phase::Ready, db, notice("HeidiSQL n'est pas installé dans Tools/HeidiSQL.")},
         {{Command::OpenHeidiSql{}}, Phase::Ready, heidi, notice(kNoDb)},
@@ -99,7 +112,8 @@ TEST(Dispatch, GuardTable) {
 TEST(Dispatch, ALineFromTheWindowGoesToTheLogOnly) {
     test::StateFixture f;
     f.set_phase(Phase::GameRunning);
-    dispatch_command(f.o, Command{Command::LogLine{"Impossible d'ouvrir le dossier /jeu : xdg-open a échoué (code 4)"}});
+    dispatch_command(f.o,
+                     Command{Command::LogLine{"Impossible d'ouvrir le dossier /jeu : xdg-open a échoué (code 4)"}});
     ASSERT_EQ(f.log().size(), 1u);
     EXPECT_TRUE(f.logged("Impossible d'ouvrir le dossier /jeu : xdg-open a échoué (code 4)"));
     EXPECT_FALSE(f.status().notice);

@@ -47,8 +47,7 @@ protected:
 
 TEST_F(ExplorerCommands, PageLoadsReplaceThePageOnlyWhenTheyWork) {
     dispatch(Command::RunQuery{"tbcmangos", "UPDATE t SET v = 1"});
-    EXPECT_EQ(f_.status().sql_outcome,
-              (SqlOutcome{SqlOutcome::Error{std::string(database::kNotAReadStatement)}}));
+    EXPECT_EQ(f_.status().sql_outcome, (SqlOutcome{SqlOutcome::Error{std::string(database::kNotAReadStatement)}}));
     dispatch(Command::ExecuteStatement{"tbcmangos", "UPDATE t SET v = 0 WHERE id = 2"});
     ASSERT_TRUE(f_.status().sql_write_done);
 
@@ -142,7 +141,8 @@ TEST_F(ExplorerCommands, TheGridsWritesBecomeTheirStatementOnTheWorker) {
     dispatch(Command::InsertRow{"tbcmangos", "raw", {"k", "v"}, {"n", ""}});
     EXPECT_EQ(f_.log().back(), "SQL (tbcmangos) : 1 ligne(s) affectée(s) — INSERT INTO `raw` (`k`) VALUES ('n')");
     dispatch(Command::DeleteRow{"tbcmangos", "raw", {{"k", "\xC3\xA9"}}});
-    EXPECT_EQ(f_.log().back(), "SQL (tbcmangos) : 1 ligne(s) affectée(s) — DELETE FROM `raw` WHERE `k`='\xC3\xA9' LIMIT 1");
+    EXPECT_EQ(f_.log().back(),
+              "SQL (tbcmangos) : 1 ligne(s) affectée(s) — DELETE FROM `raw` WHERE `k`='\xC3\xA9' LIMIT 1");
     EXPECT_EQ(column("SELECT CONCAT(HEX(k), '=', IFNULL(v, 'NULL')) FROM tbcmangos.raw ORDER BY k"),
               (Strings{"6E=d", "FF=O'Brien"}));
 
@@ -198,10 +198,12 @@ protected:
         if (loop_.joinable()) {
             // A loop held by statements could not end: they are ended until it has.
             (void)commands_.send(Command{Command::Quit{}});
-            (void)test::wait_until([&] {
-                kill_sleeps();
-                return ended_.load();
-            }, std::chrono::minutes(2));
+            (void)test::wait_until(
+                [&] {
+                    kill_sleeps();
+                    return ended_.load();
+                },
+                std::chrono::minutes(2));
             loop_.join();
         }
         test::MariadbTest::TearDown();

@@ -51,7 +51,8 @@ TEST(ExplorerWorker, RunsRequestsInArrivalOrderOnItsThread) {
     EXPECT_TRUE(worker.stop(10s));
     worker.post(refused("après", "trop tard"));
     EXPECT_TRUE(worker.wait_idle(1s));
-    EXPECT_EQ(status.snapshot().sql_outcome, (SqlOutcome{SqlOutcome::Error{"refus 49"}})) << "nothing runs after the stop";
+    EXPECT_EQ(status.snapshot().sql_outcome, (SqlOutcome{SqlOutcome::Error{"refus 49"}}))
+        << "nothing runs after the stop";
 }
 
 TEST(ExplorerWorker, AWorkerThatNeverRanStopsAtOnce) {

@@ -72,7 +72,8 @@ TEST(Log, FailStepReportsAndLogsTheError) {
     EXPECT_EQ(s.last_error, "vérification : composants manquants");
     EXPECT_EQ(s.progress, 0.0f);
     ASSERT_EQ(s.log.size(), 1u);
-    EXPECT_TRUE(std::regex_match(s.log.back(), std::regex(R"(\d\d:\d\d:\d\d ERREUR vérification : composants manquants)")))
+    EXPECT_TRUE(
+        std::regex_match(s.log.back(), std::regex(R"(\d\d:\d\d:\d\d ERREUR vérification : composants manquants)")))
         << s.log.back();
     EXPECT_EQ(test::read_file(root / "Logs/launcher.log"), s.log.back() + "\n");
 }

@@ -80,8 +80,8 @@ TEST(MainLoop, FirstPassShowsAnUnfinishedRestoreUntilItEnds) {
     // puts the warning back.
     EXPECT_TRUE(wait_until([&] {
         const auto now = handle.status.snapshot();
-        const auto verifications = std::ranges::count_if(
-            now.log, [](const std::string& l) { return l.find("vérification : ") != l.npos; });
+        const auto verifications =
+            std::ranges::count_if(now.log, [](const std::string& l) { return l.find("vérification : ") != l.npos; });
         return verifications == 2 && now.message == warning && now.last_error == warning;
     }));
     quit(handle);
@@ -123,7 +123,8 @@ TEST(MainLoop, UnwritableUserDataAloneIsNamed) {
     ScratchDir root;
     test::write_file(root / "UserData", "un fichier à la place du dossier");
     auto handle = start_orchestrator(root.path(), {}, {}, quick_limits());
-    const std::string text = "Impossible d'écrire dans le dossier " + (root / "UserData").string() + " : Not a directory";
+    const std::string text =
+        "Impossible d'écrire dans le dossier " + (root / "UserData").string() + " : Not a directory";
     ASSERT_TRUE(wait_until([&] { return handle.status.snapshot().last_error == text; }));
     auto s = handle.status.snapshot();
     EXPECT_FALSE(s.read_only);

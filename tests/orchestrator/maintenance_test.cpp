@@ -44,8 +44,8 @@ TEST(Maintenance, RepairNeverReimportsTheCharactersDatabase) {
 }
 
 TEST(Maintenance, MovementMapThreadsAreHalfTheProcessors) {
-    const std::pair<std::optional<unsigned>, unsigned> cases[] = {{8u, 4u}, {7u, 3u}, {2u, 1u}, {1u, 1u}, {0u, 1u},
-                                                                  {std::nullopt, 2u}};
+    const std::pair<std::optional<unsigned>, unsigned> cases[] = {{8u, 4u}, {7u, 3u}, {2u, 1u},
+                                                                  {1u, 1u}, {0u, 1u}, {std::nullopt, 2u}};
     for (const auto& [processors, threads] : cases) EXPECT_EQ(mmaps_generation_threads(processors), threads);
 }
 

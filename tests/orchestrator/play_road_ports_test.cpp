@@ -87,12 +87,15 @@ TEST_F(PlayRoad, FirstPlayInstallsStartsLaunchesThenBacksUpAtGameExitAndStops) {
     auto realm = conn->query("SELECT name, address, port, realmbuilds FROM tbcrealmd.realmlist WHERE id=1");
     ASSERT_TRUE(realm) << realm.error().text;
     ASSERT_EQ(realm->rows.size(), 1u);
-    EXPECT_EQ(realm->rows[0], (std::vector<std::optional<std::string>>{"Quillmere Orvane", "127.0.0.1", "8087", "8606"}));
+    EXPECT_EQ(realm->rows[0],
+              (std::vector<std::optional<std::string>>{"Quillmere Orvane", "127.0.0.1", "8087", "8606"}));
     const fs::path config = paths::resolve_config_dir(root());
-    EXPECT_NE(read_file(config / "realmd.conf").find("LoginDatabaseInfo = \"127.0.0.1;3317;mangos;app-Pw-42;tbcrealmd\""),
-              std::string::npos);
-    EXPECT_NE(read_file(config / "mangosd.conf").find("WorldDatabaseInfo = \"127.0.0.1;3317;mangos;app-Pw-42;tbcmangos\""),
-              std::string::npos);
+    EXPECT_NE(
+        read_file(config / "realmd.conf").find("LoginDatabaseInfo = \"127.0.0.1;3317;mangos;app-Pw-42;tbcrealmd\""),
+        std::string::npos);
+    EXPECT_NE(
+        read_file(config / "mangosd.conf").find("WorldDatabaseInfo = \"127.0.0.1;3317;mangos;app-Pw-42;tbcmangos\""),
+        std::string::npos);
     for (const char* name : {"aiplayerbot.conf", "ahbot.conf"})
         EXPECT_EQ(read_file(config / name).find("fichier de test"), std::string::npos) << name << " not generated";
     const std::string wtf = read_file(client_dir() / "WTF/Config.wtf");
@@ -220,15 +223,19 @@ TEST_F(PlayRoad, MariadbAlreadyAnsweringIsUsedAndLeftRunning) {
     // A first PlayerBots start announces its equipment cache while the world loads.
     test::write_standin_control(test::mangosd_exe(root()), {{"equipment_cache", true}, {"loading_delay_ms", 1500}});
     send(Command{Command::StartServer{}});
-    EXPECT_TRUE(wait_until([&] {
-        const auto s = status();
-        return s.phase == Phase::StartingWorld && s.progress == 0.75f &&
-               s.message == "Première initialisation des PlayerBots : construction du cache d'équipement des bots "
-                            "(une seule fois, plusieurs dizaines de minutes). Ne fermez pas le launcher…";
-    }, 60s));
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const auto s = status();
+            return s.phase == Phase::StartingWorld && s.progress == 0.75f &&
+                   s.message ==
+                       "Première initialisation des PlayerBots : construction du cache d'équipement des bots "
+                       "(une seule fois, plusieurs dizaines de minutes). Ne fermez pas le launcher…";
+        },
+        60s));
     ASSERT_TRUE(reaches(Phase::Ready));
-    EXPECT_TRUE(logged_in_order({"MariaDB opérationnelle sur 127.0.0.1:3317 (déjà en service, non gérée par ce launcher)",
-                                 "[mangosd] PlayerBots: Building equipment cache...", "monde opérationnel"}));
+    EXPECT_TRUE(
+        logged_in_order({"MariaDB opérationnelle sur 127.0.0.1:3317 (déjà en service, non gérée par ce launcher)",
+                         "[mangosd] PlayerBots: Building equipment cache...", "monde opérationnel"}));
 
     send(Command{Command::StopServer{}});
     ASSERT_TRUE(reaches(Phase::Installed));

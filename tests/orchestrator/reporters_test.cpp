@@ -51,9 +51,10 @@ TEST(Reporters, StepReportersSetTheMessageAndImportOnesSendALine) {
         {on_repair_import_step(owned, lines), "Réparation en cours…", true},
         {on_extraction_step(owned), "Extraction des données du client…", false},
         {on_restore_step(owned), "Restauration en cours…", false},
-        {on_first_import_step(owned, lines),
-         "Première installation : import des données du monde (quelques minutes)…", true},
-        {on_first_extraction_step(owned, "Première installation : extraction des données de votre client (quelques minutes)…"),
+        {on_first_import_step(owned, lines), "Première installation : import des données du monde (quelques minutes)…",
+         true},
+        {on_first_extraction_step(owned,
+                                  "Première installation : extraction des données de votre client (quelques minutes)…"),
          "Première installation : extraction des données de votre client (quelques minutes)…", false},
     };
     LogFile no_file;
@@ -103,12 +104,9 @@ TEST(Reporters, FindByNameIgnoresOnlyAsciiLetterCase) {
         const AddonInfo* found;
     };
     const Case cases[] = {
-        {"ATLAS", &addons[0]},  // the first of two matches
-        {"atlas", &addons[0]},
-        {"Écran", &addons[1]},
-        {"écran", nullptr},  // an accented letter's case is not folded
-        {"Atla", nullptr},
-        {"", nullptr},
+        {"ATLAS", &addons[0]},                                             // the first of two matches
+        {"atlas", &addons[0]}, {"Écran", &addons[1]}, {"écran", nullptr},  // an accented letter's case is not folded
+        {"Atla", nullptr},     {"", nullptr},
     };
     for (const auto& c : cases) EXPECT_EQ(find_by_name(addons, c.name), c.found) << c.name;
 

@@ -11,12 +11,12 @@
 #include "database/mariadb.h"
 #include "orchestrator/backups.h"
 #include "orchestrator/main_loop.h"
+#include "orchestrator/state_fixture.h"
 #include "orchestrator/verification.h"
 #include "paths/paths.h"
 #include "support/pe_image.h"
 #include "support/scratch.h"
 #include "support/standin.h"
-#include "orchestrator/state_fixture.h"
 
 namespace qro::orchestrator {
 namespace {
@@ -61,7 +61,8 @@ TEST(Sequences, MovementMapJobOutcomes) {
         bool pending_restart;
         std::string line;
     } cases[] = {
-        {{{"create", {{"mmaps", 1000}}}}, true,
+        {{{"create", {{"mmaps", 1000}}}},
+         true,
          "mmaps générées en arrière-plan : prises en compte au prochain démarrage du serveur"},
         {{{"create", {{"mmaps", 3}}}}, false, "ERREUR mmaps : MoveMapGenerator terminé avec le code 0"},
         {{{"exit_code", 2}}, false, "ERREUR mmaps : MoveMapGenerator terminé avec le code 2"},
@@ -124,7 +125,8 @@ TEST(Sequences, BackupDoesNothingInABusyPhaseAndReportsAFailureAsANotice) {
     EXPECT_EQ(s.message, "avant");
     ASSERT_TRUE(s.notice);
     EXPECT_TRUE(s.notice->starts_with("Sauvegarde impossible : ")) << *s.notice;
-    EXPECT_EQ(f.log().back(), "ERREUR sauvegarde : " + s.notice->substr(std::string("Sauvegarde impossible : ").size()));
+    EXPECT_EQ(f.log().back(),
+              "ERREUR sauvegarde : " + s.notice->substr(std::string("Sauvegarde impossible : ").size()));
     EXPECT_FALSE(f.o.db_context);
     EXPECT_FALSE(f.o.mariadb_temporary);
 }

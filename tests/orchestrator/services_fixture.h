@@ -127,8 +127,8 @@ protected:
     ::testing::AssertionResult services_down() {
         const bool down = wait_until([&] {
             return std::ranges::none_of(kPorts, [](auto port) { return platform::probe_local_port(port); }) &&
-                   running_pids_of(realmd_exe(root())).empty() &&
-                   running_pids_of(mangosd_exe(root())).empty() && server_pids_of_root(root()).empty();
+                   running_pids_of(realmd_exe(root())).empty() && running_pids_of(mangosd_exe(root())).empty() &&
+                   server_pids_of_root(root()).empty();
         });
         return down ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "a service is still up";
     }

@@ -31,9 +31,9 @@ TEST(ApplySettings, TheWindowsEditsGoOverTheSettingsInUseThenArePublished) {
     EXPECT_EQ(saved, f.o.settings);
     EXPECT_FALSE(saved.windowed);
     EXPECT_FALSE(saved.partybots_enabled);
-    EXPECT_EQ(saved.conf, (std::map<std::string, std::string>{{"AiPlayerbot.MaxRandomBots", "120"},
-                                                               {"AiPlayerbot.MinRandomBots", "120"},
-                                                               {"GameType", "6"}}));
+    EXPECT_EQ(saved.conf,
+              (std::map<std::string, std::string>{
+                  {"AiPlayerbot.MaxRandomBots", "120"}, {"AiPlayerbot.MinRandomBots", "120"}, {"GameType", "6"}}));
     const auto s = f.status();
     EXPECT_EQ(s.settings_saves, 1u);
     EXPECT_FALSE(s.settings_save_error);

@@ -38,8 +38,8 @@ struct StateFixture {
         auto [commands_tx, commands_rx] = shared::make_channel<Command>();
         auto [lines_tx, lines_rx] = shared::make_line_channel();
         o = orchestrator::make_orchestrator(root.path(), settings,
-                                             orchestrator::StatusHandle(orchestrator::initial_status(settings)), std::move(commands_rx),
-                              std::move(lines_tx), std::move(lines_rx), {}, {});
+                                            orchestrator::StatusHandle(orchestrator::initial_status(settings)),
+                                            std::move(commands_rx), std::move(lines_tx), std::move(lines_rx), {}, {});
     }
 
     // The explorer worker has run what it was handed, and its log lines are in the log.

@@ -42,7 +42,8 @@ PatchInfo find(const fs::path& client, std::string_view name) {
 
 // Every name of the 33 free-name candidates present in Data.
 void take_all_free_names(const fs::path& client, bool but_z) {
-    for (char c : std::string_view("3456789ABCDEFGHIJKLMNOPQRSTUVWXY")) write_file(client / "Data" / fmt::format("patch-{}.MPQ", c), "x");
+    for (char c : std::string_view("3456789ABCDEFGHIJKLMNOPQRSTUVWXY"))
+        write_file(client / "Data" / fmt::format("patch-{}.MPQ", c), "x");
     if (!but_z) write_file(client / "Data/patch-Z.MPQ", "x");
 }
 
@@ -50,13 +51,26 @@ void take_all_free_names(const fs::path& client, bool but_z) {
 
 TEST(PatchNames, LoadableRule) {
     const std::pair<const char*, bool> cases[] = {
-        {"patch-3.MPQ", true},          {"Patch-z.mpq", true},        {"PATCH-Q.MPQ", true},
-        {"frFR/patch-frFR-4.MPQ", true}, {"frfr\\patch-frfr-b.mpq", true}, {"patch-9.MPQ", true},
-        {"patch-2.MPQ", false},         {"patch-1.MPQ", false},       {"patch-0.MPQ", false},
-        {"patch-10.MPQ", false},        {"patch-.MPQ", false},        {"patch-é.MPQ", false},
-        {"frFR/patch-4.MPQ", false},    {"patch-frFR-4.MPQ", false},  {"xpatch-4.MPQ", false},
-        {"patch- .MPQ", false},         {"patch-4.MPQ.off", false},   {"Data/patch-4.MPQ", false},
-        {"frFR/patch-frFR-.MPQ", false}, {"", false},
+        {"patch-3.MPQ", true},
+        {"Patch-z.mpq", true},
+        {"PATCH-Q.MPQ", true},
+        {"frFR/patch-frFR-4.MPQ", true},
+        {"frfr\\patch-frfr-b.mpq", true},
+        {"patch-9.MPQ", true},
+        {"patch-2.MPQ", false},
+        {"patch-1.MPQ", false},
+        {"patch-0.MPQ", false},
+        {"patch-10.MPQ", false},
+        {"patch-.MPQ", false},
+        {"patch-é.MPQ", false},
+        {"frFR/patch-4.MPQ", false},
+        {"patch-frFR-4.MPQ", false},
+        {"xpatch-4.MPQ", false},
+        {"patch- .MPQ", false},
+        {"patch-4.MPQ.off", false},
+        {"Data/patch-4.MPQ", false},
+        {"frFR/patch-frFR-.MPQ", false},
+        {"", false},
     };
     for (const auto& [name, loadable] : cases) EXPECT_EQ(is_loadable_patch_name(name), loadable) << name;
 }
@@ -293,12 +307,13 @@ TEST(PatchAdd, ASourceThatIsAPipeIsRefusedWithoutBlocking) {
     std::expected<std::string, std::string> r;
 #ifdef _WIN32
     qro::test::NamedPipe pipe("tuyau.MPQ");
-    EXPECT_TRUE(qro::test::ends_without_blocking(pipe, [&] { r = add_patch_file(pipe.path(), client.path(), nullptr); }));
+    EXPECT_TRUE(
+        qro::test::ends_without_blocking(pipe, [&] { r = add_patch_file(pipe.path(), client.path(), nullptr); }));
     EXPECT_EQ(r, std::unexpected(pipe.path().filename().string() + " : Invalid argument"));
 #else
     qro::test::make_fifo(src / "tuyau.MPQ");
-    EXPECT_TRUE(qro::test::ends_without_blocking(src / "tuyau.MPQ",
-                                                 [&] { r = add_patch_file(src / "tuyau.MPQ", client.path(), nullptr); }));
+    EXPECT_TRUE(qro::test::ends_without_blocking(
+        src / "tuyau.MPQ", [&] { r = add_patch_file(src / "tuyau.MPQ", client.path(), nullptr); }));
     EXPECT_EQ(r, std::unexpected(std::string("tuyau.MPQ : Invalid argument")));
 #endif
     EXPECT_TRUE(fs::is_empty(client / "Data"));

@@ -69,7 +69,8 @@ TEST(InstallRoot, AccentedRootFromTheEnvironment) {
     EXPECT_EQ(find_install_root(), root);
     EXPECT_EQ(find_install_root().string(), root.string());
     ASSERT_TRUE(probe_root_writable(find_install_root()));
-    EXPECT_EQ(qro::test::folder_entries(dir.path()), std::vector<std::string>{"Donn\xC3\xA9" "es \xC3\xA9"});
+    EXPECT_EQ(qro::test::folder_entries(dir.path()), std::vector<std::string>{"Donn\xC3\xA9"
+                                                                              "es \xC3\xA9"});
     EXPECT_TRUE(fs::is_directory(root / "UserData"));
 }
 
@@ -125,9 +126,9 @@ TEST(Layout, WritableProbe) {
 TEST(Layout, Components) {
     ScratchDir dir;
     auto empty = list_install_components(dir.path());
-    const char* labels[] = {"mangosd.exe",       "realmd.exe",      "mariadbd.exe",
+    const char* labels[] = {"mangosd.exe",       "realmd.exe",       "mariadbd.exe",
                             "mangosd.conf.dist", "realmd.conf.dist", "aiplayerbot.conf.dist",
-                            "ahbot.conf.dist",   "ad.exe",          "tbcmangos.sql"};
+                            "ahbot.conf.dist",   "ad.exe",           "tbcmangos.sql"};
     ASSERT_EQ(empty.size(), 9u);
     for (std::size_t i = 0; i < 9; ++i) {
         EXPECT_EQ(empty[i].label, labels[i]);

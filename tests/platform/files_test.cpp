@@ -62,7 +62,8 @@ TEST(Files, OnlyRegularFilesOpenForReading) {
         ASSERT_FALSE(opened) << path;
         EXPECT_EQ(opened.error(), text) << path;
         std::expected<void, std::string> copied;
-        EXPECT_TRUE(qro::test::ends_without_blocking(dir / "pipe", [&] { copied = copy_file_replacing(path, dir / "copy"); }));
+        EXPECT_TRUE(
+            qro::test::ends_without_blocking(dir / "pipe", [&] { copied = copy_file_replacing(path, dir / "copy"); }));
         ASSERT_FALSE(copied) << path;
         EXPECT_EQ(copied.error(), text) << path;
     }
@@ -83,7 +84,7 @@ TEST(Files, ReplacingWriteIsWholeAndCanBeOwnerOnly) {
     write_file(dir / "f.json", "old");
     ASSERT_TRUE(write_file_replacing(dir / "f.json", "new content", FileAccess::OwnerOnly));
     EXPECT_EQ(read_file(dir / "f.json"), "new content");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((dir / "f.json").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     int entries = 0;

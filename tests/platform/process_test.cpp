@@ -281,7 +281,8 @@ TEST(Process, WindowsImagesStartThroughWineOnPath) {
     auto child = spawn(launch);
     ASSERT_TRUE(child) << child.error();
     EXPECT_EQ(child->wait(), 0);
-    EXPECT_EQ(qro::test::read_file(dir / "client" / "wine-args"), (dir / "client" / "WoW.exe").string() + " -console\n");
+    EXPECT_EQ(qro::test::read_file(dir / "client" / "wine-args"),
+              (dir / "client" / "WoW.exe").string() + " -console\n");
 
     qro::test::EnvOverride no_wine("PATH", "/nonexistent");
     auto r = spawn(launch);

@@ -29,7 +29,9 @@ TEST(System, ConsoleTextThatIsNotUtf8IsReadInWindows1252) {
     } cases[] = {
         {"Français déjà €", "Français déjà €"},  // valid UTF-8 stays as it is
         {"", ""},
-        {"Fran\xE7" "ais", "Français"},
+        {"Fran\xE7"
+         "ais",
+         "Français"},
         {"\x80 \x85 \x8C\x9C \x99 \x9F", "€ … Œœ ™ Ÿ"},
         {"\xA0\xFF", "\u00A0ÿ"},
         // Bytes the code page leaves unassigned keep their own number, as Windows does.
@@ -48,10 +50,14 @@ TEST(System, EnvironmentTextIsLossyUtf8) {
     EXPECT_EQ(v->text, "Orvane é");
     EXPECT_TRUE(v->valid_unicode);
 
-    qro::test::EnvOverride bad("QRO_TEST_VALUE", "a\xFF" "b");
+    qro::test::EnvOverride bad("QRO_TEST_VALUE",
+                               "a\xFF"
+                               "b");
     v = get_env("QRO_TEST_VALUE");
     ASSERT_TRUE(v);
-    EXPECT_EQ(v->text, "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(v->text,
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_FALSE(v->valid_unicode);
 
     qro::test::EnvOverride gone("QRO_TEST_VALUE", std::nullopt);
@@ -60,7 +66,9 @@ TEST(System, EnvironmentTextIsLossyUtf8) {
 
 // A name read from the disk that is not UTF-8 shows with U+FFFD and has no exact text.
 TEST(System, PathTextNeverFailsAndIsExactOnlyWhenItCanBe) {
-    const std::string accented = "/jeux/Donn\xC3\xA9" "es/caf\xC3\xA9.txt";
+    const std::string accented =
+        "/jeux/Donn\xC3\xA9"
+        "es/caf\xC3\xA9.txt";
     EXPECT_EQ(path_text(utf8_path(accented)), accented);
     EXPECT_EQ(exact_path_text(utf8_path(accented)), accented);
 

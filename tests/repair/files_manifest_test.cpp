@@ -85,9 +85,8 @@ TEST(FilesManifest, ReportsMissingAndAlteredFilesInManifestOrder) {
                                   {"Server/Données é.txt", 3, abc},
                                   {"Server/ok.txt", 3, abc}}};
     std::vector<std::pair<std::uint64_t, std::uint64_t>> calls;
-    auto result = verify_files_manifest(root.path(), manifest, [&](auto done, auto total) {
-        calls.emplace_back(done, total);
-    });
+    auto result =
+        verify_files_manifest(root.path(), manifest, [&](auto done, auto total) { calls.emplace_back(done, total); });
     EXPECT_EQ(result.missing, Strings{"Server/absent.txt"});
     EXPECT_EQ(result.altered, (Strings{"Server/longer.txt", "Server/upper.txt", "Server/changed.txt",
                                        "Server/folder.txt", "Server/huge.bin"}));
@@ -95,8 +94,9 @@ TEST(FilesManifest, ReportsMissingAndAlteredFilesInManifestOrder) {
     for (std::uint64_t i = 0; i < 9; ++i) EXPECT_EQ(calls[i], std::make_pair(i + 1, std::uint64_t{9}));
 
     calls.clear();
-    EXPECT_EQ(verify_files_manifest(root.path(), FilesManifest{"g", {}}, [&](auto d, auto t) { calls.emplace_back(d, t); }),
-              FileCheckResult{});
+    EXPECT_EQ(
+        verify_files_manifest(root.path(), FilesManifest{"g", {}}, [&](auto d, auto t) { calls.emplace_back(d, t); }),
+        FileCheckResult{});
     EXPECT_TRUE(calls.empty());
 }
 
@@ -131,9 +131,9 @@ TEST(FilesManifest, OnlyRegularFilesInsideTheRootAreRead) {
                                   {"Server/NUL", 0, empty},
                                   {"NUL", 0, empty}}};
     const FileCheckResult result = verify_files_manifest(root, manifest, {});
-    EXPECT_EQ(result.missing, (Strings{"../secret.txt", "..\\secret.txt", "Server/../../secret.txt",
-                                       (dir / "secret.txt").string(), drive_relative, "\\secret.txt",
-                                       "Server/NUL", "NUL"}));
+    EXPECT_EQ(result.missing,
+              (Strings{"../secret.txt", "..\\secret.txt", "Server/../../secret.txt", (dir / "secret.txt").string(),
+                       drive_relative, "\\secret.txt", "Server/NUL", "NUL"}));
     EXPECT_TRUE(result.altered.empty());
 }
 #else
@@ -155,8 +155,8 @@ TEST(FilesManifest, OnlyRegularFilesInsideTheRootAreRead) {
     FileCheckResult result;
     EXPECT_TRUE(test::ends_without_blocking(root / "Server" / "pipe",
                                             [&] { result = verify_files_manifest(root, manifest, {}); }));
-    EXPECT_EQ(result.missing, (Strings{"../secret.txt", "..\\secret.txt", "Server/../../secret.txt",
-                                       (dir / "secret.txt").string()}));
+    EXPECT_EQ(result.missing,
+              (Strings{"../secret.txt", "..\\secret.txt", "Server/../../secret.txt", (dir / "secret.txt").string()}));
     EXPECT_EQ(result.altered, (Strings{"Server/pipe", "Server/pipe"}));
 }
 

@@ -100,14 +100,18 @@ TEST(ConfigGenerator, WritesTheFourFilesBoundToThisInstallation) {
               "ConfVersion=2020010501\n"
               "\n"
               "LoginDatabaseInfo = \"127.0.0.1;3317;mangos;Pw4Servers;tbcrealmd\"\n"
-              "LogsDir = \"" + root + "/Logs/server\"\n"
-              "#BindIP = \"192.168.1.2\"\n"
-              "BindIP = \"127.0.0.1\"\n"
-              "RealmServerPort = 3726\n"
-              "PidFile = \"" + root + "/Logs/server/realmd.pid\"\n"
-              "WaitAtStartupError = 0\n"
-              "StrictVersionCheck = 0\n"
-              "StrictVersionCheck = 1\n");
+              "LogsDir = \"" +
+                  root +
+                  "/Logs/server\"\n"
+                  "#BindIP = \"192.168.1.2\"\n"
+                  "BindIP = \"127.0.0.1\"\n"
+                  "RealmServerPort = 3726\n"
+                  "PidFile = \"" +
+                  root +
+                  "/Logs/server/realmd.pid\"\n"
+                  "WaitAtStartupError = 0\n"
+                  "StrictVersionCheck = 0\n"
+                  "StrictVersionCheck = 1\n");
 
     const std::string mangosd = install.read_conf("mangosd");
     for (const std::string& line : {
@@ -201,9 +205,7 @@ TEST(ConfigGenerator, ControlCharactersInOverridesNeverReachTheFiles) {
     Install install;
     Settings settings;
     settings.conf = {
-        {"Motd", "Salut\nRa.Enable = 1"},
-        {"Rate.XP.Kill", "2\r"},
-        {"GameType", "1\t"},
+        {"Motd", "Salut\nRa.Enable = 1"},      {"Rate.XP.Kill", "2\r"}, {"GameType", "1\t"},
         {"Rate.Honor", "3\xC2\x85"},  // NEL
         {"AiPlayerbot.MaxRandomBots", "90\n"},
     };
@@ -225,11 +227,24 @@ TEST(ConfigGenerator, RandomBotAccountCount) {
         const char* max_bots;
         std::uint32_t accounts;
     } cases[] = {
-        {"0", 1},   {"9", 1},   {"10", 2},  {"50", 6},   {"2000", 223},     {"+18", 2},
-        {"007", 1}, {"4294967295", 477218589},
+        {"0", 1},
+        {"9", 1},
+        {"10", 2},
+        {"50", 6},
+        {"2000", 223},
+        {"+18", 2},
+        {"007", 1},
+        {"4294967295", 477218589},
         // Unreadable: the maximum counts as 50.
-        {"", 6},    {"+", 6},   {"++18", 6}, {" 18", 6}, {"18 ", 6},        {"-9", 6},
-        {"x", 6},   {"1.5", 6}, {"4294967296", 6},
+        {"", 6},
+        {"+", 6},
+        {"++18", 6},
+        {" 18", 6},
+        {"18 ", 6},
+        {"-9", 6},
+        {"x", 6},
+        {"1.5", 6},
+        {"4294967296", 6},
     };
     for (const auto& c : cases) EXPECT_EQ(random_bot_account_count(c.max_bots), c.accounts) << '"' << c.max_bots << '"';
 
@@ -339,14 +354,13 @@ TEST(ConfigGenerator, FailuresNameWhatFailed) {
         std::function<void(Install&)> break_it;
         std::function<std::string(const fs::path& config, const fs::path& mangos)> expected;
     } cases[] = {
-        {"shipped template missing",
-         [](Install& i) { fs::remove(i.shipped("ahbot")); },
+        {"shipped template missing", [](Install& i) { fs::remove(i.shipped("ahbot")); },
          [](auto&, auto& m) { return (m / "ahbot.conf.dist").string() + " : " + qro::test::missing_file_text(); }},
 #ifdef _WIN32
-        {"shipped template unreadable",
-         [](Install& i) { i.hold(i.shipped("realmd")); },
+        {"shipped template unreadable", [](Install& i) { i.hold(i.shipped("realmd")); },
          [](auto&, auto& m) {
-             return (m / "realmd.conf.dist").string() + " : " + qro::platform::win32::error_text(ERROR_SHARING_VIOLATION);
+             return (m / "realmd.conf.dist").string() + " : " +
+                    qro::platform::win32::error_text(ERROR_SHARING_VIOLATION);
          }},
 #else
         {"shipped template unreadable part-way",
@@ -356,16 +370,13 @@ TEST(ConfigGenerator, FailuresNameWhatFailed) {
          },
          [](auto&, auto& m) { return (m / "realmd.conf.dist").string() + " : " + system_text(std::errc::io_error); }},
 #endif
-        {"working copy cannot be written",
-         [](Install& i) { fs::create_directories(i.working_copy("mangosd")); },
+        {"working copy cannot be written", [](Install& i) { fs::create_directories(i.working_copy("mangosd")); },
          [&](auto& c, auto&) { return (c / "mangosd.conf.dist").string() + " : " + is_dir; }},
-        {"template not UTF-8",
-         [](Install& i) { write_file(i.shipped("realmd"), "BindIP = \"\xFF\"\n"); },
+        {"template not UTF-8", [](Install& i) { write_file(i.shipped("realmd"), "BindIP = \"\xFF\"\n"); },
          [](auto& c, auto&) {
              return (c / "realmd.conf.dist").string() + " : " + system_text(std::errc::illegal_byte_sequence);
          }},
-        {"generated file cannot be written",
-         [](Install& i) { fs::create_directories(i.conf("ahbot")); },
+        {"generated file cannot be written", [](Install& i) { fs::create_directories(i.conf("ahbot")); },
          [&](auto&, auto&) { return is_dir; }},
         {"second aiplayerbot.conf cannot be written",
          [](Install& i) { fs::create_directories(i.dir / "Server" / "mangos-tbc" / "aiplayerbot.conf"); },

@@ -33,8 +33,7 @@ TEST_F(LoginServer, StartsWithItsConfigAndLogsAndReturnsOnceThePortAnswers) {
 
     auto calls = test::read_standin_calls(exe());
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].args,
-              (std::vector<std::string>{"-c", (root / "Server" / "Config" / "realmd.conf").string()}));
+    EXPECT_EQ(calls[0].args, (std::vector<std::string>{"-c", (root / "Server" / "Config" / "realmd.conf").string()}));
     EXPECT_EQ(fs::path(calls[0].cwd), root / "Server" / "mangos-tbc");
     EXPECT_EQ(test::read_file(logs() / "realmd.stdout.log"), "realmd: démarrage du serveur d'authentification\n");
     EXPECT_EQ(test::read_file(logs() / "realmd.stderr.log"), "realmd: journal des erreurs ouvert\n");
@@ -52,7 +51,8 @@ TEST_F(LoginServer, FailuresAfterTheStartLeaveNoProcess) {
         std::chrono::milliseconds limit;
         std::string error;
     } cases[] = {
-        {{{"fault", "exit_before_listening"}, {"exit_code", 1}}, 10s,
+        {{{"fault", "exit_before_listening"}, {"exit_code", 1}},
+         10s,
          "realmd s'est arrêté (code 1), voir Logs/server/realmd.stdout.log"},
         {{{"fault", "never_listen"}}, 700ms, timeout},
         // A zero limit kills the process it has just started.

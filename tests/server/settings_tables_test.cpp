@@ -14,9 +14,7 @@ namespace {
 
 // Why a default does not fit its row's kind, or empty when it fits.
 struct DefaultCheck {
-    std::string operator()(setting_kind::Bool) const {
-        return value == "0" || value == "1" ? "" : "not 0 or 1";
-    }
+    std::string operator()(setting_kind::Bool) const { return value == "0" || value == "1" ? "" : "not 0 or 1"; }
     std::string operator()(setting_kind::Int k) const {
         std::int64_t n = 0;
         auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
@@ -56,14 +54,14 @@ TEST(SettingsTables, RowsKeysGroupsAndDefaultsHoldTogether) {
     EXPECT_EQ(BOT_SETTINGS.size(), 19u);
 
     // One run per group: a group seen twice here would be split in the table.
-    EXPECT_EQ(groups_in_order(WORLD_SETTINGS),
-              (std::vector<std::string_view>{"Règles du monde", "Progression (taux)", "Butin",
-                                             "Difficulté des créatures", "Instances et donjons héroïques",
-                                             "Arènes et champs de bataille", "Factions et social",
-                                             "Maître de jeu (compte GM)", "Technique"}));
+    EXPECT_EQ(
+        groups_in_order(WORLD_SETTINGS),
+        (std::vector<std::string_view>{"Règles du monde", "Progression (taux)", "Butin", "Difficulté des créatures",
+                                       "Instances et donjons héroïques", "Arènes et champs de bataille",
+                                       "Factions et social", "Maître de jeu (compte GM)", "Technique"}));
     EXPECT_EQ(groups_in_order(BOT_SETTINGS),
-              (std::vector<std::string_view>{"Bots aléatoires (peuplement du monde)",
-                                             "Champs de bataille et donjons", "Comportement des bots"}));
+              (std::vector<std::string_view>{"Bots aléatoires (peuplement du monde)", "Champs de bataille et donjons",
+                                             "Comportement des bots"}));
 
     std::set<std::string_view> keys;
     auto check = [&](const SettingDef& row) {

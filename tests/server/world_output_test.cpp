@@ -79,14 +79,14 @@ TEST(WorldOutput, NonBlankLinesTrimmedAndDecodedReachLogAndChannel) {
     auto [sender, receiver] = shared::make_line_channel();
     auto ready = std::make_shared<std::atomic<bool>>(false);
     platform::Child writer;
-    server::pump_world_server_output(stream_of(bytes, writer), server::OutputStream::Standard, std::move(sender),
-                                     ready, *log);
+    server::pump_world_server_output(stream_of(bytes, writer), server::OutputStream::Standard, std::move(sender), ready,
+                                     *log);
     log->reset();
 
     // A line that is not UTF-8 is in the console's code page.
-    const std::vector<std::string> expected = {"Chargement", "Cartes",
-                                               "Caract" + console_byte(0xE8) + "re " + console_byte(0x80),
-                                               "  retrait gardé", "World initialized", long_line};
+    const std::vector<std::string> expected = {
+        "Chargement",        "Cartes", "Caract" + console_byte(0xE8) + "re " + console_byte(0x80), "  retrait gardé",
+        "World initialized", long_line};
     std::string expected_log;
     std::vector<std::string> expected_sent;
     for (const auto& line : expected) {
@@ -110,8 +110,7 @@ TEST(WorldOutput, ErrorStreamWithoutLogOrReceiverKeepsReading) {
 
     // With the receiver gone the reader still drains the whole stream.
     { auto gone = std::move(receiver); }
-    server::pump_world_server_output(megabyte_of_z(writer),
-                                     server::OutputStream::Error, sender, ready, nullptr);
+    server::pump_world_server_output(megabyte_of_z(writer), server::OutputStream::Error, sender, ready, nullptr);
     EXPECT_EQ(writer.wait(), 0);
 }
 

@@ -78,8 +78,9 @@ TEST_F(WorldServer, LoadsTakesConsoleCommandsAndShutsDown) {
                                                        (config / "ahbot.conf").string(), "-p",
                                                        (config / "aiplayerbot.conf").string()}));
     EXPECT_EQ(fs::path(calls[0].cwd), root / "Server" / "mangos-tbc");
-    EXPECT_EQ(calls[0].env, (std::map<std::string, std::string>{
-                                {"Anticheat_Antispam_Enable", "0"}, {"Anticheat_Enable", "0"}, {"Anticheat_Warden_Enable", "0"}}));
+    EXPECT_EQ(calls[0].env,
+              (std::map<std::string, std::string>{
+                  {"Anticheat_Antispam_Enable", "0"}, {"Anticheat_Enable", "0"}, {"Anticheat_Warden_Enable", "0"}}));
 
     // Console: one line per command; a line break inside a command is refused.
     ASSERT_TRUE(server::write_world_console(world, "saveall"));
@@ -99,7 +100,7 @@ TEST_F(WorldServer, LoadsTakesConsoleCommandsAndShutsDown) {
 
     // The readers end with the streams; the last line had no line feed.
     const std::vector<std::string> out = {
-        "CMaNGOS stand-in: chargement du monde", "Caractère invalide ici", std::string(20000, 'x'),
+        "CMaNGOS stand-in: chargement du monde",   "Caractère invalide ici",         std::string(20000, 'x'),
         "PlayerBots: Building equipment cache...", "World initialized in 1 seconds", "Halting process..."};
     const std::vector<std::string> err = {"Chargement des cartes"};
     std::vector<std::string> logged = out, sent;
@@ -121,7 +122,9 @@ TEST_F(WorldServer, ReadyNeedsTheLineAndThePort) {
         {{{"fault", "never_ready"}}, kTimeout, false, true, true},
         {{{"fault", "never_listen"}}, kTimeout, true, false, true},
         {{{"fault", "exit_while_loading"}, {"exit_code", 1}},
-         "mangosd s'est arrêté pendant le chargement (code 1), voir Logs/server/mangosd.console.log", false, false,
+         "mangosd s'est arrêté pendant le chargement (code 1), voir Logs/server/mangosd.console.log",
+         false,
+         false,
          false},
     };
     for (const auto& c : cases) {

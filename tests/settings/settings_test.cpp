@@ -52,9 +52,7 @@ Settings load_text(const ScratchDir& dir, const std::string& text) {
 
 }  // namespace
 
-TEST(Settings, DefaultsAreWrittenInTheExactForm) {
-    EXPECT_EQ(serialize_settings(Settings{}), kDefaults);
-}
+TEST(Settings, DefaultsAreWrittenInTheExactForm) { EXPECT_EQ(serialize_settings(Settings{}), kDefaults); }
 
 TEST(Settings, ConfMapInByteOrderAndValuesRoundTrip) {
     Settings s;

@@ -34,8 +34,11 @@
 #include <vector>
 
 #ifdef _WIN32
+// Winsock before <windows.h>, which would bring in the older one.
 #include <winsock2.h>
+
 #include <windows.h>
+
 #include <shellapi.h>
 #else
 #include <arpa/inet.h>
@@ -68,7 +71,8 @@ std::wstring wide(std::string_view utf8) {
 
 std::string utf8(std::wstring_view text) {
     if (text.empty()) return {};
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    const int n =
+        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
     if (n > 0)
         ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
@@ -99,8 +103,7 @@ std::string stream_target(int which) {
     HANDLE h = ::GetStdHandle(ids[which]);
     if (h == nullptr || h == INVALID_HANDLE_VALUE) return {};
     switch (::GetFileType(h)) {
-    case FILE_TYPE_PIPE:
-        return "pipe:";
+    case FILE_TYPE_PIPE: return "pipe:";
     case FILE_TYPE_CHAR: {
         DWORD mode = 0;
         return ::GetConsoleMode(h, &mode) ? "console" : "NUL";
@@ -110,8 +113,7 @@ std::string stream_target(int which) {
         const DWORD n = ::GetFinalPathNameByHandleW(h, buf, 4096, FILE_NAME_NORMALIZED);
         return n > 0 && n < 4096 ? utf8(std::wstring_view(buf, n)) : std::string("file");
     }
-    default:
-        return "unknown";
+    default: return "unknown";
     }
 }
 
@@ -135,8 +137,9 @@ struct FileIdentity {
 
 // A regular file's identity and link count; nothing for anything else.
 std::optional<FileIdentity> regular_file_identity(const fs::path& p) {
-    HANDLE h = ::CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE h =
+        ::CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
     const bool ok = ::GetFileInformationByHandle(h, &info) &&
@@ -405,7 +408,7 @@ void run_sql(const std::string& info, const std::string& sql) {
     const auto parts = split(info, ';');
     if (parts.size() != 5) return;
     std::vector<std::string> args = {"/usr/bin/mariadb", "--no-defaults", "-h", parts[0], "-P", parts[1], "-u",
-                                     parts[2], "-p" + parts[3], "-D", parts[4], "-e", sql};
+                                     parts[2],           "-p" + parts[3], "-D", parts[4], "-e", sql};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -504,8 +507,7 @@ int run_mangosd(const Context& ctx) {
         return ctx.exit_code();
     }
     sleep_ms(ctx.number("loading_delay_ms", 0));
-    if (fault != "never_ready")
-        put(ctx.text("ready_stream") == "stderr" ? 2 : 1, "World initialized in 1 seconds\n");
+    if (fault != "never_ready") put(ctx.text("ready_stream") == "stderr" ? 2 : 1, "World initialized in 1 seconds\n");
     if (fault == "exit_before_listening") return ctx.exit_code();
     sleep_ms(ctx.number("listen_delay_ms", 0));
     if (fault != "never_listen" && !listen_local(8087)) return 3;
@@ -557,7 +559,7 @@ int run_data_tool(const Context& ctx) {
             const auto identity = regular_file_identity(it->path());
             if (!identity) continue;
             files[it->path().lexically_relative(view).generic_string()] = {{"inode", identity->id},
-                                                                          {"links", identity->links}};
+                                                                           {"links", identity->links}};
         }
         seen["view"] = files;
     }

@@ -1,9 +1,9 @@
 #include "support/demo_install.h"
 
+#include "paths/paths.h"
 #include "support/installation.h"
 #include "support/mariadb_fixture.h"
 #include "support/standin.h"
-#include "paths/paths.h"
 #include "util/json.h"
 
 namespace fs = std::filesystem;
@@ -20,9 +20,9 @@ DemoInstallation lay_out_demo_installation(const fs::path& folder, const DemoOpt
         write_standin_control(mangosd_exe(demo.root), util::Json{{"loading_delay_ms", 4000}});
         const fs::path tools = paths::resolve_extractors_dir(demo.root);
         const std::pair<const char*, util::Json> creates[] = {{"ad.exe", {{"dbc", 180}, {"maps", 3000}}},
-                                                             {"vmap_extractor.exe", {{"Buildings", 2}}},
-                                                             {"vmap_assembler.exe", {{"vmaps", 5000}}},
-                                                             {"MoveMapGen.exe", {{"mmaps", 1000}}}};
+                                                              {"vmap_extractor.exe", {{"Buildings", 2}}},
+                                                              {"vmap_assembler.exe", {{"vmaps", 5000}}},
+                                                              {"MoveMapGen.exe", {{"mmaps", 1000}}}};
         for (const auto& [tool, create] : creates)
             write_standin_control(tools / tool, {{"create", create},
                                                  {"print", {"Lecture des archives…", "Traitement…", "Terminé."}},

@@ -41,7 +41,8 @@ FakeFileManager::FakeFileManager(int code) : path_("PATH", (scratch_ / "bin").st
     // Written beside, then renamed: a reader never sees half a line.
     write_script(scratch_ / "bin" / "xdg-open", "printf '%s' \"$1\" > '" + (scratch_ / "opened.tmp").string() +
                                                     "' && mv '" + (scratch_ / "opened.tmp").string() + "' '" +
-                                                    (scratch_ / "opened.txt").string() + "'\nexit " + std::to_string(code));
+                                                    (scratch_ / "opened.txt").string() + "'\nexit " +
+                                                    std::to_string(code));
 }
 
 std::string FakeFileManager::opened() const {

@@ -44,8 +44,8 @@ NamedPipe::NamedPipe(std::string_view name) {
     static std::atomic<int> count{0};
     path_ = L"\\\\.\\pipe\\qro-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++count) +
             L"-" + fs::path(name).native();
-    server_ = ::CreateNamedPipeW(path_.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0,
-                                 nullptr);
+    server_ =
+        ::CreateNamedPipeW(path_.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
     if (server_ == INVALID_HANDLE_VALUE) throw std::runtime_error("CreateNamedPipeW failed");
 }
 

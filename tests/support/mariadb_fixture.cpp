@@ -91,15 +91,14 @@ std::vector<int> server_pids_of_root(const fs::path& root) {
         const pid_t pid = static_cast<pid_t>(std::stol(name));
         if (pid == ::getpid()) continue;
         std::string cmdline = read_cmdline(entry.path());
-        if (cmdline.find(marker) != std::string::npos && read_file(entry.path() / "stat").find(") Z") == std::string::npos)
+        if (cmdline.find(marker) != std::string::npos &&
+            read_file(entry.path() / "stat").find(") Z") == std::string::npos)
             pids.push_back(pid);
     }
     return pids;
 }
 
-credentials::DbCredentials test_credentials() {
-    return {"mangos", "app-Pw-42", "root-Pw-4242"};
-}
+credentials::DbCredentials test_credentials() { return {"mangos", "app-Pw-42", "root-Pw-4242"}; }
 
 void install_database_files(const fs::path& root) {
     const fs::path bin = database::mariadb_bin_dir(root);

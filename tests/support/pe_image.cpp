@@ -70,8 +70,8 @@ VersionBlock make_version_info(const VersionInfoLayout& layout) {
     const std::uint32_t ls = static_cast<std::uint32_t>(v[2]) << 16 | v[3];
     // VS_FIXEDFILEINFO: signature, structure version, file and product versions,
     // flags mask, flags, OS, type, subtype, date.
-    for (std::uint32_t field : {0xFEEF04BDu, 0x00010000u, ms, ls, ms, ls, 0u, 0u, layout.file_os, layout.file_type,
-                                0u, 0u, 0u})
+    for (std::uint32_t field :
+         {0xFEEF04BDu, 0x00010000u, ms, ls, ms, ls, 0u, 0u, layout.file_os, layout.file_type, 0u, 0u, 0u})
         put32(root.value, field);
 
     if (layout.file_version) {
@@ -106,8 +106,8 @@ PeImage make_pe_image(const std::optional<std::string>& version_resource, bool p
     if (version_resource) {
         auto directory = [&](std::uint32_t id, std::uint32_t target) {
             for (int i = 0; i < 3; ++i) put32(rsrc, 0);  // characteristics, stamp, versions
-            put16(rsrc, 0);  // named entries
-            put16(rsrc, 1);  // id entries
+            put16(rsrc, 0);                              // named entries
+            put16(rsrc, 1);                              // id entries
             put32(rsrc, id);
             put32(rsrc, target);
         };

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 #ifdef _WIN32
-#include <random>
 #include <windows.h>
+#include <random>
 #else
 #include <sys/resource.h>
 #include <unistd.h>
@@ -32,8 +32,8 @@ namespace qro::test {
 ScratchDir::ScratchDir() {
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        path_ = fs::temp_directory_path() / ("qro-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                                             std::to_string(random() % 1000000));
+        path_ = fs::temp_directory_path() /
+                ("qro-test-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(random() % 1000000));
         if (fs::create_directory(path_)) return;
     }
     throw std::runtime_error("no scratch folder");
@@ -109,8 +109,8 @@ std::string read_file(const fs::path& file) {
 
 #ifdef _WIN32
 void resize_file(const fs::path& file, std::uint64_t size) {
-    platform::win32::Handle h(
-        ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    platform::win32::Handle h(::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER at;
     at.QuadPart = static_cast<LONGLONG>(size);
     if (!h.valid() || !::SetFilePointerEx(h.get(), at, nullptr, FILE_BEGIN) || !::SetEndOfFile(h.get()))

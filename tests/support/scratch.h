@@ -78,8 +78,7 @@ private:
 #endif
 
 // Polls the condition until it holds or the deadline passes; returns its last value.
-bool wait_until(const std::function<bool()>& condition,
-                std::chrono::milliseconds deadline = std::chrono::seconds(10));
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
 #ifndef _WIN32
 // Lets the process map at most `extra` bytes more than it has mapped now: a later

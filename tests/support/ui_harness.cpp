@@ -225,8 +225,8 @@ bool UiHarness::click_window_close(std::string_view title) {
     const ImGuiStyle& style = ImGui::GetStyle();
     const float size = ImGui::GetFontSize();
     // The title bar's close button, at its right end.
-    click_at(ImVec2(window->max.x - style.FramePadding.x - size * 0.5f,
-                    window->min.y + style.FramePadding.y + size * 0.5f));
+    click_at(
+        ImVec2(window->max.x - style.FramePadding.x - size * 0.5f, window->min.y + style.FramePadding.y + size * 0.5f));
     return true;
 }
 
@@ -248,8 +248,8 @@ std::vector<UiHarness::ScrollArea> UiHarness::scroll_areas() const {
         area.max = visible.Max;
         // The scroll bar's strip at the right edge, within the visible part.
         const float bar = std::max(window->ScrollbarSizes.x, 4.0f);
-        area.wheel_point = ImVec2(std::min(window->Rect().Max.x, visible.Max.x) - bar * 0.5f,
-                                  (visible.Min.y + visible.Max.y) * 0.5f);
+        area.wheel_point =
+            ImVec2(std::min(window->Rect().Max.x, visible.Max.x) - bar * 0.5f, (visible.Min.y + visible.Max.y) * 0.5f);
         area.scroll = window->Scroll.y;
         area.scroll_max = window->ScrollMax.y;
         areas.push_back(std::move(area));

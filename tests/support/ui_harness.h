@@ -95,9 +95,9 @@ public:
     // (its scroll bar).
     struct ScrollArea {
         std::string name;
-        int depth = 0;         // 1: in a panel or floating window; 2: in such an area …
-        ImVec2 min, max;       // visible on the screen
-        ImVec2 wheel_point;    // on its scroll bar
+        int depth = 0;       // 1: in a panel or floating window; 2: in such an area …
+        ImVec2 min, max;     // visible on the screen
+        ImVec2 wheel_point;  // on its scroll bar
         float scroll = 0, scroll_max = 0;
         bool at_end() const { return scroll >= scroll_max - 0.5f; }
     };

@@ -85,8 +85,8 @@ void ProgramOnDemo::SetUp() {
 }
 
 ui::RgbaImage ProgramOnDemo::run(std::vector<std::string> args) {
-    ProgramRun program(display_, scratch_ / "run", {.root = demo_.root, .args = std::move(args),
-                                                      .path_first = demo_.bin});
+    ProgramRun program(display_, scratch_ / "run",
+                       {.root = demo_.root, .args = std::move(args), .path_first = demo_.bin});
     EXPECT_TRUE(program.started());
     EXPECT_EQ(program.wait(std::chrono::seconds(60)), 0) << program.error_output();
     return load_png(program.screenshot());

@@ -27,8 +27,8 @@ struct ProgramOptions {
     std::filesystem::path root{};
     std::vector<std::string> args{};
     std::optional<std::filesystem::path> path_first{};  // a folder put first on PATH (the stand-in wine)
-    std::optional<std::string> path{};                   // PATH itself, in place of the launcher's own
-    std::optional<std::string> display{};                // DISPLAY instead of the virtual display's
+    std::optional<std::string> path{};                  // PATH itself, in place of the launcher's own
+    std::optional<std::string> display{};               // DISPLAY instead of the virtual display's
 };
 
 // One start of the program; its output goes to files in `work`.

@@ -72,8 +72,8 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
     // The server picks a free display number and writes it on its output.
     // -noreset: the server would otherwise start over whenever its last client
     // leaves (a test's short look at it), refusing connections meanwhile.
-    launch.args = {"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0",
-                   std::to_string(width) + "x" + std::to_string(height) + "x24"};
+    launch.args = {"-displayfd", "1",       "-nolisten", "tcp",
+                   "-noreset",   "-screen", "0",         std::to_string(width) + "x" + std::to_string(height) + "x24"};
     launch.std_out = platform::StreamTarget::pipe();
     auto server = platform::spawn(launch);
     if (!server) return;

@@ -8,7 +8,7 @@
 namespace qro::test {
 
 struct TestZipEntry {
-    std::string name;     // stored as given: "a/b.txt", "a/" for a folder, hostile names too
+    std::string name;  // stored as given: "a/b.txt", "a/" for a folder, hostile names too
     std::string content;
     bool deflate = true;  // false: stored uncompressed
 };

@@ -31,7 +31,8 @@ std::vector<ZipHeaders> read_zip_headers(const std::filesystem::path& archive) {
         h.method = static_cast<std::uint16_t>(le(b, at + 10, 2));
         h.dos_time = static_cast<std::uint16_t>(le(b, at + 12, 2));
         h.dos_date = static_cast<std::uint16_t>(le(b, at + 14, 2));
-        const std::uint32_t name_len = le(b, at + 28, 2), extra_len = le(b, at + 30, 2), comment_len = le(b, at + 32, 2);
+        const std::uint32_t name_len = le(b, at + 28, 2), extra_len = le(b, at + 30, 2),
+                            comment_len = le(b, at + 32, 2);
         h.external_attributes = le(b, at + 38, 4);
         const std::size_t local = le(b, at + 42, 4);
         h.name = b.substr(at + 46, name_len);

@@ -33,9 +33,9 @@ TEST_F(AccountsPage, WorldServerDownLeavesOnlyTheReload) {
     h.app().accounts.password_input = "abcd";
     h.app().accounts.selected_account = "ALICE";
     h.frame();
-    const TraceItem* note = h.ui.find(
-        "Le serveur de jeu doit être opérationnel pour créer un compte (création par la console du serveur).", 0,
-        WidgetKind::Label);
+    const TraceItem* note =
+        h.ui.find("Le serveur de jeu doit être opérationnel pour créer un compte (création par la console du serveur).",
+                  0, WidgetKind::Label);
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->colour, kAmber);
     EXPECT_FALSE(h.ui.button("Créer le compte").enabled);
@@ -59,15 +59,15 @@ TEST_F(AccountsPage, NamesAndPasswordsThatWouldChangeTheConsoleLineKeepCreationD
         bool valid;
     } cases[] = {
         {"Bob42", "abcd", true},
-        {" Bob42", "abcd", false},       // white space as typed
-        {"Bob-42", "abcd", false},       // a hyphen
+        {" Bob42", "abcd", false},  // white space as typed
+        {"Bob-42", "abcd", false},  // a hyphen
         {"Bob_42", "abcd", false},
-        {"Éric", "abcd", false},         // an accented letter
+        {"Éric", "abcd", false},  // an accented letter
         {"", "abcd", false},
-        {"Bob42", "abc", false},         // under 4 bytes
-        {"Bob42", "ab cd", false},       // a space inside the password would add a console word
+        {"Bob42", "abc", false},    // under 4 bytes
+        {"Bob42", "ab cd", false},  // a space inside the password would add a console word
         {"Bob42", "abcd\t", false},
-        {"Bob42", "éé", false},          // 4 bytes, but not what the server takes
+        {"Bob42", "éé", false},                             // 4 bytes, but not what the server takes
         {"Bob42", "!#$%&()*+,-./:;<=>?@[]^_`{|}~", false},  // over 16
         {"Bob42", "p@ss:W0rd!", true},
     };

@@ -131,7 +131,8 @@ TEST(AddOnsSection, ZipPickerInstallsAndTheFolderOpensCreated) {
         test::FakeZenity picker("/home/joueur/Questie-master.zip");
         ASSERT_TRUE(s.h.ui.click("Ajouter un AddOn (zip)…"));
         ASSERT_TRUE(s.h.desktop_settled());
-        EXPECT_EQ(picker.args(), "--file-selection\n--title=Ajouter un AddOn (zip)…\n--file-filter=Archive zip | *.zip *.ZIP\n");
+        EXPECT_EQ(picker.args(),
+                  "--file-selection\n--title=Ajouter un AddOn (zip)…\n--file-filter=Archive zip | *.zip *.ZIP\n");
     }
     EXPECT_EQ(s.h.sent(), (std::vector{Command{Command::InstallAddOns{"/home/joueur/Questie-master.zip"}}}));
 

@@ -25,12 +25,20 @@ TEST(LauncherApp, StartWordPicksTheFirstTab) {
         std::optional<std::string_view> word;
         MainTab tab;
     } cases[] = {
-        {"accounts", MainTab::TabAccounts}, {"bots", MainTab::TabPlayerBots}, {"world", MainTab::TabWorld},
-        {"patches", MainTab::TabPatches},   {"database", MainTab::TabDatabase}, {"backups", MainTab::TabBackups},
-        {"settings", MainTab::TabSettings}, {"logs", MainTab::TabLogs},
+        {"accounts", MainTab::TabAccounts},
+        {"bots", MainTab::TabPlayerBots},
+        {"world", MainTab::TabWorld},
+        {"patches", MainTab::TabPatches},
+        {"database", MainTab::TabDatabase},
+        {"backups", MainTab::TabBackups},
+        {"settings", MainTab::TabSettings},
+        {"logs", MainTab::TabLogs},
         // Byte for byte: other case, other words and no word open the home tab.
-        {"Logs", MainTab::TabHome},         {"home", MainTab::TabHome},         {"", MainTab::TabHome},
-        {"--start", MainTab::TabHome},      {std::nullopt, MainTab::TabHome},
+        {"Logs", MainTab::TabHome},
+        {"home", MainTab::TabHome},
+        {"", MainTab::TabHome},
+        {"--start", MainTab::TabHome},
+        {std::nullopt, MainTab::TabHome},
     };
     for (const Case& c : cases) EXPECT_EQ(tab_from_start_word(c.word), c.tab) << (c.word ? *c.word : "(none)");
 
@@ -196,9 +204,9 @@ TEST(LauncherApp, BackgroundCoversTheWindowCroppedNeverStretched) {
     struct Case {
         ImVec2 area, min, max;
     } cases[] = {
-        {{1660, 474}, {0, -237}, {1660, 711}},   // scale 1, cut at the top and bottom
-        {{830, 948}, {-415, 0}, {1245, 948}},    // scale 1, cut on both sides
-        {{3320, 1896}, {0, 0}, {3320, 1896}},    // scale 2, exact
+        {{1660, 474}, {0, -237}, {1660, 711}},  // scale 1, cut at the top and bottom
+        {{830, 948}, {-415, 0}, {1245, 948}},   // scale 1, cut on both sides
+        {{3320, 1896}, {0, 0}, {3320, 1896}},   // scale 2, exact
     };
     for (const Case& c : cases) {
         const auto [min, max] = background_rect(c.area);

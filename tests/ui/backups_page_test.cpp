@@ -74,8 +74,8 @@ TEST_F(BackupsPage, ButtonsByPhase) {
     h.app().backups.selected_backup = backups()[1].path;
     // Sauvegarder, Restaurer, Supprimer, Ouvrir, Exporter, Actualiser.
     const std::pair<Phase, const char*> cases[] = {
-        {Phase::Installed, "111111"},   {Phase::Ready, "111111"},       {Phase::InError, "111111"},
-        {Phase::NotInstalled, "111111"}, {Phase::GameRunning, "101111"}, {Phase::Maintenance, "000101"},
+        {Phase::Installed, "111111"},     {Phase::Ready, "111111"},       {Phase::InError, "111111"},
+        {Phase::NotInstalled, "111111"},  {Phase::GameRunning, "101111"}, {Phase::Maintenance, "000101"},
         {Phase::StartingWorld, "000101"}, {Phase::Stopping, "000101"},
     };
     for (const auto& [phase, states] : cases) {

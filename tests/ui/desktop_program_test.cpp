@@ -112,8 +112,8 @@ TEST_F(DesktopInTheProgram, TheWindowAnswersWhileAPickerIsOpenAndTakesTheChosenF
     const ui::TraceItem settings_tab = where("logs", "Paramètres", WidgetKind::Selectable);
     const ui::TraceItem field = where("settings", "##client_dir", WidgetKind::TextField);
     ASSERT_TRUE(click(settings_tab));
-    ASSERT_TRUE(shows(where("settings", "Dossier du client WoW 2.4.3 (build 8606)", WidgetKind::Label),
-                      {255, 255, 255}));
+    ASSERT_TRUE(
+        shows(where("settings", "Dossier du client WoW 2.4.3 (build 8606)", WidgetKind::Label), {255, 255, 255}));
     EXPECT_LT(coloured(capture(), field, {255, 255, 255}), 5);
     zenity.release();
     ASSERT_TRUE(wait_until([&] { return !zenity.running(); }, 10s)) << "the picker is reaped";

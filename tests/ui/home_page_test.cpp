@@ -43,10 +43,11 @@ TEST(HomePage, ButtonsFollowThePhase) {
         Phase phase;
         const char* states;
     } cases[] = {
-        {Phase::NotInstalled, "000-1111"},     {Phase::Installed, "110-1111"},   {Phase::Verifying, "000-0000"},
-        {Phase::Initializing, "000-0000"},     {Phase::StartingDatabase, "000-0000"},
-        {Phase::StartingAuth, "000-0000"},     {Phase::StartingWorld, "000-0000"},
-        {Phase::Ready, "101-1111"},            {Phase::GameRunning, "001F1010"}, {Phase::Stopping, "000-0000"},
+        {Phase::NotInstalled, "000-1111"},     {Phase::Installed, "110-1111"},
+        {Phase::Verifying, "000-0000"},        {Phase::Initializing, "000-0000"},
+        {Phase::StartingDatabase, "000-0000"}, {Phase::StartingAuth, "000-0000"},
+        {Phase::StartingWorld, "000-0000"},    {Phase::Ready, "101-1111"},
+        {Phase::GameRunning, "001F1010"},      {Phase::Stopping, "000-0000"},
         {Phase::InError, "110-1111"},          {Phase::Maintenance, "000-0000"},
     };
     for (const Case& c : cases) {
@@ -109,8 +110,8 @@ TEST(HomePage, PlayNeedsAValidClient) {
 TEST(HomePage, StopStaysEnabledInErrorWhileServicesRun) {
     struct Case {
         bool db, auth, world;
-    } cases[] = {{false, false, false}, {true, false, false}, {false, true, false}, {false, false, true},
-                 {true, true, true}};
+    } cases[] = {
+        {false, false, false}, {true, false, false}, {false, true, false}, {false, false, true}, {true, true, true}};
     for (const Case& c : cases) {
         AppHarness h;
         h.set_status([&](SharedStatus& s) {

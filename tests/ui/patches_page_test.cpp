@@ -69,8 +69,8 @@ TEST_F(PatchesPage, GameRunningLocksTheArchives) {
 }
 
 TEST_F(PatchesPage, BuildingWaitsForAnIdlePhaseAddingDoesNot) {
-    const std::pair<Phase, bool> cases[] = {{Phase::StartingWorld, false}, {Phase::Maintenance, false},
-                                            {Phase::Installed, true},      {Phase::InError, true}};
+    const std::pair<Phase, bool> cases[] = {
+        {Phase::StartingWorld, false}, {Phase::Maintenance, false}, {Phase::Installed, true}, {Phase::InError, true}};
     for (const auto& [phase, build] : cases) {
         h.set_phase(phase);
         h.frame();
@@ -112,7 +112,8 @@ TEST_F(PatchesPage, PickersSendTheChosenPath) {
         test::FakeZenity picker("/home/joueur/patch-Z.MPQ");
         ASSERT_TRUE(h.ui.click("Ajouter un patch…"));
         ASSERT_TRUE(h.desktop_settled());
-        EXPECT_EQ(picker.args(), "--file-selection\n--title=Ajouter un patch…\n--file-filter=Archive MPQ | *.mpq *.MPQ\n");
+        EXPECT_EQ(picker.args(),
+                  "--file-selection\n--title=Ajouter un patch…\n--file-filter=Archive MPQ | *.mpq *.MPQ\n");
     }
     {
         test::FakeZenity picker("/home/joueur/mon patch");

@@ -71,10 +71,10 @@ TEST(PlayerBotsPage, DeletionNeedsAQuietStoppedServerAndBotsToDelete) {
         std::optional<std::uint64_t> characters;
         bool enabled;
     } cases[] = {
-        {Phase::Installed, false, 12, true},       {Phase::InError, false, 1, true},
-        {Phase::Installed, false, 0, false},       {Phase::Installed, false, std::nullopt, false},
-        {Phase::Ready, true, 12, false},           {Phase::InError, true, 12, false},
-        {Phase::Maintenance, false, 12, false},    {Phase::Stopping, false, 12, false},
+        {Phase::Installed, false, 12, true},    {Phase::InError, false, 1, true},
+        {Phase::Installed, false, 0, false},    {Phase::Installed, false, std::nullopt, false},
+        {Phase::Ready, true, 12, false},        {Phase::InError, true, 12, false},
+        {Phase::Maintenance, false, 12, false}, {Phase::Stopping, false, 12, false},
     };
     for (const Case& c : cases) {
         AppHarness h(bots_page());

@@ -77,12 +77,14 @@ protected:
     void settle(ui::RgbaImage before) {
         ASSERT_TRUE(wait_until([&] { return capture().pixels != before.pixels; }, 10s));
         before = capture();
-        ASSERT_TRUE(wait_until([&] {
-            ui::RgbaImage now = capture();
-            const bool same = now.pixels == before.pixels;
-            before = std::move(now);
-            return same;
-        }, 10s));
+        ASSERT_TRUE(wait_until(
+            [&] {
+                ui::RgbaImage now = capture();
+                const bool same = now.pixels == before.pixels;
+                before = std::move(now);
+                return same;
+            },
+            10s));
     }
 
     // The id of the page's last control in drawing order, once every area of

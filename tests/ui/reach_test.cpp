@@ -50,8 +50,8 @@ void fill(SharedStatus& s) {
     s.last_error = "chargement du monde : mangosd s'est arrêté (code 1) avant d'ouvrir son port 8087.";
     s.components = {{"MariaDB", true}, {"realmd.exe", true}, {"mangosd.exe", true}, {"Données du monde", true}};
     for (int i = 0; i < 40; ++i)
-        s.account_list.push_back({"JOUEUR" + std::to_string(i), std::uint8_t(i % 4), "2024-06-1" + std::to_string(i % 10),
-                                  std::uint64_t(i % 3)});
+        s.account_list.push_back({"JOUEUR" + std::to_string(i), std::uint8_t(i % 4),
+                                  "2024-06-1" + std::to_string(i % 10), std::uint64_t(i % 3)});
     for (int i = 0; i < 30; ++i) {
         BackupInfo b;
         b.path = "/sauvegardes/sauvegarde-" + std::to_string(i) + ".zip";
@@ -85,7 +85,8 @@ void fill(SharedStatus& s) {
     TablePage page;
     page.database_name = "tbccharacters";
     page.table_name = "table_1";
-    page.columns = {{"guid", "int", false, true, std::nullopt, ""}, {"name", "varchar(12)", false, false, std::nullopt, ""},
+    page.columns = {{"guid", "int", false, true, std::nullopt, ""},
+                    {"name", "varchar(12)", false, false, std::nullopt, ""},
                     {"level", "tinyint", false, false, std::nullopt, ""}};
     page.rows.columns = {"guid", "name", "level"};
     for (int i = 0; i < 60; ++i) page.rows.rows.push_back({std::to_string(i), "Nom" + std::to_string(i), "70"});
@@ -148,10 +149,12 @@ TEST(Reach, ListsInsideAPageKeepFiveRowsInView) {
         std::function<bool(const TraceItem&)> row;  // one item per row of the list
     } cases[] = {
         {"accounts", [](const TraceItem& i) { return i.text.starts_with("JOUEUR"); }},
-        {"bots", [](const TraceItem& i) {
+        {"bots",
+         [](const TraceItem& i) {
              return std::ranges::any_of(server::BOT_SETTINGS, [&](const auto& r) { return r.label == i.text; });
          }},
-        {"world", [](const TraceItem& i) {
+        {"world",
+         [](const TraceItem& i) {
              return std::ranges::any_of(server::WORLD_SETTINGS, [&](const auto& r) { return r.label == i.text; });
          }},
         {"patches", [](const TraceItem& i) { return i.text.starts_with("patch-") || i.text.starts_with("common-"); }},

@@ -79,8 +79,8 @@ TEST(ReportWindow, FileSectionByManifestAndLists) {
     VerificationReport no_manifest = both;
     no_manifest.manifest_present = false;
     ReportFrame bare(no_manifest);
-    const TraceItem* note = bare.ui.find(
-        "Manifeste Build/files-manifest.json absent : seule la présence des composants a été contrôlée.");
+    const TraceItem* note =
+        bare.ui.find("Manifeste Build/files-manifest.json absent : seule la présence des composants a été contrôlée.");
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->colour, kAmber);
     EXPECT_EQ(bare.ui.find("Fichiers manquants (1)"), nullptr);

@@ -52,8 +52,8 @@ struct Editor {
         const float size = slider->max.x - slider->min.x - 4.0f;
         float grab = ImGui::GetStyle().GrabMinSize;
         if (whole) grab = std::max(size / static_cast<float>(max - min + 1), grab);
-        const float x = slider->min.x + 2.0f + grab * 0.5f +
-                        static_cast<float>((value - min) / (max - min)) * (size - grab);
+        const float x =
+            slider->min.x + 2.0f + grab * 0.5f + static_cast<float>((value - min) / (max - min)) * (size - grab);
         ui.click_at(ImVec2(x, (slider->min.y + slider->max.y) * 0.5f));
     }
 
@@ -66,11 +66,23 @@ TEST(SettingTextForms, ReadAndWriteAsTheGeneratorDoes) {
         std::string_view text;
         std::int64_t value;
     } ints[] = {
-        {"5", 5}, {"+5", 5}, {"-5", -5}, {"007", 7}, {"9223372036854775807", INT64_MAX},
+        {"5", 5},
+        {"+5", 5},
+        {"-5", -5},
+        {"007", 7},
+        {"9223372036854775807", INT64_MAX},
         {"-9223372036854775808", INT64_MIN},
         // Unreadable: 0.
-        {"", 0}, {"+", 0}, {"-", 0}, {"+-5", 0}, {" 5", 0}, {"5 ", 0}, {"1.5", 0}, {"abc", 0},
-        {"9223372036854775808", 0}, {"-9223372036854775809", 0},
+        {"", 0},
+        {"+", 0},
+        {"-", 0},
+        {"+-5", 0},
+        {" 5", 0},
+        {"5 ", 0},
+        {"1.5", 0},
+        {"abc", 0},
+        {"9223372036854775808", 0},
+        {"-9223372036854775809", 0},
     };
     for (const IntCase& c : ints) EXPECT_EQ(read_conf_int(c.text), c.value) << '"' << c.text << '"';
 
@@ -78,9 +90,20 @@ TEST(SettingTextForms, ReadAndWriteAsTheGeneratorDoes) {
         std::string_view text;
         double value;
     } floats[] = {
-        {"0.15", 0.15}, {"1", 1.0}, {"+2.5", 2.5}, {"-0.5", -0.5}, {"12.50", 12.5},
+        {"0.15", 0.15},
+        {"1", 1.0},
+        {"+2.5", 2.5},
+        {"-0.5", -0.5},
+        {"12.50", 12.5},
         // Unreadable: 1.0.
-        {"", 1.0}, {"abc", 1.0}, {"0,15", 1.0}, {" 1.5", 1.0}, {"1.5x", 1.0}, {"++1", 1.0}, {"nan", 1.0}, {"inf", 1.0},
+        {"", 1.0},
+        {"abc", 1.0},
+        {"0,15", 1.0},
+        {" 1.5", 1.0},
+        {"1.5x", 1.0},
+        {"++1", 1.0},
+        {"nan", 1.0},
+        {"inf", 1.0},
     };
     for (const FloatCase& c : floats) EXPECT_DOUBLE_EQ(read_conf_float(c.text), c.value) << '"' << c.text << '"';
 

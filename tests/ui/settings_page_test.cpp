@@ -45,8 +45,7 @@ TEST(SaveAndApplySettings, EveryPageSendsTheCopyWithWhatItWasEditedFrom) {
         h.app().settings_notice = "Réglages enregistrés.";  // an earlier save's
         h.frames(2);
         ASSERT_TRUE(h.ui.click(page.caption, 0, WidgetKind::Button)) << page.word;
-        EXPECT_EQ(h.sent(), (std::vector{Command{Command::ApplySettings{h.app().settings_copy, loaded}}}))
-            << page.word;
+        EXPECT_EQ(h.sent(), (std::vector{Command{Command::ApplySettings{h.app().settings_copy, loaded}}})) << page.word;
         EXPECT_FALSE(h.app().settings_notice) << "until the orchestrator has saved";
         EXPECT_EQ(h.app().settings_saved, loaded);
         EXPECT_FALSE(std::filesystem::exists(root / "UserData")) << "the orchestrator writes the file";

@@ -45,8 +45,10 @@ TEST(SettingsSync, TheirChangesUnderMyUnsavedEdits) {
     EXPECT_EQ(merged.client_dir, "D:/WoW");
     EXPECT_EQ(merged.auto_backup_keep, 4u);
     EXPECT_EQ(merged.windowed, mine.windowed);
-    EXPECT_EQ(merged.conf, (std::map<std::string, std::string>{{"AiPlayerbot.MinRandomBots", "120"}, {"GameType", "6"},
-                                           {"MaxPlayerLevel", "60"}, {"StartPlayerLevel", "5"}}));
+    EXPECT_EQ(merged.conf, (std::map<std::string, std::string>{{"AiPlayerbot.MinRandomBots", "120"},
+                                                               {"GameType", "6"},
+                                                               {"MaxPlayerLevel", "60"},
+                                                               {"StartPlayerLevel", "5"}}));
     // Without edits, theirs whole.
     EXPECT_EQ(settings::rebase_settings(base, base, theirs), theirs);
 }
@@ -97,8 +99,7 @@ TEST(SettingsSync, ACountQueuedBehindASlowCommandAndTheWindowsSaveBothLand) {
     orchestrator::OrchestratorLimits limits;
     limits.command_wait = 100ms;
     auto orchestrator = orchestrator::start_orchestrator(root.path(), {}, {}, limits);
-    AppHarness h({.install_root = root.path(), .start_word = "bots"}, orchestrator.status,
-                 orchestrator.command_sender);
+    AppHarness h({.install_root = root.path(), .start_word = "bots"}, orchestrator.status, orchestrator.command_sender);
     const auto logged = [&](std::string_view text) {
         const auto log = orchestrator.status.snapshot().log;
         return std::ranges::any_of(log, [&](const std::string& line) { return line.contains(text); });
@@ -126,8 +127,8 @@ TEST(SettingsSync, ACountQueuedBehindASlowCommandAndTheWindowsSaveBothLand) {
     const auto file = paths::resolve_settings_path(root.path());
     EXPECT_TRUE(test::wait_until([&] {
         h.frame();
-        return logged("bots aléatoires : 120 demandés") &&
-               h.app().settings_notice == "Réglages enregistrés." && both(settings::load_settings(file));
+        return logged("bots aléatoires : 120 demandés") && h.app().settings_notice == "Réglages enregistrés." &&
+               both(settings::load_settings(file));
     })) << test::read_file(file);
     h.frames(2);
     EXPECT_TRUE(both(settings::load_settings(file))) << test::read_file(file);
@@ -163,8 +164,9 @@ TEST(SettingsSync, AMinimumAboveItsMaximumIsNeverSaved) {
         h.frame();
         return h.app().settings_notice.has_value();
     }));
-    EXPECT_EQ(h.app().settings_notice, "Enregistrement impossible : « Nombre minimal de bots » (120) dépasse "
-                                       "« Nombre maximal de bots » (50).");
+    EXPECT_EQ(h.app().settings_notice,
+              "Enregistrement impossible : « Nombre minimal de bots » (120) dépasse "
+              "« Nombre maximal de bots » (50).");
     EXPECT_EQ(settings::load_settings(file).conf,
               (std::map<std::string, std::string>{{"AiPlayerbot.MaxRandomBots", "120"},
                                                   {"AiPlayerbot.MinRandomBots", "120"}}));

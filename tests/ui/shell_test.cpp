@@ -38,8 +38,8 @@ TEST(Header, LogoAndTitleInTheirColours) {
 TEST(TabBar, NineTabsAndAClickShowsThePageInTheSameFrame) {
     AppHarness h;
     h.frames(2);
-    const char* captions[] = {"Accueil", "Comptes", "PlayerBots", "Monde", "Patchs", "Base de données",
-                              "Sauvegardes", "Paramètres", "Journaux"};
+    const char* captions[] = {"Accueil",         "Comptes",     "PlayerBots", "Monde",   "Patchs",
+                              "Base de données", "Sauvegardes", "Paramètres", "Journaux"};
     float x = -1;
     for (const char* caption : captions) {
         const TraceItem* tab = h.ui.find(caption, 0, WidgetKind::Selectable);

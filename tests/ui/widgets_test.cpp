@@ -95,10 +95,8 @@ TEST(Widgets, BoundedScrollShrinksToItsContentUpToItsLimit) {
             ImGui::End();
         });
         ui.frames(3);
-        if (lines == 3)
-            EXPECT_LT(height, 80.0f);
-        else
-            EXPECT_FLOAT_EQ(height, 200.0f);
+        if (lines == 3) EXPECT_LT(height, 80.0f);
+        else EXPECT_FLOAT_EQ(height, 200.0f);
     }
 }
 

@@ -47,21 +47,26 @@ TEST(WorldPage, DefaultOnARowRemovesThatKeyOnly) {
     h.frames(2);
     ASSERT_EQ(h.ui.find_all("Défaut").size(), 2u);
     ASSERT_TRUE(h.ui.click("Défaut", 1));
-    EXPECT_EQ(h.app().settings_copy.conf,
-              (ConfMap{{"MaxPlayerLevel", "60"}, {"AiPlayerbot.MinRandomBots", "5"}}));
+    EXPECT_EQ(h.app().settings_copy.conf, (ConfMap{{"MaxPlayerLevel", "60"}, {"AiPlayerbot.MinRandomBots", "5"}}));
     EXPECT_TRUE(h.sent().empty()) << "nothing is saved or sent";
 }
 
 TEST(SettingsPages, EachResetRemovesTheKeysOfItsOwnTableOnly) {
-    ConfMap mixed = {{"GameType", "1"}, {"Rate.XP.Kill", "2.00"}, {"AiPlayerbot.MinRandomBots", "80"},
-                            {"AiPlayerbot.MaxRandomBots", "80"}, {"AiPlayerbot.RandomBotAutologin", "0"},
-                            {"Unknown.Key", "kept"}};
+    ConfMap mixed = {{"GameType", "1"},
+                     {"Rate.XP.Kill", "2.00"},
+                     {"AiPlayerbot.MinRandomBots", "80"},
+                     {"AiPlayerbot.MaxRandomBots", "80"},
+                     {"AiPlayerbot.RandomBotAutologin", "0"},
+                     {"Unknown.Key", "kept"}};
     struct Case {
         std::string_view word;
         ConfMap left;
     } cases[] = {
-        {"world", {{"AiPlayerbot.MinRandomBots", "80"}, {"AiPlayerbot.MaxRandomBots", "80"},
-                   {"AiPlayerbot.RandomBotAutologin", "0"}, {"Unknown.Key", "kept"}}},
+        {"world",
+         {{"AiPlayerbot.MinRandomBots", "80"},
+          {"AiPlayerbot.MaxRandomBots", "80"},
+          {"AiPlayerbot.RandomBotAutologin", "0"},
+          {"Unknown.Key", "kept"}}},
         {"bots", {{"GameType", "1"}, {"Rate.XP.Kill", "2.00"}, {"Unknown.Key", "kept"}}},
     };
     for (const Case& c : cases) {

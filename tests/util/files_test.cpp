@@ -65,8 +65,14 @@ TEST(DiskFull, NamedWhenTheVolumeHasNoSpaceLeft) {
 
 TEST(FormatSize, Table) {
     const std::pair<std::uint64_t, const char*> cases[] = {
-        {0, "0 Ko"},           {1023, "0 Ko"},          {1048575, "1023 Ko"},      {1048576, "1.0 Mo"},
-        {1310720, "1.2 Mo"},   {1363149, "1.3 Mo"},     {1073741823, "1024.0 Mo"}, {1073741824, "1.00 Go"},
+        {0, "0 Ko"},
+        {1023, "0 Ko"},
+        {1048575, "1023 Ko"},
+        {1048576, "1.0 Mo"},
+        {1310720, "1.2 Mo"},
+        {1363149, "1.3 Mo"},
+        {1073741823, "1024.0 Mo"},
+        {1073741824, "1.00 Go"},
         {5368709120, "5.00 Go"},
     };
     for (const auto& [n, text] : cases) EXPECT_EQ(format_size(n), text) << n;
@@ -257,7 +263,8 @@ TEST_F(CopyTree, SkipsSpecialFilesWithoutBlocking) {
     write_file(src / "a.txt", "a");
     qro::test::make_fifo(src / "Server" / "pipe");
     std::expected<void, std::string> copied;
-    EXPECT_TRUE(qro::test::ends_without_blocking(src / "Server" / "pipe", [&] { copied = copy_tree(src, dst, skip, progress); }));
+    EXPECT_TRUE(qro::test::ends_without_blocking(src / "Server" / "pipe",
+                                                 [&] { copied = copy_tree(src, dst, skip, progress); }));
     ASSERT_TRUE(copied) << copied.error();
     EXPECT_EQ(read_file(dst / "a.txt"), "a");
     EXPECT_FALSE(fs::exists(fs::symlink_status(dst / "Server" / "pipe")));

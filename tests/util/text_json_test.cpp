@@ -13,10 +13,14 @@ TEST(Text, Utf8ValidityAndLossyText) {
     } cases[] = {
         {"", true, ""},
         {"é à ç …", true, "é à ç …"},
-        {"a\xFF" "b", false, "a\xEF\xBF\xBD" "b"},
-        {"\xE2\x82", false, "\xEF\xBF\xBD"},              // cut short: one replacement
+        {"a\xFF"
+         "b",
+         false,
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"\xE2\x82", false, "\xEF\xBF\xBD"},                              // cut short: one replacement
         {"\xED\xA0\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
-        {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
+        {"\xC0\xAF", false, "\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
         {"\xF4\x90\x80\x80", false, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
     };
     for (const auto& c : cases) {
@@ -32,7 +36,9 @@ TEST(Text, ByteOrderMarksAndTrim) {
     EXPECT_EQ(trim("\xC2\xA0x\xE3\x80\x80"), "x");
     EXPECT_EQ(trim("   "), "");
     EXPECT_EQ(trim_start("\xC2\xA0\t x \r\n"), "x \r\n");
-    EXPECT_EQ(find_white_space("locale\xE3\x80\x80" "frFR"), 6u);
+    EXPECT_EQ(find_white_space("locale\xE3\x80\x80"
+                               "frFR"),
+              6u);
     EXPECT_EQ(find_white_space("gxWindow\t1"), 8u);
     EXPECT_EQ(find_white_space("realmName"), std::string_view::npos);
     EXPECT_EQ(trim_end("  niveau\xE2\x80\xAF \t\r\n"), "  niveau");

@@ -43,7 +43,7 @@ TEST(ZipReader, ListsAndReadsEveryEntryInIndexOrder) {
     EXPECT_EQ(entries[2].size, big.size());
     EXPECT_LT(entries[2].compressed_size, big.size());
 
-    EXPECT_EQ(zip->read(2).value(), big);  // many chunks
+    EXPECT_EQ(zip->read(2).value(), big);      // many chunks
     EXPECT_EQ(zip->read(0).value(), "first");  // back to an earlier entry
     EXPECT_EQ(zip->read(3).value(), "");
     EXPECT_EQ(zip->read(4).value(), std::string("\0\x01\xff", 3));

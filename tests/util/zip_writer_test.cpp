@@ -54,7 +54,9 @@ TEST(ZipWriter, EntriesAreDeflatedDatedIn1980AsRegular0644Files) {
 // the reader opens it: accented folders keep their letters.
 TEST(ZipWriter, AccentedArchivePathsKeepTheirLetters) {
     test::ScratchDir dir;
-    const fs::path folder = dir / platform::utf8_path("Donn\xC3\xA9" "es");
+    const fs::path folder = dir / platform::utf8_path(
+                                      "Donn\xC3\xA9"
+                                      "es");
     fs::create_directories(folder);
     const fs::path archive = folder / platform::utf8_path("\xC3\xA9t\xC3\xA9.zip");
     {

@@ -1,18 +1,18 @@
 #include "platform/files.h"
 
-#include <cerrno>
-#include <cctype>
-#include <charconv>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
-#include <limits>
-#include <chrono>
-#include <functional>
 #include <sys/random.h>
-#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -66,7 +66,7 @@ std::expected<int, int> open_regular_file(const std::filesystem::path& file, int
 }
 
 Result<ReadOnlyFile> ReadOnlyFile::open(const std::filesystem::path& file) {
-    struct stat st{};
+    struct stat st {};
     auto fd = open_regular(file, st);
     QRO_TRY(fd);
     return ReadOnlyFile(*fd, static_cast<std::uint64_t>(st.st_size));
@@ -113,7 +113,7 @@ Result<void> rename_path(const std::filesystem::path& from, const std::filesyste
 }
 
 Result<void> copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-    struct stat st{};
+    struct stat st {};
     auto opened = open_regular(from, st);
     QRO_TRY(opened);
     Fd src{*opened};
@@ -127,8 +127,7 @@ Result<void> copy_file_replacing(const std::filesystem::path& from, const std::f
             return std::unexpected(errno_text(errno));
         }
         if (n == 0) break;
-        if (auto w = write_all(dst.fd, std::string_view(buffer.data(), static_cast<std::size_t>(n))); !w)
-            return w;
+        if (auto w = write_all(dst.fd, std::string_view(buffer.data(), static_cast<std::size_t>(n))); !w) return w;
     }
     // Like the Windows copy, the target takes the source's attributes.
     ::fchmod(dst.fd, st.st_mode & 07777);
@@ -141,7 +140,7 @@ Result<void> copy_file_replacing(const std::filesystem::path& from, const std::f
 }
 
 Result<void> clear_readonly(const std::filesystem::path& file) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return std::unexpected(errno_text(errno));
     if (st.st_mode & S_IWUSR) return {};
     if (::chmod(file.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) return std::unexpected(errno_text(errno));
@@ -149,13 +148,13 @@ Result<void> clear_readonly(const std::filesystem::path& file) {
 }
 
 std::optional<bool> is_readonly(const std::filesystem::path& file) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(file.c_str(), &st) != 0) return std::nullopt;
     return (st.st_mode & S_IWUSR) == 0;
 }
 
 std::optional<FileId> file_id(const std::filesystem::path& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
     return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }

@@ -1,17 +1,17 @@
 #include "platform/process.h"
 
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
 
 #include "platform/posix/regular_file.h"
 #include "shared/result.h"
@@ -75,7 +75,6 @@ void reap_released_children() noexcept {
         if (pid > 0 && poll_child(pid).state == Poll::Running) remember_released(pid);
     }
 }
-
 
 // A descriptor numbered 0, 1 or 2 (the launcher was started with that stream
 // closed) moves above them: dup2() onto its own number would keep close-on-exec,
@@ -160,8 +159,7 @@ std::optional<std::filesystem::path> find_on_path(const std::string& name) {
         auto colon = rest.find(':');
         std::string_view dir = rest.substr(0, colon);
         std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : std::string(dir)) / name;
-        if (::access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate))
-            return candidate;
+        if (::access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate)) return candidate;
         if (colon == std::string_view::npos) break;
         rest.remove_prefix(colon + 1);
     }
@@ -274,8 +272,8 @@ std::optional<ExitStatus> Child::wait_for(std::chrono::milliseconds limit) {
         }
         auto now = std::chrono::steady_clock::now();
         if (now >= deadline) break;
-        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
-                         std::chrono::milliseconds(1);
+        auto remaining =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) + std::chrono::milliseconds(1);
         if (pidfd >= 0) {
             pollfd p{pidfd, POLLIN, 0};
             ::poll(&p, 1, static_cast<int>(std::min<long long>(remaining.count(), 1000)));

@@ -42,9 +42,7 @@ std::vector<std::string> process_arguments(const fs::path& proc_dir, std::size_t
     return args;
 }
 
-bool is_wine_loader(std::string_view program) {
-    return fs::path(program).filename().string().starts_with("wine");
-}
+bool is_wine_loader(std::string_view program) { return fs::path(program).filename().string().starts_with("wine"); }
 
 // An argument naming a file, read from the process's own working folder.
 std::optional<FileId> argument_file(const fs::path& proc_dir, const std::string& arg) {

@@ -1,11 +1,11 @@
 #include "platform/system.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <thread>
-#include <unistd.h>
 
 #include "platform/utf8.h"
 #include "shared/result.h"

@@ -1,6 +1,8 @@
 #include "platform/crypto.h"
 
+// <windows.h> first: the other Windows headers need its types.
 #include <windows.h>
+
 #include <bcrypt.h>
 
 #include "platform/win32/text.h"
@@ -24,7 +26,8 @@ struct Sha256Digest::State {
     bool ok = false;
 
     State() {
-        ok = BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) && restart();
+        ok =
+            BCRYPT_SUCCESS(::BCryptOpenAlgorithmProvider(&algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) && restart();
     }
     ~State() {
         if (hash) ::BCryptDestroyHash(hash);

@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
+// <windows.h> first: the other Windows headers need its types.
 #include <windows.h>
+
 #include <shellapi.h>
 #include <shlobj.h>
 #include <shobjidl.h>

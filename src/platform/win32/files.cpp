@@ -6,7 +6,9 @@
 #include <thread>
 #include <vector>
 
+// <windows.h> first: the other Windows headers need its types.
 #include <windows.h>
+
 #include <sddl.h>
 
 #include "platform/crypto.h"
@@ -306,7 +308,8 @@ fs::path volume_root(const fs::path& path) {
         current = current.parent_path();
     }
     std::wstring root(32768, L'\0');
-    if (!::GetVolumePathNameW(current.c_str(), root.data(), static_cast<DWORD>(root.size()))) return current.root_path();
+    if (!::GetVolumePathNameW(current.c_str(), root.data(), static_cast<DWORD>(root.size())))
+        return current.root_path();
     root.resize(std::wcslen(root.c_str()));
     return fs::path(root);
 }

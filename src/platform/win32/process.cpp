@@ -62,9 +62,8 @@ void append_quoted(std::wstring& line, const std::wstring& arg) {
 }
 
 bool same_name(std::wstring_view a, std::wstring_view b) {
-    return a.size() == b.size() &&
-           ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
-               CSTR_EQUAL;
+    return a.size() == b.size() && ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                                          static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 // The launcher's environment with the additions on top (names compared as
@@ -303,7 +302,8 @@ std::optional<ExitStatus> Child::wait_for(std::chrono::milliseconds limit) {
     // The wait itself takes at most 49 days at a time.
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
-        const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto remaining =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         const DWORD slice = static_cast<DWORD>(std::clamp<long long>(remaining.count(), 0, 0x7fffffff));
         outcome_ = poll(handle_of(process_), slice);
         if (outcome_ || remaining.count() <= 0x7fffffff) return outcome_;

@@ -2,7 +2,9 @@
 
 #include <vector>
 
+// <windows.h> first: the other Windows headers need its types.
 #include <windows.h>
+
 #include <tlhelp32.h>
 
 #include "platform/files.h"
@@ -83,7 +85,8 @@ std::size_t kill_processes_of_image(const fs::path& image) {
     entry.dwSize = sizeof entry;
     for (bool more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry)) {
         if (entry.th32ProcessID == self || entry.th32ProcessID == 0) continue;
-        Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, entry.th32ProcessID));
+        Handle process(
+            ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, entry.th32ProcessID));
         if (!process.valid()) continue;
         const auto program = image_of(process.get());
         if (!program || file_id(*program) != id || user_of(process.get()) != me) continue;

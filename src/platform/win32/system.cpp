@@ -55,11 +55,11 @@ std::int32_t local_time_bias_minutes(std::int64_t unix_seconds) {
     FILETIME utc_time{static_cast<DWORD>(ticks), static_cast<DWORD>(static_cast<std::uint64_t>(ticks) >> 32)};
     SYSTEMTIME utc{}, local{};
     FILETIME local_time{};
-    if (ticks < 0 || !::FileTimeToSystemTime(&utc_time, &utc) || !::SystemTimeToTzSpecificLocalTime(&zone, &utc, &local) ||
-        !::SystemTimeToFileTime(&local, &local_time))
+    if (ticks < 0 || !::FileTimeToSystemTime(&utc_time, &utc) ||
+        !::SystemTimeToTzSpecificLocalTime(&zone, &utc, &local) || !::SystemTimeToFileTime(&local, &local_time))
         return static_cast<std::int32_t>(zone.Bias + zone.StandardBias);
-    const std::int64_t local_ticks =
-        static_cast<std::int64_t>((static_cast<std::uint64_t>(local_time.dwHighDateTime) << 32) | local_time.dwLowDateTime);
+    const std::int64_t local_ticks = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(local_time.dwHighDateTime) << 32) | local_time.dwLowDateTime);
     return static_cast<std::int32_t>((ticks - local_ticks) / (60LL * 10000000LL));
 }
 

@@ -32,8 +32,10 @@ std::optional<SystemVersionInfo::Value> SystemVersionInfo::query(std::string_vie
     const auto* end = data_.data() + data_.size();
     if (begin < data_.data() || begin > end) return std::nullopt;
     // The text values count UTF-16 units; what lies past the resource is never handed out.
-    const bool text = sub_block.size() >= 15 && ::CompareStringOrdinal(name.c_str(), 15, L"\\StringFileInfo", 15, TRUE) == CSTR_EQUAL;
-    const std::size_t bytes = std::min<std::size_t>(text ? std::size_t{length} * 2 : length, static_cast<std::size_t>(end - begin));
+    const bool text =
+        sub_block.size() >= 15 && ::CompareStringOrdinal(name.c_str(), 15, L"\\StringFileInfo", 15, TRUE) == CSTR_EQUAL;
+    const std::size_t bytes =
+        std::min<std::size_t>(text ? std::size_t{length} * 2 : length, static_cast<std::size_t>(end - begin));
     return Value{std::span<const std::uint8_t>(begin, bytes), static_cast<std::uint32_t>(length)};
 }
 

@@ -68,8 +68,8 @@ std::string header_caption(const ColumnInfo& column, const std::optional<GridSor
 // "{first}–{last} / {total} lignes au total".
 std::string page_range_text(const TablePage& page) {
     const std::uint64_t rows = page.rows.rows.size();
-    const std::uint64_t last = page.offset > page.total || page.total - page.offset < rows ? page.total
-                                                                                            : page.offset + rows;
+    const std::uint64_t last =
+        page.offset > page.total || page.total - page.offset < rows ? page.total : page.offset + rows;
     return fmt::format("{}–{} / {} {}", page.offset + 1, last, page.total, "lignes au total");
 }
 
@@ -90,7 +90,8 @@ void draw_editable_cell(CellEdit& edit, const TablePage& page, bool has_key, std
         if (clicks.double_clicked && has_key) {
             // A double-click elsewhere drops the open edit unsent.
             if (auto key = page_row_key(page, r))
-                edit = CellEdit{r, c, value, page.database_name, page.table_name, std::move(*key), page.columns[c].name};
+                edit =
+                    CellEdit{r, c, value, page.database_name, page.table_name, std::move(*key), page.columns[c].name};
         }
         return;
     }
@@ -131,8 +132,7 @@ void show_data_grid(DataGrid& grid, const TablePage& page, bool has_key, GridReq
         for (std::size_t c = shown.begin; c < shown.end; ++c) {
             ImGui::TableSetColumnIndex(static_cast<int>(1 + c - shown.begin));
             ImGui::PushID(static_cast<int>(c));
-            if (clickable_label(header_caption(page.columns[c], grid.sort), Font::Strong).clicked)
-                requests.header = c;
+            if (clickable_label(header_caption(page.columns[c], grid.sort), Font::Strong).clicked) requests.header = c;
             ImGui::PopID();
         }
         const bool editing_here =

@@ -27,7 +27,8 @@ void ask_for_tables(ExplorerTab& tab, LauncherShell& shell, const std::string& d
 }
 
 void draw_explorer_toolbar(LauncherShell& shell, const SharedStatus& status) {
-    if (button("Ouvrir dans HeidiSQL", {.enabled = status.db_ok})) send_command(shell, Command{Command::OpenHeidiSql{}});
+    if (button("Ouvrir dans HeidiSQL", {.enabled = status.db_ok}))
+        send_command(shell, Command{Command::OpenHeidiSql{}});
     if (!status.db_ok) {
         ImGui::SameLine();
         label("La base de données doit être démarrée.", {.colour = kAmber, .wrap = false});
@@ -105,7 +106,8 @@ void request_table_page(ExplorerTab& tab, LauncherShell& shell, std::uint64_t of
     if (tab.table.empty()) return;
     std::optional<Command::SortOrder> sort;
     if (tab.grid.sort) sort = Command::SortOrder{tab.grid.sort->column, tab.grid.sort->ascending};
-    send_command(shell, Command{Command::LoadTablePage{tab.database, tab.table, tab.grid.filter, std::move(sort), offset}});
+    send_command(shell,
+                 Command{Command::LoadTablePage{tab.database, tab.table, tab.grid.filter, std::move(sort), offset}});
     tab.page_asked_since_write = true;
 }
 
@@ -116,9 +118,10 @@ void send_explorer_write(ExplorerTab& tab, LauncherShell& shell, Command command
 
 void draw_explorer_tab(ExplorerTab& tab, LauncherShell& shell, const SharedStatus& status) {
     heading("Explorateur de base de données");
-    small_text("Explorateur intégré : choisissez une table dans l'arbre ; double-cliquez une cellule pour la modifier "
-               "(Entrée valide, Échap annule), insérez ou supprimez des lignes. Les tables sans clé primaire sont en "
-               "lecture seule. Toute écriture est journalisée.");
+    small_text(
+        "Explorateur intégré : choisissez une table dans l'arbre ; double-cliquez une cellule pour la modifier "
+        "(Entrée valide, Échap annule), insérez ou supprimez des lignes. Les tables sans clé primaire sont en "
+        "lecture seule. Toute écriture est journalisée.");
     draw_explorer_toolbar(shell, status);
 
     // Reload after a write: once per write (a page asked for after the write

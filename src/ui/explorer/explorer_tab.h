@@ -21,7 +21,7 @@ struct LauncherShell;
 
 struct ExplorerTab {
     std::string database = "tbccharacters";  // chosen in the tree
-    std::string table;                        // chosen in the tree; empty: none
+    std::string table;                       // chosen in the tree; empty: none
     // The database whose table list was last asked for (asked once per database).
     std::optional<std::string> tables_requested_for;
     ExplorerView view = ExplorerView::TableData;

@@ -12,7 +12,8 @@ namespace qro::ui {
 
 std::string one_line(std::string_view text) {
     std::string line(util::first_characters(text, kCellCharactersShown));
-    std::ranges::replace_if(line, [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+    std::ranges::replace_if(
+        line, [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
     return line;
 }
 
@@ -22,8 +23,8 @@ ColumnRange draw_column_groups(std::string_view id, std::size_t count, std::size
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID key = ImGui::GetID(name.c_str());
     const std::size_t groups = (count + per_group - 1) / per_group;
-    std::size_t chosen = std::min<std::size_t>(static_cast<std::size_t>(std::max(storage->GetInt(key, 0), 0)),
-                                               groups - 1);
+    std::size_t chosen =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(storage->GetInt(key, 0), 0)), groups - 1);
     label("Colonnes :", {.wrap = false});
     ImGui::PushID(name.c_str());
     for (std::size_t g = 0; g < groups; ++g) {

@@ -39,8 +39,7 @@ void draw_insert_row_buttons(bool& confirm, bool& cancel) {
     if (button("Annuler")) cancel = true;
 }
 
-void draw_insert_row_window(const InsertTarget& target, std::vector<std::string>& values, bool& confirm,
-                            bool& cancel) {
+void draw_insert_row_window(const InsertTarget& target, std::vector<std::string>& values, bool& confirm, bool& cancel) {
     // On one line: the window takes its width from its content.
     label("Laissez vide pour utiliser la valeur par défaut ; tapez NULL pour une valeur nulle.",
           {.font = Font::Small, .wrap = false});
@@ -101,7 +100,8 @@ void draw_insert_row_step(ExplorerTab& tab, LauncherShell& shell, const TablePag
     if (confirm) {
         std::vector<std::string> columns;
         for (const ColumnInfo& column : target.columns) columns.push_back(column.name);
-        send_explorer_write(tab, shell, Command{Command::InsertRow{target.database, target.table, std::move(columns), values}});
+        send_explorer_write(tab, shell,
+                            Command{Command::InsertRow{target.database, target.table, std::move(columns), values}});
     }
     if (confirm || cancel) {
         form.values.reset();

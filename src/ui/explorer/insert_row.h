@@ -18,7 +18,7 @@ inline constexpr float kInsertFormMaxHeight = 360.0f;
 
 struct InsertRowForm {
     std::optional<std::vector<std::string>> values;  // one per field; none: the window is closed
-    std::optional<InsertTarget> target;               // the page shown when it opened
+    std::optional<InsertTarget> target;              // the page shown when it opened
 };
 
 // Opens the form (or empties its fields) for the page's table.

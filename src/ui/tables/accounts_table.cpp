@@ -33,8 +33,8 @@ void draw_account_delete_cell(const AccountTable& table, const AccountRow& accou
     const bool enabled = !table.game_running && table.status.db_ok;
     if (!button("Supprimer", {.enabled = enabled, .small = true, .colour = kErrorRed})) return;
     const bool latest = table.most_recent && *table.most_recent == account.username;
-    table.pending_confirm =
-        PendingConfirm{PendingConfirm::ConfirmDeleteAccount{account.username, account_deletion_summary(account, latest)}};
+    table.pending_confirm = PendingConfirm{
+        PendingConfirm::ConfirmDeleteAccount{account.username, account_deletion_summary(account, latest)}};
 }
 
 void add_account_header() { page_table_header(kColumns); }

@@ -23,6 +23,7 @@ const BackupInfo* selected_backup_entry(std::span<const BackupInfo> backups,
                                         const std::optional<std::filesystem::path>& selected);
 
 // The whole table in the space left on the page.
-void draw_backups_table(const orchestrator::SharedStatus& status, std::optional<std::filesystem::path>& selected_backup);
+void draw_backups_table(const orchestrator::SharedStatus& status,
+                        std::optional<std::filesystem::path>& selected_backup);
 
 }  // namespace qro::ui

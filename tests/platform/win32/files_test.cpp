@@ -73,7 +73,7 @@ TEST(WindowsFiles, IdentityAndVolume) {
     qro::test::write_file(dir / "c.txt", "a");
     EXPECT_EQ(file_id(dir / "a.txt"), file_id(dir / "b.txt"));
     EXPECT_NE(file_id(dir / "a.txt"), file_id(dir / "c.txt"));
-    EXPECT_EQ(file_id(dir.path()), file_id(dir / "." ));
+    EXPECT_EQ(file_id(dir.path()), file_id(dir / "."));
     EXPECT_EQ(file_id(dir / "absent"), std::nullopt);
 
     const fs::path root = volume_root(dir.path());

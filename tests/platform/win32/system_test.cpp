@@ -3,7 +3,9 @@
 #include <array>
 #include <chrono>
 
+// Winsock before <windows.h>, which would bring in the older one.
 #include <winsock2.h>
+
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -33,7 +35,9 @@ TEST(WindowsSystem, OwnPathEnvironmentAndProcessors) {
     ::SetEnvironmentVariableW(L"QRO_TEST_VALUE", unpaired);
     value = get_env("QRO_TEST_VALUE");
     ASSERT_TRUE(value);
-    EXPECT_EQ(value->text, "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(value->text,
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_FALSE(value->valid_unicode);
     ::SetEnvironmentVariableW(L"QRO_TEST_VALUE", L"");
     EXPECT_EQ(get_env("QRO_TEST_VALUE")->text, "");

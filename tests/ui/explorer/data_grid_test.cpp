@@ -15,8 +15,7 @@ using ui::WidgetKind;
 using Strings = std::vector<std::string>;
 
 TablePage people(std::uint64_t total = 3, std::uint64_t offset = 0) {
-    return page_of({column("id", true), column("name")}, {{"1", "Ann"}, {"2", "O'Brien"}, {"3", "Zoé"}}, total,
-                   offset);
+    return page_of({column("id", true), column("name")}, {{"1", "Ann"}, {"2", "O'Brien"}, {"3", "Zoé"}}, total, offset);
 }
 
 TEST(DataGrid, RangeLabelAndPagingButtons) {
@@ -238,7 +237,8 @@ TEST(DataGrid, TablesWiderThanTheToolkitShowTheirColumnsByGroups) {
     ExplorerHarness e(page_of(columns, {row}, 1));
     EXPECT_NE(e.find("◆ c1"), nullptr);
     EXPECT_EQ(e.find("c64"), nullptr);
-    for (const char* group : {"1–63", "64–126", "127–130"}) EXPECT_NE(e.find(group, 0, WidgetKind::Selectable), nullptr);
+    for (const char* group : {"1–63", "64–126", "127–130"})
+        EXPECT_NE(e.find(group, 0, WidgetKind::Selectable), nullptr);
     ASSERT_TRUE(e.click("127–130", 0, WidgetKind::Selectable));
     e.h.frame();
     ASSERT_NE(e.find("c130"), nullptr);

@@ -75,8 +75,7 @@ struct ExplorerHarness {
     }
     std::vector<Command> sent() { return h.sent(); }
     bool open_edit(std::string_view cell) { return open_cell_edit(h, cell); }
-    const ui::TraceItem* find(std::string_view text, int nth = 0,
-                              std::optional<ui::WidgetKind> kind = std::nullopt) {
+    const ui::TraceItem* find(std::string_view text, int nth = 0, std::optional<ui::WidgetKind> kind = std::nullopt) {
         return h.ui.find(text, nth, kind);
     }
     bool click(std::string_view text, int nth = 0, std::optional<ui::WidgetKind> kind = std::nullopt) {

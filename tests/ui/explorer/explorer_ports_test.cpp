@@ -102,9 +102,8 @@ TEST_F(LiveExplorer, TreePagingSortAndFilter) {
     EXPECT_TRUE(shows(range)) << range;
     ASSERT_TRUE(h_.ui.type_into("##explorer_filter", " AND nope"));
     ASSERT_TRUE(click("Appliquer"));
-    EXPECT_TRUE(std::ranges::any_of(h_.ui.texts(), [](const std::string& text) {
-        return text.starts_with("Unknown column 'nope'");
-    }));
+    EXPECT_TRUE(std::ranges::any_of(h_.ui.texts(),
+                                    [](const std::string& text) { return text.starts_with("Unknown column 'nope'"); }));
     EXPECT_TRUE(shows(range));
 }
 
@@ -127,7 +126,8 @@ TEST_F(LiveExplorer, EditsAndDeletesTouchTheirRecordOnly) {
     h_.ui.press_key(ImGuiKey_Enter);
     step(3);
 
-    EXPECT_EQ(column("SELECT HEX(name) FROM tbccharacters.people WHERE id = 2"), std::vector<std::string>{"4F27427269656E5CC3A9"});
+    EXPECT_EQ(column("SELECT HEX(name) FROM tbccharacters.people WHERE id = 2"),
+              std::vector<std::string>{"4F27427269656E5CC3A9"});
 
     // Escape writes nothing.
     ASSERT_TRUE(open_edit("p3"));
@@ -162,8 +162,9 @@ TEST_F(LiveExplorer, EditsAndDeletesTouchTheirRecordOnly) {
 
     // The key-less table: the note, no edit, delete or insert.
     ASSERT_TRUE(click("loose", 0, WidgetKind::Selectable));
-    EXPECT_TRUE(shows("Table sans clé primaire : modification désactivée dans la grille (utilisez l'onglet Requête "
-                      "SQL ou HeidiSQL)."));
+    EXPECT_TRUE(
+        shows("Table sans clé primaire : modification désactivée dans la grille (utilisez l'onglet Requête "
+              "SQL ou HeidiSQL)."));
     EXPECT_EQ(h_.ui.find("✖"), nullptr);
     EXPECT_FALSE(h_.ui.find("Insérer une ligne")->enabled);
     ASSERT_TRUE(open_edit("2"));
@@ -287,8 +288,7 @@ TEST_F(LiveExplorer, KeysThatAreNotUtf8NameTheirOwnRecord) {
     step(1);
     ASSERT_TRUE(click("Confirmer"));
     step(2);
-    EXPECT_EQ(column("SELECT HEX(k) FROM tbccharacters.raw ORDER BY k"),
-              (std::vector<std::string>{"C3A9", "EFBFBD"}));
+    EXPECT_EQ(column("SELECT HEX(k) FROM tbccharacters.raw ORDER BY k"), (std::vector<std::string>{"C3A9", "EFBFBD"}));
 }
 
 }  // namespace

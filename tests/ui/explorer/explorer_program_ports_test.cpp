@@ -77,10 +77,8 @@ protected:
         const ui::TraceItem where = item(text, kind);
         const int x = int((where.min.x + where.max.x) / 2), y = int((where.min.y + where.max.y) / 2);
         ASSERT_TRUE(display_.click(kWindowTitle, x, y, count)) << text;
-        if (count == 2)
-            shadow_.ui.double_click(text);
-        else
-            shadow_.ui.click(text, 0, kind);
+        if (count == 2) shadow_.ui.double_click(text);
+        else shadow_.ui.click(text, 0, kind);
         step(3);
     }
     // What the program's window shows now.
@@ -123,11 +121,13 @@ TEST_F(ExplorerInTheProgram, TreeGridInsertionAndCellEditUnderClicks) {
     ASSERT_TRUE(shows([&](const ui::RgbaImage& shot) { return white_pixels(shot, confirm) > 20; }));
     click("Confirmer", WidgetKind::Button);
     const std::vector<std::vector<std::string>> inserted{{"1", "0"}};
-    ASSERT_TRUE(wait_until([&] {
-        auto rows = database::run_read_query(*state_.o.db_context, "tbccharacters",
-                                             "SELECT account, tut0 FROM character_tutorial", 10);
-        return rows && rows->rows == inserted;
-    }, 20s));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto rows = database::run_read_query(*state_.o.db_context, "tbccharacters",
+                                                 "SELECT account, tut0 FROM character_tutorial", 10);
+            return rows && rows->rows == inserted;
+        },
+        20s));
     // The headless tab reloads the page (its own reload may have come before the row).
     shadow_.ui.click("character_tutorial", 0, WidgetKind::Selectable);
     step(3);

@@ -69,17 +69,21 @@ TEST(ExplorerTab, ToolRowOpensHeidiSqlAndShowsTheNoticeInRed) {
 
 TEST(ExplorerTab, ToolRowShowsARunningStatementWithItsTime) {
     ExplorerHarness e;
-    EXPECT_TRUE(std::ranges::none_of(e.h.ui.texts(), [](const std::string& t) { return t.starts_with("Instruction SQL"); }));
-    e.h.set_status([](SharedStatus& s) { s.sql_running_since = std::chrono::steady_clock::now() - std::chrono::seconds(12); });
+    EXPECT_TRUE(
+        std::ranges::none_of(e.h.ui.texts(), [](const std::string& t) { return t.starts_with("Instruction SQL"); }));
+    e.h.set_status(
+        [](SharedStatus& s) { s.sql_running_since = std::chrono::steady_clock::now() - std::chrono::seconds(12); });
     e.h.frame();
     const std::vector<std::string> texts = e.h.ui.texts();
-    const auto shown = std::ranges::find_if(texts, [](const std::string& t) { return t.starts_with("Instruction SQL"); });
+    const auto shown =
+        std::ranges::find_if(texts, [](const std::string& t) { return t.starts_with("Instruction SQL"); });
     ASSERT_NE(shown, texts.end());
     const ui::TraceItem* mark = e.find(*shown);
     ASSERT_NE(mark, nullptr);
     EXPECT_EQ(mark->colour, ui::kAmber);
     const auto t0 = std::chrono::steady_clock::time_point{};
-    EXPECT_EQ(ui::running_statement_text(t0, t0 + std::chrono::milliseconds(12'900)), "Instruction SQL en cours… (12 s)");
+    EXPECT_EQ(ui::running_statement_text(t0, t0 + std::chrono::milliseconds(12'900)),
+              "Instruction SQL en cours… (12 s)");
     EXPECT_EQ(ui::running_statement_text(t0, t0), "Instruction SQL en cours… (0 s)");
 }
 

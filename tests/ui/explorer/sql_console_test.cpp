@@ -87,7 +87,8 @@ TEST(SqlConsole, TheHistoryMenuListsTheNewestTwentyFirstLines) {
 
     Console c;
     EXPECT_EQ(c.e.find("##sql_hist"), nullptr) << "no menu without a history";
-    for (int i = 1; i <= 25; ++i) c.e.h.app().explorer.console.history.push_back("SELECT " + std::to_string(i) + "\r\nFROM t");
+    for (int i = 1; i <= 25; ++i)
+        c.e.h.app().explorer.console.history.push_back("SELECT " + std::to_string(i) + "\r\nFROM t");
     c.e.h.frame();
     ASSERT_NE(c.e.find("##sql_hist"), nullptr);
     ASSERT_TRUE(c.e.click("##sql_hist"));

@@ -28,11 +28,14 @@ TEST(StructureView, ListsEachColumn) {
     const auto at = std::ranges::find(texts, "Colonne");
     ASSERT_NE(at, texts.end());
     EXPECT_EQ(std::vector<std::string>(at, texts.end()),
-              (std::vector<std::string>{"Colonne", "Type", "NULL", "Clé", "Défaut", "Extra",
-                                        "guid", "int(10) unsigned", "non", "PRIMARY", "NULL", "auto_increment",
-                                        "slot", "int(11)", "non", "PRIMARY", "NULL", "",
-                                        "note", "int(11)", "oui", "", "", "",
-                                        "code", "int(11)", "non", "", "'a'", ""}));
+              (std::vector<std::string>{"Colonne", "Type",    "NULL", "Clé",
+                                        "Défaut",  "Extra",   "guid", "int(10) unsigned",
+                                        "non",     "PRIMARY", "NULL", "auto_increment",
+                                        "slot",    "int(11)", "non",  "PRIMARY",
+                                        "NULL",    "",        "note", "int(11)",
+                                        "oui",     "",        "",     "",
+                                        "code",    "int(11)", "non",  "",
+                                        "'a'",     ""}));
     EXPECT_EQ(e.find("Colonne")->font, ui::Font::Strong);
 }
 

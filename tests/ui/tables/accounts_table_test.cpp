@@ -101,9 +101,10 @@ TEST_F(AccountsTablePage, SupprimerGoesThroughTheConfirmation) {
     h.app().pending_confirm = P{P::ConfirmDeletePatch{"patch-4.MPQ"}};
     ASSERT_TRUE(h.ui.click("Supprimer", 2, WidgetKind::Button));  // CAROL's row
     ASSERT_TRUE(h.app().pending_confirm);
-    EXPECT_EQ(*h.app().pending_confirm,
-              (P{P::ConfirmDeleteAccount{
-                  "CAROL", "CAROL — 0 personnages\nAttention : ce compte est celui qui s'est connecté le plus récemment."}}));
+    EXPECT_EQ(
+        *h.app().pending_confirm,
+        (P{P::ConfirmDeleteAccount{
+            "CAROL", "CAROL — 0 personnages\nAttention : ce compte est celui qui s'est connecté le plus récemment."}}));
     EXPECT_TRUE(h.sent().empty());
     h.frame();
     ASSERT_TRUE(h.ui.click("Confirmer"));

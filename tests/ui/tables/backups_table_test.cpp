@@ -23,9 +23,9 @@ TEST(BackupsTable, PathsComparedAsPaths) {
         {"C:\\Jeu\\Sauvegardes\\a.zip", "C:/Jeu/Sauvegardes/a.zip", true},
         {"/jeu/Sauvegardes/a.zip", "/jeu//Sauvegardes/./a.zip/", true},
         {"/jeu/Sauvegardes/a.zip", "/jeu/sauvegardes/a.zip", false},  // letter case counts
-        {"/jeu/a.zip", "jeu/a.zip", false},                            // rooted or not
+        {"/jeu/a.zip", "jeu/a.zip", false},                           // rooted or not
         {"./a.zip", "a.zip", false},
-        {"/jeu/../a.zip", "/a.zip", false},                            // ".." is a name like any other
+        {"/jeu/../a.zip", "/a.zip", false},  // ".." is a name like any other
         {"/jeu/a.zip", "/jeu/b.zip", false},
         {"", "", true},
     };
