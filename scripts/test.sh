@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 bash scripts/setup.sh
+# The layout is .clang-format's: a file clang-format would change fails the run.
+bash scripts/check_format.sh
 # Every build turns a compiler warning into an error (QRO_WERROR).
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_WERROR=ON
 cmake --build build -j"$jobs"
