@@ -6,8 +6,6 @@ namespace qro::ui {
 
 ImVec4 to_vec4(Rgb c, std::uint8_t alpha) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, alpha / 255.0f); }
 
-ImU32 to_u32(Rgb c, std::uint8_t alpha) { return IM_COL32(c.r, c.g, c.b, alpha); }
-
 float font_size(Font f) {
     switch (f) {
     case Font::Body: return 15.0f;
@@ -22,6 +20,10 @@ float font_size(Font f) {
     return 15.0f;
 }
 
+namespace {
+
+// The character ranges every font holds: Latin, the punctuation, arrows,
+// mathematical and geometric signs, dingbats the texts use, and U+FFFD.
 const ImWchar* glyph_ranges() {
     static const ImWchar ranges[] = {
         0x0020, 0x024F,  // Basic Latin, Latin-1, Latin Extended-A and B
@@ -36,6 +38,8 @@ const ImWchar* glyph_ranges() {
     };
     return ranges;
 }
+
+}  // namespace
 
 void build_fonts(ImFontAtlas& atlas) {
     atlas.Clear();

@@ -21,7 +21,6 @@ inline constexpr Rgb kStatusRed{200, 90, 90};   // stopped, missing or invalid s
 inline constexpr Rgb kErrorRed{230, 110, 110};  // error texts, blocking warnings
 
 ImVec4 to_vec4(Rgb colour, std::uint8_t alpha = 255);
-ImU32 to_u32(Rgb colour, std::uint8_t alpha = 255);
 
 // The text styles. The fonts are added to the atlas in this order, so a style
 // is its font's index in the atlas.
@@ -37,10 +36,6 @@ enum class Font : int {
 };
 inline constexpr int kFontCount = 8;
 float font_size(Font font);
-
-// The character ranges every font holds: Latin, the punctuation, arrows,
-// mathematical and geometric signs, dingbats the texts use, and U+FFFD.
-const ImWchar* glyph_ranges();
 
 // Adds the eight fonts to an empty atlas and builds it.
 void build_fonts(ImFontAtlas& atlas);
