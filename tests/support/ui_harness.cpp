@@ -278,6 +278,20 @@ void UiHarness::scroll_through(const std::function<void()>& look, int max_depth)
     for (int steps = 0; steps < 2000 && scroll_step(max_depth); ++steps) look();
 }
 
+bool is_control(const ui::TraceItem& item) {
+    if (item.id == 0) return false;
+    switch (item.kind) {
+    case ui::WidgetKind::Button:
+    case ui::WidgetKind::Selectable:
+    case ui::WidgetKind::Checkbox:
+    case ui::WidgetKind::TextField:
+    case ui::WidgetKind::Slider:
+    case ui::WidgetKind::Drag:
+    case ui::WidgetKind::Combo: return true;
+    default: return false;
+    }
+}
+
 AppHarness::AppHarness(AppHarnessOptions options) : ui(options.display) {
     auto [sender, receiver] = shared::make_channel<orchestrator::Command>();
     receiver_ = std::move(receiver);

@@ -172,6 +172,11 @@ private:
     ui::LauncherApp app_;
 };
 
+// A control the player acts on (button, selectable, check box, field, slider,
+// drag, combo box) that the frame laid out: one in an area scrolled out of view
+// has no id.
+bool is_control(const ui::TraceItem& item);
+
 // The variant index of a command's kind, for short comparisons.
 template <typename T>
 bool is_command(const orchestrator::Command& command) {

@@ -27,19 +27,6 @@ constexpr std::string_view kWindowTitle = kProgramWindowTitle;
 const ImVec2 kSize{800, 600};
 constexpr int kAddons = 12;
 
-bool is_control(const ui::TraceItem& item) {
-    switch (item.kind) {
-    case WidgetKind::Button:
-    case WidgetKind::Selectable:
-    case WidgetKind::Checkbox:
-    case WidgetKind::TextField:
-    case WidgetKind::Slider:
-    case WidgetKind::Drag:
-    case WidgetKind::Combo: return true;
-    default: return false;
-    }
-}
-
 class ReachInTheProgram : public ProgramOnDemo {
 protected:
     void SetUp() override {
@@ -97,7 +84,7 @@ protected:
         h.ui.scroll_through([] {});
         std::string last;
         for (const ui::TraceItem& item : h.ui.trace().items)
-            if (is_control(item) && item.id != 0) last = item.id_label;
+            if (is_control(item)) last = item.id_label;
         return last;
     }
 
@@ -105,7 +92,7 @@ protected:
     const ui::TraceItem* last_of(std::string_view id) const {
         const ui::TraceItem* found = nullptr;
         for (const ui::TraceItem& item : shadow_.ui.trace().items)
-            if (is_control(item) && item.id != 0 && (item.id_label == id || item.text == id)) found = &item;
+            if (is_control(item) && (item.id_label == id || item.text == id)) found = &item;
         return found;
     }
     bool shown_whole(std::string_view id) const {

@@ -20,21 +20,9 @@ namespace {
 using orchestrator::Phase;
 using orchestrator::SharedStatus;
 using test::AppHarness;
+using test::is_control;
 
 const ImVec2 kSizes[] = {{760, 520}, {800, 600}, {980, 700}};
-
-bool is_control(const TraceItem& item) {
-    switch (item.kind) {
-    case WidgetKind::Button:
-    case WidgetKind::Selectable:
-    case WidgetKind::Checkbox:
-    case WidgetKind::TextField:
-    case WidgetKind::Slider:
-    case WidgetKind::Drag:
-    case WidgetKind::Combo: return true;
-    default: return false;
-    }
-}
 
 // Every page as full as a player can make it: long lists, notices, errors.
 void fill(SharedStatus& s) {
@@ -126,7 +114,7 @@ TEST(Reach, EveryControlOfEveryPageIsShownWholeByScrolling) {
             std::set<ImGuiID> shown;
             h.ui.scroll_through([&] {
                 for (const TraceItem& item : h.ui.trace().items) {
-                    if (!is_control(item) || item.id == 0) continue;
+                    if (!is_control(item)) continue;
                     drawn.emplace(item.id, item.id_label.empty() ? item.text : item.id_label);
                     if (fully_shown(item)) shown.insert(item.id);
                 }
