@@ -123,13 +123,10 @@ Result<void> leave(Connection& conn, const Fellowship& f, const std::vector<std:
                 QRO_TRY(tables);
                 id_tables = std::move(*tables);
             }
-            if (!f.on_disband.empty())
-                if (auto r = conn.execute(fmt::format(fmt::runtime(f.on_disband), db, id)); !r) return r;
+            if (!f.on_disband.empty()) QRO_TRY(conn.execute(fmt::format(fmt::runtime(f.on_disband), db, id)));
             for (const auto& table : *id_tables)
-                if (auto r = conn.execute(
-                        fmt::format("DELETE FROM {}.{} WHERE `{}`={}", db, quote_identifier(table), f.id, id));
-                    !r)
-                    return r;
+                QRO_TRY(conn.execute(
+                    fmt::format("DELETE FROM {}.{} WHERE `{}`={}", db, quote_identifier(table), f.id, id)));
             continue;
         }
         auto leader =
@@ -138,11 +135,9 @@ Result<void> leave(Connection& conn, const Fellowship& f, const std::vector<std:
         if (leader->empty() || std::find(guids.begin(), guids.end(), leader->front()) == guids.end()) continue;
         const std::string& successor = left->front();
         if (!f.on_new_leader.empty())
-            if (auto r = conn.execute(fmt::format(fmt::runtime(f.on_new_leader), db, id, successor)); !r) return r;
-        if (auto r = conn.execute(
-                fmt::format("UPDATE {}.`{}` SET `{}`={} WHERE `{}`={}", db, f.table, f.leader, successor, f.id, id));
-            !r)
-            return r;
+            QRO_TRY(conn.execute(fmt::format(fmt::runtime(f.on_new_leader), db, id, successor)));
+        QRO_TRY(conn.execute(
+            fmt::format("UPDATE {}.`{}` SET `{}`={} WHERE `{}`={}", db, f.table, f.leader, successor, f.id, id)));
     }
     return conn.execute(fmt::format("DELETE FROM {}.`{}` WHERE `{}` IN ({})", db, f.members, f.member, list));
 }
@@ -157,8 +152,7 @@ Result<void> delete_characters(Connection& conn, const std::vector<std::string>&
         db));
     QRO_TRY(guid_tables);
 
-    for (const Fellowship* f : {&kGuild, &kGroup, &kArenaTeam})
-        if (auto r = leave(conn, *f, guids, list); !r) return r;
+    for (const Fellowship* f : {&kGuild, &kGroup, &kArenaTeam}) QRO_TRY(leave(conn, *f, guids, list));
 
     std::vector<std::string> statements;
     // Others' friend and ignore lists; her signatures, and her petitions with theirs.
@@ -196,8 +190,7 @@ Result<void> delete_characters(Connection& conn, const std::vector<std::string>&
     // The characters' own rows last, after everything that refers to them.
     statements.push_back(fmt::format("DELETE FROM {0}.item_instance WHERE owner_guid IN ({1})", db, list));
     statements.push_back(fmt::format("DELETE FROM {0}.characters WHERE guid IN ({1})", db, list));
-    for (const auto& statement : statements)
-        if (auto r = conn.execute(statement); !r) return r;
+    for (const auto& statement : statements) QRO_TRY(conn.execute(statement));
     return {};
 }
 

@@ -40,7 +40,7 @@ Result<void> import_custom_scripts(const DbContext& ctx, const ProgressText& pro
     std::sort(scripts.begin(), scripts.end());
     for (const auto& script : scripts) {
         if (progress) progress(fmt::format("complément {}", platform::path_text(script.filename())));
-        if (auto r = import_sql_file(ctx, kWorldDatabase, script); !r) return r;
+        QRO_TRY(import_sql_file(ctx, kWorldDatabase, script));
     }
     return {};
 }
@@ -133,19 +133,15 @@ Result<void> install_databases(const DbContext& ctx, const std::vector<std::stri
     auto listed = [&](std::string_view name) { return std::find(names.begin(), names.end(), name) != names.end(); };
     auto conn = connect_root(ctx);
     QRO_TRY(conn);
-    if (listed(kCharactersDatabase))
-        if (auto r = refuse_populated_characters(*conn); !r) return r;
+    if (listed(kCharactersDatabase)) QRO_TRY(refuse_populated_characters(*conn));
 
     const std::string user = conn->escape(ctx.credentials.user);
     const std::string password = conn->escape(ctx.credentials.password);
     // Every call, so that the server's password always matches the credentials file.
     for (auto host : kUserHosts) {
-        if (auto r = conn->execute(
-                fmt::format("CREATE USER IF NOT EXISTS '{}'@'{}' IDENTIFIED BY '{}'", user, host, password));
-            !r)
-            return r;
-        if (auto r = conn->execute(fmt::format("ALTER USER '{}'@'{}' IDENTIFIED BY '{}'", user, host, password)); !r)
-            return r;
+        QRO_TRY(
+            conn->execute(fmt::format("CREATE USER IF NOT EXISTS '{}'@'{}' IDENTIFIED BY '{}'", user, host, password)));
+        QRO_TRY(conn->execute(fmt::format("ALTER USER '{}'@'{}' IDENTIFIED BY '{}'", user, host, password)));
     }
 
     const fs::path dumps = paths::resolve_sql_dump_dir(ctx.root);
@@ -153,26 +149,19 @@ Result<void> install_databases(const DbContext& ctx, const std::vector<std::stri
         if (!listed(db.name)) continue;
         if (progress) progress(fmt::format("import de {} ({})", db.name, db.dump_file));
         const std::string quoted = quote_identifier(db.name);
-        if (auto r = conn->execute(fmt::format("DROP DATABASE IF EXISTS {}", quoted)); !r) return r;
-        if (auto r = conn->execute(
-                fmt::format("CREATE DATABASE {} DEFAULT CHARSET utf8mb3 COLLATE utf8mb3_general_ci", quoted));
-            !r)
-            return r;
+        QRO_TRY(conn->execute(fmt::format("DROP DATABASE IF EXISTS {}", quoted)));
+        QRO_TRY(conn->execute(
+            fmt::format("CREATE DATABASE {} DEFAULT CHARSET utf8mb3 COLLATE utf8mb3_general_ci", quoted)));
         for (auto host : kUserHosts)
-            if (auto r = conn->execute(fmt::format("GRANT ALL PRIVILEGES ON {}.* TO '{}'@'{}'", quoted, user, host));
-                !r)
-                return r;
-        if (auto r = import_sql_file(ctx, db.name, dumps / db.dump_file); !r) return r;
+            QRO_TRY(conn->execute(fmt::format("GRANT ALL PRIVILEGES ON {}.* TO '{}'@'{}'", quoted, user, host)));
+        QRO_TRY(import_sql_file(ctx, db.name, dumps / db.dump_file));
         if (db.name == kRealmDatabase) {
             // The dump's sample accounts would be open doors with known passwords.
-            if (auto r = conn->execute(fmt::format(
-                    "DELETE FROM {}.account WHERE username IN ('ADMINISTRATOR','GAMEMASTER','MODERATOR','PLAYER')",
-                    quoted));
-                !r)
-                return r;
+            QRO_TRY(conn->execute(fmt::format(
+                "DELETE FROM {}.account WHERE username IN ('ADMINISTRATOR','GAMEMASTER','MODERATOR','PLAYER')",
+                quoted)));
         }
-        if (db.name == kWorldDatabase)
-            if (auto r = import_custom_scripts(ctx, progress); !r) return r;
+        if (db.name == kWorldDatabase) QRO_TRY(import_custom_scripts(ctx, progress));
     }
     return conn->execute("FLUSH PRIVILEGES");
 }

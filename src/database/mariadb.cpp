@@ -130,7 +130,7 @@ std::vector<std::string> build_mariadb_client_args(const ClientOptionFile& optio
 Result<void> write_my_ini(const DbContext& ctx) {
     // Server/Config too: like the others it is the launcher's own working folder.
     for (const fs::path& dir : {mariadb_datadir(ctx.root), ctx.root / "Logs", paths::resolve_config_dir(ctx.root)})
-        if (auto r = create_dirs(dir); !r) return r;
+        QRO_TRY(create_dirs(dir));
     const fs::path file = my_ini_path(ctx.root);
     if (auto written = platform::write_file_replacing(file, render_my_ini(ctx.root)); !written)
         return std::unexpected(

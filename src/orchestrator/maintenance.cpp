@@ -52,15 +52,13 @@ Result<void> repair_installation(Orchestrator& o, std::vector<std::string>& acti
     if (!names.empty()) {
         const std::string joined = fmt::format("{}", fmt::join(names, ", "));
         log_line(o, fmt::format("bases à réimporter : {}", joined));
-        auto imported = database::install_databases(*ctx, names, on_repair_import_step(o.status, o.line_sender));
-        if (!imported) return imported;
+        QRO_TRY(database::install_databases(*ctx, names, on_repair_import_step(o.status, o.line_sender)));
         actions.push_back(fmt::format("bases réimportées : {}", joined));
     }
     set_progress(o.status, 0.4f);
 
-    if (auto generated = server::generate_server_configs(o.root, ctx->credentials, o.settings); !generated)
-        return generated;
-    if (auto registered = database::register_realm(*ctx); !registered) return registered;
+    QRO_TRY(server::generate_server_configs(o.root, ctx->credentials, o.settings));
+    QRO_TRY(database::register_realm(*ctx));
     actions.emplace_back("configurations régénérées");
 
     const auto sets = client::check_client_data(o.root);
@@ -75,9 +73,7 @@ Result<void> repair_installation(Orchestrator& o, std::vector<std::string>& acti
         return std::unexpected(
             fmt::format("données du client absentes et client non valide dans {}", path_text(client_folder)));
     set_progress(o.status, 0.5f);
-    auto extracted =
-        client::extract_client_data(o.root, client_folder, steps, o.line_sender, on_extraction_step(o.status));
-    if (!extracted) return extracted;
+    QRO_TRY(client::extract_client_data(o.root, client_folder, steps, o.line_sender, on_extraction_step(o.status)));
     actions.emplace_back("données du client ré-extraites");
     return {};
 }

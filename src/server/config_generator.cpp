@@ -75,8 +75,7 @@ Result<void> refresh_template(const fs::path& root, std::string_view name) {
 }
 
 Result<void> set_all(std::vector<std::string>& lines, const ConfValues& values) {
-    for (const auto& [key, value] : values)
-        if (auto set = set_conf_value(lines, key, value); !set) return set;
+    for (const auto& [key, value] : values) QRO_TRY(set_conf_value(lines, key, value));
     return {};
 }
 
@@ -84,8 +83,7 @@ template <std::size_t N>
 Result<void> set_rows(std::vector<std::string>& lines, const std::array<SettingDef, N>& rows,
                       const std::map<std::string, std::string>& conf) {
     for (const auto& row : rows)
-        if (auto set = set_conf_value(lines, row.key, format_setting_value(row, lookup_setting_value(conf, row))); !set)
-            return set;
+        QRO_TRY(set_conf_value(lines, row.key, format_setting_value(row, lookup_setting_value(conf, row))));
     return {};
 }
 
@@ -104,7 +102,7 @@ Result<void> generate_realmd(const fs::path& root, const credentials::DbCredenti
         {"WaitAtStartupError", "0"},
         {"StrictVersionCheck", "0"},
     };
-    if (auto set = set_all(*lines, values); !set) return set;
+    QRO_TRY(set_all(*lines, values));
     return write_conf_file(root, "realmd", *lines);
 }
 
@@ -130,22 +128,20 @@ Result<void> generate_mangosd(const fs::path& root, const credentials::DbCredent
         {"Ra.Enable", "0"},
         {"SOAP.Enabled", "0"},
     };
-    if (auto set = set_all(*lines, values); !set) return set;
-    if (auto set = set_rows(*lines, WORLD_SETTINGS, settings.conf); !set) return set;
+    QRO_TRY(set_all(*lines, values));
+    QRO_TRY(set_rows(*lines, WORLD_SETTINGS, settings.conf));
     return write_conf_file(root, "mangosd", *lines);
 }
 
 Result<void> generate_aiplayerbot(const fs::path& root, const settings::Settings& settings) {
     auto lines = load_conf_template(root, "aiplayerbot");
     QRO_TRY(lines);
-    if (auto set = set_rows(*lines, BOT_SETTINGS, settings.conf); !set) return set;
-    if (!settings.partybots_enabled)
-        if (auto set = set_conf_value(*lines, "AiPlayerbot.Enabled", "0"); !set) return set;
+    QRO_TRY(set_rows(*lines, BOT_SETTINGS, settings.conf));
+    if (!settings.partybots_enabled) QRO_TRY(set_conf_value(*lines, "AiPlayerbot.Enabled", "0"));
     const auto accounts =
         random_bot_account_count(lookup_bot_setting_value(settings.conf, "AiPlayerbot.MaxRandomBots"));
-    if (auto set = set_conf_value(*lines, "AiPlayerbot.RandomBotAccountCount", std::to_string(accounts)); !set)
-        return set;
-    if (auto written = write_conf_file(root, "aiplayerbot", *lines); !written) return written;
+    QRO_TRY(set_conf_value(*lines, "AiPlayerbot.RandomBotAccountCount", std::to_string(accounts)));
+    QRO_TRY(write_conf_file(root, "aiplayerbot", *lines));
     // A second copy beside the server programs, where the module also looks for it.
     const fs::path second = paths::resolve_mangos_dir(root) / "aiplayerbot.conf";
     if (auto written = platform::write_file_replacing(second, join_lines(*lines)); !written)
@@ -158,7 +154,7 @@ Result<void> generate_ahbot(const fs::path& root, const settings::Settings& sett
     QRO_TRY(lines);
     if (!settings.ahbot_enabled) {
         const ConfValues values = {{"AuctionHouseBot.Chance.Sell", "0"}, {"AuctionHouseBot.Chance.Buy", "0"}};
-        if (auto set = set_all(*lines, values); !set) return set;
+        QRO_TRY(set_all(*lines, values));
     }
     return write_conf_file(root, "ahbot", *lines);
 }
@@ -179,15 +175,14 @@ Result<void> told(Result<void> result, const fs::path& folder) {
 Result<void> generate_server_configs(const fs::path& root, const credentials::DbCredentials& credentials,
                                      const settings::Settings& settings) {
     const fs::path config = paths::resolve_config_dir(root);
-    if (auto made = told(create_folder(config), config); !made) return made;
-    for (auto name : kConfNames)
-        if (auto refreshed = told(refresh_template(root, name), config); !refreshed) return refreshed;
-    if (auto made = told(create_folder(server_logs_dir(root)), server_logs_dir(root)); !made) return made;
+    QRO_TRY(told(create_folder(config), config));
+    for (auto name : kConfNames) QRO_TRY(told(refresh_template(root, name), config));
+    QRO_TRY(told(create_folder(server_logs_dir(root)), server_logs_dir(root)));
     const fs::path data = paths::resolve_server_data_dir(root);
-    if (auto made = told(create_folder(data), data); !made) return made;
+    QRO_TRY(told(create_folder(data), data));
 
-    if (auto done = told(generate_realmd(root, credentials), config); !done) return done;
-    if (auto done = told(generate_mangosd(root, credentials, settings), config); !done) return done;
+    QRO_TRY(told(generate_realmd(root, credentials), config));
+    QRO_TRY(told(generate_mangosd(root, credentials, settings), config));
     if (auto done = generate_aiplayerbot(root, settings); !done) {
         // Its second copy goes beside the server, maybe on another disk.
         const std::string error = done.error();
