@@ -19,12 +19,6 @@ using ui::WidgetKind;
 
 constexpr std::string_view kWindowTitle = kProgramWindowTitle;
 
-// Ends the program however the test ends (a failed assertion leaves early).
-struct EndsWithTheTest {
-    ProgramRun& program;
-    ~EndsWithTheTest() { program.wait(std::chrono::seconds(0)); }
-};
-
 // How many pixels differ between two pictures of the window (all of them when the sizes differ).
 int differing_pixels(const ui::RgbaImage& a, const ui::RgbaImage& b) {
     if (a.width != b.width || a.height != b.height) return a.width * a.height + b.width * b.height;
@@ -76,7 +70,6 @@ TEST_F(DesktopInTheProgram, WithoutZenityTheFolderPickerSaysSoInTheWindowAndTheL
     ProgramRun program(display_, scratch_ / "run",
                        {.root = demo_.root, .args = {"--tab", "settings"}, .path = demo_.bin.string()});
     ASSERT_TRUE(program.started());
-    EndsWithTheTest ending{program};
     ASSERT_TRUE(wait_until([&] { return display_.has_window(kWindowTitle); }, 30s)) << program.error_output();
     const ui::TraceItem browse = where("settings", "Parcourir…", WidgetKind::Button);
     ASSERT_TRUE(shows(browse, {255, 255, 255}));
@@ -94,7 +87,6 @@ TEST_F(DesktopInTheProgram, TheWindowAnswersWhileAPickerIsOpenAndTakesTheChosenF
     ProgramRun program(display_, scratch_ / "run",
                        {.root = demo_.root, .args = {"--tab", "settings"}, .path_first = demo_.bin});
     ASSERT_TRUE(program.started());
-    EndsWithTheTest ending{program};
     ASSERT_TRUE(wait_until([&] { return display_.has_window(kWindowTitle); }, 30s)) << program.error_output();
     const ui::TraceItem browse = where("settings", "Parcourir…", WidgetKind::Button);
     ASSERT_TRUE(shows(browse, {255, 255, 255}));
