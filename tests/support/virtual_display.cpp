@@ -59,6 +59,32 @@ void send_button(Display* display, Window window, int x, int y, bool press, unsi
     XSync(display, False);
 }
 
+// A connection to the display and its window of that title; no window when
+// either is missing.
+struct Target {
+    DisplayPtr display{nullptr, XCloseDisplay};
+    Window window = 0;
+    explicit operator bool() const { return window != 0; }
+};
+
+Target find_target(const std::string& name, std::string_view title) {
+    Target target;
+    if (name.empty()) return target;
+    target.display = open_display(name);
+    if (target.display)
+        target.window = find_window(target.display.get(), DefaultRootWindow(target.display.get()), title);
+    return target;
+}
+
+// Gives the window the keyboard and moves the pointer to (x, y) of it, at a
+// hand's pace: the window sees the pointer arrive in a frame of its own.
+void point_at(const Target& target, int x, int y) {
+    XSetInputFocus(target.display.get(), target.window, RevertToParent, CurrentTime);
+    XWarpPointer(target.display.get(), None, target.window, 0, 0, 0, 0, x, y);
+    XSync(target.display.get(), False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
 }  // namespace
 
 VirtualDisplay::VirtualDisplay(int width, int height) {
@@ -95,95 +121,69 @@ VirtualDisplay::~VirtualDisplay() {
     }
 }
 
-bool VirtualDisplay::has_window(std::string_view title) const {
-    if (!ok()) return false;
-    DisplayPtr display = open_display(name_);
-    if (!display) return false;
-    return find_window(display.get(), DefaultRootWindow(display.get()), title) != 0;
-}
+bool VirtualDisplay::has_window(std::string_view title) const { return bool(find_target(name_, title)); }
 
 bool VirtualDisplay::request_close(std::string_view title) const {
-    if (!ok()) return false;
-    DisplayPtr display = open_display(name_);
-    if (!display) return false;
-    const Window window = find_window(display.get(), DefaultRootWindow(display.get()), title);
-    if (!window) return false;
+    const Target target = find_target(name_, title);
+    if (!target) return false;
+    Display* display = target.display.get();
     XEvent event{};
     event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display.get(), "WM_PROTOCOLS", False);
+    event.xclient.window = target.window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display.get(), "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
     event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display.get(), window, False, NoEventMask, &event);
-    XFlush(display.get());
+    XSendEvent(display, target.window, False, NoEventMask, &event);
+    XFlush(display);
     return true;
 }
 
 bool VirtualDisplay::click(std::string_view title, int x, int y, int count) const {
-    if (!ok()) return false;
-    DisplayPtr display = open_display(name_);
-    if (!display) return false;
-    const Window window = find_window(display.get(), DefaultRootWindow(display.get()), title);
-    if (!window) return false;
-    XSetInputFocus(display.get(), window, RevertToParent, CurrentTime);
-    XWarpPointer(display.get(), None, window, 0, 0, 0, 0, x, y);
-    XSync(display.get(), False);
-    // A hand's pace: the window sees the pointer arrive, then each press and
-    // release in frames of their own, slow ones too (a double-click stays within its 0.3 s).
+    const Target target = find_target(name_, title);
+    if (!target) return false;
+    point_at(target, x, y);
+    // Each press and release in frames of their own, slow ones too (a
+    // double-click stays within its 0.3 s).
     using namespace std::chrono_literals;
-    std::this_thread::sleep_for(100ms);
     for (int i = 0; i < count; ++i) {
-        send_button(display.get(), window, x, y, true);
+        send_button(target.display.get(), target.window, x, y, true);
         std::this_thread::sleep_for(80ms);
-        send_button(display.get(), window, x, y, false);
+        send_button(target.display.get(), target.window, x, y, false);
         std::this_thread::sleep_for(80ms);
     }
     return true;
 }
 
 bool VirtualDisplay::scroll(std::string_view title, int x, int y, int notches) const {
-    if (!ok()) return false;
-    DisplayPtr display = open_display(name_);
-    if (!display) return false;
-    const Window window = find_window(display.get(), DefaultRootWindow(display.get()), title);
-    if (!window) return false;
-    XSetInputFocus(display.get(), window, RevertToParent, CurrentTime);
-    XWarpPointer(display.get(), None, window, 0, 0, 0, 0, x, y);
-    XSync(display.get(), False);
-    using namespace std::chrono_literals;
-    std::this_thread::sleep_for(100ms);
+    const Target target = find_target(name_, title);
+    if (!target) return false;
+    point_at(target, x, y);
     // X reports the wheel as buttons 4 (up) and 5 (down).
     const unsigned button = notches > 0 ? Button5 : Button4;
     for (int i = 0; i < std::abs(notches); ++i) {
-        send_button(display.get(), window, x, y, true, button);
-        send_button(display.get(), window, x, y, false, button);
-        std::this_thread::sleep_for(10ms);
+        send_button(target.display.get(), target.window, x, y, true, button);
+        send_button(target.display.get(), target.window, x, y, false, button);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
 }
 
 bool VirtualDisplay::resize(std::string_view title, int width, int height) const {
-    if (!ok()) return false;
-    DisplayPtr display = open_display(name_);
-    if (!display) return false;
-    const Window window = find_window(display.get(), DefaultRootWindow(display.get()), title);
-    if (!window) return false;
-    XResizeWindow(display.get(), window, static_cast<unsigned>(width), static_cast<unsigned>(height));
-    XSync(display.get(), False);
+    const Target target = find_target(name_, title);
+    if (!target) return false;
+    XResizeWindow(target.display.get(), target.window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(target.display.get(), False);
     return true;
 }
 
 std::optional<VirtualDisplay::Pixels> VirtualDisplay::capture(std::string_view title) const {
-    if (!ok()) return std::nullopt;
-    DisplayPtr display = open_display(name_);
-    if (!display) return std::nullopt;
-    const Window window = find_window(display.get(), DefaultRootWindow(display.get()), title);
+    const Target target = find_target(name_, title);
     XWindowAttributes attributes{};
-    if (!window || !XGetWindowAttributes(display.get(), window, &attributes)) return std::nullopt;
+    if (!target || !XGetWindowAttributes(target.display.get(), target.window, &attributes)) return std::nullopt;
     // A window not yet shown has no pixels to read (the server would refuse).
     if (attributes.map_state != IsViewable) return std::nullopt;
-    XImage* image = XGetImage(display.get(), window, 0, 0, static_cast<unsigned>(attributes.width),
+    XImage* image = XGetImage(target.display.get(), target.window, 0, 0, static_cast<unsigned>(attributes.width),
                               static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
     if (!image) return std::nullopt;
     Pixels pixels{attributes.width, attributes.height, {}};
