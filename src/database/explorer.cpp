@@ -14,7 +14,8 @@ namespace qro::database {
 namespace {
 
 // An explorer connection, shown to the call's watch while it is open; a
-// refusal reads "connexion SQL : …". Read connections get the time limit.
+// refusal reads "connexion SQL : …", a stop that came first kStatementCancelled.
+// Read connections get the time limit.
 class ExplorerConnection {
 public:
     static Result<ExplorerConnection> open(const DbContext& ctx, bool as_root, std::optional<std::string_view> database,
@@ -32,6 +33,12 @@ public:
                 out.conn_.execute(fmt::format("SET SESSION max_statement_time = {}.{:03}", ms / 1000, ms % 1000));
             QRO_TRY(limited);
         }
+        // The console's reads run as root: what writes behind one (a stored
+        // function, a sequence) is refused by the server.
+        if (read && as_root) QRO_TRY(out.conn_.execute("SET SESSION TRANSACTION READ ONLY"));
+        // The server forgets a KILL QUERY that found its connection idle: a stop
+        // that came before the statement is sent is seen here.
+        if (control.watch && control.watch->cancelled()) return std::unexpected(std::string(kStatementCancelled));
         return out;
     }
 
@@ -49,10 +56,6 @@ private:
     std::uint64_t id_ = 0;
     StatementWatch* watch_ = nullptr;
 };
-
-// The server forgets a KILL QUERY that found its connection idle: a stop that
-// came before the statement is sent is seen here.
-bool stop_asked(const StatementControl& control) { return control.watch && control.watch->cancelled(); }
 
 // A failed statement's text: ours for a read at its limit and for a stop.
 std::string statement_error(SqlError error, const StatementControl& control) {
@@ -154,7 +157,6 @@ Result<std::vector<std::string>> list_tables(const DbContext& ctx, std::string_v
                                              const StatementControl& control) {
     auto conn = ExplorerConnection::open(ctx, false, std::nullopt, control, true);
     QRO_TRY(conn);
-    if (stop_asked(control)) return std::unexpected(std::string(kStatementCancelled));
     auto result = (*conn)->query(
         fmt::format("SELECT table_name FROM information_schema.tables WHERE table_schema='{}' ORDER BY table_name",
                     (*conn)->escape(database)));
@@ -170,7 +172,6 @@ Result<std::vector<ColumnInfo>> list_columns(const DbContext& ctx, std::string_v
                                              const StatementControl& control) {
     auto conn = ExplorerConnection::open(ctx, false, std::nullopt, control, true);
     QRO_TRY(conn);
-    if (stop_asked(control)) return std::unexpected(std::string(kStatementCancelled));
     auto result = (*conn)->query(
         fmt::format("SELECT column_name, column_type, is_nullable, column_key, column_default, extra FROM "
                     "information_schema.columns WHERE table_schema='{}' AND table_name='{}' ORDER BY ordinal_position",
@@ -205,7 +206,6 @@ Result<BrowsedRows> browse_table(const DbContext& ctx, std::string_view database
     // The count's connection stays open until the page has been read.
     auto conn = ExplorerConnection::open(ctx, false, database, control, true);
     QRO_TRY(conn);
-    if (stop_asked(control)) return std::unexpected(std::string(kStatementCancelled));
     auto count = (*conn)->query_count(fmt::format("SELECT COUNT(*) FROM {}{}", quoted_table, where));
     if (!count) return std::unexpected(statement_error(std::move(count.error()), control));
 
@@ -222,9 +222,6 @@ Result<SqlRows> run_read_query(const DbContext& ctx, std::string_view database, 
     if (!is_read_only_statement(statement)) return std::unexpected(std::string(kNotAReadStatement));
     auto conn = ExplorerConnection::open(ctx, true, database, control, true);
     QRO_TRY(conn);
-    // What writes behind a read (a stored function, a sequence) is refused by the server.
-    QRO_TRY((*conn)->execute("SET SESSION TRANSACTION READ ONLY"));
-    if (stop_asked(control)) return std::unexpected(std::string(kStatementCancelled));
     SqlRows out;
     std::vector<std::string> labels;
     auto streamed = (*conn)->stream(statement, labels, [&](std::span<const CellView> cells) {
@@ -254,7 +251,6 @@ Result<std::uint64_t> run_write_query(const DbContext& ctx, std::string_view dat
                                       const StatementControl& control) {
     auto conn = ExplorerConnection::open(ctx, true, database, control, false);
     QRO_TRY(conn);
-    if (stop_asked(control)) return std::unexpected(std::string(kStatementCancelled));
     auto affected = (*conn)->execute_counting(statement);
     if (!affected) return std::unexpected(statement_error(std::move(affected.error()), control));
     return *affected;
