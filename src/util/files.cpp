@@ -52,11 +52,9 @@ void remove_tree(const fs::path& folder) {
 std::string disk_full_or(const fs::path& folder, std::string error) {
     // Below this, a write that failed has met the end of the disk.
     constexpr std::uint64_t kNearlyFull = 1u << 20;
-    fs::path existing = folder;
+    // A folder not made yet is on the volume of the nearest one above.
     std::error_code ec;
-    while (!fs::exists(existing, ec) && existing.has_relative_path() && existing != existing.parent_path())
-        existing = existing.parent_path();
-    const fs::space_info space = fs::space(existing, ec);
+    const fs::space_info space = fs::space(platform::volume_root(folder), ec);
     if (ec || space.available >= kNearlyFull) return error;
     return fmt::format("disque plein : {}", platform::path_text(folder));
 }
