@@ -29,9 +29,7 @@ public:
         }
         if (read && control.read_limit.count() > 0) {
             const auto ms = control.read_limit.count();
-            auto limited =
-                out.conn_.execute(fmt::format("SET SESSION max_statement_time = {}.{:03}", ms / 1000, ms % 1000));
-            QRO_TRY(limited);
+            QRO_TRY(out.conn_.execute(fmt::format("SET SESSION max_statement_time = {}.{:03}", ms / 1000, ms % 1000)));
         }
         // The console's reads run as root: what writes behind one (a stored
         // function, a sequence) is refused by the server.
