@@ -92,6 +92,12 @@ ui::RgbaImage ProgramOnDemo::run(std::vector<std::string> args) {
     return load_png(program.screenshot());
 }
 
+ui::RgbaImage window_picture(const VirtualDisplay& display) {
+    auto pixels = display.capture(kProgramWindowTitle);
+    if (!pixels) return {};
+    return ui::RgbaImage{pixels->width, pixels->height, std::move(pixels->rgba)};
+}
+
 ui::RgbaImage load_png(const fs::path& file) {
     std::error_code ec;
     const std::string bytes = fs::exists(file, ec) ? read_file(file) : std::string();

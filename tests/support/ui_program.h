@@ -51,6 +51,10 @@ private:
     std::filesystem::path errors_;
 };
 
+// What the program's window shows on the display now; an empty image while it
+// has no such window or does not show it yet.
+ui::RgbaImage window_picture(const VirtualDisplay& display);
+
 // The screenshot's pixels (an empty image, with a test failure, when it cannot be read).
 ui::RgbaImage load_png(const std::filesystem::path& file);
 

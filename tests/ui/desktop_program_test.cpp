@@ -44,14 +44,9 @@ protected:
     bool click(const ui::TraceItem& item) {
         return display_.click(kWindowTitle, int((item.min.x + item.max.x) / 2), int((item.min.y + item.max.y) / 2));
     }
-    ui::RgbaImage capture() {
-        auto pixels = display_.capture(kWindowTitle);
-        if (!pixels) return {};
-        return ui::RgbaImage{pixels->width, pixels->height, std::move(pixels->rgba)};
-    }
     // Waits (20 s at most) until the window shows the item in that colour.
     bool shows(const ui::TraceItem& item, ui::Rgb colour) {
-        return wait_until([&] { return coloured(capture(), item, colour) > 20; }, 20s);
+        return wait_until([&] { return coloured(window_picture(display_), item, colour) > 20; }, 20s);
     }
     std::string log() const {
         std::error_code ec;
@@ -94,9 +89,9 @@ TEST_F(DesktopInTheProgram, TheWindowAnswersWhileAPickerIsOpenAndTakesTheChosenF
     ASSERT_TRUE(zenity.running());
 
     // Another tab while the picker is open: the frames go on, the page changes.
-    const ui::RgbaImage before = capture();
+    const ui::RgbaImage before = window_picture(display_);
     ASSERT_TRUE(click(where("settings", "Journaux", WidgetKind::Selectable)));
-    EXPECT_TRUE(wait_until([&] { return differing_pixels(before, capture()) > 2000; }, 20s))
+    EXPECT_TRUE(wait_until([&] { return differing_pixels(before, window_picture(display_)) > 2000; }, 20s))
         << "the window drew no frame while the picker was open";
     EXPECT_TRUE(shows(where("logs", "Commande console mangosd", WidgetKind::Label), {255, 255, 255}));
 
@@ -106,7 +101,7 @@ TEST_F(DesktopInTheProgram, TheWindowAnswersWhileAPickerIsOpenAndTakesTheChosenF
     ASSERT_TRUE(click(settings_tab));
     ASSERT_TRUE(
         shows(where("settings", "Dossier du client WoW 2.4.3 (build 8606)", WidgetKind::Label), {255, 255, 255}));
-    EXPECT_LT(coloured(capture(), field, {255, 255, 255}), 5);
+    EXPECT_LT(coloured(window_picture(display_), field, {255, 255, 255}), 5);
     zenity.release();
     ASSERT_TRUE(wait_until([&] { return !zenity.running(); }, 10s)) << "the picker is reaped";
     EXPECT_TRUE(shows(field, {255, 255, 255}));

@@ -53,20 +53,14 @@ protected:
         shadow_.frames(3);
     }
 
-    ui::RgbaImage capture() {
-        auto pixels = display_.capture(kWindowTitle);
-        if (!pixels) return {};
-        return ui::RgbaImage{pixels->width, pixels->height, std::move(pixels->rgba)};
-    }
-
     // Waits until the window shows another picture than `before`, then the
     // same picture twice in a row.
     void settle(ui::RgbaImage before) {
-        ASSERT_TRUE(wait_until([&] { return capture().pixels != before.pixels; }, 10s));
-        before = capture();
+        ASSERT_TRUE(wait_until([&] { return window_picture(display_).pixels != before.pixels; }, 10s));
+        before = window_picture(display_);
         ASSERT_TRUE(wait_until(
             [&] {
-                ui::RgbaImage now = capture();
+                ui::RgbaImage now = window_picture(display_);
                 const bool same = now.pixels == before.pixels;
                 before = std::move(now);
                 return same;
@@ -119,7 +113,7 @@ protected:
                 for (const auto& now : shadow_.ui.scroll_areas())
                     if (now.name == name) more = !now.at_end();
             }
-            const ui::RgbaImage before = capture();
+            const ui::RgbaImage before = window_picture(display_);
             ASSERT_TRUE(display_.scroll(kWindowTitle, int(at.x), int(at.y), notches));
             // Every notch lands before the pointer moves on to the next area.
             settle(before);
@@ -153,7 +147,7 @@ TEST_F(ReachInTheProgram, EveryPageScrollsToItsLastControl) {
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(wait_until([&] { return display_.has_window(kWindowTitle); }, 30s)) << program.error_output();
     ASSERT_TRUE(display_.resize(kWindowTitle, int(kSize.x), int(kSize.y)));
-    ASSERT_TRUE(wait_until([&] { return capture().width == int(kSize.x); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return window_picture(display_).width == int(kSize.x); }, 10s));
     attach_shadow();
 
     for (const Page& page : pages) {
@@ -172,7 +166,11 @@ TEST_F(ReachInTheProgram, EveryPageScrollsToItsLastControl) {
         ASSERT_TRUE(shown_whole(page.last));
         // The program shows its caption there (greyed when it may not act).
         const ui::TraceItem where = *last_of(page.last);
-        const bool shown = wait_until([&] { return coloured(capture(), where, {255, 255, 255}, 100) > 15; }, 10s);
+        const bool shown = wait_until(
+            [&] {
+                return coloured(window_picture(display_), where, {255, 255, 255}, 100) > 15;
+            },
+            10s);
         EXPECT_TRUE(shown) << where.min.x << "," << where.min.y;
     }
 

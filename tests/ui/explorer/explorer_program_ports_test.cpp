@@ -81,15 +81,9 @@ protected:
         else shadow_.ui.click(text, 0, kind);
         step(3);
     }
-    // What the program's window shows now.
-    ui::RgbaImage capture() {
-        auto pixels = display_.capture(kWindowTitle);
-        if (!pixels) return {};
-        return ui::RgbaImage{pixels->width, pixels->height, std::move(pixels->rgba)};
-    }
     // Waits until the program's window shows what `shown` looks for.
     bool shows(const std::function<bool(const ui::RgbaImage&)>& shown) {
-        return wait_until([&] { return shown(capture()); }, 20s);
+        return wait_until([&] { return shown(window_picture(display_)); }, 20s);
     }
 
     StateFixture state_;
@@ -136,7 +130,7 @@ TEST_F(ExplorerInTheProgram, TreeGridInsertionAndCellEditUnderClicks) {
 
     // A double-click on a cell opens its field with the text selected.
     const ui::TraceItem cell = item("1");
-    ASSERT_EQ(blue_pixels(capture(), cell), 0);
+    ASSERT_EQ(blue_pixels(window_picture(display_), cell), 0);
     click("1", std::nullopt, 2);
     EXPECT_TRUE(shows([&](const ui::RgbaImage& shot) { return blue_pixels(shot, cell) > 20; }));
 
