@@ -4,7 +4,6 @@
 #include <fmt/ranges.h>
 
 #include "platform/utf8.h"
-#include "util/text.h"
 
 namespace fs = std::filesystem;
 

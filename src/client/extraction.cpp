@@ -26,7 +26,7 @@ struct DataSetRule {
 };
 constexpr DataSetRule kDataSets[] = {{"dbc", 180}, {"maps", 3000}, {"vmaps", 5000}, {"mmaps", 1000}};
 
-std::string path_text(const fs::path& p) { return platform::path_text(p); }
+using platform::path_text;
 
 // Archives in Data and Data/frFR that the client does not ship, in listing order.
 std::vector<std::string> list_unofficial_archives(const fs::path& client_folder) {

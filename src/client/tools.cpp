@@ -16,8 +16,7 @@ namespace fs = std::filesystem;
 namespace qro::client {
 namespace {
 
-// Paths as text, anything that is not valid Unicode replaced.
-std::string path_text(const fs::path& p) { return platform::path_text(p); }
+using platform::path_text;
 
 constexpr std::string_view kMarkerContent = "generation en cours";
 
