@@ -77,21 +77,32 @@ void draw_insert_row_step(ExplorerTab& tab, LauncherShell& shell, const TablePag
     {
         // Opened from the central panel: without this it would take the panel's see-through fill.
         FloatingWindowLook look;
-        // It opens in the middle of the main window; the player may move it after.
+        // It opens in the middle of the main window and stays there while it
+        // takes its size; the player may move it after.
+        ImGuiStorage* panel = ImGui::GetStateStorage();
+        const ImGuiID placed = ImGui::GetID("insert-row-placed");
         const ImVec2 centre(ImGui::GetIO().DisplaySize.x * 0.5f, ImGui::GetIO().DisplaySize.y * 0.5f);
-        ImGui::SetNextWindowPos(centre, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+        ImGui::SetNextWindowPos(centre, panel->GetBool(placed, false) ? ImGuiCond_Appearing : ImGuiCond_Always,
+                                ImVec2(0.5f, 0.5f));
         if (ImGui::Begin("Nouvelle ligne", nullptr, ImGuiWindowFlags_NoCollapse)) {
             trace_window("Nouvelle ligne");
             // The toolkit fits a new window to its first frame, when the form's
             // scroll area does not know its height yet: once it does, fit again.
             ImGuiStorage* storage = ImGui::GetStateStorage();
             const ImGuiID fitted = ImGui::GetID("fitted");
+            const ImGuiID last_height = ImGui::GetID("last-height");
+            const float height = ImGui::GetWindowSize().y;
             if (ImGui::IsWindowAppearing()) {
                 storage->SetBool(fitted, false);
+                panel->SetBool(placed, false);
             } else if (!storage->GetBool(fitted, false)) {
                 ImGui::SetWindowSize(ImVec2(0.0f, 0.0f));
                 storage->SetBool(fitted, true);
+            } else if (height == storage->GetFloat(last_height, -1.0f)) {
+                // Fitted and no longer changing: from now on it stays where the player puts it.
+                panel->SetBool(placed, true);
             }
+            storage->SetFloat(last_height, height);
             draw_insert_row_window(target, values, confirm, cancel);
         }
         ImGui::End();

@@ -79,6 +79,9 @@ TEST(InsertRow, TheWindowIsOpaqueOpensCentredAndFitsItsForm) {
     const ImGuiWindow* form = ImGui::FindWindowByName("Nouvelle ligne");
     const float below_buttons = form->Pos.y + form->Size.y - e.find("Confirmer", 0, WidgetKind::Button)->max.y;
     EXPECT_LT(below_buttons, 2 * ImGui::GetStyle().WindowPadding.y);
+    // Fitted, it is still in the middle: the first frame's larger guess does not leave it over the header.
+    EXPECT_NEAR(form->Pos.x + form->Size.x / 2, display.x / 2, 1.0f);
+    EXPECT_NEAR(form->Pos.y + form->Size.y / 2, display.y / 2, 1.0f);
 }
 
 TEST(InsertRow, AnnulerAndASecondOpeningSendNothing) {
@@ -86,6 +89,11 @@ TEST(InsertRow, AnnulerAndASecondOpeningSendNothing) {
     ASSERT_TRUE(e.click("Insérer une ligne"));
     e.h.frame();
     ASSERT_TRUE(e.h.ui.type_into("##value", "7"));
+    // The form, in the middle, covers the button: the player moves it aside, and it stays there.
+    e.h.frames(4);
+    ImGui::SetWindowPos("Nouvelle ligne", ImVec2(0, 0));
+    e.h.frame();
+    EXPECT_EQ(ImGui::FindWindowByName("Nouvelle ligne")->Pos.y, 0.0f);
     ASSERT_TRUE(e.click("Insérer une ligne"));
     EXPECT_EQ(e.h.app().explorer.insert_row.values, std::vector<std::string>(3));
     ASSERT_TRUE(e.click("Annuler"));
