@@ -37,6 +37,10 @@ constexpr GuardDecision drop() { return {Kind::Drop, {}}; }
 constexpr GuardDecision notice(std::string_view text) { return {Kind::Notice, text}; }
 constexpr GuardDecision explorer_error(std::string_view text) { return {Kind::ExplorerError, text}; }
 
+// The commands the explorer worker runs.
+template <typename T>
+concept ExplorerRequestCommand = std::is_constructible_v<ExplorerCommand, T>;
+
 // One overload per command that has a guard; every other command runs.
 struct Guard {
     Phase phase;
@@ -57,13 +61,11 @@ struct Guard {
     GuardDecision operator()(const Command::DeleteAccount&) const {
         return game() ? notice("Impossible de supprimer un compte pendant que le jeu est lancé.") : run();
     }
-    GuardDecision operator()(const Command::ListTables&) const { return database_guard(); }
-    GuardDecision operator()(const Command::RunQuery&) const { return database_guard(); }
-    GuardDecision operator()(const Command::ExecuteStatement&) const { return database_guard(); }
-    GuardDecision operator()(const Command::LoadTablePage&) const { return database_guard(); }
-    GuardDecision operator()(const Command::UpdateCell&) const { return database_guard(); }
-    GuardDecision operator()(const Command::DeleteRow&) const { return database_guard(); }
-    GuardDecision operator()(const Command::InsertRow&) const { return database_guard(); }
+    // Every explorer command needs the database; its refusal goes to the explorer.
+    template <ExplorerRequestCommand T>
+    GuardDecision operator()(const T&) const {
+        return held.db_context ? run() : explorer_error(kNoDatabase);
+    }
     GuardDecision operator()(const Command::OpenHeidiSql&) const {
         if (!held.heidisql_installed) return notice("HeidiSQL n'est pas installé dans Tools/HeidiSQL.");
         if (!held.db_context) return notice(kNoDatabase);
@@ -95,8 +97,6 @@ struct Guard {
     GuardDecision operator()(const T&) const {
         return run();
     }
-
-    GuardDecision database_guard() const { return held.db_context ? run() : explorer_error(kNoDatabase); }
 };
 
 // ---- Arms: one per command; a command without one does not compile (below). ----
