@@ -25,8 +25,8 @@ void installed_with_client(SharedStatus& s) {
 }
 
 // The button that has the keyboard, by caption; empty when none.
-std::string keyboard_on(const AppHarness& h) {
-    const ImGuiID focus = const_cast<AppHarness&>(h).ui.context()->NavId;
+std::string keyboard_on(AppHarness& h) {
+    const ImGuiID focus = h.ui.context()->NavId;
     for (const TraceItem& item : h.ui.trace().items)
         if (item.id != 0 && item.id == focus) return item.id_label;
     return {};
