@@ -34,36 +34,15 @@ namespace {
 
 using Sink = ZipWriter::Sink;
 
-std::FILE* stream_of(voidpf stream) { return static_cast<Sink*>(stream)->file; }
+// minizip's own stdio functions do the reading, writing and seeking; only the
+// opening (done already) and the closing (the writer stops owning the stream) are ours.
+voidpf sink_open(voidpf opaque, const void*, int) { return static_cast<Sink*>(opaque)->file; }
 
-voidpf sink_open(voidpf opaque, const void*, int) { return opaque; }
-
-uLong sink_read(voidpf, voidpf stream, void* buffer, uLong size) {
-    return static_cast<uLong>(std::fread(buffer, 1, size, stream_of(stream)));
-}
-
-uLong sink_write(voidpf, voidpf stream, const void* buffer, uLong size) {
-    return static_cast<uLong>(std::fwrite(buffer, 1, size, stream_of(stream)));
-}
-
-// 64-bit positions: archives reach 4 GiB and more.
-ZPOS64_T sink_tell(voidpf, voidpf stream) { return static_cast<ZPOS64_T>(ftello64(stream_of(stream))); }
-
-long sink_seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-    int whence = SEEK_SET;
-    if (origin == ZLIB_FILEFUNC_SEEK_CUR) whence = SEEK_CUR;
-    else if (origin == ZLIB_FILEFUNC_SEEK_END) whence = SEEK_END;
-    else if (origin != ZLIB_FILEFUNC_SEEK_SET) return -1;
-    return fseeko64(stream_of(stream), static_cast<long long>(offset), whence) == 0 ? 0 : -1;
-}
-
-int sink_close(voidpf, voidpf stream) {
-    auto& sink = *static_cast<Sink*>(stream);
+int sink_close(voidpf opaque, voidpf) {
+    auto& sink = *static_cast<Sink*>(opaque);
     const int rc = std::fclose(std::exchange(sink.file, nullptr));
     return rc == 0 ? 0 : -1;
 }
-
-int sink_error(voidpf, voidpf stream) { return std::ferror(stream_of(stream)); }
 
 std::string zip_error_text(int code) {
     switch (code) {
@@ -97,8 +76,11 @@ Result<ZipWriter> ZipWriter::create(const fs::path& archive) {
     writer.sink_ = std::make_unique<Sink>();
     writer.sink_->file = platform::create_file_stream(archive);
     if (!writer.sink_->file) return std::unexpected(std::string(std::strerror(errno)));
-    zlib_filefunc64_def io{sink_open, sink_read,  sink_write, sink_tell,
-                           sink_seek, sink_close, sink_error, writer.sink_.get()};
+    zlib_filefunc64_def io{};
+    fill_fopen64_filefunc(&io);
+    io.zopen64_file = sink_open;
+    io.zclose_file = sink_close;
+    io.opaque = writer.sink_.get();
     writer.handle_ = zipOpen2_64(writer.sink_.get(), APPEND_STATUS_CREATE, nullptr, &io);
     if (!writer.handle_) return std::unexpected(std::string(std::strerror(errno ? errno : EIO)));
     return writer;
