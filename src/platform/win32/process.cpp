@@ -201,14 +201,6 @@ std::optional<fs::path> find_on_path(const std::string& name) {
     return std::nullopt;
 }
 
-PipeEnd& PipeEnd::operator=(PipeEnd&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = std::exchange(other.handle_, -1);
-    }
-    return *this;
-}
-
 void PipeEnd::close() {
     if (handle_ != -1) {
         ::CloseHandle(handle_of(handle_));
@@ -260,27 +252,6 @@ bool is_windows_image(const fs::path& file) {
     char magic[2] = {};
     DWORD n = 0;
     return ::ReadFile(h.get(), magic, 2, &n, nullptr) && n == 2 && magic[0] == 'M' && magic[1] == 'Z';
-}
-
-Child::Child(Child&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      process_(std::exchange(other.process_, 0)),
-      outcome_(std::exchange(other.outcome_, std::nullopt)),
-      in_(std::move(other.in_)),
-      out_(std::move(other.out_)),
-      err_(std::move(other.err_)) {}
-
-Child& Child::operator=(Child&& other) noexcept {
-    if (this != &other) {
-        release();
-        pid_ = std::exchange(other.pid_, -1);
-        process_ = std::exchange(other.process_, 0);
-        outcome_ = std::exchange(other.outcome_, std::nullopt);
-        in_ = std::move(other.in_);
-        out_ = std::move(other.out_);
-        err_ = std::move(other.err_);
-    }
-    return *this;
 }
 
 std::optional<ExitStatus> Child::try_wait() {

@@ -1,0 +1,54 @@
+// The parts of child processes that are the same on every system.
+
+#include "platform/process.h"
+
+namespace qro::platform {
+
+PipeEnd& PipeEnd::operator=(PipeEnd&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = std::exchange(other.handle_, -1);
+    }
+    return *this;
+}
+
+Child::Child(Child&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      process_(std::exchange(other.process_, 0)),
+      outcome_(std::exchange(other.outcome_, std::nullopt)),
+      in_(std::move(other.in_)),
+      out_(std::move(other.out_)),
+      err_(std::move(other.err_)) {}
+
+Child& Child::operator=(Child&& other) noexcept {
+    if (this != &other) {
+        release();
+        pid_ = std::exchange(other.pid_, -1);
+        process_ = std::exchange(other.process_, 0);
+        outcome_ = std::exchange(other.outcome_, std::nullopt);
+        in_ = std::move(other.in_);
+        out_ = std::move(other.out_);
+        err_ = std::move(other.err_);
+    }
+    return *this;
+}
+
+void read_lines(PipeEnd& pipe, const std::function<void(std::string_view line)>& take) {
+    char buffer[8192];
+    std::string pending;
+    while (true) {
+        auto n = pipe.read(buffer, sizeof buffer);
+        if (!n || *n == 0) break;
+        std::size_t scan = pending.size();  // only the new bytes can hold a line feed
+        pending.append(buffer, *n);
+        std::size_t start = 0;
+        for (std::size_t end; (end = pending.find('\n', scan)) != std::string::npos; scan = start) {
+            take(std::string_view(pending).substr(start, end + 1 - start));
+            start = end + 1;
+        }
+        pending.erase(0, start);
+    }
+    if (!pending.empty()) take(pending);
+}
+
+}  // namespace qro::platform
