@@ -4,7 +4,6 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 #include <utility>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include "support/scratch.h"
 #include "ui/style.h"
 
 namespace qro::test {
@@ -329,13 +329,12 @@ std::vector<orchestrator::Command> AppHarness::sent() {
 void AppHarness::drop_receiver() { receiver_ = orchestrator::CommandReceiver(); }
 
 bool AppHarness::desktop_settled() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (app_.open_picker || !app_.folder_openings.empty()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+    const auto settled = [&] { return !app_.open_picker && app_.folder_openings.empty(); };
+    return wait_until([&] {
+        if (settled()) return true;
         frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+        return settled();
+    });
 }
 
 }  // namespace qro::test
