@@ -15,8 +15,8 @@ using test::AppHarness;
 
 // The alpha of the fill of the frame's window whose name begins with `name`:
 // the fill is the first shape a window draws.
-int fill_alpha(const AppHarness& h, std::string_view name) {
-    for (const ImGuiWindow* window : const_cast<AppHarness&>(h).ui.context()->Windows) {
+int fill_alpha(AppHarness& h, std::string_view name) {
+    for (const ImGuiWindow* window : h.ui.context()->Windows) {
         if (!window->Active || !std::string_view(window->Name).starts_with(name)) continue;
         if (window->DrawList->VtxBuffer.empty()) return -1;
         return static_cast<int>((window->DrawList->VtxBuffer[0].col >> IM_COL32_A_SHIFT) & 0xFF);
