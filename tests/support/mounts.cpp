@@ -31,9 +31,8 @@ void fill_volume(const fs::path& folder, std::uint64_t left) {
     std::FILE* filler = std::fopen((folder / "remplissage.bin").c_str(), "ab");
     if (!filler) return;
     const std::string block(4096, '\0');
-    while (fs::space(folder).available > left) {
-        const std::uint64_t missing = fs::space(folder).available - left;
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), missing));
+    for (std::uint64_t available; (available = fs::space(folder).available) > left;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), available - left));
         if (std::fwrite(block.data(), 1, n, filler) != n || std::fflush(filler) != 0) break;
     }
     std::fclose(filler);
