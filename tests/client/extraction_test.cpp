@@ -88,6 +88,17 @@ struct StatusLog {
     }
 };
 
+// The DBC and maps extracted through `view`: ad.exe is given it and sees the
+// client's files linked there; the view is gone afterwards.
+void expect_extracted_through(const Installation& inst, const fs::path& client, const fs::path& view,
+                              const qro::shared::LineSender& tx, StatusLog& run) {
+    ASSERT_TRUE(extract_client_data(inst.root, client, {ExtractionStep::DbcAndMaps}, tx, run.status()));
+    EXPECT_EQ(qro::test::read_standin_calls(inst.tool("ad.exe"))[0].args[1], view.string());
+    EXPECT_EQ(linked_view(qro::test::read_standin_seen(inst.tool("ad.exe"))[0])["WoW.exe"],
+              inode_of(client / "WoW.exe"));
+    EXPECT_FALSE(fs::exists(view));
+}
+
 }  // namespace
 
 TEST(ClientData, Thresholds) {
@@ -270,11 +281,7 @@ TEST(Extraction, ViewAtTheRootOfTheClientsDrive) {
 
     auto [tx, rx] = make_line_channel();
     StatusLog run;
-    ASSERT_TRUE(extract_client_data(inst.root, client, {ExtractionStep::DbcAndMaps}, tx, run.status()));
-    EXPECT_EQ(qro::test::read_standin_calls(inst.tool("ad.exe"))[0].args[1], candidates[0].string());
-    EXPECT_EQ(linked_view(qro::test::read_standin_seen(inst.tool("ad.exe"))[0])["WoW.exe"],
-              inode_of(client / "WoW.exe"));
-    EXPECT_FALSE(fs::exists(candidates[0]));
+    expect_extracted_through(inst, client, candidates[0], tx, run);
 }
 #else
 // A file system of its own for the client (a tmpfs in the scratch folder), so that
@@ -293,11 +300,8 @@ TEST(Extraction, ViewAtTheRootOfTheClientsVolume) {
 
     auto [tx, rx] = make_line_channel();
     StatusLog run;
-    ASSERT_TRUE(extract_client_data(inst.root, client, {ExtractionStep::DbcAndMaps}, tx, run.status()));
-    EXPECT_EQ(qro::test::read_standin_calls(inst.tool("ad.exe"))[0].args[1], candidates[0].string());
-    EXPECT_EQ(linked_view(qro::test::read_standin_seen(inst.tool("ad.exe"))[0])["WoW.exe"],
-              inode_of(client / "WoW.exe"));
-    EXPECT_FALSE(fs::exists(candidates[0]));
+    expect_extracted_through(inst, client, candidates[0], tx, run);
+    if (HasFatalFailure()) return;
 
     // The volume read-only and UserData on another file system: no view at all.
     ASSERT_TRUE(volume.make_read_only());
