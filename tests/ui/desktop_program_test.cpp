@@ -53,6 +53,13 @@ protected:
         const fs::path file = demo_.root / "Logs" / "launcher.log";
         return fs::exists(file, ec) ? read_file(file) : std::string();
     }
+    // Once the window shows the settings page, clicks its "Parcourir…".
+    void click_browse(const ProgramRun& program) {
+        ASSERT_TRUE(wait_until([&] { return display_.has_window(kWindowTitle); }, 30s)) << program.error_output();
+        const ui::TraceItem browse = where("settings", "Parcourir…", WidgetKind::Button);
+        ASSERT_TRUE(shows(browse, {255, 255, 255}));
+        ASSERT_TRUE(click(browse));
+    }
     // Closes the window as its title bar does; the program then ends by itself.
     void close(ProgramRun& program) {
         ASSERT_TRUE(display_.request_close(kWindowTitle));
@@ -65,10 +72,7 @@ TEST_F(DesktopInTheProgram, WithoutZenityTheFolderPickerSaysSoInTheWindowAndTheL
     ProgramRun program(display_, scratch_ / "run",
                        {.root = demo_.root, .args = {"--tab", "settings"}, .path = demo_.bin.string()});
     ASSERT_TRUE(program.started());
-    ASSERT_TRUE(wait_until([&] { return display_.has_window(kWindowTitle); }, 30s)) << program.error_output();
-    const ui::TraceItem browse = where("settings", "Parcourir…", WidgetKind::Button);
-    ASSERT_TRUE(shows(browse, {255, 255, 255}));
-    ASSERT_TRUE(click(browse));
+    ASSERT_NO_FATAL_FAILURE(click_browse(program));
 
     const ui::TraceItem notice =
         where("settings", said, WidgetKind::Label, [&](AppHarness& h) { h.app().desktop_notice = said; });
@@ -82,10 +86,7 @@ TEST_F(DesktopInTheProgram, TheWindowAnswersWhileAPickerIsOpenAndTakesTheChosenF
     ProgramRun program(display_, scratch_ / "run",
                        {.root = demo_.root, .args = {"--tab", "settings"}, .path_first = demo_.bin});
     ASSERT_TRUE(program.started());
-    ASSERT_TRUE(wait_until([&] { return display_.has_window(kWindowTitle); }, 30s)) << program.error_output();
-    const ui::TraceItem browse = where("settings", "Parcourir…", WidgetKind::Button);
-    ASSERT_TRUE(shows(browse, {255, 255, 255}));
-    ASSERT_TRUE(click(browse));
+    ASSERT_NO_FATAL_FAILURE(click_browse(program));
     ASSERT_TRUE(zenity.running());
 
     // Another tab while the picker is open: the frames go on, the page changes.
