@@ -152,20 +152,27 @@ TEST(WindowsSystem, Sha256AndRandomBytes) {
     EXPECT_NE(draws[2], draws[3]);
 }
 
+namespace {
+
+// The test child, waiting a minute, started as `program`.
+Child start_waiting(const fs::path& program) {
+    SpawnRequest launch;
+    launch.program = program;
+    launch.args = {"sleep", "60000"};
+    auto child = spawn(launch);
+    EXPECT_TRUE(child) << child.error();
+    return std::move(*child);
+}
+
+}  // namespace
+
 TEST(WindowsSystem, KillingTheProcessesOfAnImage) {
     qro::test::ScratchDir dir;
     fs::copy_file(QRO_WIN32_CHILD_PATH, dir / "WoW.exe");
     fs::create_directory(dir / "autre");
     fs::copy_file(QRO_WIN32_CHILD_PATH, dir / "autre" / "WoW.exe");
-    auto start = [&](const fs::path& program) {
-        SpawnRequest launch;
-        launch.program = program;
-        launch.args = {"sleep", "60000"};
-        auto child = spawn(launch);
-        EXPECT_TRUE(child) << child.error();
-        return std::move(*child);
-    };
-    Child first = start(dir / "WoW.exe"), second = start(dir / "WoW.exe"), other = start(dir / "autre" / "WoW.exe");
+    Child first = start_waiting(dir / "WoW.exe"), second = start_waiting(dir / "WoW.exe"),
+          other = start_waiting(dir / "autre" / "WoW.exe");
     EXPECT_EQ(kill_processes_of_image(dir / "." / "WoW.exe"), 2u);
     EXPECT_TRUE(first.wait_for(std::chrono::seconds(10)).has_value());
     EXPECT_TRUE(second.wait_for(std::chrono::seconds(10)).has_value());
@@ -179,16 +186,8 @@ TEST(WindowsSystem, OneProcessIsRecognisedByItsProgramFileAndOnlyThatOneIsEnded)
     fs::copy_file(QRO_WIN32_CHILD_PATH, dir / "realmd.exe");
     fs::create_directory(dir / "autre");
     fs::copy_file(QRO_WIN32_CHILD_PATH, dir / "autre" / "realmd.exe");
-    auto start = [&](const fs::path& program) {
-        SpawnRequest launch;
-        launch.program = program;
-        launch.args = {"sleep", "60000"};
-        auto child = spawn(launch);
-        EXPECT_TRUE(child) << child.error();
-        return std::move(*child);
-    };
     const fs::path image = dir / "realmd.exe";
-    Child ours = start(image), other = start(dir / "autre" / "realmd.exe");
+    Child ours = start_waiting(image), other = start_waiting(dir / "autre" / "realmd.exe");
     EXPECT_TRUE(process_runs_image(ours.id(), dir / "." / "realmd.exe"));
     EXPECT_FALSE(process_runs_image(other.id(), image));
     EXPECT_FALSE(process_runs_image(static_cast<std::int64_t>(::GetCurrentProcessId()), image));
