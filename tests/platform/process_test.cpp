@@ -14,6 +14,7 @@
 
 namespace fs = std::filesystem;
 using namespace qro::platform;
+using qro::test::read_to_end;
 using qro::test::ScratchDir;
 
 namespace {
@@ -23,16 +24,6 @@ SpawnRequest shell(const std::string& script) {
     launch.program = "/bin/sh";
     launch.args = {"-c", script};
     return launch;
-}
-
-std::string read_all(PipeEnd& pipe) {
-    std::string out;
-    char buf[4096];
-    while (true) {
-        auto n = pipe.read(buf, sizeof buf);
-        if (!n || *n == 0) return out;
-        out.append(buf, *n);
-    }
 }
 
 bool process_exists(std::int64_t pid) { return fs::exists("/proc/" + std::to_string(pid)); }
@@ -59,8 +50,8 @@ TEST(Process, ChildGetsWorkingFolderEnvironmentAndPipes) {
     ASSERT_TRUE(child) << child.error();
     ASSERT_TRUE(child->std_in().write_all("bonjour\n"));
     child->std_in().close();
-    EXPECT_EQ(read_all(child->std_out()), fs::canonical(dir.path()).string() + "\nun-deux é\ngot bonjour\n");
-    EXPECT_EQ(read_all(child->std_err()), "oops\n");
+    EXPECT_EQ(read_to_end(child->std_out()), fs::canonical(dir.path()).string() + "\nun-deux é\ngot bonjour\n");
+    EXPECT_EQ(read_to_end(child->std_err()), "oops\n");
     EXPECT_EQ(child->wait(), 0);
 }
 
@@ -211,7 +202,7 @@ TEST(Process, NoDescriptorLeaksIntoALaterChild) {
         first->wait();
         return;
     }
-    EXPECT_EQ(read_all(first->std_out()), "fini\n");
+    EXPECT_EQ(read_to_end(first->std_out()), "fini\n");
 }
 
 TEST(Process, ReadyBytesAreReadWithoutWaiting) {
@@ -344,8 +335,8 @@ TEST(Process, ChildGetsItsStreamsWhenOursAreClosed) {
         if (auto child = spawn(launch)) {
             (void)child->std_in().write_all("console\n");
             child->std_in().close();
-            outcome.out = read_all(child->std_out());
-            outcome.err = read_all(child->std_err());
+            outcome.out = read_to_end(child->std_out());
+            outcome.err = read_to_end(child->std_err());
             if (auto end = child->wait_for(std::chrono::seconds(10)); end && *end) outcome.code = **end;
         }
     }

@@ -184,6 +184,16 @@ void limit_address_space(std::uint64_t extra) {
 
 #endif
 
+std::string read_to_end(platform::PipeEnd& pipe) {
+    std::string out;
+    char buf[65536];
+    while (true) {
+        auto n = pipe.read(buf, sizeof buf);
+        if (!n || *n == 0) return out;
+        out.append(buf, *n);
+    }
+}
+
 ProgramOutput program_output(const fs::path& program, const std::vector<std::string>& args) {
     platform::SpawnRequest launch;
     launch.program = program;
@@ -192,12 +202,7 @@ ProgramOutput program_output(const fs::path& program, const std::vector<std::str
     auto child = platform::spawn(launch);
     if (!child) throw std::runtime_error(child.error());
     ProgramOutput result;
-    char buf[65536];
-    while (true) {
-        auto n = child->std_out().read(buf, sizeof buf);
-        if (!n || *n == 0) break;
-        result.out.append(buf, *n);
-    }
+    result.out = read_to_end(child->std_out());
     auto status = child->wait();
     if (!status) throw std::runtime_error(status.error());
     result.exit_code = *status;

@@ -11,6 +11,10 @@
 #include <string_view>
 #include <vector>
 
+namespace qro::platform {
+class PipeEnd;
+}
+
 namespace qro::test {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
@@ -85,6 +89,9 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 // allocation beyond that fails. For death tests, whose child is thrown away.
 void limit_address_space(std::uint64_t extra);
 #endif
+
+// What the pipe gives until its other end closes (or a read fails).
+std::string read_to_end(platform::PipeEnd& pipe);
 
 // Runs a program with its standard output piped: that output and the exit code.
 struct ProgramOutput {

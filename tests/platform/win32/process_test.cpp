@@ -11,6 +11,7 @@
 
 namespace fs = std::filesystem;
 using namespace qro::platform;
+using qro::test::read_to_end;
 using qro::test::ScratchDir;
 
 namespace {
@@ -22,16 +23,6 @@ SpawnRequest child(std::vector<std::string> args) {
     launch.program = child_program();
     launch.args = std::move(args);
     return launch;
-}
-
-std::string read_all(PipeEnd& pipe) {
-    std::string out;
-    char buf[4096];
-    while (true) {
-        auto n = pipe.read(buf, sizeof buf);
-        if (!n || *n == 0) return out;
-        out.append(buf, *n);
-    }
 }
 
 // Whether the process of that id ends within the limit (an id that names no
@@ -68,10 +59,10 @@ TEST(WindowsProcess, ChildGetsWorkingFolderEnvironmentArgumentsAndPipes) {
     ASSERT_TRUE(started) << started.error();
     ASSERT_TRUE(started->std_in().write_all("bonjour\n"));
     started->std_in().close();
-    EXPECT_EQ(read_all(started->std_out()), folder.string() +
-                                                "\nvaleur é\n[un]\n[deux mots]\n[]\n[guillemet \" dedans]\n[fin\\]\n"
-                                                "[a\\\\\"b]\n[été]\ngot bonjour\n");
-    EXPECT_EQ(read_all(started->std_err()), "oops\n");
+    EXPECT_EQ(read_to_end(started->std_out()), folder.string() +
+                                                   "\nvaleur é\n[un]\n[deux mots]\n[]\n[guillemet \" dedans]\n[fin\\]\n"
+                                                   "[a\\\\\"b]\n[été]\ngot bonjour\n");
+    EXPECT_EQ(read_to_end(started->std_err()), "oops\n");
     EXPECT_EQ(started->wait(), 0);
 }
 
@@ -112,7 +103,7 @@ TEST(WindowsProcess, ExeStartedDirectlyWithAHiddenConsoleWindow) {
     launch.std_out = StreamTarget::pipe();
     auto started = spawn(launch);
     ASSERT_TRUE(started) << started.error();
-    EXPECT_EQ(read_all(started->std_out()), "none\n");
+    EXPECT_EQ(read_to_end(started->std_out()), "none\n");
     EXPECT_EQ(started->wait(), 0);
 }
 
