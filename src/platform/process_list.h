@@ -7,6 +7,13 @@
 
 namespace qro::platform {
 
+// This process's id, as the system numbers processes.
+std::int64_t current_process_id();
+
+// True when no process of that id runs any more; an id the system cannot have
+// never ended, and another user's process counts as running.
+bool process_has_ended(std::int64_t pid);
+
 // Ends at once every process of this user that runs the program file `image`
 // (the same file, whatever path reached it), directly or through wine
 // ("wine <image>"). Programs of the same name elsewhere are left alone. Returns

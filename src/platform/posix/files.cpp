@@ -1,18 +1,12 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cctype>
 #include <cerrno>
-#include <charconv>
-#include <chrono>
-#include <csignal>
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -162,7 +156,6 @@ std::optional<FileId> file_id(const std::filesystem::path& path) {
 namespace {
 
 constexpr std::string_view kPendingMark = ".tmp-";
-constexpr std::size_t kTagRandomDigits = 12;
 
 // ".{name}.tmp-{tag}" left by a process that ended.
 bool is_stale_pending_name(std::string_view name) {
@@ -176,35 +169,6 @@ std::filesystem::path folder_of(const std::filesystem::path& target) {
 }
 
 }  // namespace
-
-std::string work_item_tag() {
-    // Uniqueness only: the process id already tells launchers apart, and the creation with
-    // O_EXCL retries on a clash. So a failing random source is never an error here.
-    std::uint64_t random = 0;
-    if (::getrandom(&random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
-        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-        random = static_cast<std::uint64_t>(now) * 0x9e3779b97f4a7c15ull ^
-                 std::hash<std::thread::id>{}(std::this_thread::get_id());
-    }
-    char digits[kTagRandomDigits + 1];
-    for (std::size_t i = 0; i < kTagRandomDigits; ++i) digits[i] = "0123456789abcdef"[(random >> (4 * i)) & 0xf];
-    digits[kTagRandomDigits] = '\0';
-    return std::to_string(::getpid()) + "-" + digits;
-}
-
-bool is_tag_of_ended_process(std::string_view tag) {
-    const auto dash = tag.find('-');
-    if (dash == std::string_view::npos || tag.size() - dash - 1 != kTagRandomDigits) return false;
-    for (char c : tag.substr(dash + 1))
-        if (!std::isxdigit(static_cast<unsigned char>(c)) || std::isupper(static_cast<unsigned char>(c))) return false;
-    pid_t pid = 0;
-    const char* end = tag.data() + dash;
-    auto [last, err] = std::from_chars(tag.data(), end, pid);
-    if (err != std::errc() || last != end || pid <= 0) return false;
-    if (pid == ::getpid()) return false;
-    // EPERM: running under another user, so running.
-    return ::kill(pid, 0) != 0 && errno == ESRCH;
-}
 
 void remove_stale_entries(const std::filesystem::path& folder,
                           const std::function<bool(std::string_view name)>& stale) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <limits>
 #include <optional>
 #include <string>
@@ -69,6 +70,14 @@ bool is_users_process_of_image(pid_t pid, const FileId& image) {
 }
 
 }  // namespace
+
+std::int64_t current_process_id() { return ::getpid(); }
+
+bool process_has_ended(std::int64_t pid) {
+    if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return false;
+    // EPERM: running under another user, so running.
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
 
 bool process_runs_image(std::int64_t pid, const fs::path& image) {
     const auto id = file_id(image);

@@ -1,9 +1,6 @@
 #include "platform/files.h"
 
-#include <charconv>
-#include <chrono>
 #include <memory>
-#include <thread>
 #include <vector>
 
 // <windows.h> first: the other Windows headers need its types.
@@ -11,7 +8,6 @@
 
 #include <sddl.h>
 
-#include "platform/crypto.h"
 #include "platform/utf8.h"
 #include "platform/win32/regular_file.h"
 #include "platform/win32/text.h"
@@ -165,7 +161,6 @@ std::optional<FileId> file_id(const fs::path& path) {
 namespace {
 
 constexpr std::string_view kPendingMark = ".tmp-";
-constexpr std::size_t kTagRandomDigits = 12;
 
 bool is_stale_pending_name(std::string_view name) {
     const auto mark = name.rfind(kPendingMark);
@@ -199,37 +194,6 @@ std::unique_ptr<void, LocalFreer> owner_only_descriptor() {
 }
 
 }  // namespace
-
-std::string work_item_tag() {
-    // Uniqueness only: the process id already tells launchers apart, and the
-    // creation retries on a clash. So a failing random source is never an error here.
-    std::uint64_t random = 0;
-    if (!random_bytes(&random, sizeof random)) {
-        const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-        random = static_cast<std::uint64_t>(now) * 0x9e3779b97f4a7c15ull ^
-                 std::hash<std::thread::id>{}(std::this_thread::get_id());
-    }
-    char digits[kTagRandomDigits + 1];
-    for (std::size_t i = 0; i < kTagRandomDigits; ++i) digits[i] = "0123456789abcdef"[(random >> (4 * i)) & 0xf];
-    digits[kTagRandomDigits] = '\0';
-    return std::to_string(::GetCurrentProcessId()) + "-" + digits;
-}
-
-bool is_tag_of_ended_process(std::string_view tag) {
-    const auto dash = tag.find('-');
-    if (dash == std::string_view::npos || tag.size() - dash - 1 != kTagRandomDigits) return false;
-    for (char c : tag.substr(dash + 1))
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    DWORD pid = 0;
-    const char* end = tag.data() + dash;
-    auto [last, err] = std::from_chars(tag.data(), end, pid);
-    if (err != std::errc() || last != end || pid == 0) return false;
-    if (pid == ::GetCurrentProcessId()) return false;
-    Handle process(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-    // No such process; any other refusal (another user's) counts as running.
-    if (!process.valid()) return ::GetLastError() == ERROR_INVALID_PARAMETER;
-    return ::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
-}
 
 void remove_stale_entries(const fs::path& folder, const std::function<bool(std::string_view name)>& stale) {
     std::vector<fs::path> found;

@@ -55,6 +55,16 @@ Handle open_other_process(std::int64_t pid) {
 
 }  // namespace
 
+std::int64_t current_process_id() { return ::GetCurrentProcessId(); }
+
+bool process_has_ended(std::int64_t pid) {
+    if (pid <= 0 || pid > 0xFFFFFFFFll) return false;
+    Handle process(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid)));
+    // No such process; any other refusal (another user's) counts as running.
+    if (!process.valid()) return ::GetLastError() == ERROR_INVALID_PARAMETER;
+    return ::WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0;
+}
+
 bool process_runs_image(std::int64_t pid, const fs::path& image) {
     const auto id = file_id(image);
     if (!id) return false;
