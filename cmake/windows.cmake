@@ -51,7 +51,7 @@ find_package(PkgConfig QUIET)
 if(PKG_CONFIG_FOUND)
   pkg_check_modules(MINIZIP QUIET IMPORTED_TARGET minizip)
   pkg_check_modules(MARIADB QUIET IMPORTED_TARGET libmariadb)
-  endif()
+endif()
 find_path(STORMLIB_INCLUDE_DIR StormLib.h)
 find_library(STORMLIB_LIBRARY storm)
 
