@@ -84,6 +84,9 @@ struct SharedStatus {
     std::optional<std::string> last_error;
     std::optional<std::string> notice;
     std::deque<std::string> log;  // oldest first, at most LOG_MAX_LINES
+    // How many lines have left the front of `log` since the start: with it the
+    // window knows which lines it has already laid out.
+    std::uint64_t log_dropped = 0;
     bool db_ok = false;
     bool auth_ok = false;
     bool world_ok = false;

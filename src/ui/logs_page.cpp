@@ -45,27 +45,50 @@ float widest_advance(const ImFont& font) {
     return widest;
 }
 
+// Brings the page's line heights to the log shown: lines that left its front
+// are forgotten, new ones measured (one text row when a line cannot be wider
+// than the view and holds no tab or line break); a new width measures all again.
+void measure_log_lines(LogsPage& page, const SharedStatus& status, float wrap_width) {
+    const std::deque<std::string>& log = status.log;
+    if (wrap_width != page.measured_width) {
+        page.line_heights.clear();
+        page.measured_width = wrap_width;
+        page.measured_from = status.log_dropped;
+    }
+    while (page.measured_from < status.log_dropped && !page.line_heights.empty()) {
+        page.line_heights.pop_front();
+        ++page.measured_from;
+    }
+    if (page.measured_from != status.log_dropped || page.line_heights.size() > log.size()) {
+        page.line_heights.clear();
+        page.measured_from = status.log_dropped;
+    }
+    const float row = ImGui::GetFontSize();
+    const float widest = widest_advance(*ImGui::GetFont());
+    for (std::size_t i = page.line_heights.size(); i < log.size(); ++i) {
+        const std::string& line = log[i];
+        const bool one_row = static_cast<float>(line.size()) * widest <= wrap_width &&
+                             line.find('\t') == std::string::npos && line.find('\n') == std::string::npos;
+        page.line_heights.push_back(
+            one_row ? row : ImGui::CalcTextSize(line.data(), line.data() + line.size(), false, wrap_width).y);
+    }
+}
+
 // Only the lines in view are drawn. They wrap at the view's width, so their
-// heights differ: each is measured (one text row when it cannot be wider than
-// the view and holds no tab or line break), and the clipper counts in pixels.
-void draw_log_lines(const SharedStatus& status) {
+// heights differ, and the clipper counts in pixels.
+void draw_log_lines(LogsPage& page, const SharedStatus& status) {
     const std::deque<std::string>& log = status.log;
     ImGui::PushFont(font(Font::Mono));
-    const float row = ImGui::GetFontSize();
-    const float wrap_width = ImGui::CalcWrapWidthForPos(ImGui::GetCursorScreenPos(), 0.0f);
-    const float widest = widest_advance(*ImGui::GetFont());
+    measure_log_lines(page, status, ImGui::CalcWrapWidthForPos(ImGui::GetCursorScreenPos(), 0.0f));
+    ImGui::PopFont();
     std::vector<float> tops;  // of each line below the first one's top, then the end
     tops.reserve(log.size() + 1);
     float end = 0.0f;
-    for (const std::string& line : log) {
+    for (const float height : page.line_heights) {
         tops.push_back(end);
-        const bool one_row = static_cast<float>(line.size()) * widest <= wrap_width &&
-                             line.find('\t') == std::string::npos && line.find('\n') == std::string::npos;
-        end += one_row ? row : ImGui::CalcTextSize(line.data(), line.data() + line.size(), false, wrap_width).y;
-        end += ImGui::GetStyle().ItemSpacing.y;
+        end += height + ImGui::GetStyle().ItemSpacing.y;
     }
     tops.push_back(end);
-    ImGui::PopFont();
 
     const float start = ImGui::GetCursorPosY();
     std::size_t next = 0;  // the first line not drawn yet
@@ -87,7 +110,7 @@ void draw_logs_page(LogsPage& page, LauncherShell& shell, const SharedStatus& st
     heading("Journal du launcher et console du serveur");
     draw_console_input(page, shell, status);
     FillScroll scroll("##log", kLogAreaMinHeight, /*stick_to_bottom=*/true);
-    draw_log_lines(status);
+    draw_log_lines(page, status);
 }
 
 }  // namespace qro::ui

@@ -92,6 +92,7 @@ TEST(Log, RingKeepsTheLastLinesWhileTheFileKeepsThemAllAfterEarlierRuns) {
     ASSERT_EQ(s.log.size(), LOG_MAX_LINES);
     EXPECT_EQ(s.log.front().substr(9), "ligne 1");
     EXPECT_EQ(s.log.back().substr(9), "ligne 3000");
+    EXPECT_EQ(s.log_dropped, 1u) << "the first line left the front";
 
     file.reset();  // closed as when the orchestrator ends
     const std::string text = test::read_file(root / "Logs/launcher.log");

@@ -155,6 +155,23 @@ TEST_F(LogsPage, OnlyTheLinesInViewAreDrawnLongOnesWrapped) {
     h.frames(2);
     EXPECT_TRUE(shown(1)) << "scrolled to the top";
     check("at the top");
+
+    // Lines leave the front and others arrive, long ones among them: each line
+    // is laid out once, and what is shown still matches every line laid out.
+    h.set_status([&](SharedStatus& s) {
+        for (int i = 3000; i < 3700; ++i) {
+            log.pop_front();
+            log.push_back("12:00:00 ligne " + std::to_string(i) + (i % 3 == 0 ? " " + long_tail : ""));
+        }
+        s.log = log;
+        s.log_dropped += 700;
+    });
+    h.frames(2);
+    check("after lines left the front");
+    h.ui.scroll_wheel(area.wheel_point, -100000.0f);
+    h.frames(2);
+    EXPECT_TRUE(shown(3698));
+    check("at the new end");
 }
 
 }  // namespace
