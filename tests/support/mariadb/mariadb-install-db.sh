@@ -19,10 +19,14 @@ for arg in "$@"; do
     esac
 done
 script=$(mktemp) || exit 1
-trap 'rm -f "$script"' EXIT
+# A temporary folder of its own: a MariaDB server starting removes the "#sql"
+# files it finds in its temporary folder, so initialisations run side by side
+# in /tmp lose each other's tables.
+tmp=$(mktemp -d) || exit 1
+trap 'rm -f "$script"; rm -rf "$tmp"' EXIT
 escaped=$(printf '%s' "$password" | sed -e 's/\\/\\\\/g' -e "s/'/''/g")
 printf "UPDATE mysql.global_priv SET priv=json_set(priv,'\$.plugin','mysql_native_password','\$.authentication_string',PASSWORD('%s')) WHERE User='root';\n" "$escaped" >"$script"
 /usr/bin/mariadb-install-db --no-defaults --auth-root-authentication-method=normal --skip-test-db \
-    --datadir="$datadir" --extra-file="$script"
+    --datadir="$datadir" --extra-file="$script" --tmpdir="$tmp"
 status=$?
 exit $status
