@@ -55,7 +55,7 @@ qro_windows_test(test_util util/text_json_test.cpp util/workers_test.cpp util/fi
 qro_windows_test(test_mpq mpq/mpq_build_test.cpp)
 qro_windows_test(test_client client/archives_test.cpp client/client_check_test.cpp client/configuration_test.cpp
   client/extraction_test.cpp client/game_start_test.cpp client/tools_test.cpp)
-qro_windows_test(test_server server/config_generator_test.cpp server/settings_tables_test.cpp
-  server/world_output_test.cpp)
+qro_windows_test(test_server server/config_generator_test.cpp server/end_reason_test.cpp
+  server/settings_tables_test.cpp server/world_output_test.cpp)
 qro_windows_test(test_patches patches/patches_test.cpp)
 qro_windows_test(test_repair repair/files_manifest_test.cpp)

@@ -40,6 +40,9 @@ struct OrchestratorLimits {
     std::chrono::milliseconds world_load{10'800'000};  // 3 hours
     std::chrono::milliseconds world_ready_slice{500};
     std::chrono::milliseconds world_ready_poll{500};
+    // A world server that ended while loading: how long its output readers may
+    // take to reach the end of its streams, where it printed why.
+    std::chrono::milliseconds world_output_end{2000};
     std::chrono::milliseconds world_stop{60'000};
     std::chrono::milliseconds world_stop_after_failed_load{30'000};
     // After "server shutdown 0", before the console closes, even for a server

@@ -111,7 +111,8 @@ Result<void> await_world(Orchestrator& o, server::WorldServer& world) {
     const auto deadline = std::chrono::steady_clock::now() + o.limits.world_load;
     while (true) {
         drain_world_lines(o);
-        auto ready = server::wait_world_server_ready(world, o.limits.world_ready_slice, o.limits.world_ready_poll);
+        auto ready = server::wait_world_server_ready(world, o.limits.world_ready_slice, o.limits.world_ready_poll,
+                                                     o.limits.world_output_end);
         // The loading lines that came during the last slice go before the outcome.
         if (ready) {
             drain_world_lines(o);

@@ -202,17 +202,41 @@ Result<std::vector<std::string>> load_conf_template(const fs::path& root, std::s
     return util::split_lines(*bytes);
 }
 
+namespace {
+
+// What follows the "=" of an active line for the key; none for another line.
+std::optional<std::string_view> text_after_key(std::string_view line, std::string_view key) {
+    std::string_view rest = util::trim_start(line);
+    if (!rest.starts_with(key)) return std::nullopt;
+    rest = util::trim_start(rest.substr(key.size()));
+    // Also keeps a longer key (Rate.XP.Kill.Elite for Rate.XP.Kill) and comments apart.
+    if (!rest.starts_with('=')) return std::nullopt;
+    return rest.substr(1);
+}
+
+}  // namespace
+
 Result<void> set_conf_value(std::vector<std::string>& lines, std::string_view key, std::string_view value) {
     for (auto& line : lines) {
-        std::string_view rest = util::trim_start(line);
-        if (!rest.starts_with(key)) continue;
-        rest.remove_prefix(key.size());
-        // Also keeps a longer key (Rate.XP.Kill.Elite for Rate.XP.Kill) and comments apart.
-        if (!util::trim_start(rest).starts_with('=')) continue;
+        if (!text_after_key(line, key)) continue;
         line = fmt::format("{} = {}", key, value);
         return {};
     }
     return std::unexpected(fmt::format("clé absente du modèle CMaNGOS : {}", key));
+}
+
+std::optional<std::string> conf_value(const std::vector<std::string>& lines, std::string_view key) {
+    for (const auto& line : lines) {
+        auto rest = text_after_key(line, key);
+        if (!rest) continue;
+        std::string_view value = util::trim_start(*rest);
+        if (value.starts_with('"')) {
+            value.remove_prefix(1);
+            return std::string(value.substr(0, value.find('"')));
+        }
+        return std::string(value.substr(0, std::min(util::find_white_space(value), value.find('#'))));
+    }
+    return std::nullopt;
 }
 
 Result<void> write_conf_file(const fs::path& root, std::string_view name, const std::vector<std::string>& lines) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,10 @@ Result<std::vector<std::string>> load_conf_template(const std::filesystem::path&
 
 // Replaces the first active line for the key with "key = value".
 Result<void> set_conf_value(std::vector<std::string>& lines, std::string_view key, std::string_view value);
+
+// The value of the first active line for the key, without its double quotes
+// (a value without them ends at white space or "#"); none when no line sets it.
+std::optional<std::string> conf_value(const std::vector<std::string>& lines, std::string_view key);
 
 // Server/Config/<name>.conf: the lines joined by LF, with one final LF.
 Result<void> write_conf_file(const std::filesystem::path& root, std::string_view name,

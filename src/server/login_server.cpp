@@ -6,6 +6,7 @@
 
 #include "paths/paths.h"
 #include "platform/net.h"
+#include "server/end_reason.h"
 #include "server/server_common.h"
 #include "shared/result.h"
 #include "util/local_services.h"
@@ -46,7 +47,7 @@ Result<platform::Child> start_login_server(const fs::path& root, std::chrono::mi
         // A failed question is ignored: the limit still ends the wait.
         if (auto end = child->try_wait(); end && end->has_value())
             return std::unexpected(
-                fmt::format("realmd s'est arrêté (code {}), voir Logs/server/realmd.stdout.log", **end));
+                end_message(fmt::format("realmd s'est arrêté (code {})", **end), login_server_end_reason(root)));
         std::this_thread::sleep_for(poll);
     }
 }

@@ -9,6 +9,7 @@
 #include "paths/paths.h"
 #include "platform/net.h"
 #include "platform/system.h"
+#include "server/end_reason.h"
 #include "shared/result.h"
 #include "util/local_services.h"
 #include "util/text.h"
@@ -19,11 +20,17 @@ namespace qro::server {
 namespace {
 
 void handle_line(std::string_view raw, OutputStream stream, const shared::LineSender& lines,
-                 const WorldReadyFlag& world_ready, const SharedFile& console_log) {
+                 const WorldReadyFlag& world_ready, const SharedFile& console_log, const WorldOutputRecord& output) {
     const std::string decoded = platform::console_text_to_utf8(raw);
     const std::string_view line = util::trim_end(decoded);
     if (line.empty()) return;
     if (line.find("World initialized") != std::string_view::npos) world_ready->store(true);
+    if (stream == OutputStream::Error && output) {
+        if (auto reason = reason_line(line)) {
+            std::lock_guard lock(output->mutex);
+            output->last_error_line = std::move(reason);
+        }
+    }
     if (console_log) {
         const std::string entry = fmt::format("{}\n", line);
         // One write per line: the two readers share the file and never split each other's lines.
@@ -38,9 +45,15 @@ void handle_line(std::string_view raw, OutputStream stream, const shared::LineSe
 }  // namespace
 
 void pump_world_server_output(platform::PipeEnd pipe, OutputStream stream, shared::LineSender lines,
-                              WorldReadyFlag world_ready, SharedFile console_log) {
-    platform::read_lines(pipe,
-                         [&](std::string_view line) { handle_line(line, stream, lines, world_ready, console_log); });
+                              WorldReadyFlag world_ready, SharedFile console_log, WorldOutputRecord output) {
+    platform::read_lines(
+        pipe, [&](std::string_view line) { handle_line(line, stream, lines, world_ready, console_log, output); });
+    if (!output) return;
+    {
+        std::lock_guard lock(output->mutex);
+        --output->streams_open;
+    }
+    output->changed.notify_all();
 }
 
 Result<WorldServer> start_world_server(const fs::path& root, shared::LineSender lines) {
@@ -61,6 +74,8 @@ Result<WorldServer> start_world_server(const fs::path& root, shared::LineSender 
 
     WorldServer server;
     server.world_ready = std::make_shared<std::atomic<bool>>(false);
+    server.output = std::make_shared<WorldOutput>();
+    server.root = root;
     platform::PipeEnd out = std::move(child->std_out());
     if (!out.is_open()) return std::unexpected(std::string("sortie standard de mangosd indisponible"));
     platform::PipeEnd err = std::move(child->std_err());
@@ -74,10 +89,10 @@ Result<WorldServer> start_world_server(const fs::path& root, shared::LineSender 
 
     try {
         std::thread(pump_world_server_output, std::move(out), OutputStream::Standard, lines, server.world_ready,
-                    console_log)
+                    console_log, server.output)
             .detach();
         std::thread(pump_world_server_output, std::move(err), OutputStream::Error, lines, server.world_ready,
-                    console_log)
+                    console_log, server.output)
             .detach();
     } catch (const std::system_error& e) {
         server.process.kill();
@@ -87,17 +102,32 @@ Result<WorldServer> start_world_server(const fs::path& root, shared::LineSender 
     return server;
 }
 
+namespace {
+
+// The last meaningful line of standard error, once both streams are read to
+// their end (the server's last lines come after its end) or `output_end` passed.
+std::optional<std::string> last_error_line(const WorldServer& server, std::chrono::milliseconds output_end) {
+    if (!server.output) return std::nullopt;
+    std::unique_lock lock(server.output->mutex);
+    server.output->changed.wait_for(lock, output_end, [&] { return server.output->streams_open <= 0; });
+    return server.output->last_error_line;
+}
+
+}  // namespace
+
 Result<void> wait_world_server_ready(WorldServer& server, std::chrono::milliseconds limit,
-                                     std::chrono::milliseconds poll) {
+                                     std::chrono::milliseconds poll, std::chrono::milliseconds output_end) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (true) {
         if (server.world_ready && server.world_ready->load() && platform::probe_local_port(WORLD_SERVER_PORT))
             return {};
         // Checked before the deadline: an end during the last sleep is a crash, not a slow start.
         // A failed question is ignored: the limit still ends the wait.
-        if (auto end = server.process.try_wait(); end && end->has_value())
-            return std::unexpected(fmt::format(
-                "mangosd s'est arrêté pendant le chargement (code {}), voir Logs/server/mangosd.console.log", **end));
+        if (auto end = server.process.try_wait(); end && end->has_value()) {
+            const auto reason = world_server_end_reason(server.root, last_error_line(server, output_end));
+            return std::unexpected(
+                end_message(fmt::format("mangosd s'est arrêté pendant le chargement (code {})", **end), reason));
+        }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return std::unexpected(std::string("le serveur de jeu ne répond pas dans le délai imparti"));

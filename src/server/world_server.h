@@ -6,9 +6,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +25,17 @@ namespace qro::server {
 // Set by a reader when the server prints "World initialized"; never cleared.
 using WorldReadyFlag = std::shared_ptr<std::atomic<bool>>;
 
+// What the two readers tell the server's holder besides readiness: the last
+// line of standard error that says something (the reason of an early end) and
+// how many of the two streams are still being read.
+struct WorldOutput {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::optional<std::string> last_error_line;
+    int streams_open = 2;
+};
+using WorldOutputRecord = std::shared_ptr<WorldOutput>;
+
 // The running world server, with one holder: it moves but is never copied, so
 // its console input closes only when that holder lets it go. Dropping it never
 // stops the process.
@@ -29,6 +43,8 @@ struct WorldServer {
     platform::Child process;
     platform::PipeEnd console;  // the server's standard input; closed once stopping
     WorldReadyFlag world_ready;
+    WorldOutputRecord output;
+    std::filesystem::path root;  // where its configuration and logs lie
 };
 
 enum class OutputStream { Standard, Error };
@@ -38,9 +54,11 @@ enum class OutputStream { Standard, Error };
 Result<WorldServer> start_world_server(const std::filesystem::path& root, shared::LineSender lines);
 
 // Success once the world is loaded and 127.0.0.1:8087 accepts a connection;
-// both are checked again every `poll` until the limit.
+// both are checked again every `poll` until the limit. A server that ended
+// first fails with the file that tells why and its last line, once the readers
+// have reached the end of its streams or `output_end` has passed.
 Result<void> wait_world_server_ready(WorldServer& server, std::chrono::milliseconds limit,
-                                     std::chrono::milliseconds poll);
+                                     std::chrono::milliseconds poll, std::chrono::milliseconds output_end);
 
 bool is_world_server_running(WorldServer& server);
 
@@ -55,8 +73,9 @@ bool stop_world_server(WorldServer& server, std::chrono::milliseconds limit, std
 
 // One reader thread: every non-blank line of the stream, trailing white space
 // removed, goes to the console log (when there is one) and, prefixed, to the
-// output line channel, until the stream ends.
+// output line channel, until the stream ends; `output` (when given) keeps the
+// last meaningful line of standard error and hears of the stream's end.
 void pump_world_server_output(platform::PipeEnd pipe, OutputStream stream, shared::LineSender lines,
-                              WorldReadyFlag world_ready, SharedFile console_log);
+                              WorldReadyFlag world_ready, SharedFile console_log, WorldOutputRecord output);
 
 }  // namespace qro::server

@@ -253,7 +253,10 @@ TEST_F(PlayRoad, WorldServerEndingWhileLoadingIsReportedWithItsExitCode) {
     send(Command{Command::Play{}});
     ASSERT_TRUE(reaches(Phase::InError));
     const std::string error =
-        "chargement du monde : mangosd s'est arrêté pendant le chargement (code 1), voir Logs/server/mangosd.console.log";
+        "chargement du monde : mangosd s'est arrêté pendant le chargement (code 1), voir "
+        "Logs/server/mangosd.console.log : Correct *.map files not found in path 'Server/Data/maps' or "
+        "*.vmtree/*.vmtile files in 'Server/Data/vmaps'. Please place *.map and vmap files in appropriate "
+        "directories or correct the DataDir value in the mangosd.conf file.";
     EXPECT_EQ(status().last_error, error);
     EXPECT_TRUE(services_down());
     EXPECT_TRUE(logged_in_order({"ERREUR " + error, "realmd arrêté", "MariaDB arrêtée"}));

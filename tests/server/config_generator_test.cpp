@@ -109,6 +109,7 @@ TEST(ConfigGenerator, WritesTheFourFilesBoundToThisInstallation) {
                   "PidFile = \"" +
                   root +
                   "/Logs/server/realmd.pid\"\n"
+                  "LogFile = \"Realmd.log\"\n"
                   "WaitAtStartupError = 0\n"
                   "StrictVersionCheck = 0\n"
                   "StrictVersionCheck = 1\n");

@@ -36,7 +36,8 @@ TEST_F(LoginServer, StartsWithItsConfigAndLogsAndReturnsOnceThePortAnswers) {
     EXPECT_EQ(calls[0].args, (std::vector<std::string>{"-c", (root / "Server" / "Config" / "realmd.conf").string()}));
     EXPECT_EQ(fs::path(calls[0].cwd), root / "Server" / "mangos-tbc");
     EXPECT_EQ(test::read_file(logs() / "realmd.stdout.log"), "realmd: démarrage du serveur d'authentification\n");
-    EXPECT_EQ(test::read_file(logs() / "realmd.stderr.log"), "realmd: journal des erreurs ouvert\n");
+    EXPECT_EQ(test::read_file(logs() / "realmd.stderr.log"), "");
+    EXPECT_EQ(test::read_file(logs() / "Realmd.log"), "realmd: démarrage du serveur d'authentification\n");
 
     server::kill_child_process(*child);
     EXPECT_TRUE(child->try_wait().has_value());
@@ -51,9 +52,14 @@ TEST_F(LoginServer, FailuresAfterTheStartLeaveNoProcess) {
         std::chrono::milliseconds limit;
         std::string error;
     } cases[] = {
+        // The reason is where the server wrote it: standard error, else its own log.
         {{{"fault", "exit_before_listening"}, {"exit_code", 1}},
          10s,
-         "realmd s'est arrêté (code 1), voir Logs/server/realmd.stdout.log"},
+         "realmd s'est arrêté (code 1), voir Logs/server/realmd.stderr.log : The table `realmd_db_version` in your "
+         "[Realmd] database indicates that this database is out of date!"},
+        {{{"fault", "exit_before_listening"}, {"exit_code", 2}, {"reason_to", "log"}, {"reason", "base absente"}},
+         10s,
+         "realmd s'est arrêté (code 2), voir Logs/server/Realmd.log : base absente"},
         {{{"fault", "never_listen"}}, 700ms, timeout},
         // A zero limit kills the process it has just started.
         {util::Json::object(), 0ms, timeout},

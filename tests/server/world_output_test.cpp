@@ -79,8 +79,9 @@ TEST(WorldOutput, NonBlankLinesTrimmedAndDecodedReachLogAndChannel) {
     auto [sender, receiver] = shared::make_line_channel();
     auto ready = std::make_shared<std::atomic<bool>>(false);
     platform::Child writer;
+    auto output = std::make_shared<server::WorldOutput>();
     server::pump_world_server_output(stream_of(bytes, writer), server::OutputStream::Standard, std::move(sender), ready,
-                                     *log);
+                                     *log, output);
     log->reset();
 
     // A line that is not UTF-8 is in the console's code page.
@@ -96,6 +97,8 @@ TEST(WorldOutput, NonBlankLinesTrimmedAndDecodedReachLogAndChannel) {
     EXPECT_EQ(test::read_file(dir / "console.log"), expected_log);
     EXPECT_EQ(drain(receiver), expected_sent);
     EXPECT_TRUE(ready->load());
+    EXPECT_EQ(output->last_error_line, std::nullopt) << "standard output is no reason";
+    EXPECT_EQ(output->streams_open, 1);
     writer.wait();
 }
 
@@ -103,14 +106,23 @@ TEST(WorldOutput, ErrorStreamWithoutLogOrReceiverKeepsReading) {
     auto [sender, receiver] = shared::make_line_channel();
     auto ready = std::make_shared<std::atomic<bool>>(false);
     platform::Child writer;
+    auto output = std::make_shared<server::WorldOutput>();
+    server::pump_world_server_output(stream_of("  la cause  \n-----\n \n", writer), server::OutputStream::Error, sender,
+                                     ready, nullptr, output);
+    EXPECT_EQ(output->last_error_line, "la cause") << "the last line that says something";
+    EXPECT_EQ(output->streams_open, 1);
     server::pump_world_server_output(stream_of("avertissement\nWorld initialized\n", writer),
-                                     server::OutputStream::Error, sender, ready, nullptr);
-    EXPECT_EQ(drain(receiver), (std::vector<std::string>{"[mangosd!] avertissement", "[mangosd!] World initialized"}));
+                                     server::OutputStream::Error, sender, ready, nullptr, output);
+    EXPECT_EQ(drain(receiver), (std::vector<std::string>{"[mangosd!]   la cause", "[mangosd!] -----",
+                                                         "[mangosd!] avertissement", "[mangosd!] World initialized"}));
     EXPECT_TRUE(ready->load()) << "the error stream sets the flag too";
+    EXPECT_EQ(output->last_error_line, "World initialized");
+    EXPECT_EQ(output->streams_open, 0);
 
     // With the receiver gone the reader still drains the whole stream.
     { auto gone = std::move(receiver); }
-    server::pump_world_server_output(megabyte_of_z(writer), server::OutputStream::Error, sender, ready, nullptr);
+    server::pump_world_server_output(megabyte_of_z(writer), server::OutputStream::Error, sender, ready, nullptr,
+                                     nullptr);
     EXPECT_EQ(writer.wait(), 0);
 }
 

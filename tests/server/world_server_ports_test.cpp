@@ -20,6 +20,11 @@ namespace {
 static_assert(!std::is_copy_constructible_v<server::WorldServer>, "one holder only");
 
 const std::string kTimeout = "le serveur de jeu ne répond pas dans le délai imparti";
+// The stand-in's reason, printed last on standard error as the real server does.
+const std::string kEndedWhileLoading =
+    "mangosd s'est arrêté pendant le chargement (code 1), voir Logs/server/mangosd.console.log : Correct *.map files "
+    "not found in path 'Server/Data/maps' or *.vmtree/*.vmtile files in 'Server/Data/vmaps'. Please place *.map and "
+    "vmap files in appropriate directories or correct the DataDir value in the mangosd.conf file.";
 
 class WorldServer : public ServerPortsTest {
 protected:
@@ -68,7 +73,7 @@ TEST_F(WorldServer, LoadsTakesConsoleCommandsAndShutsDown) {
     auto started = start({{"equipment_cache", true}, {"loading_delay_ms", 300}});
     ASSERT_TRUE(is_world_server_running(started));
     server::WorldServer world = std::move(started);  // the one holder now
-    ASSERT_TRUE(server::wait_world_server_ready(world, 10s, 500ms)) << "stand-in should load";
+    ASSERT_TRUE(server::wait_world_server_ready(world, 10s, 500ms, 5s)) << "stand-in should load";
     EXPECT_TRUE(platform::probe_local_port(qro::WORLD_SERVER_PORT));
 
     auto calls = test::read_standin_calls(exe());
@@ -121,16 +126,12 @@ TEST_F(WorldServer, ReadyNeedsTheLineAndThePort) {
         {{{"ready_stream", "stderr"}}, std::nullopt, true, true, true},
         {{{"fault", "never_ready"}}, kTimeout, false, true, true},
         {{{"fault", "never_listen"}}, kTimeout, true, false, true},
-        {{{"fault", "exit_while_loading"}, {"exit_code", 1}},
-         "mangosd s'est arrêté pendant le chargement (code 1), voir Logs/server/mangosd.console.log",
-         false,
-         false,
-         false},
+        {{{"fault", "exit_while_loading"}, {"exit_code", 1}}, kEndedWhileLoading, false, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.control.dump());
         auto world = start(c.control);
-        auto ready = server::wait_world_server_ready(world, 1500ms, 500ms);
+        auto ready = server::wait_world_server_ready(world, 1500ms, 500ms, 5s);
         if (c.error) {
             ASSERT_FALSE(ready);
             EXPECT_EQ(ready.error(), *c.error);
@@ -147,14 +148,13 @@ TEST_F(WorldServer, ReadyNeedsTheLineAndThePort) {
     {
         // Ended within a single slice: still the end, not the time-out.
         auto world = start({{"fault", "exit_while_loading"}, {"exit_code", 1}, {"exit_delay_ms", 100}});
-        auto ready = server::wait_world_server_ready(world, 500ms, 500ms);
+        auto ready = server::wait_world_server_ready(world, 500ms, 500ms, 5s);
         ASSERT_FALSE(ready);
-        EXPECT_EQ(ready.error(),
-                  "mangosd s'est arrêté pendant le chargement (code 1), voir Logs/server/mangosd.console.log");
+        EXPECT_EQ(ready.error(), kEndedWhileLoading);
         EXPECT_TRUE(server::stop_world_server(world, 5s, 1500ms, 200ms));
     }
     server::WorldServer none;
-    EXPECT_EQ(server::wait_world_server_ready(none, 0ms, 500ms).error(), kTimeout) << "a zero limit fails at once";
+    EXPECT_EQ(server::wait_world_server_ready(none, 0ms, 500ms, 5s).error(), kTimeout) << "a zero limit fails at once";
 }
 
 TEST_F(WorldServer, StopKillsAServerThatDoesNotEndInTime) {
@@ -170,7 +170,7 @@ TEST_F(WorldServer, StopKillsAServerThatDoesNotEndInTime) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.control.dump());
         auto world = start(c.control);
-        ASSERT_TRUE(server::wait_world_server_ready(world, 10s, 500ms));
+        ASSERT_TRUE(server::wait_world_server_ready(world, 10s, 500ms, 5s));
         const auto begin = std::chrono::steady_clock::now();
         EXPECT_EQ(server::stop_world_server(world, c.limit, 1500ms, 200ms), c.ended_by_itself);
         EXPECT_GE(std::chrono::steady_clock::now() - begin, 1500ms + (c.ended_by_itself ? 0ms : c.limit));
@@ -191,7 +191,7 @@ TEST_F(WorldServer, BusyPortStartsNothingAndCreatesNoConsoleLog) {
 
 TEST_F(WorldServer, ConsoleInputIsNotHeldOpenByALaterChild) {
     auto world = start();
-    ASSERT_TRUE(server::wait_world_server_ready(world, 10s, 500ms));
+    ASSERT_TRUE(server::wait_world_server_ready(world, 10s, 500ms, 5s));
     auto login = server::start_login_server(root.path(), 10s, 300ms);
     ASSERT_TRUE(login) << login.error();
 

@@ -8,7 +8,12 @@
 //   <name>.seen.jsonl     what a client-data tool found at start (appended)
 //
 // Switches shared by the servers: "fault" (see each role), "exit_code" (default 1),
-// "listen_delay_ms".
+// "listen_delay_ms", "reason" (what a fault's early end says) and "reason_to"
+// ("log": the reason goes to the server's own log only, not to standard error).
+//
+// As the real servers, each prints its banner and progress on standard output,
+// its errors on standard error, and both in its own log: the "LogFile" of the
+// configuration file after "-c", in its "LogsDir", truncated at start.
 //
 // It builds for Windows too, where it is started directly (no wine) and records
 // its streams as "NUL", "pipe:" or a file's path.
@@ -315,12 +320,70 @@ bool listen_local(std::uint16_t port) {
     return true;
 }
 
+// ---- What both servers share ----
+
+// The double-quoted value of the key's line in a configuration text.
+std::string conf_value(const std::string& text, std::string_view key) {
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.starts_with(key)) continue;
+        const auto after = line.find_first_not_of(" \t", key.size());
+        if (after == std::string::npos || line[after] != '=') continue;
+        const auto open = line.find('"');
+        const auto close = line.rfind('"');
+        if (open != std::string::npos && close > open) return line.substr(open + 1, close - open - 1);
+    }
+    return {};
+}
+
+// The configuration file given after "-c".
+std::string config_text(const Context& ctx) {
+    for (std::size_t i = 0; i + 1 < ctx.args.size(); ++i) {
+        if (ctx.args[i] != "-c") continue;
+        std::ifstream in(path_of(ctx.args[i + 1]));
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    return {};
+}
+
+// The server's own log, when its configuration names one.
+class ServerLog {
+public:
+    explicit ServerLog(const Context& ctx) {
+        const std::string text = config_text(ctx);
+        const std::string name = conf_value(text, "LogFile");
+        if (!name.empty()) file_.open(path_of(conf_value(text, "LogsDir")) / path_of(name), std::ios::trunc);
+    }
+    // A line on standard output (1) or standard error (2), and in the log.
+    void say(int fd, const std::string& line) {
+        put(fd, line + "\n");
+        if (file_) file_ << line << '\n' << std::flush;
+    }
+    // The reason of an early end, where the real servers write it.
+    void reason(const Context& ctx, const std::string& fallback) {
+        const std::string text = ctx.text("reason", fallback);
+        if (ctx.text("reason_to") != "log") put(2, text + "\n");
+        if (file_) file_ << text << '\n' << std::flush;
+    }
+
+private:
+    std::ofstream file_;
+};
+
 // ---- realmd.exe ----
-// Faults: "exit_before_listening" (exits with exit_code), "never_listen".
+// Faults: "exit_before_listening" (says why, then exits with exit_code), "never_listen".
 int run_realmd(const Context& ctx) {
-    put(1, "realmd: démarrage du serveur d'authentification\n");
-    put(2, "realmd: journal des erreurs ouvert\n");
-    if (ctx.fault() == "exit_before_listening") return ctx.exit_code();
+    ServerLog log(ctx);
+    log.say(1, "realmd: démarrage du serveur d'authentification");
+    if (ctx.fault() == "exit_before_listening") {
+        log.reason(ctx,
+                   "The table `realmd_db_version` in your [Realmd] database indicates that this database is out "
+                   "of date!");
+        return ctx.exit_code();
+    }
     sleep_ms(ctx.number("listen_delay_ms", 0));
     if (ctx.fault() == "never_listen") sleep_forever();
     if (!listen_local(3726)) return 3;
@@ -340,7 +403,7 @@ int run_realmd(const Context& ctx) {
 // landed before the program ends.
 // Switches: "equipment_cache" (prints "Building equipment cache" while loading),
 // "loading_delay_ms", "shutdown_delay_ms" (for "slow_shutdown"), "exit_delay_ms" (for "exit_while_loading").
-// Faults: "exit_while_loading", "never_ready", "never_listen",
+// Faults: "exit_while_loading" (says why, then exits with exit_code), "never_ready", "never_listen",
 // "exit_before_listening" (after the ready line), "ignore_shutdown", "slow_shutdown".
 // The connection texts "host;port;user;password;database" of the configuration file.
 struct Databases {
@@ -348,27 +411,9 @@ struct Databases {
     std::string characters;
 };
 
-std::string conf_value(const std::string& text, std::string_view key) {
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.starts_with(key)) continue;
-        const auto open = line.find('"');
-        const auto close = line.rfind('"');
-        if (open != std::string::npos && close > open) return line.substr(open + 1, close - open - 1);
-    }
-    return {};
-}
-
 Databases read_databases(const Context& ctx) {
-    for (std::size_t i = 0; i + 1 < ctx.args.size(); ++i) {
-        if (ctx.args[i] != "-c") continue;
-        std::ifstream in(path_of(ctx.args[i + 1]));
-        std::stringstream text;
-        text << in.rdbuf();
-        return {conf_value(text.str(), "LoginDatabaseInfo"), conf_value(text.str(), "CharacterDatabaseInfo")};
-    }
-    return {};
+    const std::string text = config_text(ctx);
+    return {conf_value(text, "LoginDatabaseInfo"), conf_value(text, "CharacterDatabaseInfo")};
 }
 
 long long epoch_ms() {
@@ -493,7 +538,8 @@ private:
 
 int run_mangosd(const Context& ctx) {
     const std::string fault = ctx.fault();
-    put(1, "CMaNGOS stand-in: chargement du monde\n");
+    ServerLog log(ctx);
+    log.say(1, "CMaNGOS stand-in: chargement du monde");
     put(1, "\n");
     put(1, "   \t\r\n");
     put(2, "Chargement des cartes\r\n");
@@ -503,11 +549,14 @@ int run_mangosd(const Context& ctx) {
     if (ctx.flag("equipment_cache")) put(1, "PlayerBots: Building equipment cache...\n");
     if (fault == "exit_while_loading") {
         sleep_ms(ctx.number("exit_delay_ms", 0));
-        put(2, "Erreur fatale pendant le chargement\n");
+        log.reason(ctx,
+                   "Correct *.map files not found in path 'Server/Data/maps' or *.vmtree/*.vmtile files in "
+                   "'Server/Data/vmaps'. Please place *.map and vmap files in appropriate directories or correct "
+                   "the DataDir value in the mangosd.conf file.");
         return ctx.exit_code();
     }
     sleep_ms(ctx.number("loading_delay_ms", 0));
-    if (fault != "never_ready") put(ctx.text("ready_stream") == "stderr" ? 2 : 1, "World initialized in 1 seconds\n");
+    if (fault != "never_ready") log.say(ctx.text("ready_stream") == "stderr" ? 2 : 1, "World initialized in 1 seconds");
     if (fault == "exit_before_listening") return ctx.exit_code();
     sleep_ms(ctx.number("listen_delay_ms", 0));
     if (fault != "never_listen" && !listen_local(8087)) return 3;

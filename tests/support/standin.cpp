@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "support/scratch.h"
 
@@ -32,10 +33,14 @@ fs::path mangosd_exe(const fs::path& root) { return root / "Server" / "mangos-tb
 void install_standin_servers(const fs::path& root) {
     install_standin(realmd_exe(root));
     install_standin(mangosd_exe(root));
-    // The servers are started with these; the stand-in does not read them.
-    for (const char* conf : {"realmd.conf", "mangosd.conf", "ahbot.conf", "aiplayerbot.conf"})
+    // The servers are started with these; the stand-in reads only where its own log goes.
+    const fs::path logs = root / "Logs" / "server";
+    for (const char* conf : {"ahbot.conf", "aiplayerbot.conf"})
         write_file(root / "Server" / "Config" / conf, "# fichier de test\n");
-    fs::create_directories(root / "Logs" / "server");
+    for (auto [conf, log] : {std::pair{"realmd.conf", "Realmd.log"}, std::pair{"mangosd.conf", "Server.log"}})
+        write_file(root / "Server" / "Config" / conf,
+                   "LogsDir = \"" + logs.generic_string() + "\"\nLogFile = \"" + log + "\"\n");
+    fs::create_directories(logs);
 }
 
 void write_standin_control(const fs::path& exe, const util::Json& control) {

@@ -19,8 +19,8 @@ std::filesystem::path standin_program();
 void install_standin(const std::filesystem::path& exe);
 
 // An installation root with the login and world servers played by the stand-in:
-// Server/mangos-tbc/{realmd,mangosd}.exe, hand-written files in Server/Config,
-// and Logs/server.
+// Server/mangos-tbc/{realmd,mangosd}.exe, hand-written files in Server/Config
+// (their own logs Realmd.log and Server.log in Logs/server), and Logs/server.
 void install_standin_servers(const std::filesystem::path& root);
 std::filesystem::path realmd_exe(const std::filesystem::path& root);
 std::filesystem::path mangosd_exe(const std::filesystem::path& root);
