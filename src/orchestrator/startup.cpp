@@ -98,6 +98,13 @@ void take_over_mmaps_job(Orchestrator& o) {
     o.mmaps_job.reset();
 }
 
+// The movement-map row shows what the extraction left, whatever follows it; an
+// extraction that made them again replaces what an earlier generation said.
+void refresh_mmaps_after_extraction(Orchestrator& o, bool made_mmaps) {
+    if (made_mmaps && !o.mmaps_job) set_mmaps_state(o.status, {MmapsState::Undetermined{}});
+    refresh_mmaps_state(o);
+}
+
 // The world loads: drain its output into the log until it is ready, ends or
 // the deadline passes.
 void drain_world_lines(Orchestrator& o) {
@@ -220,6 +227,7 @@ bool start_services(Orchestrator& o) {
         auto extracted = client::extract_client_data(o.root, client_folder, steps, o.line_sender,
                                                      on_first_extraction_step(o.status, std::string(text)));
         drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
+        refresh_mmaps_after_extraction(o, std::ranges::find(steps, client::ExtractionStep::Mmaps) != steps.end());
         if (!extracted) return fail_and_stop(o, "extraction", extracted.error());
         log_line(o, "données du client extraites");
     }

@@ -264,6 +264,25 @@ TEST_F(PlayRoad, WorldServerEndingWhileLoadingIsReportedWithItsExitCode) {
     EXPECT_TRUE(test::read_standin_calls(wine()).empty()) << "no game after a failed start";
 }
 
+// The first start extracts the client data, then the login server ends at
+// once: the home page shows the movement maps that start made, and the failure
+// says why the server ended, as it wrote on its standard error.
+TEST_F(PlayRoad, AStartFailingAfterTheExtractionShowsTheMapsItMadeAndTheLoginServersReason) {
+    test::copy_initialized_datadir(root());
+    test::write_standin_control(test::realmd_exe(root()), {{"fault", "exit_before_listening"}, {"exit_code", 1}});
+    start();
+    EXPECT_TRUE(std::holds_alternative<MmapsState::Missing>(status().mmaps_state.value));
+    send(Command{Command::Play{}});
+    ASSERT_TRUE(reaches(Phase::InError));
+    const auto s = status();
+    EXPECT_EQ(s.last_error,
+              "démarrage realmd : realmd s'est arrêté (code 1), voir Logs/server/realmd.stderr.log : The table "
+              "`realmd_db_version` in your [Realmd] database indicates that this database is out of date!");
+    EXPECT_TRUE(logged_in_order({"données du client extraites", "ERREUR démarrage realmd : "}));
+    EXPECT_TRUE(std::holds_alternative<MmapsState::Present>(s.mmaps_state.value));
+    EXPECT_TRUE(services_down());
+}
+
 TEST_F(PlayRoad, FailedGameLaunchKeepsTheServicesAndAnotherPlayWorks) {
     prepare_installed();
     start();
