@@ -1,6 +1,8 @@
 #include "client/extraction.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -74,13 +76,33 @@ bool has_step(const std::vector<ExtractionStep>& steps, ExtractionStep step) {
     return std::find(steps.begin(), steps.end(), step) != steps.end();
 }
 
+// The step's sets count as missing from here until end_step.
+Result<void> begin_step(const fs::path& data, std::initializer_list<const char*> sets) {
+    for (const char* set : sets) {
+        std::error_code ec;
+        fs::create_directories(data / set, ec);
+        if (ec) return std::unexpected(ec.message());
+        QRO_TRY(platform::write_file_replacing(data / set / kExtractionMarkerName, "extraction en cours"));
+    }
+    return {};
+}
+
+void end_step(const fs::path& data, std::initializer_list<const char*> sets) {
+    for (const char* set : sets) {
+        std::error_code ec;
+        fs::remove(data / set / kExtractionMarkerName, ec);
+    }
+}
+
 }  // namespace
 
 std::vector<DataSetStatus> check_client_data(const fs::path& root) {
     const fs::path data = paths::resolve_server_data_dir(root);
     std::vector<DataSetStatus> out;
     for (const auto& rule : kDataSets) {
-        bool present = util::count_files_in_dir(data / rule.name) >= rule.min_files;
+        std::error_code ec;
+        bool present = util::count_files_in_dir(data / rule.name) >= rule.min_files &&
+                       !fs::exists(data / rule.name / kExtractionMarkerName, ec);
         if (std::string_view(rule.name) == "mmaps") {
             // A generation that has not ended with success leaves its marker behind.
             std::error_code ec;
@@ -102,14 +124,15 @@ std::vector<fs::path> extraction_view_candidates(const fs::path& root, const fs:
 
 Result<void> extract_client_data(const fs::path& root, const fs::path& client_folder,
                                  const std::vector<ExtractionStep>& steps, const shared::LineSender& lines,
-                                 const ExtractionStatus& status) {
+                                 const ExtractionStatus& status, const ToolWait& wait) {
     return extract_client_data(root, client_folder, steps, lines, status,
-                               extraction_view_candidates(root, client_folder));
+                               extraction_view_candidates(root, client_folder), wait);
 }
 
 Result<void> extract_client_data(const fs::path& root, const fs::path& client_folder,
                                  const std::vector<ExtractionStep>& steps, const shared::LineSender& lines,
-                                 const ExtractionStatus& status, const std::vector<fs::path>& view_candidates) {
+                                 const ExtractionStatus& status, const std::vector<fs::path>& view_candidates,
+                                 const ToolWait& wait) {
     const fs::path data = paths::resolve_server_data_dir(root);
     const fs::path extractors = paths::resolve_extractors_dir(root);
     auto report = [&status](std::string_view text) {
@@ -146,34 +169,37 @@ Result<void> extract_client_data(const fs::path& root, const fs::path& client_fo
 
     if (has_step(steps, ExtractionStep::DbcAndMaps)) {
         report("extraction des DBC et des cartes");
-        if (auto r = run_tool("ad", extractors / "ad.exe", {"-i", path_text(view), "-o", path_text(data)}, data, lines);
+        QRO_TRY(begin_step(data, {"dbc", "maps"}));
+        if (auto r = run_tool("ad", extractors / "ad.exe", {"-i", path_text(view), "-o", path_text(data)}, data, lines,
+                              wait);
             !r)
             return r;
         if (util::count_files_in_dir(data / "dbc") < 180)
             return std::unexpected(std::string("ad.exe n'a pas extrait les DBC (locale du client non détectée ?)"));
+        end_step(data, {"dbc", "maps"});
     }
 
     if (has_step(steps, ExtractionStep::Vmaps)) {
         report("extraction des modèles de collision (vmaps)");
+        QRO_TRY(begin_step(data, {"vmaps"}));
         if (auto r = run_tool("vmap_extractor", extractors / "vmap_extractor.exe",
-                              {"-d", path_text(view / "Data"), "-o", path_text(data)}, data, lines);
+                              {"-d", path_text(view / "Data"), "-o", path_text(data)}, data, lines, wait);
             !r)
             return r;
-        fs::create_directories(data / "vmaps", ec);
-        if (ec) return std::unexpected(ec.message());
         report("assemblage des vmaps");
         if (auto r = run_tool("vmap_assembler", extractors / "vmap_assembler.exe",
-                              {path_text(data / "Buildings"), path_text(data / "vmaps")}, data, lines);
+                              {path_text(data / "Buildings"), path_text(data / "vmaps")}, data, lines, wait);
             !r)
             return r;
+        end_step(data, {"vmaps"});
     }
 
     if (has_step(steps, ExtractionStep::Mmaps)) {
         report("génération des cartes de déplacement (mmaps, long)");
         const unsigned threads = extraction_mmaps_threads(platform::processor_count());
         if (auto marked = write_mmaps_marker(root); !marked) return marked;
-        auto r =
-            run_tool("MoveMapGen", extractors / "MoveMapGen.exe", build_movemapgen_args(root, threads), data, lines);
+        auto r = run_tool("MoveMapGen", extractors / "MoveMapGen.exe", build_movemapgen_args(root, threads), data,
+                          lines, wait);
         clear_mmaps_marker(root, r.has_value());
         if (!r) return r;
     }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/tools.h"
 #include "shared/channel.h"
 #include "shared/records.h"
 #include "shared/result.h"
@@ -33,16 +34,23 @@ unsigned extraction_mmaps_threads(std::optional<unsigned> processors);
 std::vector<std::filesystem::path> extraction_view_candidates(const std::filesystem::path& root,
                                                               const std::filesystem::path& client_folder);
 
+// The file a step of the extraction keeps in each set folder it fills, from
+// before its tool starts until the step has succeeded: while it is there the
+// set counts as missing, so an extraction cut short is never taken as whole.
+// (The movement maps keep theirs: make_mmaps_marker_path.)
+inline constexpr std::string_view kExtractionMarkerName = ".extraction-en-cours";
+
 // Runs the steps (in their fixed order, whatever the list) on a view of hard
 // links to WoW.exe and the official archives; the view is removed afterwards.
-// The first failing step ends the run with its error.
+// The first failing step ends the run with its error. Each tool is waited for
+// as `wait` says.
 Result<void> extract_client_data(const std::filesystem::path& root, const std::filesystem::path& client_folder,
                                  const std::vector<ExtractionStep>& steps, const shared::LineSender& lines,
-                                 const ExtractionStatus& status);
+                                 const ExtractionStatus& status, const ToolWait& wait = {});
 // The same with the view candidates given.
 Result<void> extract_client_data(const std::filesystem::path& root, const std::filesystem::path& client_folder,
                                  const std::vector<ExtractionStep>& steps, const shared::LineSender& lines,
                                  const ExtractionStatus& status,
-                                 const std::vector<std::filesystem::path>& view_candidates);
+                                 const std::vector<std::filesystem::path>& view_candidates, const ToolWait& wait = {});
 
 }  // namespace qro::client

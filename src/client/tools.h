@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/process.h"
 #include "shared/channel.h"
 #include "shared/result.h"
+#include "shared/stop_asked.h"
 
 namespace qro::client {
 
@@ -21,11 +23,23 @@ Result<platform::Child> spawn_tool(std::string_view tool_name, const std::filesy
                                    const std::vector<std::string>& args, const std::filesystem::path& working_dir,
                                    const shared::LineSender& lines);
 
+// How run_tool waits for its tool. With a stop check it asks it every `poll`;
+// once a stop is asked the tool is ended and the run fails ("{tool} interrompu").
+// Without one it waits for the tool's end alone.
+struct ToolWait {
+    shared::StopAsked stop_asked;
+    std::chrono::milliseconds poll{0};
+};
+
 // spawn_tool, then waits: "tool a échoué (code n)" for an exit code other than 0,
 // the system's text alone when the wait fails.
 Result<void> run_tool(std::string_view tool_name, const std::filesystem::path& program,
                       const std::vector<std::string>& args, const std::filesystem::path& working_dir,
-                      const shared::LineSender& lines);
+                      const shared::LineSender& lines, const ToolWait& wait = {});
+
+// Waits for a started tool as run_tool does: its exit status, or none once a
+// stop was asked (the tool is then left running for the caller to end).
+std::optional<platform::ExitStatus> wait_for_tool(platform::Child& tool, const ToolWait& wait);
 
 inline constexpr std::chrono::seconds kToolLineInterval{5};
 

@@ -169,7 +169,7 @@ bool probe_mariadb(const DbContext& ctx) {
 }
 
 Result<MariadbStart> start_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
-                                   std::chrono::milliseconds poll) {
+                                   std::chrono::milliseconds poll, const shared::StopAsked& stop_asked) {
     if (probe_mariadb(ctx)) return MariadbStart{};
     platform::SpawnRequest launch;
     launch.program = mariadb_bin_dir(ctx.root) / "mariadbd.exe";
@@ -186,16 +186,40 @@ Result<MariadbStart> start_mariadb(const DbContext& ctx, std::chrono::millisecon
         // A failed question is no answer: the limit still ends the wait.
         if (auto end = child->try_wait(); end && end->has_value())
             return std::unexpected(fmt::format("mariadbd s'est arrêté (code {}), voir Logs/mariadb-error.log", **end));
+        if (shared::stop_was_asked(stop_asked)) return MariadbStart{true, std::move(*child), true};
         std::this_thread::sleep_for(poll);
     }
 }
 
 namespace {
 
+const char* const kStillRunning = "mariadbd tourne toujours après le délai d'arrêt";
+
+// A server still starting has no port to be asked on: the system asks it to
+// end where it can; elsewhere "SHUTDOWN" goes as soon as it answers.
+Result<void> end_starting_server(const DbContext& ctx, platform::Child& server, Clock::time_point deadline,
+                                 std::chrono::milliseconds poll) {
+    bool asked = server.ask_to_end();
+    while (!server.wait_for(poll)) {
+        if (Clock::now() >= deadline) return std::unexpected(std::string(kStillRunning));
+        // A connection refused while it comes up is asked again at the next poll.
+        if (!asked && platform::probe_local_port(MARIADB_TCP_PORT)) {
+            if (auto conn = connect_root(ctx)) {
+                (void)conn->query("SHUTDOWN");
+                asked = true;
+            }
+        }
+    }
+    return {};
+}
+
 Result<void> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit, std::chrono::milliseconds poll,
                           platform::Child* server) {
     const auto asked = Clock::now();
-    if (platform::probe_local_port(MARIADB_TCP_PORT)) {
+    const bool port_open = platform::probe_local_port(MARIADB_TCP_PORT);
+    if (!port_open && server && server->valid() && !server->try_wait())
+        return end_starting_server(ctx, *server, asked + limit, poll);
+    if (port_open) {
         {
             auto conn = connect_root(ctx);
             QRO_TRY(conn);
@@ -213,7 +237,7 @@ Result<void> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
     if (server && server->valid()) {
         const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
         if (!server->wait_for(std::max(limit - spent, std::chrono::milliseconds(0))))
-            return std::unexpected(std::string("mariadbd tourne toujours après le délai d'arrêt"));
+            return std::unexpected(std::string(kStillRunning));
     }
     return {};
 }

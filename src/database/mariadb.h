@@ -10,6 +10,7 @@
 #include "database/connection.h"
 #include "platform/process.h"
 #include "shared/result.h"
+#include "shared/stop_asked.h"
 
 namespace qro::database {
 
@@ -54,21 +55,26 @@ bool probe_mariadb(const DbContext& ctx);
 
 // What start_mariadb found or did.
 struct MariadbStart {
-    // True: this call started mariadbd.exe and it now answers. False: it was
-    // already answering and nothing was started.
+    // True: this call started mariadbd.exe and it now answers (or, when
+    // `interrupted`, still starts). False: it was already answering and nothing
+    // was started.
     bool started = false;
     // The started server's process, kept so that a stop can wait for its end.
     platform::Child process;
+    // A stop was asked before the server answered: the caller stops it.
+    bool interrupted = false;
 };
-// Probes every `poll` until the server answers or the limit. The server is
-// never ended here: after a failure it is released, still running.
+// Probes every `poll` until the server answers, the limit, or a stop is asked.
+// The server is never ended here: after a failure it is released, still running.
 Result<MariadbStart> start_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
-                                   std::chrono::milliseconds poll);
+                                   std::chrono::milliseconds poll, const shared::StopAsked& stop_asked = {});
 // "SHUTDOWN" as root, then waits for the port to close, tried every `poll`. The
 // server is never killed.
 Result<void> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit, std::chrono::milliseconds poll);
 // The same, then also waits for the held process to end, all within the one
-// limit: its data folder stays locked until then.
+// limit: its data folder stays locked until then. A held server that has not
+// opened its port yet is asked to end by the system where it can be (it then
+// shuts down cleanly), else by SQL once it answers.
 Result<void> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit, std::chrono::milliseconds poll,
                           platform::Child& server);
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "main/command_line.h"
+#include "orchestrator/log.h"
 #include "orchestrator/main_loop.h"
 #include "paths/paths.h"
 #include "platform/system.h"
@@ -22,6 +23,13 @@ ui::FrameFunction create_app(ui::CreationContext& context, AppSeed seed) {
         ui::new_launcher_app(context, std::move(seed.install_root), std::move(seed.settings), std::move(seed.status),
                              std::move(seed.command_sender), seed.close_after_seconds, std::move(seed.start_word)));
     return [app](ui::FrameContext& frame) { ui::update_frame(*app, frame); };
+}
+
+void await_orchestrator_end(const orchestrator::OrchestratorHandle& orchestrator, const std::filesystem::path& root,
+                            std::chrono::milliseconds patience) {
+    if (orchestrator::wait_for_orchestrator_end(orchestrator, patience)) return;
+    orchestrator::append_log_line(root, kStillWaitingText);
+    orchestrator::wait_for_orchestrator_end(orchestrator);
 }
 
 int run_launcher(std::span<const std::string> args) {
@@ -53,7 +61,7 @@ int run_launcher(std::span<const std::string> args) {
 
     // The services are stopped by the orchestrator's exit sequence: wait for it.
     (void)orchestrator.command_sender.send(Command{Command::Quit{}});
-    orchestrator::wait_for_orchestrator_end(orchestrator, kQuitWaitLimit);
+    await_orchestrator_end(orchestrator, root, kQuitWaitLimit);
 
     if (!result) {
         std::fprintf(stderr, "%s\n", result.error().c_str());

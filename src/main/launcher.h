@@ -9,8 +9,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "orchestrator/command.h"
+#include "orchestrator/main_loop.h"
 #include "orchestrator/status.h"
 #include "settings/settings.h"
 #include "ui/window_runner.h"
@@ -20,8 +22,9 @@ namespace qro::entry {
 // Tests only: the window's last frame is written to this PNG file.
 inline constexpr const char* kScreenshotVariable = "QRO_SCREENSHOT";
 
-// After Quit, how long the entry lets the orchestrator stop the services and
-// finish a running command (a backup, a stop of up to two minutes).
+// After Quit, how long the orchestrator may take to stop the services and finish
+// a running command (a backup, a stop of up to two minutes) before the log says
+// that the launcher still waits for it.
 inline constexpr std::chrono::minutes kQuitWaitLimit{5};
 
 // What the application is built from once the window exists.
@@ -33,6 +36,16 @@ struct AppSeed {
     std::optional<std::string> start_word;
     orchestrator::StatusHandle status;
 };
+
+// Logged when the orchestrator has not ended within kQuitWaitLimit.
+inline constexpr std::string_view kStillWaitingText =
+    "fermeture : le travail en cours n'est pas terminé, le launcher attend sa fin avant de se fermer";
+
+// After Quit: waits for the orchestrator's end however long its running command
+// takes, so that no child it holds is left behind; past `patience` the log
+// says that the launcher is still waiting.
+void await_orchestrator_end(const orchestrator::OrchestratorHandle& orchestrator, const std::filesystem::path& root,
+                            std::chrono::milliseconds patience);
 
 // The window runner's app creator: builds the LauncherApp and returns its frame.
 ui::FrameFunction create_app(ui::CreationContext& context, AppSeed seed);

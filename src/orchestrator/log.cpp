@@ -54,6 +54,13 @@ void log_str(LogFile& file, const StatusHandle& status, std::string_view text) {
 
 void log_string(LogFile& file, const StatusHandle& status, std::string text) { log_str(file, status, text); }
 
+void append_log_line(const std::filesystem::path& root, std::string_view text) {
+    LogFile file = open_log_file(root);
+    if (!file) return;
+    *file << format_log_line(util::get_local_datetime(), text) << '\n';
+    file->flush();
+}
+
 void drain_output_lines(LogFile& file, const StatusHandle& status, shared::LineReceiver& lines) {
     while (auto line = lines.try_recv()) log_string(file, status, std::move(*line));
 }

@@ -33,6 +33,10 @@ std::string format_log_line(const util::LocalDateTime& time, std::string_view te
 void log_str(LogFile& file, const StatusHandle& status, std::string_view text);
 void log_string(LogFile& file, const StatusHandle& status, std::string text);
 
+// One line appended to root/Logs/launcher.log from outside the orchestrator
+// thread, when that thread no longer answers: both append whole lines.
+void append_log_line(const std::filesystem::path& root, std::string_view text);
+
 // Moves every line waiting on the channel into the log, in arrival order,
 // without waiting for more.
 void drain_output_lines(LogFile& file, const StatusHandle& status, shared::LineReceiver& lines);

@@ -41,6 +41,11 @@ bool EndSignal::wait(std::chrono::milliseconds limit) {
     return raised_.wait_for(lock, limit, [&] { return ended_; });
 }
 
+void EndSignal::wait() {
+    std::unique_lock lock(mutex_);
+    raised_.wait(lock, [&] { return ended_; });
+}
+
 OrchestratorHandle start_orchestrator(fs::path root, settings::Settings settings, platform::ScreenSize screen) {
     return start_orchestrator(std::move(root), std::move(settings), screen, OrchestratorLimits{});
 }
@@ -69,6 +74,10 @@ OrchestratorHandle start_orchestrator(fs::path root, settings::Settings settings
 
 bool wait_for_orchestrator_end(const OrchestratorHandle& handle, std::chrono::milliseconds limit) {
     return handle.ended && handle.ended->wait(limit);
+}
+
+void wait_for_orchestrator_end(const OrchestratorHandle& handle) {
+    if (handle.ended) handle.ended->wait();
 }
 
 void run_orchestrator_thread(fs::path root, settings::Settings settings, StatusHandle status, CommandReceiver commands,

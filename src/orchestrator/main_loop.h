@@ -25,6 +25,7 @@ class EndSignal {
 public:
     void raise();
     bool wait(std::chrono::milliseconds limit);
+    void wait();
 
 private:
     std::mutex mutex_;
@@ -49,6 +50,8 @@ OrchestratorHandle start_orchestrator(std::filesystem::path root, settings::Sett
 
 // After Quit: true once the thread has run its stop sequence and ended, false at the limit.
 bool wait_for_orchestrator_end(const OrchestratorHandle& handle, std::chrono::milliseconds limit);
+// The same without a limit.
+void wait_for_orchestrator_end(const OrchestratorHandle& handle);
 
 // The thread's body: builds the state, runs the loop, drops the state.
 void run_orchestrator_thread(std::filesystem::path root, settings::Settings settings, StatusHandle status,

@@ -45,6 +45,17 @@ std::optional<std::string> user_data_write_error(const fs::path& root) {
     return fmt::format("Impossible d'écrire dans le dossier {}", *error);
 }
 
+bool stop_asked(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
+    return o.command_receiver.any_waiting([](const Command& c) {
+        return std::holds_alternative<Command::StopServer>(c.value) || std::holds_alternative<Command::Quit>(c.value);
+    });
+}
+
+shared::StopAsked stop_check(Orchestrator& o) {
+    return [&o] { return stop_asked(o); };
+}
+
 void log_line(Orchestrator& o, std::string_view text) {
     assert_on_orchestrator_thread(o);
     log_str(o.log_file, o.status.shared, text);

@@ -21,6 +21,7 @@
 #include "server/world_server.h"
 #include "settings/settings.h"
 #include "shared/channel.h"
+#include "shared/stop_asked.h"
 #include "shared/thread_check.h"
 
 namespace qro::orchestrator {
@@ -64,6 +65,9 @@ struct OrchestratorLimits {
     std::chrono::milliseconds explorer_read{60'000};
     // At the exit, how long a cancelled explorer statement may take to end.
     std::chrono::milliseconds explorer_end{5000};
+    // While a start waits for an extraction tool or a background movement-map
+    // job (no deadline): how often it looks for a stop asked meanwhile.
+    std::chrono::milliseconds tool_end_poll{250};
 };
 
 struct Orchestrator {
@@ -111,6 +115,13 @@ inline void assert_on_orchestrator_thread(const Orchestrator& o,
 // "Impossible d'écrire dans le dossier {folder} : {system text}" when nothing can
 // be written in root/UserData; none when it can.
 std::optional<std::string> user_data_write_error(const std::filesystem::path& root);
+
+// Whether the player asked the work in progress to end: a stop or a close
+// (StopServer or Quit) waits in the command channel behind it. Long sequences
+// ask it between their steps and inside their waits.
+bool stop_asked(Orchestrator& o);
+// The same question for the services' waits, asked on this thread only.
+shared::StopAsked stop_check(Orchestrator& o);
 
 // Builds the state with nothing held; the log file is opened under the root.
 Orchestrator make_orchestrator(std::filesystem::path root, settings::Settings settings, StatusHandle status,

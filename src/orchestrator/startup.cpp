@@ -44,8 +44,19 @@ constexpr std::string_view kInvalidClientText =
     "Le client WoW 2.4.3 (build 8606) est introuvable ou invalide : indiquez son dossier dans PARAMÈTRES (il "
     "n'est jamais fourni par ce package).";
 
+// A stop or a close asked while the start ran: what it started is stopped, in
+// order, as the stop asked for would, and the start ends without its result.
+bool end_interrupted_start(Orchestrator& o) {
+    drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
+    log_line(o, "démarrage interrompu : arrêt demandé");
+    handle_stop(o);
+    return false;
+}
+
 // A failed step after the verification: report it and take everything down.
+// A step that failed because a stop cut it short is no failure.
 bool fail_and_stop(Orchestrator& o, std::string_view step, std::string_view error) {
+    if (stop_asked(o)) return end_interrupted_start(o);
     fail(o, step, error);
     stop_all_services(o);
     return false;
@@ -89,13 +100,16 @@ void hold_database(Orchestrator& o, database::DbContext ctx, database::MariadbSt
     }
 }
 
-// Waits for a background movement-map job to end and lets it go.
-void take_over_mmaps_job(Orchestrator& o) {
+// Waits for a background movement-map job to end and lets it go; false when a
+// stop was asked first (the job goes on, still held).
+bool take_over_mmaps_job(Orchestrator& o) {
     set_status(o.status, Phase::Initializing, kMmapsText, 0.5f);
-    const auto end = o.mmaps_job->wait();
-    const bool succeeded = end.has_value() && *end == 0;  // a failed wait counts as not 0
+    const auto end = client::wait_for_tool(*o.mmaps_job, {stop_check(o), o.limits.tool_end_poll});
+    if (!end) return false;
+    const bool succeeded = end->has_value() && **end == 0;  // a failed wait counts as not 0
     client::clear_mmaps_marker(o.root, succeeded);
     o.mmaps_job.reset();
+    return true;
 }
 
 // The movement-map row shows what the extraction left, whatever follows it; an
@@ -114,6 +128,7 @@ void drain_world_lines(Orchestrator& o) {
     }
 }
 
+// A stop asked meanwhile ends the wait as a failed load does.
 Result<void> await_world(Orchestrator& o, server::WorldServer& world) {
     const auto deadline = std::chrono::steady_clock::now() + o.limits.world_load;
     while (true) {
@@ -125,7 +140,8 @@ Result<void> await_world(Orchestrator& o, server::WorldServer& world) {
             drain_world_lines(o);
             return {};
         }
-        if (std::chrono::steady_clock::now() >= deadline || !server::is_world_server_running(world)) return ready;
+        if (std::chrono::steady_clock::now() >= deadline || !server::is_world_server_running(world) || stop_asked(o))
+            return ready;
     }
 }
 
@@ -174,6 +190,7 @@ bool start_services(Orchestrator& o) {
         return false;
     }
 
+    if (stop_asked(o)) return end_interrupted_start(o);
     set_status(o.status, Phase::Initializing, "Préparation de la base de données locale…", 0.15f);
     auto ctx = load_context(o);
     if (!ctx) return fail_and_stop(o, "identifiants", ctx.error());
@@ -181,12 +198,15 @@ bool start_services(Orchestrator& o) {
     if (auto prepared = prepare_datadir(o, *ctx, &failed_step); !prepared)
         return fail_and_stop(o, failed_step, prepared.error());
 
+    if (stop_asked(o)) return end_interrupted_start(o);
     set_status(o.status, Phase::StartingDatabase, "Démarrage de la base de données…", 0.3f);
-    auto started = database::start_mariadb(*ctx, o.limits.mariadb_start, o.limits.mariadb_start_poll);
+    auto started = database::start_mariadb(*ctx, o.limits.mariadb_start, o.limits.mariadb_start_poll, stop_check(o));
     if (!started) return fail_and_stop(o, "démarrage MariaDB", started.error());
+    const bool interrupted = started->interrupted;
     // Held from here on, so that a failure below stops a server this start launched.
     hold_database(o, *ctx, std::move(*started), false);
     o.mariadb_temporary = false;
+    if (interrupted) return end_interrupted_start(o);
     log_line(o, fmt::format("MariaDB opérationnelle sur {}:{}{}", kLoopbackAddress, MARIADB_TCP_PORT,
                             o.mariadb_started_by_us ? "" : " (déjà en service, non gérée par ce launcher)"));
 
@@ -199,6 +219,7 @@ bool start_services(Orchestrator& o) {
         if (!imported) return fail_and_stop(o, "import des bases", imported.error());
         log_line(o, fmt::format("bases importées : {}", fmt::join(*missing, ", ")));
     }
+    if (stop_asked(o)) return end_interrupted_start(o);
 
     if (auto generated = server::generate_server_configs(o.root, ctx->credentials, o.settings); !generated)
         return fail_and_stop(o, "configuration serveur", generated.error());
@@ -212,7 +233,7 @@ bool start_services(Orchestrator& o) {
     if (data_set_absent(sets, "vmaps")) steps.push_back(client::ExtractionStep::Vmaps);
     if (data_set_absent(sets, "mmaps")) {
         if (o.mmaps_job) {
-            take_over_mmaps_job(o);
+            if (!take_over_mmaps_job(o)) return end_interrupted_start(o);
             sets = client::check_client_data(o.root);
         }
         if (data_set_absent(sets, "mmaps")) steps.push_back(client::ExtractionStep::Mmaps);
@@ -225,31 +246,37 @@ bool start_services(Orchestrator& o) {
         const std::string_view text = mmaps_only ? kMmapsText : kExtractionText;
         set_status(o.status, Phase::Initializing, text, 0.45f);
         auto extracted = client::extract_client_data(o.root, client_folder, steps, o.line_sender,
-                                                     on_first_extraction_step(o.status, std::string(text)));
+                                                     on_first_extraction_step(o.status, std::string(text)),
+                                                     client::ToolWait{stop_check(o), o.limits.tool_end_poll});
         drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
         refresh_mmaps_after_extraction(o, std::ranges::find(steps, client::ExtractionStep::Mmaps) != steps.end());
         if (!extracted) return fail_and_stop(o, "extraction", extracted.error());
         log_line(o, "données du client extraites");
     }
 
+    if (stop_asked(o)) return end_interrupted_start(o);
     set_status(o.status, Phase::StartingAuth, "Démarrage du serveur d'authentification…", 0.55f);
     // Game servers left from an earlier start that no longer all answer are
     // restarted with the configuration just written.
     if (o.realmd || o.world_server) stop_game_servers(o);
-    auto realmd = server::start_login_server(o.root, o.limits.login_start, o.limits.login_start_poll);
+    auto realmd = server::start_login_server(o.root, o.limits.login_start, o.limits.login_start_poll, stop_check(o));
     if (!realmd) return fail_and_stop(o, "démarrage realmd", realmd.error());
     o.realmd = std::move(*realmd);
     note_server_started(o, ServerKind::Login, o.realmd->id());
     log_line(o, fmt::format("realmd opérationnel sur {}:{}", kLoopbackAddress, LOGIN_SERVER_PORT));
 
+    if (stop_asked(o)) return end_interrupted_start(o);
     set_status(o.status, Phase::StartingWorld, "Chargement du monde…", 0.7f);
     auto world = server::start_world_server(o.root, o.line_sender);
     if (!world) return fail_and_stop(o, "démarrage mangosd", world.error());
     note_server_started(o, ServerKind::World, world->process.id());
     if (auto loaded = await_world(o, *world); !loaded) {
-        if (server::is_world_server_running(*world))
-            (void)server::stop_world_server(*world, o.limits.world_stop_after_failed_load, o.limits.world_stop_pause,
-                                            o.limits.world_stop_poll);
+        if (server::is_world_server_running(*world)) {
+            const bool clean = server::stop_world_server(*world, o.limits.world_stop_after_failed_load,
+                                                         o.limits.world_stop_pause, o.limits.world_stop_poll);
+            // A load cut short by a stop says how the server ended, as every stop does.
+            if (stop_asked(o)) log_line(o, clean ? "mangosd arrêté proprement" : "mangosd arrêté de force après délai");
+        }
         note_server_stopped(o, ServerKind::World);
         drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
         return fail_and_stop(o, "chargement du monde", loaded.error());

@@ -37,6 +37,11 @@ bool is_busy_phase(Phase phase) {
     }
 }
 
+bool is_starting_phase(Phase phase) {
+    return phase == Phase::Initializing || phase == Phase::StartingDatabase || phase == Phase::StartingAuth ||
+           phase == Phase::StartingWorld;
+}
+
 std::string start_message(const ClientInfo& client) {
     return client::client_problem(client).value_or(std::string(kStartMessage));
 }

@@ -44,6 +44,8 @@ std::string_view status_word(Phase phase);
 
 // The phases in which commands that need a quiet installation are refused.
 bool is_busy_phase(Phase phase);
+// The phases of a start past its verification, which a stop may cut short.
+bool is_starting_phase(Phase phase);
 
 // State of the movement maps, shown on the home page.
 struct MmapsState {

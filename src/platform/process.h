@@ -103,6 +103,11 @@ public:
     // Ends the child at once. True when it was ended or had already ended; a
     // child whose wait failed is never signalled (its id may be another's now).
     bool kill();
+    // Asks the child to end by itself (SIGTERM, which a server takes as a clean
+    // shutdown). False when nothing was sent: the child has ended or is not ours
+    // to signal, or the system has no such request for a program without a
+    // window (Windows).
+    bool ask_to_end();
     // Lets go of the child and its pipes without ending it.
     void release() noexcept;
 

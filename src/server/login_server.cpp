@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace qro::server {
 
 Result<platform::Child> start_login_server(const fs::path& root, std::chrono::milliseconds limit,
-                                           std::chrono::milliseconds poll) {
+                                           std::chrono::milliseconds poll, const shared::StopAsked& stop_asked) {
     QRO_TRY(refuse_busy_port(LOGIN_SERVER_PORT));
 
     const fs::path logs = server_logs_dir(root);
@@ -48,6 +48,10 @@ Result<platform::Child> start_login_server(const fs::path& root, std::chrono::mi
         if (auto end = child->try_wait(); end && end->has_value())
             return std::unexpected(
                 end_message(fmt::format("realmd s'est arrêté (code {})", **end), login_server_end_reason(root)));
+        if (shared::stop_was_asked(stop_asked)) {
+            kill_child_process(*child);
+            return std::unexpected(std::string("démarrage de realmd interrompu"));
+        }
         std::this_thread::sleep_for(poll);
     }
 }

@@ -5,6 +5,7 @@
 // Header-only and free of project dependencies, so that process readers and
 // tool runners can send lines without pulling in the orchestrator.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -124,6 +125,15 @@ public:
         if (!state_) return std::unexpected(RecvError::Disconnected);
         std::lock_guard lock(state_->mutex);
         return take_locked();
+    }
+
+    // Whether a value waiting in the channel satisfies `test`, without taking
+    // it: the receiving thread looks ahead between the steps of a long task.
+    template <typename Test>
+    bool any_waiting(Test test) {
+        if (!state_) return false;
+        std::lock_guard lock(state_->mutex);
+        return std::ranges::any_of(state_->queue, test);
     }
 
     // Waits up to the limit for a value. Values already queued are still

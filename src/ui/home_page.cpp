@@ -91,10 +91,12 @@ void draw_service_status(const SharedStatus& status, bool busy) {
 void draw_main_actions(bool ready_with_valid_client, bool installed_or_in_error, const SharedStatus& status,
                        LauncherShell& shell) {
     const bool play = ready_with_valid_client || (installed_or_in_error && client::is_valid_client(status.client));
-    // A failed game launch leaves the services up in InError: they stay stoppable.
+    // A failed game launch leaves the services up in InError: they stay stoppable;
+    // so does a start, which the stop cuts short.
     const bool services_up = status.db_ok || status.auth_ok || status.world_ok;
     const bool running = status.phase == Phase::Ready || status.phase == Phase::GameRunning ||
-                         (status.phase == Phase::InError && services_up);
+                         (status.phase == Phase::InError && services_up) ||
+                         orchestrator::is_starting_phase(status.phase);
     WrapRow row;
     // Disabled for its client, JOUER says why in the client check's own words.
     const std::string client_reason = client::client_problem(status.client).value_or("");

@@ -9,6 +9,7 @@
 #include "client/tools.h"
 #include "paths/paths.h"
 #include "platform/files.h"
+#include "platform/process_list.h"
 #include "platform/system.h"
 #ifndef _WIN32
 #include "support/mounts.h"
@@ -16,6 +17,7 @@
 #include "support/pe_image.h"
 #include "support/scratch.h"
 #include "support/standin.h"
+#include "util/files.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -227,6 +229,59 @@ TEST(Extraction, StopsAtTheFirstFailure) {
         EXPECT_EQ(inst.runs("vmap_extractor.exe") + inst.runs("MoveMapGen.exe"), 0u) << c.what;
         EXPECT_FALSE(fs::exists(make_mmaps_marker_path(inst.root))) << c.what;
         EXPECT_FALSE(fs::exists(views[0])) << c.what;
+    }
+}
+
+// A stop asked while a tool runs ends that tool; the sets its step fills stay
+// missing, however many files it wrote, until the step runs again to its end.
+TEST(Extraction, AStepCutShortByAStopEndsItsToolAndLeavesItsSetsMissing) {
+    struct Case {
+        ExtractionStep step;
+        const char* tool;
+        std::vector<std::pair<const char*, int>> sets;  // what the tool writes before it would go on
+    };
+    const Case cases[] = {
+        {ExtractionStep::DbcAndMaps, "ad.exe", {{"dbc", 180}, {"maps", 3000}}},
+        {ExtractionStep::Vmaps, "vmap_assembler.exe", {{"vmaps", 5000}}},
+        {ExtractionStep::Mmaps, "MoveMapGen.exe", {{"mmaps", 1000}}},
+    };
+    const auto present = [](const fs::path& root, const char* set) {
+        for (const auto& s : check_client_data(root))
+            if (s.name == set) return s.present;
+        return false;
+    };
+    for (const auto& c : cases) {
+        qro::test::ScratchDir dir;
+        Installation inst(dir / "root");
+        make_client(dir / "client");
+        qro::util::Json create = qro::util::Json::object();
+        for (auto [set, count] : c.sets) create[set] = count;
+        write_standin_control(inst.tool(c.tool), {{"create", create}, {"run_ms", 60'000}});
+        auto [tx, rx] = make_line_channel();
+        StatusLog run;
+        // Asked once the tool has written all its files.
+        const ToolWait wait{
+            [&] {
+                for (auto [set, count] : c.sets)
+                    if (qro::util::count_files_in_dir(inst.data / set) < static_cast<std::uint64_t>(count))
+                        return false;
+                return true;
+            },
+            20ms};
+        const std::vector<fs::path> views = {dir / "QLOR-extract"};
+        auto r = extract_client_data(inst.root, dir / "client", {c.step}, tx, run.status(), views, wait);
+        ASSERT_FALSE(r) << c.tool;
+        EXPECT_EQ(r.error(), fs::path(c.tool).stem().string() + " interrompu");
+        const auto calls = qro::test::read_standin_calls(inst.tool(c.tool));
+        ASSERT_EQ(calls.size(), 1u) << c.tool;
+        EXPECT_TRUE(qro::platform::process_has_ended(calls[0].pid)) << c.tool;
+        EXPECT_FALSE(fs::exists(views[0])) << c.tool;
+        for (auto [set, count] : c.sets) EXPECT_FALSE(present(inst.root, set)) << c.tool << " " << set;
+
+        // Run to its end, the step makes its sets present.
+        write_standin_control(inst.tool(c.tool), {{"create", create}});
+        ASSERT_TRUE(extract_client_data(inst.root, dir / "client", {c.step}, tx, run.status(), views)) << c.tool;
+        for (auto [set, count] : c.sets) EXPECT_TRUE(present(inst.root, set)) << c.tool << " " << set;
     }
 }
 

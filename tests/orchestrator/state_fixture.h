@@ -33,9 +33,12 @@ inline std::size_t count_lines_with(const std::vector<std::string>& log, std::st
 struct StateFixture {
     ScratchDir root;
     Orchestrator o;
+    // The command channel's sending end, as the window holds it.
+    orchestrator::CommandSender commands;
 
     explicit StateFixture(settings::Settings settings = {}) {
         auto [commands_tx, commands_rx] = shared::make_channel<Command>();
+        commands = std::move(commands_tx);
         auto [lines_tx, lines_rx] = shared::make_line_channel();
         o = orchestrator::make_orchestrator(root.path(), settings,
                                             orchestrator::StatusHandle(orchestrator::initial_status(settings)),

@@ -44,9 +44,9 @@ TEST(HomePage, ButtonsFollowThePhase) {
         const char* states;
     } cases[] = {
         {Phase::NotInstalled, "000-1111"},     {Phase::Installed, "110-1111"},
-        {Phase::Verifying, "000-0000"},        {Phase::Initializing, "000-0000"},
-        {Phase::StartingDatabase, "000-0000"}, {Phase::StartingAuth, "000-0000"},
-        {Phase::StartingWorld, "000-0000"},    {Phase::Ready, "101-1111"},
+        {Phase::Verifying, "000-0000"},        {Phase::Initializing, "001-0000"},
+        {Phase::StartingDatabase, "001-0000"}, {Phase::StartingAuth, "001-0000"},
+        {Phase::StartingWorld, "001-0000"},    {Phase::Ready, "101-1111"},
         {Phase::GameRunning, "001F1010"},      {Phase::Stopping, "000-0000"},
         {Phase::InError, "110-1111"},          {Phase::Maintenance, "000-0000"},
     };

@@ -265,6 +265,11 @@ bool Child::kill() {
     return ::kill(static_cast<pid_t>(pid_), SIGKILL) == 0;
 }
 
+bool Child::ask_to_end() {
+    if (pid_ <= 0 || try_wait()) return false;
+    return ::kill(static_cast<pid_t>(pid_), SIGTERM) == 0;
+}
+
 void Child::release() noexcept {
     // Polled here without try_wait(), which may allocate an error text.
     if (pid_ > 0) {

@@ -291,6 +291,10 @@ bool Child::kill() {
     return false;
 }
 
+// A program without a window heeds no request of the system to end; the caller
+// asks it its own way (a server by its protocol).
+bool Child::ask_to_end() { return false; }
+
 void Child::release() noexcept {
     if (process_ != 0) ::CloseHandle(handle_of(process_));
     process_ = 0;

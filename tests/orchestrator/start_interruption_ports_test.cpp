@@ -1,0 +1,114 @@
+// A stop asked while a start waits: the start ends there, stops what it had
+// started, in order, and leaves no child and no step taken for complete.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "client/extraction.h"
+#include "client/tools.h"
+#include "orchestrator/services_fixture.h"
+#include "paths/paths.h"
+#include "util/files.h"
+
+namespace qro::orchestrator {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::count_lines_with;
+using test::wait_until;
+
+enum class Wait { Mariadb, MovementMapJob, Extraction, LoginServer, WorldServer };
+
+std::string wait_name(const ::testing::TestParamInfo<Wait>& info) {
+    switch (info.param) {
+    case Wait::Mariadb: return "Mariadb";
+    case Wait::MovementMapJob: return "MovementMapJob";
+    case Wait::Extraction: return "Extraction";
+    case Wait::LoginServer: return "LoginServer";
+    case Wait::WorldServer: return "WorldServer";
+    }
+    return "";
+}
+
+class StopDuringStart : public test::ServicesTest, public ::testing::WithParamInterface<Wait> {
+protected:
+    fs::path tool(const char* name) const { return paths::resolve_extractors_dir(root()) / name; }
+    bool running(const fs::path& exe) const { return !test::running_pids_of(exe).empty(); }
+    bool data_set_present(const char* name) const {
+        for (const auto& set : client::check_client_data(root()))
+            if (set.name == name) return set.present;
+        return false;
+    }
+};
+
+// Each peer never becomes ready, so that only the stop can end the wait.
+TEST_P(StopDuringStart, EndsInInstalledWithNothingLeftRunning) {
+    prepare_installed();
+    const fs::path data = paths::resolve_server_data_dir(root());
+    std::function<bool()> waiting;
+    switch (GetParam()) {
+    case Wait::Mariadb:
+        db_.replace_program("mariadbd.exe", "trap 'exit 0' TERM\nwhile true; do sleep 0.1; done");
+        waiting = [&] {
+            return status().phase == Phase::StartingDatabase && !test::server_pids_of_root(root()).empty();
+        };
+        break;
+    case Wait::MovementMapJob:
+        fs::remove_all(data / "mmaps");
+        test::write_standin_control(tool("MoveMapGen.exe"), {{"create", {{"mmaps", 1000}}}, {"run_ms", 600'000}});
+        waiting = [&] { return status().phase == Phase::Initializing && status().progress == 0.5f; };
+        break;
+    case Wait::Extraction:
+        fs::remove_all(data / "dbc");
+        test::write_standin_control(tool("ad.exe"), {{"create", {{"dbc", 180}, {"maps", 3000}}}, {"run_ms", 600'000}});
+        waiting = [&] { return util::count_files_in_dir(data / "dbc") >= 180 && running(tool("ad.exe")); };
+        break;
+    case Wait::LoginServer:
+        test::write_standin_control(test::realmd_exe(root()), {{"fault", "never_listen"}});
+        waiting = [&] { return status().phase == Phase::StartingAuth && running(test::realmd_exe(root())); };
+        break;
+    case Wait::WorldServer:
+        test::write_standin_control(test::mangosd_exe(root()), {{"fault", "never_ready"}});
+        waiting = [&] { return status().phase == Phase::StartingWorld && running(test::mangosd_exe(root())); };
+        break;
+    }
+    start();
+    if (GetParam() == Wait::MovementMapJob) {
+        send(Command{Command::GenerateMmaps{}});
+        ASSERT_TRUE(wait_until([&] { return running(tool("MoveMapGen.exe")); }));
+    }
+
+    send(Command{Command::Play{}});
+    ASSERT_TRUE(wait_until(waiting, 60s)) << "the start did not reach its wait";
+    send(Command{Command::StopServer{}});
+    ASSERT_TRUE(reaches(Phase::Installed, 30s));
+    EXPECT_TRUE(logged_in_order({"démarrage interrompu : arrêt demandé", "vérification : "}));
+    EXPECT_EQ(count_lines_with(log(), "ERREUR"), 0u);
+    EXPECT_TRUE(services_down());
+    EXPECT_TRUE(test::read_standin_calls(wine()).empty()) << "no game after a stopped start";
+
+    if (GetParam() == Wait::Extraction) {
+        EXPECT_FALSE(running(tool("ad.exe"))) << "the tool ends with the start";
+        EXPECT_FALSE(data_set_present("dbc"));
+        EXPECT_FALSE(data_set_present("maps"));
+    }
+    if (GetParam() == Wait::MovementMapJob) {
+        // The player's background generation goes on until the launcher closes.
+        EXPECT_TRUE(running(tool("MoveMapGen.exe")));
+        send(Command{Command::Quit{}});
+        EXPECT_TRUE(wait_for_orchestrator_end(*handle_, 60s));
+        handle_.reset();
+        EXPECT_FALSE(running(tool("MoveMapGen.exe")));
+        EXPECT_FALSE(data_set_present("mmaps"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWait, StopDuringStart,
+                         ::testing::Values(Wait::Mariadb, Wait::MovementMapJob, Wait::Extraction, Wait::LoginServer,
+                                           Wait::WorldServer),
+                         wait_name);
+
+}  // namespace
+}  // namespace qro::orchestrator
