@@ -47,10 +47,24 @@ void remove_work_folders(const fs::path& dir, std::string_view prefix) {
     platform::remove_stale_entries(dir, [&](std::string_view name) { return name.starts_with(prefix); });
 }
 
+// The stamp of util::format_file_stamp, in the restore folders' names.
+constexpr std::size_t kStampSize = 15;
+
+// ".restore-{stamp}-{tag}" of a restore whose process has ended, or a restore
+// folder named before they carried their process (".restore-{stamp}").
+bool is_stale_restore_folder(std::string_view name) {
+    if (!name.starts_with(kRestorePrefix)) return false;
+    const std::string_view rest = name.substr(kRestorePrefix.size());
+    if (rest.size() == kStampSize) return true;
+    return rest.size() > kStampSize + 1 && rest[kStampSize] == '-' &&
+           platform::is_tag_of_ended_process(rest.substr(kStampSize + 1));
+}
+
 struct RestoreInProgress {
     std::string archive;
     std::string safety;  // the backup that holds the state from before
-    // The same for the unfinished restore this one followed, if any.
+    // The same for the first of the unfinished restores this one followed, if any:
+    // the only backup that holds the play from before that run of restores.
     std::optional<std::string> earlier_safety;
 };
 
@@ -132,6 +146,7 @@ fs::path backups_dir(const fs::path& root) { return root / "UserData" / "Sauvega
 Result<BackupInfo> create_backup(const fs::path& root, const database::DbContext& ctx, std::string_view label,
                                  const ProgressText& progress) {
     const fs::path dir = backups_dir(root);
+    remove_stale_restore_folders(root);
     // Whatever step meets a full disk, it is told the same way.
     const auto failed = [&](std::string error) -> std::unexpected<std::string> {
         return std::unexpected(util::disk_full_or(dir, std::move(error)));
@@ -253,9 +268,10 @@ Result<RestoredBackup> restore_backup(const fs::path& root, const database::DbCo
                                       const ProgressText& progress) {
     report(progress, "vérification de l'archive");
     const fs::path dir = backups_dir(root);
-    remove_work_folders(dir, kRestorePrefix);
+    remove_stale_restore_folders(root);
     const fs::path folder =
-        dir / fmt::format("{}{}", kRestorePrefix, util::format_file_stamp(util::get_local_datetime()));
+        dir / fmt::format("{}{}-{}", kRestorePrefix, util::format_file_stamp(util::get_local_datetime()),
+                          platform::work_item_tag());
     auto manifest = read_backup_manifest(archive);
     QRO_TRY(manifest);
     for (const auto& [name, digest] : manifest->files)
@@ -310,11 +326,13 @@ Result<RestoredBackup> restore_backup(const fs::path& root, const database::DbCo
 
     // Until the restore is complete, a marker names the backup that puts back the
     // state from before: the safety backup just made, which holds whatever was
-    // played since an earlier restore that never completed; that one's safety
-    // backup is named too, as the state from before the earlier restore.
+    // played since an earlier restore that never completed; the safety backup of
+    // the first restore of such a run is named too, however long the run, as the
+    // state from before it.
     const fs::path marker = dir / kRestoreMarker;
     util::Json record{{"archive", platform::path_text(archive)}, {"safety", platform::path_text(safety->path)}};
-    if (auto earlier = read_restore_marker(marker)) record["earlier_safety"] = std::move(earlier->safety);
+    if (auto earlier = read_restore_marker(marker))
+        record["earlier_safety"] = std::move(earlier->earlier_safety).value_or(std::move(earlier->safety));
     if (auto w = platform::write_file_replacing(marker, util::dump_json_pretty(record)); !w)
         return std::unexpected(util::disk_full_or(dir, fmt::format("{} : {}", platform::path_text(marker), w.error())));
 
@@ -339,6 +357,10 @@ Result<RestoredBackup> restore_backup(const fs::path& root, const database::DbCo
     return restored;
 }
 
+void remove_stale_restore_folders(const fs::path& root) {
+    platform::remove_stale_entries(backups_dir(root), is_stale_restore_folder);
+}
+
 void clear_interrupted_restore(const fs::path& root) {
     std::error_code ec;
     fs::remove(backups_dir(root) / kRestoreMarker, ec);
@@ -360,7 +382,7 @@ std::optional<std::string> check_interrupted_restore(const fs::path& root) {
         "incomplets ; la sauvegarde de sécurité {} remet l'état d'avant la restauration",
         util::on_one_line(pending->archive), util::on_one_line(pending->safety));
     if (pending->earlier_safety)
-        line += fmt::format(" (celui d'avant la restauration inachevée précédente : {})",
+        line += fmt::format(" (celui d'avant la première restauration inachevée : {})",
                             util::on_one_line(*pending->earlier_safety));
     return line;
 }

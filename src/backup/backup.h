@@ -31,7 +31,7 @@ Result<BackupManifest> parse_backup_manifest(std::string_view text);
 // Needs a server that answers through `ctx`. Two backups in the same second get
 // distinct archives ("-2", "-3", … after the stamp). The archive is written under
 // another name and takes its own once complete; work folders that an earlier
-// backup left are removed first.
+// backup left, and those of restores no longer running, are removed first.
 Result<BackupInfo> create_backup(const std::filesystem::path& root, const database::DbContext& ctx,
                                  std::string_view label, const ProgressText& progress);
 
@@ -59,6 +59,11 @@ Result<RestoredBackup> restore_backup(const std::filesystem::path& root, const d
 // failed), the line to log, naming the backup that puts back the state from
 // before it; nothing otherwise. The record stays until a restore completes.
 std::optional<std::string> check_interrupted_restore(const std::filesystem::path& root);
+// Removes the work folders (".restore-…", named after their process) of the
+// restores whose process no longer runs: a restore killed part-way leaves its
+// extracted dumps there. The program's start, every backup and every restore
+// call it.
+void remove_stale_restore_folders(const std::filesystem::path& root);
 // Forgets an unfinished restore, once a new backup holds the state as it is now.
 void clear_interrupted_restore(const std::filesystem::path& root);
 

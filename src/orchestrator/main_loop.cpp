@@ -100,6 +100,8 @@ void run_first_pass(Orchestrator& o) {
         // the log and, through the verification, where the player looks first.
         o.unfinished_restore = backup::check_interrupted_restore(o.root);
         if (o.unfinished_restore) log_line(o, *o.unfinished_restore);
+        // The dumps that a killed restore extracted: never needed again.
+        backup::remove_stale_restore_folders(o.root);
         verify_installation(o, false);
         refresh_backups(o);
         return;

@@ -12,6 +12,7 @@
 #include "backup/backup.h"
 #include "database/mariadb.h"
 #include "paths/paths.h"
+#include "platform/files.h"
 #include "support/interruption.h"
 #include "support/mariadb_fixture.h"
 #include "support/mounts.h"
@@ -343,8 +344,6 @@ TEST_F(Backups, ArchiveCutShortNeverCarriesABackupsName) {
     EXPECT_TRUE(fs::is_empty(dir()));
 }
 
-// Work folders and archives of backups and restores cut short go when the same
-// kind of work starts again, and are never listed.
 // A disk that fills up during a backup or a restore gives one text naming the
 // backups folder, whatever step it hits; a restore then changes nothing.
 TEST_F(Backups, FullDiskIsToldTheSameWayWhateverStepItHits) {
@@ -378,17 +377,24 @@ TEST_F(Backups, FullDiskIsToldTheSameWayWhateverStepItHits) {
     }
 }
 
+// Work folders and archives of backups and restores cut short go when the same
+// kind of work starts again, and are never listed; a restore's folder goes with
+// the next backup too, once its process has ended.
 TEST_F(Backups, LeftoversOfCutShortWorkGoWhenTheSameWorkStartsAgain) {
     const BackupInfo b = make_backup("manuelle");
     test::write_file(dir() / ".tmp-20250101-000000" / "tbccharacters.sql", "-- coupé");
-    test::write_file(dir() / ".restore-20250101-000000" / "tbcrealmd.sql", "-- coupé");
+    const std::string running = ".restore-20250101-000000-" + platform::work_item_tag();
+    for (const auto& folder :
+         {".restore-20250101-000000-" + test::ended_process_tag(), running, std::string(".restore-20250101-000000")})
+        test::write_file(dir() / folder / "tbcrealmd.sql", "-- coupé");
     fs::copy_file(b.path, dir() / (".sauvegarde-20250101-000000.zip.tmp-" + test::ended_process_tag()));
     EXPECT_EQ(list_backups(root_->root()).size(), 1u);
 
     // Without progress callbacks too.
     auto second = create_backup(root_->root(), ctx_, "manuelle", {});
     ASSERT_TRUE(second) << second.error();
-    EXPECT_EQ(leftovers(), Strings{".restore-20250101-000000"}) << "a backup leaves the restores' folders alone";
+    EXPECT_EQ(leftovers(), Strings{running}) << "a running restore keeps its folder";
+    fs::remove_all(dir() / running);
     auto restored = restore_backup(root_->root(), ctx_, b.path, {});
     ASSERT_TRUE(restored) << restored.error();
     EXPECT_TRUE(leftovers().empty());
@@ -430,9 +436,10 @@ TEST_F(Backups, ImportFailingPartWayLeavesTheSettingsAndNamesTheSafetyBackup) {
 }
 
 // A restore killed during its imports (a crash, a power loss) is told at the next
-// start with the backup that puts back the state from before it; after a second
-// one, the backup from before that last one, which holds what was played in
-// between, and the first one as well. A restore that completes clears it.
+// start with the backup that puts back the state from before it; after more of
+// them, the backup from before the last one, which holds what was played in
+// between, and the one from before the first, however many followed. A restore
+// that completes clears it.
 TEST_F(Backups, RestoreKilledDuringItsImportsNamesTheBackupThatPutsItBack) {
     const BackupInfo b = make_backup("manuelle");
     sql("UPDATE tbccharacters.characters SET level=2 WHERE guid=1");
@@ -457,11 +464,24 @@ TEST_F(Backups, RestoreKilledDuringItsImportsNamesTheBackupThatPutsItBack) {
         return i.manifest.label == kBeforeRestoreLabel && i.path != first.path;
     });
     ASSERT_NE(second, all.end());
-    EXPECT_EQ(check_interrupted_restore(root_->root()),
-              fmt::format("restauration inachevée de {} : les personnages et les comptes peuvent être incomplets ; la "
-                          "sauvegarde de sécurité {} remet l'état d'avant la restauration (celui d'avant la "
-                          "restauration inachevée précédente : {})",
-                          b.path.string(), second->path.string(), first.path.string()));
+    const auto named = [&](const fs::path& last) {
+        return fmt::format(
+            "restauration inachevée de {} : les personnages et les comptes peuvent être incomplets ; la "
+            "sauvegarde de sécurité {} remet l'état d'avant la restauration (celui d'avant la première "
+            "restauration inachevée : {})",
+            b.path.string(), last.string(), first.path.string());
+    };
+    EXPECT_EQ(check_interrupted_restore(root_->root()), named(second->path));
+
+    // A third one: the first is still the only one holding the play from before them all.
+    EXPECT_EQ(test::run_in_child([&] { return restore(b.path) ? 0 : 1; }), -SIGKILL);
+    const auto four = list_backups(root_->root());
+    ASSERT_EQ(four.size(), 4u);
+    const auto third = std::find_if(four.begin(), four.end(), [&](const BackupInfo& i) {
+        return i.manifest.label == kBeforeRestoreLabel && i.path != first.path && i.path != second->path;
+    });
+    ASSERT_NE(third, four.end());
+    EXPECT_EQ(check_interrupted_restore(root_->root()), named(third->path));
 
     root_->replace_program(
         "mariadb.exe", "f=\"${1#--defaults-extra-file=}\"; shift; exec /usr/bin/mariadb --defaults-file=\"$f\" \"$@\"");

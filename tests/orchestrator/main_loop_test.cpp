@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/files.h"
+#include "support/interruption.h"
 #include "support/scratch.h"
 
 namespace qro::orchestrator {
@@ -59,16 +61,23 @@ TEST(MainLoop, IncompleteInstallationIsNotInstalledAndStopWithNothingRunningSays
 
 // An unfinished restore is told where the player looks first, the status
 // message and the error text of the home page, and stays there after a stop;
-// the line, built from the archive's name, stays one line.
+// the line, built from the archive's name, stays one line. The dumps the killed
+// restore extracted go; a restore still running keeps its own.
 TEST(MainLoop, FirstPassShowsAnUnfinishedRestoreUntilItEnds) {
     ScratchDir root;
-    test::write_file(root / "UserData/Sauvegardes/.restauration-en-cours.json",
+    const std::filesystem::path backups = root / "UserData/Sauvegardes";
+    test::write_file(backups / ".restauration-en-cours.json",
                      R"({"archive": "vieille\nsauvegarde.zip", "safety": "sécurité.zip"})");
+    const std::string killed = ".restore-20250101-000000-" + test::ended_process_tag();
+    const std::string running = ".restore-20250101-000001-" + platform::work_item_tag();
+    for (const auto& folder : {killed, running, std::string(".restore-20240101-000000")})
+        test::write_file(backups / folder / "tbccharacters.sql", "-- extrait");
     auto handle = start_orchestrator(root.path(), {}, {}, quick_limits());
     const std::string warning =
         "restauration inachevée de vieille sauvegarde.zip : les personnages et les comptes peuvent être incomplets ; "
         "la sauvegarde de sécurité sécurité.zip remet l'état d'avant la restauration";
     ASSERT_TRUE(wait_until([&] { return handle.status.snapshot().last_error == warning; }));
+    EXPECT_EQ(test::folder_entries(backups), (std::vector<std::string>{".restauration-en-cours.json", running}));
     auto s = handle.status.snapshot();
     EXPECT_EQ(s.message, warning);
     EXPECT_TRUE(logged(handle.status, warning));
