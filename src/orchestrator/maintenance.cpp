@@ -252,6 +252,7 @@ void run_arm(Orchestrator& o, Command::ReimportWorld&) {
                                            on_world_import_step(o.status, o.line_sender));
     });
     drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
+    reload_accounts(o);
     stop_temporary_database(o);
     if (!imported) {
         fail(o, "réimport de la base monde", imported.error());

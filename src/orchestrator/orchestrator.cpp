@@ -131,6 +131,24 @@ void refresh_accounts_until(Orchestrator& o, const std::function<bool(const std:
     });
 }
 
+void reload_accounts(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
+    std::vector<AccountRow> rows;
+    std::optional<std::uint64_t> bots;
+    if (o.db_context) {
+        if (auto read = query_accounts(*o.db_context)) {
+            rows = std::move(*read);
+            bots = database::count_random_bot_characters(*o.db_context);
+        } else {
+            log_line(o, fmt::format("comptes : {}", read.error()));
+        }
+    }
+    o.status.shared.with_lock([&](SharedStatus& s) {
+        s.account_list = std::move(rows);
+        s.random_bot_characters = bots;
+    });
+}
+
 void refresh_addons(Orchestrator& o) {
     assert_on_orchestrator_thread(o);
     auto list = addons::list_addons(resolve_client_folder(o));

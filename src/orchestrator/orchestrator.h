@@ -143,6 +143,10 @@ void refresh_accounts(Orchestrator& o);
 // it or `limit` has passed; the last list read is stored.
 void refresh_accounts_until(Orchestrator& o, const std::function<bool(const std::vector<AccountRow>&)>& settled,
                             std::chrono::milliseconds limit);
+// After the databases changed under the list (a restore, a re-import): the
+// accounts the database holds when it answers, else an empty list (and no bot
+// count), never the list from before.
+void reload_accounts(Orchestrator& o);
 void refresh_addons(Orchestrator& o);
 void refresh_patches_and_addons(Orchestrator& o);
 // Present or Missing from the data sets, unless a job is held or the state

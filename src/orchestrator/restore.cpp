@@ -44,6 +44,9 @@ void run_arm(Orchestrator& o, Command::RestoreBackup& c) {
     const auto restored = with_database(o, [&](const database::DbContext& ctx) {
         return backup::restore_backup(o.root, ctx, archive, on_restore_step(o.status));
     });
+    // Read while a database started for the restore still answers; even a failed
+    // restore may have replaced the accounts.
+    reload_accounts(o);
     stop_temporary_database(o);
     refresh_backups(o);
     // Ended by a restore that completes; begun or renamed by one cut short.
