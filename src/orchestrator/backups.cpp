@@ -45,13 +45,25 @@ void run_backup(Orchestrator& o, std::string_view label) {
         std::this_thread::sleep_for(o.limits.saveall_wait);
     }
     const std::string previous_message = o.status.message;
-    set_message(o.status, "Sauvegarde en cours…");
+    // With the services stopped the backup is the work in progress, as a
+    // restore is: the buttons wait and a close stops nothing before it ends.
+    // With them up the phase stays, since it says what runs.
+    const bool services_up = phase == Phase::Ready || phase == Phase::GameRunning;
+    if (services_up) {
+        set_message(o.status, "Sauvegarde en cours…");
+    } else {
+        o.status.phase = Phase::Maintenance;
+        o.status.message = "Sauvegarde en cours…";
+        publish(o.status);
+    }
 
     const auto result = with_database(o, [&](const database::DbContext& ctx) {
         return backup::create_backup(o.root, ctx, label, on_step_progress(o.status));
     });
     stop_temporary_database(o);
 
+    // Back to the phase found, its last error kept.
+    o.status.phase = phase;
     if (!result) {
         log_line(o, fmt::format("ERREUR sauvegarde : {}", result.error()));
         o.status.message = previous_message;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "client/archives.h"
 #include "client/client_check.h"
@@ -129,6 +130,41 @@ TEST(Sequences, BackupDoesNothingInABusyPhaseAndReportsAFailureAsANotice) {
               "ERREUR sauvegarde : " + s.notice->substr(std::string("Sauvegarde impossible : ").size()));
     EXPECT_FALSE(f.o.db_context);
     EXPECT_FALSE(f.o.mariadb_temporary);
+}
+
+// With the services stopped a backup is the work in progress, as a restore is:
+// the window's buttons wait and a close waits for it. It ends in the phase it
+// found, its last error kept.
+TEST(Sequences, BackupWithTheServicesStoppedIsABusyPhase) {
+    for (const Phase found : {Phase::Installed, Phase::InError}) {
+        SCOPED_TRACE(static_cast<int>(found));
+        test::StateFixture f;
+        // The data folder's preparation holds the backup until the test has seen its phase.
+        const fs::path release = f.root / "fin";
+        const fs::path tool = database::mariadb_bin_dir(f.root.path()) / "mariadb-install-db.exe";
+        write_file(tool, "#!/bin/sh\nwhile [ ! -e '" + release.string() + "' ]; do sleep 0.01; done\nexit 1\n");
+        fs::permissions(tool, fs::perms::owner_exec, fs::perm_options::add);
+        f.o.status.phase = found;
+        f.o.status.message = "avant";
+        if (found == Phase::InError) f.o.status.last_error = "x : y";
+        publish(f.o.status);
+
+        SharedStatus during;
+        std::thread watcher([&] {
+            (void)test::wait_until([&] { return f.status().message == "Sauvegarde en cours…"; });
+            during = f.status();
+            write_file(release, "");
+        });
+        run_backup(f.o, "manuelle");
+        watcher.join();
+        EXPECT_EQ(during.phase, Phase::Maintenance);
+        EXPECT_TRUE(is_busy_phase(during.phase));
+        const auto s = f.status();
+        EXPECT_EQ(s.phase, found);
+        EXPECT_EQ(s.message, "avant");
+        EXPECT_EQ(s.last_error, found == Phase::InError ? std::optional<std::string>("x : y") : std::nullopt);
+        EXPECT_EQ(s.notice, "Sauvegarde impossible : mariadb-install-db a échoué (code 1)");
+    }
 }
 
 TEST(Sequences, FullVerificationComesBackToThePhaseItFoundWithAReport) {
