@@ -223,7 +223,12 @@ void run_arm(Orchestrator& o, Command::InstallToFolder& c) {
                         : "lancement du launcher installé impossible : ouvrez-le manuellement");
     const bool exit = started.has_value();
     o.status.phase = Phase::NotInstalled;
-    o.status.message = "Copie terminée : ouverture du launcher installé.";
+    // Not started: the window stays, and says where the copy is to be opened.
+    o.status.message = exit ? std::string("Copie terminée : ouverture du launcher installé.")
+                            : fmt::format(
+                                  "Copie terminée, mais le launcher installé n'a pas démarré : ouvrez-le "
+                                  "depuis le dossier {}.",
+                                  path_text(target));
     o.status.progress = 0.0f;
     publish(o.status, [&](SharedStatus& s) { s.exit_requested = exit; });
 }

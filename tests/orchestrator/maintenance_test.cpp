@@ -112,6 +112,21 @@ TEST(Maintenance, CopyToAFolderCopiesAllButTheSkippedFoldersAndStartsTheCopy) {
     EXPECT_EQ(read_file(target / "demarre.txt"), target.string() + "\n" + target.string() + "\n");
 }
 
+TEST(Maintenance, ACopyWhoseLauncherDoesNotStartSaysWhichFolderToOpen) {
+    CopyFixture f;
+    fs::remove(f.root / platform::executable_path().value().filename());
+    ScratchDir scratch;
+    const fs::path target = scratch / "disque/Jeu";
+    dispatch_command(f.o, Command{Command::InstallToFolder{target.string()}});
+    const auto s = f.status();
+    EXPECT_EQ(s.phase, Phase::NotInstalled);
+    EXPECT_EQ(s.message, "Copie terminée, mais le launcher installé n'a pas démarré : ouvrez-le depuis le dossier " +
+                             target.string() + ".");
+    EXPECT_FALSE(s.exit_requested) << "the window stays to say it";
+    EXPECT_TRUE(f.logged("lancement du launcher installé impossible : ouvrez-le manuellement"));
+    EXPECT_EQ(read_file(target / "Tools/outil.txt"), "outil");
+}
+
 TEST(Maintenance, CopyIntoTheInstallationOrWhereNoFolderCanBeIsAFailedStep) {
     CopyFixture f;
     dispatch_command(f.o, Command{Command::InstallToFolder{f.root.path().string()}});
