@@ -76,8 +76,8 @@ struct SpawnRequest {
 using ExitStatus = Result<std::int32_t>;
 
 // A started child. Destroying or releasing it never ends the process and never
-// throws; a child released while still running is reaped by a later spawn() or
-// release() in this process.
+// throws; a child released while still running is reaped when it ends, by a
+// thread that waits for it alone.
 class Child {
 public:
     Child() = default;

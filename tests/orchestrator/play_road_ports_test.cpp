@@ -339,7 +339,12 @@ TEST_F(PlayRoad, FailedGameLaunchKeepsTheServicesAndAnotherPlayWorks) {
     EXPECT_TRUE(logged_in_order({"le jeu est encore ouvert : les services s'arrêtent, le client sera déconnecté",
                                  "mangosd arrêté proprement", "realmd arrêté", "MariaDB arrêtée"}));
     EXPECT_TRUE(services_down());
-    EXPECT_FALSE(test::running_pids_of(wine()).empty()) << "the game is let go, not ended";
+    const auto game = test::running_pids_of(wine());
+    EXPECT_FALSE(game.empty()) << "the game is let go, not ended";
+    // Let go, it is still reaped when it ends: no zombie stays until the launcher's exit.
+    kill_all(game, SIGTERM);
+    for (const auto pid : game)
+        EXPECT_TRUE(wait_until([&] { return !fs::exists("/proc/" + std::to_string(pid)); }, 10s)) << pid;
 }
 
 }  // namespace

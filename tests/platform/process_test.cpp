@@ -347,7 +347,7 @@ TEST(Process, ChildGetsItsStreamsWhenOursAreClosed) {
     EXPECT_EQ(outcome.code, 0);
 }
 
-TEST(Process, ReleasingARunningChildStartsNoThreadAndALaterSpawnReapsIt) {
+TEST(Process, AReleasedChildIsReapedWhenItEndsWithoutALaterStart) {
     auto launch = shell("read line");
     launch.std_in = StreamTarget::pipe();
     auto child = spawn(launch);
@@ -355,21 +355,9 @@ TEST(Process, ReleasingARunningChildStartsNoThreadAndALaterSpawnReapsIt) {
     const auto pid = child->id();
     const int threads = thread_count();
     child->release();  // closes its input: it ends by itself, unwaited for
-    EXPECT_LE(thread_count(), threads);
-
-    auto zombie = [&] {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        auto close = line.rfind(')');
-        return close != std::string::npos && line.substr(close + 2, 1) == "Z";
-    };
-    // It may already be reaped when this spawn runs; either way it is gone after it.
-    (void)qro::test::wait_until(zombie, std::chrono::seconds(5));
-    auto later = spawn(shell("true"));
-    ASSERT_TRUE(later) << later.error();
-    EXPECT_TRUE(later->wait());
-    EXPECT_FALSE(process_exists(pid));
+    // Nothing else is started: its end alone leaves no zombie, and what waited for it goes.
+    EXPECT_TRUE(qro::test::wait_until([&] { return !process_exists(pid); }, std::chrono::seconds(5)));
+    EXPECT_TRUE(qro::test::wait_until([&] { return thread_count() <= threads; }, std::chrono::seconds(5)));
 }
 
 TEST(Process, AFailedWaitIsAnErrorNotAnExitCode) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/posix/regular_file.h"
+#include "platform/thread.h"
 #include "shared/result.h"
 
 extern char** environ;
@@ -73,6 +74,21 @@ void reap_released_children() noexcept {
         if (slot.load(std::memory_order_relaxed) == 0) continue;
         pid_t pid = slot.exchange(0);
         if (pid > 0 && poll_child(pid).state == Poll::Running) remember_released(pid);
+    }
+}
+
+// A released child that still runs is waited for by a thread of its own, which
+// holds nothing but its id: it is reaped when it ends (a game client lives for
+// hours after a stop), not at the next start of a child. Without a thread it is
+// left to the next start or release.
+void reap_when_it_ends(pid_t pid) noexcept {
+    try {
+        std::thread([pid] {
+            set_current_thread_name("attente-enfant");
+            (void)poll_child(pid, 0);
+        }).detach();
+    } catch (...) {
+        remember_released(pid);
     }
 }
 
@@ -274,7 +290,7 @@ void Child::release() noexcept {
     // Polled here without try_wait(), which may allocate an error text.
     if (pid_ > 0) {
         if (!outcome_ && poll_child(static_cast<pid_t>(pid_)).state == Poll::Running)
-            remember_released(static_cast<pid_t>(pid_));
+            reap_when_it_ends(static_cast<pid_t>(pid_));
         reap_released_children();
     }
     pid_ = -1;
