@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "platform/file_lock.h"
+#include "platform/process.h"
 #include "support/fifo.h"
 #include "support/interruption.h"
 #include "support/scratch.h"
@@ -168,4 +172,59 @@ TEST(Files, VolumeRootIsTheMountPoint) {
     // A folder that does not exist yet lies on the volume of its nearest existing parent.
     EXPECT_EQ(volume_root(dir / "pas/encore"), std::filesystem::path(expected));
     EXPECT_EQ(volume_root("/proc/self"), std::filesystem::path("/proc"));
+}
+
+// One holder at a time; the lock goes with its holder however it ends, and a
+// child the holder started keeps nothing of it.
+TEST(Files, FileLockHasOneHolderAndEndsWithIt) {
+    ScratchDir dir;
+    const fs::path file = dir / ".verrou";
+    auto first = FileLock::try_lock(file);
+    ASSERT_TRUE(first && *first) << (first ? "held" : first.error());
+    auto second = FileLock::try_lock(file);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(*second) << "held by the first";
+    first->reset();
+    auto again = FileLock::try_lock(file);
+    ASSERT_TRUE(again && *again) << "free once released";
+    again->reset();
+
+    // Another process takes it and starts a child that outlives it, then is killed.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        auto lock = FileLock::try_lock(file);
+        SpawnRequest sleeper;
+        sleeper.program = "/bin/sleep";
+        sleeper.args = {"60"};
+        auto child = spawn(sleeper);
+        const std::int64_t pid = lock && *lock && child ? child->id() : -1;
+        if (child) child->release();
+        (void)!::write(ready[1], &pid, sizeof pid);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    std::int64_t grandchild = -1;
+    ASSERT_EQ(::read(ready[0], &grandchild, sizeof grandchild), static_cast<ssize_t>(sizeof grandchild));
+    ::close(ready[0]);
+    ASSERT_GT(grandchild, 0) << "the holder could not take the lock";
+    auto while_held = FileLock::try_lock(file);
+    ASSERT_TRUE(while_held);
+    EXPECT_FALSE(*while_held) << "held by the other process";
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    auto after = FileLock::try_lock(file);
+    ASSERT_TRUE(after);
+    EXPECT_TRUE(*after) << "released by the holder's end, though its child still runs";
+    EXPECT_EQ(::kill(static_cast<pid_t>(grandchild), 0), 0) << "the child still runs";
+    ::kill(static_cast<pid_t>(grandchild), SIGKILL);
+
+    fs::create_directories(dir / "dossier");
+    auto folder = FileLock::try_lock(dir / "dossier");
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error(), "Is a directory");
+    EXPECT_FALSE(FileLock::try_lock(dir / "absent" / ".verrou")) << "the folder is not created";
 }

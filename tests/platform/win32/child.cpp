@@ -7,6 +7,8 @@
 //   window         prints whether it has a console window ("window" or "none")
 //   launcher MODE  starts "sleep 60000" through the platform layer (MODE "outlives":
 //                  outside the job), prints the child's id, then sleeps
+//   lock FILE      takes the lock of FILE, starts "sleep 60000" outside the job,
+//                  prints the child's id (0 when the lock was not taken), then sleeps
 //   writer FILE    replaces FILE through the platform layer over and over, with
 //                  4 MiB of one letter that changes each time, printing each count
 //   cat FILE       prints the file's bytes
@@ -27,6 +29,7 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/system.h"
@@ -83,6 +86,18 @@ int main(int argc, char** argv) {
         auto child = spawn(launch);
         if (!child) return 2;
         say(std::to_string(child->id()) + "\n");
+        std::this_thread::sleep_for(std::chrono::minutes(2));
+        return 0;
+    }
+    if (mode == "lock" && argc > 2) {
+        auto lock = FileLock::try_lock(argv[2]);
+        SpawnRequest launch;
+        launch.program = executable_path().value();
+        launch.args = {"sleep", "60000"};
+        launch.outlives_launcher = true;
+        auto child = spawn(launch);
+        if (!child) return 2;
+        say(std::to_string(lock && *lock ? child->id() : 0) + "\n");
         std::this_thread::sleep_for(std::chrono::minutes(2));
         return 0;
     }

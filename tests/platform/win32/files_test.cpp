@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_lock.h"
 #include "platform/process.h"
 #include "platform/win32/text.h"
 #include "support/scratch.h"
@@ -171,4 +172,57 @@ TEST(WindowsFiles, AReplaceKilledAtAnyPointLeavesTheOldOrTheNewFile) {
     // The killed writers' leftovers go with the next write.
     ASSERT_TRUE(write_file_replacing(target, "fin"));
     EXPECT_EQ(qro::test::folder_entries(dir.path()), std::vector<std::string>{"settings.json"});
+}
+
+// One holder at a time; the lock goes with its holder however it ends, and a
+// child the holder started keeps nothing of it.
+TEST(WindowsFiles, FileLockHasOneHolderAndEndsWithIt) {
+    ScratchDir dir;
+    const fs::path file = dir / ".verrou";
+    auto first = FileLock::try_lock(file);
+    ASSERT_TRUE(first && *first) << (first ? "held" : first.error());
+    auto second = FileLock::try_lock(file);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_FALSE(*second) << "held by the first";
+    first->reset();
+    auto again = FileLock::try_lock(file);
+    ASSERT_TRUE(again && *again) << "free once released";
+    again->reset();
+
+    SpawnRequest holder;
+    holder.program = QRO_WIN32_CHILD_PATH;
+    holder.args = {"lock", file.string()};
+    holder.std_out = StreamTarget::pipe();
+    auto started = spawn(holder);
+    ASSERT_TRUE(started) << started.error();
+    std::string line;
+    char c = 0;
+    while (c != '\n') {
+        auto n = started->std_out().read(&c, 1);
+        ASSERT_TRUE(n && *n == 1);
+        line += c;
+    }
+    const std::int64_t grandchild = std::stoll(line);
+    ASSERT_GT(grandchild, 0) << "the holder could not take the lock";
+    auto while_held = FileLock::try_lock(file);
+    ASSERT_TRUE(while_held) << while_held.error();
+    EXPECT_FALSE(*while_held) << "held by the other process";
+    ASSERT_TRUE(started->kill());
+    started->wait();
+    auto after = FileLock::try_lock(file);
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_TRUE(*after) << "released by the holder's end, though its child still runs";
+    if (HANDLE h = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(grandchild))) {
+        EXPECT_EQ(::WaitForSingleObject(h, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the child still runs";
+        ::TerminateProcess(h, 1);
+        ::WaitForSingleObject(h, 5000);
+        ::CloseHandle(h);
+    } else {
+        ADD_FAILURE() << "the child has ended";
+    }
+
+    fs::create_directories(dir / "dossier");
+    auto folder = FileLock::try_lock(dir / "dossier");
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error(), "Is a directory");
 }
