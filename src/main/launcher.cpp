@@ -7,9 +7,11 @@
 #include "orchestrator/log.h"
 #include "orchestrator/main_loop.h"
 #include "paths/paths.h"
+#include "platform/file_lock.h"
 #include "platform/system.h"
 #include "platform/utf8.h"
 #include "shared/result.h"
+#include "ui/already_open.h"
 #include "ui/app.h"
 #include "ui/embedded.h"
 #include "ui/images.h"
@@ -17,6 +19,48 @@
 namespace qro::entry {
 
 using orchestrator::Command;
+
+namespace {
+
+ui::WindowOptions window_options() {
+    ui::WindowOptions options;
+    if (auto icon = ui::decode_image(ui::embedded_icon_png())) options.icon = std::move(*icon);
+    if (auto file = platform::get_env(kScreenshotVariable); file && !file->text.empty())
+        options.screenshot = platform::utf8_path(file->text);
+    return options;
+}
+
+// The second launcher on an installation: it says so and ends, having started,
+// read and written nothing of the installation.
+int run_already_open(const std::filesystem::path& root, const CommandLine& line) {
+    auto window_system = ui::WindowSystem::start();
+    if (!window_system) {
+        std::fprintf(stderr, "%s\n%s\n", std::string(ui::kAlreadyOpenText).c_str(), window_system.error().c_str());
+        return 0;
+    }
+    ui::WindowOptions options = window_options();
+    options.width = options.min_width = ui::kAlreadyOpenWidth;
+    options.height = options.min_height = ui::kAlreadyOpenHeight;
+    auto result = ui::run_window(*window_system, options, [&](ui::CreationContext&) -> ui::FrameFunction {
+        auto window = std::make_shared<ui::AlreadyOpenWindow>(ui::new_already_open_window(root, line.quit_after));
+        return [window](ui::FrameContext& frame) { ui::draw_already_open_window(*window, frame); };
+    });
+    if (!result) std::fprintf(stderr, "%s\n%s\n", std::string(ui::kAlreadyOpenText).c_str(), result.error().c_str());
+    return 0;
+}
+
+}  // namespace
+
+InstallationLock take_installation_lock(const std::filesystem::path& root) {
+    const std::filesystem::path file = paths::resolve_instance_lock_path(root);
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    if (ec) return {.error = platform::path_text(file.parent_path()) + " : " + ec.message()};
+    auto taken = platform::FileLock::try_lock(file);
+    if (!taken) return {.error = platform::path_text(file) + " : " + taken.error()};
+    if (!*taken) return {.held_elsewhere = true};
+    return {.lock = std::move(*taken)};
+}
 
 ui::FrameFunction create_app(ui::CreationContext& context, AppSeed seed) {
     auto app = std::make_shared<ui::LauncherApp>(
@@ -34,21 +78,23 @@ void await_orchestrator_end(const orchestrator::OrchestratorHandle& orchestrator
 
 int run_launcher(std::span<const std::string> args) {
     const std::filesystem::path root = paths::find_install_root();
+    const CommandLine line = parse_command_line(args);
+    // First of all: a second launcher would take the first one's servers for
+    // leftovers of a killed run and stop them. Held until the process ends.
+    const InstallationLock lock = take_installation_lock(root);
+    if (lock.held_elsewhere) return run_already_open(root, line);
     settings::Settings settings = settings::load_settings(paths::resolve_settings_path(root));
 
     // The screen is measured here, on the window's thread, before anything else
     // may need it: the orchestrator sizes the game client from it.
     auto window_system = ui::WindowSystem::start();
     const platform::ScreenSize screen = window_system ? window_system->primary_monitor_size() : platform::ScreenSize{};
-    orchestrator::OrchestratorHandle orchestrator = orchestrator::start_orchestrator(root, settings, screen);
+    orchestrator::OrchestratorHandle orchestrator =
+        orchestrator::start_orchestrator(root, settings, screen, orchestrator::OrchestratorLimits{}, lock.error);
 
-    const CommandLine line = parse_command_line(args);
     for (Command& command : startup_commands(line)) (void)orchestrator.command_sender.send(std::move(command));
 
-    ui::WindowOptions options;
-    if (auto icon = ui::decode_image(ui::embedded_icon_png())) options.icon = std::move(*icon);
-    if (auto file = platform::get_env(kScreenshotVariable); file && !file->text.empty())
-        options.screenshot = platform::utf8_path(file->text);
+    const ui::WindowOptions options = window_options();
 
     Result<void> result = std::unexpected(std::string());
     if (window_system) {

@@ -14,6 +14,7 @@
 #include "orchestrator/command.h"
 #include "orchestrator/main_loop.h"
 #include "orchestrator/status.h"
+#include "platform/file_lock.h"
 #include "settings/settings.h"
 #include "ui/window_runner.h"
 
@@ -46,6 +47,18 @@ inline constexpr std::string_view kStillWaitingText =
 // says that the launcher is still waiting.
 void await_orchestrator_end(const orchestrator::OrchestratorHandle& orchestrator, const std::filesystem::path& root,
                             std::chrono::milliseconds patience);
+
+// The lock of an installation, which a launcher holds for its whole life: one
+// launcher per installation.
+struct InstallationLock {
+    std::optional<platform::FileLock> lock{};
+    // Another launcher holds it.
+    bool held_elsewhere = false;
+    // Why it could not be taken (UserData cannot be written: a read-only medium).
+    std::optional<std::string> error{};
+};
+// Takes it without waiting, UserData created first when missing.
+InstallationLock take_installation_lock(const std::filesystem::path& root);
 
 // The window runner's app creator: builds the LauncherApp and returns its frame.
 ui::FrameFunction create_app(ui::CreationContext& context, AppSeed seed);

@@ -51,7 +51,7 @@ OrchestratorHandle start_orchestrator(fs::path root, settings::Settings settings
 }
 
 OrchestratorHandle start_orchestrator(fs::path root, settings::Settings settings, platform::ScreenSize screen,
-                                      OrchestratorLimits limits) {
+                                      OrchestratorLimits limits, std::optional<std::string> lock_error) {
     StatusHandle status(initial_status(settings));
     auto [command_sender, command_receiver] = shared::make_channel<Command>();
     auto [line_sender, line_receiver] = shared::make_line_channel();
@@ -59,10 +59,12 @@ OrchestratorHandle start_orchestrator(fs::path root, settings::Settings settings
     try {
         std::thread([root = std::move(root), settings = std::move(settings), status,
                      commands = std::move(command_receiver), line_sender = std::move(line_sender),
-                     line_receiver = std::move(line_receiver), screen, limits, ended]() mutable {
+                     line_receiver = std::move(line_receiver), screen, limits, lock_error = std::move(lock_error),
+                     ended]() mutable {
             platform::set_current_thread_name("orchestrateur");
             run_orchestrator_thread(std::move(root), std::move(settings), std::move(status), std::move(commands),
-                                    std::move(line_sender), std::move(line_receiver), screen, limits);
+                                    std::move(line_sender), std::move(line_receiver), screen, limits,
+                                    std::move(lock_error));
             ended->raise();
         }).detach();
     } catch (const std::exception& e) {
@@ -82,9 +84,11 @@ void wait_for_orchestrator_end(const OrchestratorHandle& handle) {
 
 void run_orchestrator_thread(fs::path root, settings::Settings settings, StatusHandle status, CommandReceiver commands,
                              shared::LineSender line_sender, shared::LineReceiver line_receiver,
-                             platform::ScreenSize screen, OrchestratorLimits limits) {
+                             platform::ScreenSize screen, OrchestratorLimits limits,
+                             std::optional<std::string> lock_error) {
     Orchestrator o = make_orchestrator(std::move(root), std::move(settings), std::move(status), std::move(commands),
                                        std::move(line_sender), std::move(line_receiver), screen, limits);
+    o.lock_error = std::move(lock_error);
     run_main_loop(o);
     // Leaving drops the state: the log file closes, the channel ends go (later
     // sends fail), held children are released without being ended.
@@ -95,7 +99,13 @@ void run_first_pass(Orchestrator& o) {
     auto user_data_error = user_data_write_error(o.root);
     if (!user_data_error) {
         // Before the verification, which would adopt a database left answering.
-        stop_leftover_servers(o);
+        if (o.lock_error) {
+            log_line(o, fmt::format("verrou de l'installation impossible ({}) : les serveurs d'une exécution "
+                                    "précédente restent en service",
+                                    *o.lock_error));
+        } else {
+            stop_leftover_servers(o);
+        }
         // A restore cut short earlier: say which backup puts the state back, in
         // the log and, through the verification, where the player looks first.
         o.unfinished_restore = backup::check_interrupted_restore(o.root);

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "orchestrator/command.h"
 #include "orchestrator/orchestrator.h"
@@ -44,9 +46,12 @@ struct OrchestratorHandle {
 // client from it. A thread that cannot be created ends the program.
 OrchestratorHandle start_orchestrator(std::filesystem::path root, settings::Settings settings,
                                       platform::ScreenSize screen);
-// The same with other limits (tests).
+// The same with other limits (tests), and `lock_error`: why the lock of the
+// installation could not be taken (the entry takes it before anything else).
+// None when this launcher holds it, the only one on its installation then.
 OrchestratorHandle start_orchestrator(std::filesystem::path root, settings::Settings settings,
-                                      platform::ScreenSize screen, OrchestratorLimits limits);
+                                      platform::ScreenSize screen, OrchestratorLimits limits,
+                                      std::optional<std::string> lock_error = std::nullopt);
 
 // After Quit: true once the thread has run its stop sequence and ended, false at the limit.
 bool wait_for_orchestrator_end(const OrchestratorHandle& handle, std::chrono::milliseconds limit);
@@ -56,14 +61,16 @@ void wait_for_orchestrator_end(const OrchestratorHandle& handle);
 // The thread's body: builds the state, runs the loop, drops the state.
 void run_orchestrator_thread(std::filesystem::path root, settings::Settings settings, StatusHandle status,
                              CommandReceiver commands, shared::LineSender line_sender,
-                             shared::LineReceiver line_receiver, platform::ScreenSize screen,
-                             OrchestratorLimits limits);
+                             shared::LineReceiver line_receiver, platform::ScreenSize screen, OrchestratorLimits limits,
+                             std::optional<std::string> lock_error = std::nullopt);
 
 // The first pass, then commands and ticks until Quit or disconnection, then the
 // exit sequence.
 void run_main_loop(Orchestrator& o);
 
-// The first pass: verification and backup list, or the read-only state.
+// The first pass: verification and backup list, or the read-only state. The
+// servers an earlier run left are stopped first, only by a launcher holding
+// the installation's lock: another one may be using them.
 void run_first_pass(Orchestrator& o);
 
 // One tick: probes, interrupted services, the game's exit, the movement-map job.

@@ -101,6 +101,10 @@ struct Orchestrator {
     // UserData cannot be written while the rest of the installation can: the
     // text naming that folder, shown while idle and refusing starts.
     std::optional<std::string> unwritable_user_data;
+    // Why the installation's lock could not be taken (the entry takes it); none
+    // when this launcher holds it. Without it, what an earlier run left is not
+    // this launcher's to stop.
+    std::optional<std::string> lock_error;
     // Runs the explorer's database commands on a thread of its own.
     ExplorerWorker explorer;
 };

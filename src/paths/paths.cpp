@@ -65,6 +65,7 @@ fs::path resolve_server_data_dir(const fs::path& root) { return root / "Server" 
 fs::path resolve_heidisql_exe(const fs::path& root) { return root / "Tools" / "HeidiSQL" / "heidisql.exe"; }
 fs::path resolve_settings_path(const fs::path& root) { return root / "UserData" / "settings.json"; }
 fs::path resolve_credentials_path(const fs::path& root) { return root / "UserData" / "db-credentials.json"; }
+fs::path resolve_instance_lock_path(const fs::path& root) { return root / "UserData" / ".launcher-ouvert"; }
 
 std::optional<std::string> folder_write_error(const fs::path& folder) {
     const std::string name = platform::path_text(folder);

@@ -35,6 +35,8 @@ std::filesystem::path resolve_server_data_dir(const std::filesystem::path& root)
 std::filesystem::path resolve_heidisql_exe(const std::filesystem::path& root);
 std::filesystem::path resolve_settings_path(const std::filesystem::path& root);
 std::filesystem::path resolve_credentials_path(const std::filesystem::path& root);
+// The file whose lock a launcher holds for its whole life: one per installation.
+std::filesystem::path resolve_instance_lock_path(const std::filesystem::path& root);
 
 // Why no file can be written in the folder (created first when missing):
 // "{folder} : {system text}"; none when a probe file could be written there.

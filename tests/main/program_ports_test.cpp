@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <array>
 
 #include "backup/backup.h"
 #include "credentials/credentials.h"
@@ -15,7 +18,9 @@
 #include "support/mariadb_fixture.h"
 #include "support/scratch.h"
 #include "support/standin.h"
+#include "support/ui_harness.h"
 #include "support/ui_program.h"
+#include "ui/already_open.h"
 
 namespace qro::test {
 namespace {
@@ -25,12 +30,51 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kWindowTitle = kProgramWindowTitle;
 
-TEST_F(ProgramWithServices, ClosingWhileServicesRunStopsThemOnceThenCloses) {
+// A second launcher on the installation (a double click, a shortcut clicked
+// while the first window is hidden) leaves the first one's game and servers as
+// they are: it says the launcher is already open and ends. Closing the first
+// window while the services run then stops them once.
+TEST_F(ProgramWithServices, SecondCopyTouchesNothingAndClosingWhileServicesRunStopsThemOnce) {
     ProgramRun program(display_, scratch_ / "run", {.root = demo_.root, .args = {"--start"}, .path_first = demo_.bin});
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(wait_until([&] { return log().find("monde opérationnel") != std::string::npos; }, 180s))
         << log() << program.error_output();
     ASSERT_TRUE(wait_until([&] { return display_.has_window(kWindowTitle); }));
+    // JOUER, where the headless frames lay it out in that state.
+    AppHarness ready;
+    ready.set_status([](orchestrator::SharedStatus& s) {
+        s.phase = orchestrator::Phase::Ready;
+        s.db_ok = s.auth_ok = s.world_ok = true;
+        s.client.exe_present = true;
+        s.client.version = std::array<std::uint16_t, 4>{2, 4, 3, 8606};
+    });
+    ready.frames(3);
+    const ui::TraceItem& play = laid_out(ready.ui.trace().items, "JOUER", ui::WidgetKind::Button);
+    // Clicked once the window shows it enabled (its caption white).
+    ASSERT_TRUE(wait_until([&] { return coloured(window_picture(display_), play, {255, 255, 255}) > 20; }, 20s));
+    ASSERT_TRUE(display_.click(kWindowTitle, int((play.min.x + play.max.x) / 2), int((play.min.y + play.max.y) / 2)));
+    ASSERT_TRUE(wait_until([&] { return log().find("jeu lancé") != std::string::npos; }, 30s)) << log();
+    const fs::path game_program = demo_.bin / "wine";
+    const auto game = running_pids_of(game_program);
+    ASSERT_EQ(game.size(), 1u);
+    const auto servers = std::array{running_pids_of(mangosd_exe(demo_.root)), running_pids_of(realmd_exe(demo_.root))};
+    const auto database = server_pids_of_root(demo_.root);
+    ASSERT_FALSE(database.empty());
+    const std::string log_before = log();
+
+    ProgramRun second(display_, scratch_ / "second",
+                      {.root = demo_.root, .args = {"--start", "--quit-after", "1"}, .path_first = demo_.bin});
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.wait(30s), 0) << second.error_output();
+    const ui::RgbaImage shot = load_png(second.screenshot());
+    EXPECT_EQ(shot.width, ui::kAlreadyOpenWidth);
+    EXPECT_EQ(shot.height, ui::kAlreadyOpenHeight);
+    EXPECT_GT(count_pixels(shot, {0, 0}, {float(shot.width), 40}, ui::kGold, 30), 100) << "its text";
+    EXPECT_EQ(log(), log_before) << "the second launcher writes nothing";
+    EXPECT_EQ(running_pids_of(game_program), game);
+    EXPECT_EQ(running_pids_of(mangosd_exe(demo_.root)), servers[0]);
+    EXPECT_EQ(running_pids_of(realmd_exe(demo_.root)), servers[1]);
+    EXPECT_EQ(server_pids_of_root(demo_.root), database);
 
     ASSERT_TRUE(display_.request_close(kWindowTitle));
     // The window waits for the stop: the world server gets its shutdown line first.
@@ -44,7 +88,12 @@ TEST_F(ProgramWithServices, ClosingWhileServicesRunStopsThemOnceThenCloses) {
     EXPECT_EQ(program.wait(180s), 0) << program.error_output();
     EXPECT_EQ(log_count("mangosd arrêté"), 1u) << log();
     EXPECT_EQ(log_count("realmd arrêté"), 1u) << log();
+    EXPECT_EQ(log_count("ERREUR"), 0u) << log();
+    EXPECT_EQ(log_count("exécution précédente"), 0u) << log();
     expect_everything_stopped();
+    // The game is let go by the stop, not ended.
+    EXPECT_EQ(running_pids_of(game_program), game);
+    for (auto pid : game) ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 // A world that never finishes loading: closing the window cuts the start short,

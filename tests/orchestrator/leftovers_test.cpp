@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "orchestrator/main_loop.h"
 #include "orchestrator/state_fixture.h"
 #include "platform/process.h"
 #include "platform/process_list.h"
@@ -71,6 +72,26 @@ TEST(Leftovers, OnlyTheInstallationsOwnServersAreStopped) {
     stop_leftover_servers(f.o);
     EXPECT_EQ(f.log().size(), 2u);
     EXPECT_EQ(f.status().phase, Phase::NotInstalled);
+}
+
+// A launcher that could not take the installation's lock cannot tell another
+// launcher's servers from leftovers: it leaves them and says why.
+TEST(Leftovers, WithoutTheInstallationsLockNothingIsStopped) {
+    StateFixture f;
+    f.o.lock_error = "UserData/.launcher-ouvert : No locks available";
+    test::install_standin_servers(f.root.path());
+    test::write_standin_control(test::mangosd_exe(f.root.path()), {{"fault", "never_listen"}});
+    platform::Child world = start(test::mangosd_exe(f.root.path()), true);
+    EndedWithTheTest world_ends{world};
+    note_server_started(f.o, ServerKind::World, world.id());
+
+    run_first_pass(f.o);
+    EXPECT_TRUE(
+        f.logged("verrou de l'installation impossible (UserData/.launcher-ouvert : No locks available) : les "
+                 "serveurs d'une exécution précédente restent en service"));
+    EXPECT_FALSE(f.logged("exécution précédente du launcher interrompue"));
+    EXPECT_FALSE(world.try_wait());
+    EXPECT_TRUE(fs::exists(note(f.root.path(), "mangosd.pid")));
 }
 
 }  // namespace
