@@ -45,7 +45,8 @@ Result<void> configure_client(const std::filesystem::path& client_folder, bool w
 // The same for a given screen size.
 Result<void> configure_client(const std::filesystem::path& client_folder, bool windowed, platform::ScreenSize screen);
 
-// Starts WoW.exe in its folder, without arguments, its streams discarded.
+// Starts WoW.exe in its folder, without arguments, its streams discarded; the
+// game outlives the launcher on every system.
 Result<platform::Child> spawn_game_client(const std::filesystem::path& client_folder);
 
 }  // namespace qro::client

@@ -6,7 +6,8 @@
 //   lines          prints "a\r\n", an empty line, 20000 "x" and "last" without line end
 //   window         prints whether it has a console window ("window" or "none")
 //   launcher MODE  starts "sleep 60000" through the platform layer (MODE "outlives":
-//                  outside the job), prints the child's id, then sleeps
+//                  outside the job; MODE "game" FOLDER: the game client of that
+//                  folder as the launcher starts it), prints the child's id, then sleeps
 //   lock FILE      takes the lock of FILE, starts "sleep 60000" outside the job,
 //                  prints the child's id (0 when the lock was not taken), then sleeps
 //   writer FILE    replaces FILE through the platform layer over and over, with
@@ -29,6 +30,7 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include "client/configuration.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -83,7 +85,8 @@ int main(int argc, char** argv) {
         launch.program = executable_path().value();
         launch.args = {"sleep", "60000"};
         launch.outlives_launcher = std::string(argv[2]) == "outlives";
-        auto child = spawn(launch);
+        auto child =
+            std::string(argv[2]) == "game" && argc > 3 ? qro::client::spawn_game_client(argv[3]) : spawn(launch);
         if (!child) return 2;
         say(std::to_string(child->id()) + "\n");
         std::this_thread::sleep_for(std::chrono::minutes(2));

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "support/scratch.h"
+#include "support/standin.h"
 
 namespace fs = std::filesystem;
 using namespace qro::platform;
@@ -200,8 +201,21 @@ TEST(WindowsProcess, StartFailuresCarryTheSystemText) {
 }
 
 TEST(WindowsProcess, ChildrenEndWithTheLauncher) {
-    for (bool outlives : {false, true}) {
-        auto launch = child({"launcher", outlives ? "outlives" : "job"});
+    // The game client too outlives it: a closed or crashed launcher must not end
+    // the game before it writes its settings and the player's macros.
+    ScratchDir dir;
+    qro::test::install_standin(dir / "Jeu" / "WoW.exe");
+    const struct {
+        std::vector<std::string> args;
+        bool outlives;
+    } cases[] = {
+        {{"launcher", "job"}, false},
+        {{"launcher", "outlives"}, true},
+        {{"launcher", "game", (dir / "Jeu").string()}, true},
+    };
+    for (const auto& run : cases) {
+        SCOPED_TRACE(run.args[1]);
+        auto launch = child(run.args);
         launch.std_out = StreamTarget::pipe();
         auto launcher = spawn(launch);
         ASSERT_TRUE(launcher) << launcher.error();
@@ -219,7 +233,7 @@ TEST(WindowsProcess, ChildrenEndWithTheLauncher) {
         // The launcher ends as a crash or a forced end would end it.
         ASSERT_TRUE(launcher->kill());
         launcher->wait();
-        if (outlives) {
+        if (run.outlives) {
             EXPECT_FALSE(ends_within(grandchild, std::chrono::milliseconds(1000))) << "left out of the job";
             end_process(grandchild);
         } else {
