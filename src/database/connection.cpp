@@ -37,6 +37,8 @@ ConnectionOpts build_connection_opts(const DbContext& ctx, bool as_root, std::op
     opts.password = as_root ? ctx.credentials.rootPassword : ctx.credentials.password;
     if (database) opts.database = std::string(*database);
     opts.connect_timeout = std::chrono::seconds(3);
+    opts.read_timeout = std::chrono::ceil<std::chrono::seconds>(ctx.io_limit);
+    opts.write_timeout = opts.read_timeout;
     return opts;
 }
 
@@ -49,6 +51,14 @@ Result<Connection> Connection::open(const ConnectionOpts& opts) {
     mysql_options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
     // Never a local socket, even though the host is the loopback address.
     mysql_options(handle, MYSQL_OPT_PROTOCOL, &protocol);
+    if (opts.read_timeout.count() > 0) {
+        unsigned read = static_cast<unsigned>(opts.read_timeout.count());
+        mysql_options(handle, MYSQL_OPT_READ_TIMEOUT, &read);
+    }
+    if (opts.write_timeout.count() > 0) {
+        unsigned write = static_cast<unsigned>(opts.write_timeout.count());
+        mysql_options(handle, MYSQL_OPT_WRITE_TIMEOUT, &write);
+    }
     // The client library defaults to latin1, which garbles every accented letter.
     mysql_options(handle, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     const char* db = opts.database ? opts.database->c_str() : nullptr;

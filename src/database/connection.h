@@ -26,6 +26,10 @@ namespace qro::database {
 struct DbContext {
     std::filesystem::path root;
     credentials::DbCredentials credentials;
+    // How long one read or write of its connections may wait on the server, so
+    // that a server that stops answering fails the statement instead of holding
+    // its caller; 0 waits as long as the server takes. Whole seconds, rounded up.
+    std::chrono::milliseconds io_limit{0};
 };
 
 struct ConnectionOpts {
@@ -35,10 +39,14 @@ struct ConnectionOpts {
     std::string password;
     std::optional<std::string> database;
     std::chrono::seconds connect_timeout{0};
+    // 0: none.
+    std::chrono::seconds read_timeout{0};
+    std::chrono::seconds write_timeout{0};
     friend bool operator==(const ConnectionOpts&, const ConnectionOpts&) = default;
 };
 
-// TCP to 127.0.0.1:3317 as root or as the application user, 3-second connect time-out.
+// TCP to 127.0.0.1:3317 as root or as the application user, 3-second connect
+// time-out, the context's read and write limit.
 ConnectionOpts build_connection_opts(const DbContext& ctx, bool as_root,
                                      std::optional<std::string_view> database = std::nullopt);
 

@@ -20,7 +20,10 @@ class ExplorerConnection {
 public:
     static Result<ExplorerConnection> open(const DbContext& ctx, bool as_root, std::optional<std::string_view> database,
                                            const StatementControl& control, bool read) {
-        auto conn = Connection::open(build_connection_opts(ctx, as_root, database));
+        // Its reads end at their own limit, on the server; its writes have none.
+        ConnectionOpts opts = build_connection_opts(ctx, as_root, database);
+        opts.read_timeout = opts.write_timeout = std::chrono::seconds(0);
+        auto conn = Connection::open(opts);
         if (!conn) return std::unexpected("connexion SQL : " + conn.error());
         ExplorerConnection out(std::move(*conn));
         if (control.watch) {

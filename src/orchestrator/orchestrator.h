@@ -61,6 +61,10 @@ struct OrchestratorLimits {
     // the account list is read back until it shows the change, this long at most.
     std::chrono::milliseconds account_change_wait{10'000};
     std::chrono::milliseconds account_change_poll{100};
+    // One read or write of the orchestrator's own database connections (probes,
+    // counts, accounts, the realm, a shutdown): a server that stops answering
+    // fails the statement after this instead of holding the orchestrator.
+    std::chrono::milliseconds database_io{60'000};
     // A read of the database explorer (console, table list, page) ends after this.
     std::chrono::milliseconds explorer_read{60'000};
     // At the exit, how long a cancelled explorer statement may take to end.

@@ -240,6 +240,11 @@ TEST(ConnectionRecipe, RootOrApplicationUserOverTcp) {
     EXPECT_EQ(root, (ConnectionOpts{"127.0.0.1", 3317, "root", "rootpw", std::nullopt, std::chrono::seconds(3)}));
     auto app = build_connection_opts(ctx, false, "tbcmangos");
     EXPECT_EQ(app, (ConnectionOpts{"127.0.0.1", 3317, "mangos", "app", "tbcmangos", std::chrono::seconds(3)}));
+    // The context's read and write limit, in the whole seconds the client takes.
+    ctx.io_limit = std::chrono::milliseconds(1500);
+    const auto limited = build_connection_opts(ctx, true);
+    EXPECT_EQ(limited.read_timeout, std::chrono::seconds(2));
+    EXPECT_EQ(limited.write_timeout, std::chrono::seconds(2));
     EXPECT_EQ(quote_identifier("a`b"), "`a``b`");
 }
 

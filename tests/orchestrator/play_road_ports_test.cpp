@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "backup/backup.h"
+#include "database/connection.h"
 #include "database/mariadb.h"
 #include "orchestrator/main_loop.h"
 #include "orchestrator/services_fixture.h"
@@ -208,6 +209,50 @@ TEST_F(PlayRoad, LoginServerKilledWhileReadyStopsEverything) {
     EXPECT_TRUE(services_down());
     EXPECT_TRUE(logged_in_order({"ERREUR service interrompu : serveur d'authentification ne répond plus",
                                  "mangosd arrêté", "realmd arrêté", "MariaDB arrêtée"}));
+}
+
+// A statement of a tick is under way when the server stops answering (SIGSTOP):
+// it fails at its limit, and the stop goes through within its own.
+TEST_F(PlayRoad, AStuckDatabaseHoldsNeitherTheProbesNorTheStop) {
+    prepare_installed();
+    OrchestratorLimits limits;
+    limits.database_io = 1s;
+    limits.mariadb_stop = 5s;
+    start(limits);
+    send(Command{Command::StartServer{}});
+    ASSERT_TRUE(reaches(Phase::Ready));
+
+    // The tick's count of online characters waits on a table lock.
+    const auto ctx = db_.context();
+    auto locker = database::Connection::open(database::build_connection_opts(ctx, true));
+    auto watcher = database::Connection::open(database::build_connection_opts(ctx, true));
+    ASSERT_TRUE(locker && watcher);
+    ASSERT_TRUE(locker->execute("LOCK TABLES tbccharacters.characters WRITE"));
+    ASSERT_TRUE(wait_until([&] {
+        auto waiting = watcher->query_count(
+            "SELECT COUNT(*) FROM information_schema.processlist WHERE state LIKE 'Waiting for table%'");
+        return waiting && waiting->value_or(0) > 0;
+    }));
+    const auto servers = test::server_pids_of_root(root());
+    ASSERT_FALSE(servers.empty());
+    for (int pid : servers) ::kill(pid, SIGSTOP);
+    struct Resumed {
+        const std::vector<int>& pids;
+        ~Resumed() {
+            for (int pid : pids) ::kill(pid, SIGCONT);
+        }
+    } resumed{servers};
+
+    send(Command{Command::StopServer{}});
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const auto s = status();
+            return (s.phase == Phase::Installed || s.phase == Phase::InError) && !s.db_ok && !s.auth_ok && !s.world_ok;
+        },
+        30s));
+    EXPECT_TRUE(logged_in_order({"mangosd arrêté", "realmd arrêté", "MariaDB : "}));
+    EXPECT_TRUE(test::running_pids_of(test::realmd_exe(root())).empty());
+    EXPECT_TRUE(test::running_pids_of(test::mangosd_exe(root())).empty());
 }
 
 TEST_F(PlayRoad, MariadbAlreadyAnsweringIsUsedAndLeftRunning) {

@@ -91,8 +91,8 @@ protected:
         install_extracted_client_data(root());
     }
 
-    void start() {
-        handle_ = orchestrator::start_orchestrator(root(), settings_, {1920, 1080});
+    void start(const orchestrator::OrchestratorLimits& limits = {}) {
+        handle_ = orchestrator::start_orchestrator(root(), settings_, {1920, 1080}, limits);
         ASSERT_TRUE(wait_until([&] { return !log().empty(); })) << "no first pass";
     }
     void send(Command command) { ASSERT_TRUE(handle_->command_sender.send(std::move(command))); }
