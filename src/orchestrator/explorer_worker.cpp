@@ -28,6 +28,7 @@ struct ExplorerWorker::State {
     std::deque<ExplorerRequest> queue;
     bool started = false;
     bool busy = false;
+    bool held = false;
     bool closing = false;
     bool ended = false;
 };
@@ -60,7 +61,7 @@ void ExplorerWorker::post(ExplorerRequest request) {
             state->thread.bind_here();
             std::unique_lock lock(state->mutex);
             while (true) {
-                state->changed.wait(lock, [&] { return state->closing || !state->queue.empty(); });
+                state->changed.wait(lock, [&] { return state->closing || (!state->held && !state->queue.empty()); });
                 if (state->closing) break;
                 ExplorerRequest next = std::move(state->queue.front());
                 state->queue.pop_front();
@@ -101,6 +102,27 @@ bool ExplorerWorker::stop(std::chrono::milliseconds limit) {
     state_->watch.cancel();
     std::unique_lock lock(state_->mutex);
     return state_->changed.wait_for(lock, limit, [&] { return state_->ended; });
+}
+
+bool ExplorerWorker::hold(std::chrono::milliseconds limit) {
+    if (!state_) return true;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->held = true;
+        if (!state_->started || !state_->busy) return true;
+    }
+    state_->watch.cancel();
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, limit, [&] { return state_->ended || !state_->busy; });
+}
+
+void ExplorerWorker::resume() {
+    if (!state_) return;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->held = false;
+    }
+    state_->changed.notify_all();
 }
 
 bool ExplorerWorker::wait_idle(std::chrono::milliseconds limit) {

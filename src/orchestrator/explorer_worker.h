@@ -60,11 +60,34 @@ public:
     bool stop(std::chrono::milliseconds limit);
     // True once nothing is queued or running, within `limit` (tests).
     bool wait_idle(std::chrono::milliseconds limit);
+    // Stops the statement running now and holds the queued requests back until
+    // resume(); true once nothing runs, within `limit`.
+    bool hold(std::chrono::milliseconds limit);
+    void resume();
 
 private:
     struct State;
     static void run_one(State& state, ExplorerRequest& request);
     std::shared_ptr<State> state_;
+};
+
+// While it lives the explorer runs nothing: made first by the sequences that
+// replace databases (restore, world re-import, repair), which cancel the
+// explorer's running statement as the stop does; the explorer's requests wait
+// until they end.
+class ExplorerHold {
+public:
+    ExplorerHold(ExplorerWorker& worker, std::chrono::milliseconds limit)
+        : worker_(&worker), quiet_(worker.hold(limit)) {}
+    ExplorerHold(const ExplorerHold&) = delete;
+    ExplorerHold& operator=(const ExplorerHold&) = delete;
+    ~ExplorerHold() { worker_->resume(); }
+    // The statement it cancelled ended within the limit.
+    bool quiet() const { return quiet_; }
+
+private:
+    ExplorerWorker* worker_;
+    bool quiet_;
 };
 
 }  // namespace qro::orchestrator

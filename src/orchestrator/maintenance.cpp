@@ -126,6 +126,9 @@ std::optional<std::string> install_target_refusal(const fs::path& root, const fs
 
 void run_arm(Orchestrator& o, Command::Repair&) {
     assert_on_orchestrator_thread(o);
+    // A statement of the explorer would run beside the imports.
+    const ExplorerHold explorer(o.explorer, o.limits.explorer_end);
+    if (!explorer.quiet()) log_line(o, kExplorerStillRunning);
     const Phase start = o.status.phase;
     const bool servers_stopped = stop_game_servers_before_maintenance(o);
     set_status(o.status, Phase::Maintenance, kRepairText, 0.05f);
@@ -250,6 +253,8 @@ void run_arm(Orchestrator& o, Command::KillGame&) {
 
 void run_arm(Orchestrator& o, Command::ReimportWorld&) {
     assert_on_orchestrator_thread(o);
+    const ExplorerHold explorer(o.explorer, o.limits.explorer_end);
+    if (!explorer.quiet()) log_line(o, kExplorerStillRunning);
     stop_game_servers_before_maintenance(o);
     set_status(o.status, Phase::Maintenance, kReimportText, 0.2f);
     const Result<void> imported = with_database(o, [&](const database::DbContext& ctx) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "orchestrator/command.h"
@@ -19,6 +20,11 @@ void run_arm(Orchestrator& o, Command::ExportDiagnostic& c);
 void run_arm(Orchestrator& o, Command::InstallToFolder& c);
 void run_arm(Orchestrator& o, Command::KillGame& c);
 void run_arm(Orchestrator& o, Command::ReimportWorld& c);
+
+// Logged when an explorer statement cancelled before a restore, a world
+// re-import or a repair has not ended within the explorer's end limit.
+inline constexpr std::string_view kExplorerStillRunning =
+    "explorateur : une instruction SQL tourne encore malgré son annulation";
 
 // A world server running over a database that is about to be rewritten would
 // write its own state over it: the game servers are stopped whenever they are

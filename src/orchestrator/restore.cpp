@@ -38,6 +38,8 @@ std::optional<std::string> backup_deletion_refusal(const fs::path& root, const f
 
 void run_arm(Orchestrator& o, Command::RestoreBackup& c) {
     assert_on_orchestrator_thread(o);
+    const ExplorerHold explorer(o.explorer, o.limits.explorer_end);
+    if (!explorer.quiet()) log_line(o, kExplorerStillRunning);
     stop_game_servers_before_maintenance(o);
     set_status(o.status, Phase::Maintenance, "Restauration en cours…", 0.2f);
     const fs::path archive = platform::utf8_path(c.archive);

@@ -258,6 +258,30 @@ TEST_F(ExplorerOnTheLoop, ALongReadHoldsBackNoCommandAndAStopCancelsIt) {
     EXPECT_EQ(sleeping(), 0u);
 }
 
+// A world re-import replaces a database the explorer may be reading: the
+// running statement is cancelled and the next one waits for the re-import.
+TEST_F(ExplorerOnTheLoop, AWorldReimportCancelsTheRunningStatementAndHoldsTheNextUntilItEnds) {
+    start();
+    if (HasFatalFailure()) return;
+    send(Command::RunQuery{"tbcmangos", "SELECT SLEEP(3600)"});
+    ASSERT_TRUE(test::wait_until([&] { return sleeping() == 1; }));
+    send(Command::ExecuteStatement{"tbcmangos", "DO 1"});
+    send(Command::ReimportWorld{});
+    EXPECT_TRUE(test::wait_until([&] { return outcome_is(database::kStatementCancelled); }));
+    const auto lines = [&] { return test::log_texts(status_); };
+    ASSERT_TRUE(test::wait_until([&] {
+        return test::count_lines_with(lines(), "SQL (tbcmangos) : 0 ligne(s) affectée(s) — DO 1") == 1;
+    })) << "the held statement never ran";
+    const auto log = lines();
+    const auto reimported =
+        std::ranges::find_if(log, [](const std::string& line) { return line.starts_with("base monde réimportée"); });
+    const auto held =
+        std::ranges::find_if(log, [](const std::string& line) { return line.starts_with("SQL (tbcmangos) : 0"); });
+    ASSERT_NE(reimported, log.end());
+    EXPECT_LT(reimported, held) << "the explorer ran beside the re-import";
+    EXPECT_EQ(test::count_lines_with(log, "ERREUR"), 0u);
+}
+
 TEST_F(ExplorerOnTheLoop, ReadsEndAtTheirTimeLimitWithAClearText) {
     start(std::chrono::seconds(1));
     if (HasFatalFailure()) return;
