@@ -171,6 +171,10 @@ bool probe_mariadb(const DbContext& ctx) {
 Result<MariadbStart> start_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
                                    std::chrono::milliseconds poll, const shared::StopAsked& stop_asked) {
     if (probe_mariadb(ctx)) return MariadbStart{};
+    // Something answers on the port but not as this installation's server:
+    // ours could not bind it and would only end with a code.
+    if (platform::probe_local_port(MARIADB_TCP_PORT))
+        return std::unexpected(fmt::format("le port {} est déjà utilisé par un autre programme", MARIADB_TCP_PORT));
     platform::SpawnRequest launch;
     launch.program = mariadb_bin_dir(ctx.root) / "mariadbd.exe";
     launch.args = {"--defaults-file=" + platform::path_text(my_ini_path(ctx.root))};

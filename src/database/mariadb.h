@@ -64,8 +64,9 @@ struct MariadbStart {
     // A stop was asked before the server answered: the caller stops it.
     bool interrupted = false;
 };
-// Probes every `poll` until the server answers, the limit, or a stop is asked.
-// The server is never ended here: after a failure it is released, still running.
+// Probes every `poll` until the server answers, the limit, or a stop is asked;
+// a port that another program holds starts nothing. The server is never ended
+// here: after a failure it is released, still running.
 Result<MariadbStart> start_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
                                    std::chrono::milliseconds poll, const shared::StopAsked& stop_asked = {});
 // "SHUTDOWN" as root, then waits for the port to close, tried every `poll`. The

@@ -117,6 +117,27 @@ TEST_F(ServerLifecycle, StartFailures) {
     }
 }
 
+// Another program holds the port (here another installation's server, which
+// does not know this one's root password): nothing is started, and the error
+// says why rather than the code the server would end with.
+TEST_F(ServerLifecycle, APortHeldByAnotherProgramStartsNothing) {
+    test::DatabaseRoot other("autre");
+    auto other_ctx = track(other);
+    test::copy_initialized_datadir(other.root());
+    ASSERT_TRUE(write_my_ini(other_ctx));
+    auto held = start_mariadb(other_ctx, 60s, 300ms);
+    ASSERT_TRUE(held) << held.error();
+
+    test::DatabaseRoot db;
+    db.replace_program("mariadbd.exe", "touch \"$0.started\"; exit 1");
+    auto ctx = db.context();
+    ctx.credentials.rootPassword = "un autre mot de passe";
+    auto r = start_mariadb(ctx, 60s, 300ms);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "le port 3317 est déjà utilisé par un autre programme");
+    EXPECT_FALSE(fs::exists(mariadb_bin_dir(db.root()) / "mariadbd.exe.started"));
+}
+
 TEST_F(ServerLifecycle, ZeroLimitStartsTheServerAndReportsTheTimeOut) {
     // A backslash sequence in the root must not become a control character in my.ini.
     test::DatabaseRoot db("Q\\tz #2");
