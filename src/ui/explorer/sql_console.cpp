@@ -42,7 +42,7 @@ void draw_sql_console_actions(SqlConsole& console, std::string_view database, La
     ImGui::SameLine();
     const bool writable = !read && status.db_ok && !util::trim(console.editor_text).empty();
     if (button("Exécuter (écriture)", {.enabled = writable, .colour = kAmber})) {
-        console.history.push_back(console.editor_text);
+        // It joins the history once confirmed: a cancelled statement never ran.
         shell.pending_confirm = PendingConfirm{PendingConfirm::ConfirmWriteSql{
             std::string(database), console.editor_text, "Exécuter cette instruction d'écriture ?",
             "Elle modifie la base de manière définitive. Faites une sauvegarde en cas de doute."}};

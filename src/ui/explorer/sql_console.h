@@ -16,7 +16,7 @@ struct LauncherShell;
 
 struct SqlConsole {
     std::string editor_text = "SELECT guid, name, race, class, level, money FROM characters LIMIT 200";
-    std::vector<std::string> history;  // every statement run, oldest first, as typed
+    std::vector<std::string> history;  // every statement sent to run, oldest first, as typed
 };
 
 inline constexpr std::size_t kSqlHistoryShown = 20;

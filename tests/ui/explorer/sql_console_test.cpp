@@ -58,7 +58,7 @@ TEST(SqlConsole, TheStatementPicksTheRunButton) {
     EXPECT_FALSE(down.enabled("Exécuter (écriture)"));
 }
 
-TEST(SqlConsole, ReadsAreSentAsTypedAndWritesWaitForTheConfirmation) {
+TEST(SqlConsole, ReadsAreSentAsTypedAndWritesWaitForTheConfirmationBeforeTheHistory) {
     Console c;
     c.e.h.app().explorer.database = "tbcmangos";
     c.edit("  SELECT 1\n");
@@ -74,7 +74,15 @@ TEST(SqlConsole, ReadsAreSentAsTypedAndWritesWaitForTheConfirmation) {
                   "Elle modifie la base de manière définitive. Faites une sauvegarde en cas de doute."}}));
     ASSERT_TRUE(c.e.click("Annuler"));
     EXPECT_TRUE(c.e.sent().empty());
-    EXPECT_EQ(c.e.h.app().explorer.console.history, (std::vector<std::string>{"  SELECT 1\n", "DELETE FROM t"}));
+    // The history lists what ran: the cancelled write is not in it, the confirmed one is.
+    EXPECT_EQ(c.e.h.app().explorer.console.history, (std::vector<std::string>{"  SELECT 1\n"}));
+    c.edit("DELETE FROM t WHERE a = 2");
+    ASSERT_TRUE(c.e.click("Exécuter (écriture)"));
+    ASSERT_TRUE(c.e.click("Confirmer"));
+    EXPECT_EQ(c.e.sent(),
+              (std::vector<Command>{Command{Command::ExecuteStatement{"tbcmangos", "DELETE FROM t WHERE a = 2"}}}));
+    EXPECT_EQ(c.e.h.app().explorer.console.history,
+              (std::vector<std::string>{"  SELECT 1\n", "DELETE FROM t WHERE a = 2"}));
 }
 
 TEST(SqlConsole, TheHistoryMenuListsTheNewestTwentyFirstLines) {
