@@ -26,9 +26,15 @@ void draw_console_input(LogsPage& page, LauncherShell& shell, const SharedStatus
     ImGui::AlignTextToFramePadding();
     label("Commande console mangosd", {.wrap = false});
     ImGui::SameLine();
-    const TextFieldEvents field = text_field("##console_input", page.console_input, {.width = kConsoleFieldWidth});
+    // The console reads words separated by spaces: a tab is one too, and the
+    // line then reads (and is masked in the log) as the player meant it.
+    const TextFieldEvents field =
+        text_field("##console_input", page.console_input, {.width = kConsoleFieldWidth, .tabs_as_spaces = true});
     ImGui::SameLine();
-    const bool clicked = button("Envoyer", {.enabled = status.world_ok});
+    const bool clicked = button(
+        "Envoyer",
+        {.enabled = status.world_ok,
+         .hover_disabled = "Le serveur de jeu doit être opérationnel pour recevoir une commande de la console."});
     // Enter submits even with the world server down: the orchestrator logs its refusal.
     if (!clicked && !field.entered) return;
     const std::string_view line = util::trim(page.console_input);

@@ -259,6 +259,51 @@ int field_callback(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
+// While it lives, tabs reaching the field `id` as typed characters or from the
+// clipboard become spaces: the field would drop them, joining the words around.
+class TabsAsSpaces {
+public:
+    explicit TabsAsSpaces(const char* id) {
+        ImGuiIO& io = ImGui::GetIO();
+        if (ImGui::GetActiveID() == ImGui::GetID(id))
+            for (ImWchar& c : io.InputQueueCharacters)
+                if (c == '\t') c = ' ';
+        get_ = io.GetClipboardTextFn;
+        set_ = io.SetClipboardTextFn;
+        user_data_ = io.ClipboardUserData;
+        io.GetClipboardTextFn = &TabsAsSpaces::get;
+        io.SetClipboardTextFn = &TabsAsSpaces::set;
+        io.ClipboardUserData = this;
+    }
+    ~TabsAsSpaces() {
+        ImGuiIO& io = ImGui::GetIO();
+        io.GetClipboardTextFn = get_;
+        io.SetClipboardTextFn = set_;
+        io.ClipboardUserData = user_data_;
+    }
+    TabsAsSpaces(const TabsAsSpaces&) = delete;
+    TabsAsSpaces& operator=(const TabsAsSpaces&) = delete;
+
+private:
+    static const char* get(void* data) {
+        auto* self = static_cast<TabsAsSpaces*>(data);
+        const char* text = self->get_ ? self->get_(self->user_data_) : nullptr;
+        if (!text) return nullptr;
+        self->pasted_ = text;
+        std::ranges::replace(self->pasted_, '\t', ' ');
+        return self->pasted_.c_str();
+    }
+    static void set(void* data, const char* text) {
+        auto* self = static_cast<TabsAsSpaces*>(data);
+        if (self->set_) self->set_(self->user_data_, text);
+    }
+
+    const char* (*get_)(void*) = nullptr;
+    void (*set_)(void*, const char*) = nullptr;
+    void* user_data_ = nullptr;
+    std::string pasted_;
+};
+
 }  // namespace
 
 TextFieldEvents text_field(std::string_view id, std::string& text, const TextFieldOptions& options) {
@@ -271,6 +316,8 @@ TextFieldEvents text_field(std::string_view id, std::string& text, const TextFie
     ImGui::PushFont(font(options.font));
     ImGui::BeginDisabled(!options.enabled);
     if (options.take_focus && options.enabled) ImGui::SetKeyboardFocusHere();
+    std::optional<TabsAsSpaces> tabs;
+    if (options.tabs_as_spaces) tabs.emplace(label.c_str());
     if (options.multiline_height > 0) {
         const float width = options.width != 0 ? options.width : -FLT_MIN;
         ImGui::InputTextMultiline(label.c_str(), text.data(), text.capacity() + 1,
@@ -284,6 +331,7 @@ TextFieldEvents text_field(std::string_view id, std::string& text, const TextFie
                                       : ImGui::InputTextWithHint(label.c_str(), hint.c_str(), text.data(),
                                                                  text.capacity() + 1, flags, field_callback, &state);
     }
+    tabs.reset();
     ImGui::EndDisabled();
     ImGui::PopFont();
     events.changed = state.edited;

@@ -163,8 +163,9 @@ struct TextFieldOptions {
     Font font = Font::Body;
     float multiline_height = 0;  // above 0: a multi-line editor of that height
     std::string_view hint{};
-    bool code = false;        // multi-line: the Tab key types a tab and keeps the focus
-    bool take_focus = false;  // asks for the keyboard focus in this frame
+    bool code = false;            // multi-line: the Tab key types a tab and keeps the focus
+    bool take_focus = false;      // asks for the keyboard focus in this frame
+    bool tabs_as_spaces = false;  // a tab typed or pasted becomes a space (else it is dropped)
 };
 struct TextFieldEvents {
     bool changed = false;  // the text was edited in this frame

@@ -49,6 +49,28 @@ TEST_F(LogsPage, EnterSendsTheTrimmedLineEvenWithTheWorldServerDown) {
     EXPECT_EQ(h.app().logs.console_input, "");
 }
 
+// A tab in the line, typed or pasted, separates the words as a space does: the
+// line is the one the player meant, and the orchestrator masks its password.
+TEST_F(LogsPage, ATabInTheLineSeparatesItsWords) {
+    ASSERT_TRUE(h.ui.type_into("##console_input", "account\tcreate\tIVY\tTabOnly77"));
+    h.ui.press_key(ImGuiKey_Enter);
+    EXPECT_EQ(h.sent(), (std::vector{Command{Command::ConsoleCommand{"account create IVY TabOnly77"}}}));
+
+    // Pasted (Ctrl+V) from the desktop's clipboard.
+    struct Clipboard {
+        static const char* get(void*) { return "account\tset\tpassword\tIVY\tpw12\tpw12"; }
+    };
+    ImGuiIO& io = ImGui::GetIO();
+    ASSERT_EQ(ImGui::GetCurrentContext(), h.ui.context());
+    io.GetClipboardTextFn = &Clipboard::get;
+    ASSERT_TRUE(h.ui.click("##console_input", 0, WidgetKind::TextField));
+    io.KeyCtrl = true;
+    h.ui.press_key(ImGuiKey_V);
+    io.KeyCtrl = false;
+    EXPECT_EQ(h.app().logs.console_input, "account set password IVY pw12 pw12");
+    EXPECT_EQ(io.GetClipboardTextFn, &Clipboard::get) << "the clipboard is the window's again";
+}
+
 TEST_F(LogsPage, BlankLineIsNeverSent) {
     h.set_status([](SharedStatus& s) { s.world_ok = true; });
     ASSERT_TRUE(h.ui.type_into("##console_input", "   "));
