@@ -26,7 +26,7 @@ namespace {
 bool refused(Orchestrator& o, std::string_view name, const std::string* password = nullptr) {
     auto refusal = database::account_name_refusal(name);
     if (!refusal && password) refusal = database::account_password_refusal(*password);
-    if (refusal) set_notice(o.status.shared, std::string(*refusal));
+    if (refusal) set_notice(o.status, {std::string(*refusal), NoticePage::Accounts, NoticeKind::Refused});
     return refusal.has_value();
 }
 
@@ -91,10 +91,12 @@ void run_arm(Orchestrator& o, Command::DeleteAccount& c) {
     const auto deleted =
         with_database(o, [&](const database::DbContext& ctx) { return delete_account_by_sql(ctx, c.username); });
     if (!deleted) {
-        set_notice(o.status.shared, fmt::format("Suppression impossible : {}", deleted.error()));
+        set_notice(o.status, {fmt::format("Suppression impossible : {}", deleted.error()), NoticePage::Accounts,
+                              NoticeKind::Failed});
     } else {
         log_line(o, fmt::format("compte {} supprimé ({} personnage(s))", c.username, *deleted));
-        set_notice(o.status.shared, fmt::format("Compte supprimé : {} ({} personnages)", c.username, *deleted));
+        set_notice(o.status, {fmt::format("Compte supprimé : {} ({} personnages)", c.username, *deleted),
+                              NoticePage::Accounts, NoticeKind::Done});
     }
     refresh_accounts(o);
     // Only a MariaDB started for this deletion is stopped again.
@@ -111,12 +113,14 @@ void run_arm(Orchestrator& o, Command::SetRandomBotCount& c) {
     // The copy in use changed either way; the window follows it.
     publish_settings(o.status.shared, o.settings);
     if (!saved) {
-        set_notice(o.status.shared, fmt::format("Enregistrement impossible : {}", saved.error()));
+        set_notice(o.status, {fmt::format("Enregistrement impossible : {}", saved.error()), NoticePage::PlayerBots,
+                              NoticeKind::Failed});
         return;
     }
     log_line(o, fmt::format("bots aléatoires : {} demandés (appliqué au prochain démarrage du serveur)", c.count));
-    set_notice(o.status.shared,
-               fmt::format("{} bots aléatoires demandés : appliqué au prochain démarrage du serveur.", c.count));
+    set_notice(o.status,
+               {fmt::format("{} bots aléatoires demandés : appliqué au prochain démarrage du serveur.", c.count),
+                NoticePage::PlayerBots, NoticeKind::Done});
 }
 
 void run_arm(Orchestrator& o, Command::DeleteRandomBots&) {
@@ -126,7 +130,8 @@ void run_arm(Orchestrator& o, Command::DeleteRandomBots&) {
         log_line(o, fmt::format("ERREUR suppression des bots : {}", deleted.error()));
     } else {
         log_line(o, fmt::format("{} personnage(s) bot(s) supprimé(s)", *deleted));
-        set_notice(o.status.shared, fmt::format("{} personnages bots supprimés.", *deleted));
+        set_notice(o.status,
+                   {fmt::format("{} personnages bots supprimés.", *deleted), NoticePage::PlayerBots, NoticeKind::Done});
     }
     refresh_accounts(o);
     stop_temporary_database(o);

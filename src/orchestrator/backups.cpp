@@ -67,8 +67,9 @@ void run_backup(Orchestrator& o, std::string_view label) {
     if (!result) {
         log_line(o, fmt::format("ERREUR sauvegarde : {}", result.error()));
         o.status.message = previous_message;
-        publish(o.status,
-                [&](SharedStatus& s) { s.notice = fmt::format("Sauvegarde impossible : {}", result.error()); });
+        o.status.notice =
+            Notice{fmt::format("Sauvegarde impossible : {}", result.error()), NoticePage::Backups, NoticeKind::Failed};
+        publish(o.status);
     } else {
         log_line(o,
                  fmt::format("sauvegarde créée : {} ({} personnages, {} comptes, {})", path_text(result->path),

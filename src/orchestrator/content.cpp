@@ -31,9 +31,10 @@ void run_arm(Orchestrator& o, Command::SetPatchEnabled& c) {
     assert_on_orchestrator_thread(o);
     const auto list = patches::list_patches(resolve_client_folder(o));
     if (const PatchInfo* patch = find_by_name(list, c.name); !patch) {
-        set_notice(o.status.shared, fmt::format("{} : introuvable", c.name));
+        set_notice(o.status, {fmt::format("{} : introuvable", c.name), NoticePage::Patches, NoticeKind::Failed});
     } else if (auto changed = patches::set_patch_enabled(*patch, c.enabled); !changed) {
-        set_notice(o.status.shared, fmt::format("{} : {}", patch->name, changed.error()));
+        set_notice(o.status,
+                   {fmt::format("{} : {}", patch->name, changed.error()), NoticePage::Patches, NoticeKind::Failed});
     } else {
         log_line(o, fmt::format("patch {} {}", patch->name, state_word(c.enabled)));
     }
@@ -47,9 +48,10 @@ void run_arm(Orchestrator& o, Command::AddPatch& c) {
         patches::add_patch_file(platform::utf8_path(c.file), resolve_client_folder(o), on_patch_add_text(o.status));
     if (added) {
         log_line(o, fmt::format("patch ajouté : {} (depuis {})", *added, c.file));
-        set_notice(o.status.shared, fmt::format("Patch ajouté : {}", *added));
+        set_notice(o.status, {fmt::format("Patch ajouté : {}", *added), NoticePage::Patches, NoticeKind::Done});
     } else {
-        set_notice(o.status.shared, fmt::format("Ajout impossible : {}", added.error()));
+        set_notice(o.status,
+                   {fmt::format("Ajout impossible : {}", added.error()), NoticePage::Patches, NoticeKind::Failed});
     }
     set_message(o.status, message);
     refresh_patches_and_addons(o);
@@ -60,7 +62,7 @@ void run_arm(Orchestrator& o, Command::DeletePatch& c) {
     const auto list = patches::list_patches(resolve_client_folder(o));
     if (const PatchInfo* patch = find_by_name(list, c.name)) {
         if (auto deleted = patches::delete_patch(*patch)) log_line(o, fmt::format("patch supprimé : {}", patch->name));
-        else set_notice(o.status.shared, deleted.error());
+        else set_notice(o.status, {deleted.error(), NoticePage::Patches, NoticeKind::Failed});
     }
     refresh_patches_and_addons(o);
 }
@@ -70,7 +72,7 @@ void run_arm(Orchestrator& o, Command::BuildPatch& c) {
     const fs::path client_folder = resolve_client_folder(o);
     const auto name = patches::next_free_patch_name(client_folder);
     if (!name) {
-        set_notice(o.status.shared, "Ajout impossible");
+        set_notice(o.status, {"Ajout impossible", NoticePage::Patches, NoticeKind::Failed});
         return;
     }
     const fs::path target = client_folder / "Data" / platform::utf8_path(*name);
@@ -85,15 +87,17 @@ void run_arm(Orchestrator& o, Command::BuildPatch& c) {
 
     if (!built) {
         log_line(o, fmt::format("ERREUR construction du patch : {}", built.error()));
-        set_notice(o.status.shared, fmt::format("Ajout impossible : {}", built.error()));
+        set_notice(o.status,
+                   {fmt::format("Ajout impossible : {}", built.error()), NoticePage::Patches, NoticeKind::Failed});
     } else if (summary) {
         const std::string size = util::format_size(summary->bytes);
         log_line(o,
                  fmt::format("patch construit : {} ({} fichiers, {} listés, {})", *name, *built, summary->files, size));
-        set_notice(o.status.shared, fmt::format("Patch créé : {} ({} fichiers, {})", *name, *built, size));
+        set_notice(o.status, {fmt::format("Patch créé : {} ({} fichiers, {})", *name, *built, size),
+                              NoticePage::Patches, NoticeKind::Done});
     } else {
         log_line(o, fmt::format("patch construit : {} ({} fichiers) mais relecture impossible", *name, *built));
-        set_notice(o.status.shared, fmt::format("Patch créé : {}", *name));
+        set_notice(o.status, {fmt::format("Patch créé : {}", *name), NoticePage::Patches, NoticeKind::Done});
     }
     refresh_patches_and_addons(o);
 }
@@ -106,9 +110,10 @@ void run_arm(Orchestrator& o, Command::InstallAddOns& c) {
     if (installed) {
         const std::string names = fmt::format("{}", fmt::join(*installed, ", "));
         log_line(o, fmt::format("AddOns installés : {} (depuis {})", names, c.zip_file));
-        set_notice(o.status.shared, fmt::format("AddOn installé : {}", names));
+        set_notice(o.status, {fmt::format("AddOn installé : {}", names), NoticePage::AddOns, NoticeKind::Done});
     } else {
-        set_notice(o.status.shared, fmt::format("Installation impossible : {}", installed.error()));
+        set_notice(o.status, {fmt::format("Installation impossible : {}", installed.error()), NoticePage::AddOns,
+                              NoticeKind::Failed});
     }
     set_message(o.status, message);
     refresh_addons(o);
@@ -120,7 +125,7 @@ void run_arm(Orchestrator& o, Command::SetAddOnEnabled& c) {
     if (const AddonInfo* addon = find_by_name(list, c.name)) {
         if (auto changed = addons::set_addon_enabled(*addon, c.enabled))
             log_line(o, fmt::format("AddOn {} {}", addon->name, state_word(c.enabled)));
-        else set_notice(o.status.shared, changed.error());
+        else set_notice(o.status, {changed.error(), NoticePage::AddOns, NoticeKind::Failed});
     }
     refresh_addons(o);
 }
@@ -130,7 +135,7 @@ void run_arm(Orchestrator& o, Command::DeleteAddOn& c) {
     const auto list = addons::list_addons(resolve_client_folder(o));
     if (const AddonInfo* addon = find_by_name(list, c.name)) {
         if (auto deleted = addons::delete_addon(*addon)) log_line(o, fmt::format("AddOn supprimé : {}", addon->name));
-        else set_notice(o.status.shared, deleted.error());
+        else set_notice(o.status, {deleted.error(), NoticePage::AddOns, NoticeKind::Failed});
     }
     refresh_addons(o);
 }

@@ -187,10 +187,16 @@ HeldState held_state(const Orchestrator& o, const Command& command) {
 
 void dispatch_command(Orchestrator& o, Command command) {
     assert_on_orchestrator_thread(o);
+    // An action on a page ends the notice that page shows; its own may follow.
+    const std::optional<NoticePage> page = notice_page(command);
+    if (page) end_notice_of(o.status, *page);
     const GuardDecision guard = command_guard(command, o.status.phase, held_state(o, command));
     switch (guard.kind) {
     case Kind::Drop: return;
-    case Kind::Notice: set_notice(o.status.shared, std::string(guard.text)); return;
+    case Kind::Notice:
+        // Every command a guard refuses in words belongs to a page.
+        set_notice(o.status, {std::string(guard.text), page.value_or(NoticePage::Home), NoticeKind::Refused});
+        return;
     case Kind::ExplorerError: refuse_explorer_request(o, command, guard.text); return;
     case Kind::Run: break;
     }

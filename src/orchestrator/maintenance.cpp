@@ -188,7 +188,8 @@ void run_arm(Orchestrator& o, Command::ExportDiagnostic&) {
         return;
     }
     log_line(o, fmt::format("diagnostic exporté : {}", path_text(*archive)));
-    set_notice(o.status.shared, fmt::format("Diagnostic exporté : {}", path_text(*archive)));
+    set_notice(o.status,
+               {fmt::format("Diagnostic exporté : {}", path_text(*archive)), NoticePage::Backups, NoticeKind::Done});
 }
 
 void run_arm(Orchestrator& o, Command::InstallToFolder& c) {

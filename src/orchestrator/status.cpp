@@ -62,6 +62,7 @@ void copy_owned_fields(const OwnedStatus& from, SharedStatus& to) {
     to.client = from.client;
     to.components = from.components;
     to.mmaps_state = from.mmaps_state;
+    to.notice = from.notice;
 }
 
 void set_status(OwnedStatus& status, Phase phase, std::string_view message, float progress) {
@@ -120,8 +121,17 @@ void publish_new_report(const OwnedStatus& status) {
     });
 }
 
-void set_notice(const StatusHandle& status, std::string notice) {
-    status.with_lock([&](SharedStatus& s) { s.notice = std::move(notice); });
+void set_notice(OwnedStatus& status, Notice notice) {
+    status.thread.check();
+    status.notice = std::move(notice);
+    status.shared.with_lock([&](SharedStatus& s) { s.notice = status.notice; });
+}
+
+void end_notice_of(OwnedStatus& status, NoticePage page) {
+    status.thread.check();
+    if (!status.notice || status.notice->page != page) return;
+    status.notice.reset();
+    status.shared.with_lock([&](SharedStatus& s) { s.notice.reset(); });
 }
 
 void publish_settings(const StatusHandle& status, const settings::Settings& settings) {

@@ -84,7 +84,7 @@ struct SharedStatus {
     std::string message{kStartMessage};
     float progress = 0.0f;
     std::optional<std::string> last_error;
-    std::optional<std::string> notice;
+    std::optional<Notice> notice;
     std::deque<std::string> log;  // oldest first, at most LOG_MAX_LINES
     // How many lines have left the front of `log` since the start: with it the
     // window knows which lines it has already laid out.
@@ -185,6 +185,7 @@ struct OwnedStatus {
     std::vector<paths::InstallComponent> components;
     std::optional<VerificationReport> report;
     MmapsState mmaps_state;
+    std::optional<Notice> notice;
 };
 
 // Sets phase, message and progress; any phase but InError clears last_error.
@@ -211,9 +212,12 @@ void publish(const OwnedStatus& status, F&& also) {
 // The same with the report, which is new: report_revision rises.
 void publish_new_report(const OwnedStatus& status);
 
-// Fields the orchestrator only writes go straight into the shared record.
 // Replaces the notice, whatever page it came from.
-void set_notice(const StatusHandle& status, std::string notice);
+void set_notice(OwnedStatus& status, Notice notice);
+// The next action on a page ends the notice it shows.
+void end_notice_of(OwnedStatus& status, NoticePage page);
+
+// Fields the orchestrator only writes go straight into the shared record.
 // Publishes the settings and raises settings_revision.
 void publish_settings(const StatusHandle& status, const settings::Settings& settings);
 

@@ -22,6 +22,21 @@ struct ClientInfo {
     friend bool operator==(const ClientInfo&, const ClientInfo&) = default;
 };
 
+// A one-off text for the player: the page (or part of a page) of the action it
+// answers shows it, in the colour of its kind, until the next action there.
+enum class NoticePage : std::uint8_t { Home, Accounts, PlayerBots, Patches, Database, Backups, Settings, AddOns };
+enum class NoticeKind : std::uint8_t {
+    Done,     // what an action did
+    Refused,  // why an action was not started
+    Failed,   // why it failed
+};
+struct Notice {
+    std::string text;
+    NoticePage page = NoticePage::Home;
+    NoticeKind kind = NoticeKind::Done;
+    friend bool operator==(const Notice&, const Notice&) = default;
+};
+
 // One client data set ("dbc", "maps", "vmaps", "mmaps"; also its folder under Server/Data).
 struct DataSetStatus {
     std::string name;

@@ -109,7 +109,7 @@ void draw_accounts_page(AccountsPage& page, LauncherShell& shell, const SharedSt
         GroupFrame frame(6.0f);
         draw_account_form(page, shell, status);
     }
-    if (status.notice) label(*status.notice, {.colour = kAmber});
+    draw_page_notice(status, NoticePage::Accounts);
     vertical_space(8.0f);
     const std::optional<std::string> most_recent = most_recent_account(status.account_list);
     draw_accounts_table({.status = status,

@@ -27,14 +27,10 @@ void draw_addons_buttons(bool game_running, LauncherShell& shell, const SharedSt
         start_file_picker(shell, PickerPurpose::AddAddOn, kAddAddon, "Archive zip", kExtensions);
     }
     if (wrap_button(row, "Ouvrir le dossier AddOns"))
-        open_created_folder(shell, client_folder(shell, status) / "Interface" / "AddOns");
+        open_created_folder(shell, client_folder(shell, status) / "Interface" / "AddOns", NoticePage::AddOns);
     if (wrap_button(row, "Actualiser")) send_command(shell, Command{Command::RefreshAddOns{}});
-    if (status.notice) {
-        row.next(label_width(*status.notice));
-        ImGui::AlignTextToFramePadding();
-        label(*status.notice, {.colour = kAmber});
-    }
-    draw_desktop_notice(shell);
+    draw_page_notice(status, NoticePage::AddOns);
+    draw_desktop_notice(shell, NoticePage::AddOns);
 }
 
 void draw_addon_row_actions(const AddonInfo& addon, bool game_running, std::optional<Command>& outgoing,

@@ -162,8 +162,24 @@ LauncherApp new_launcher_app(CreationContext& context, std::filesystem::path ins
     return app;
 }
 
-bool send_command(const LauncherShell& shell, Command command) {
+bool send_command(LauncherShell& shell, Command command) {
+    if (shell.desktop_notice && notice_page(command) == shell.desktop_notice->page) shell.desktop_notice.reset();
     return shell.command_sender.send(std::move(command)).has_value();
+}
+
+Rgb notice_colour(NoticeKind kind) {
+    switch (kind) {
+    case NoticeKind::Done: return kGreen;
+    case NoticeKind::Refused: return kAmber;
+    case NoticeKind::Failed: return kErrorRed;
+    }
+    return kAmber;
+}
+
+void draw_page_notice(const SharedStatus& status, NoticePage page) {
+    if (status.notice && status.notice->page == page)
+        label(status.notice->text, {.colour = notice_colour(status.notice->kind)});
+    else ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight()));
 }
 
 bool is_idle_phase(Phase phase) {

@@ -60,14 +60,14 @@ struct LauncherShell {
     settings::Settings settings_saved;
     std::uint64_t settings_revision_seen = 0;  // of the orchestrator's published settings
     std::uint64_t settings_saves_seen = 0;     // save outcomes shown in settings_notice
-    std::optional<std::string> settings_notice;
+    std::optional<Notice> settings_notice;     // the last save's outcome, on every settings page
     std::optional<PendingConfirm> pending_confirm;
     // The picker the player has open (one at a time) with what its answer is
     // for, the folder openings whose opener still runs, and the last failure of
     // either.
     std::optional<OpenPicker> open_picker;
     std::vector<PendingOpening> folder_openings;
-    std::optional<std::string> desktop_notice;
+    std::optional<Notice> desktop_notice;
     std::optional<std::chrono::steady_clock::time_point> close_deadline;
     orchestrator::StatusHandle shared_status;
     bool closing = false;  // a close became StopServer; never cleared
@@ -104,7 +104,15 @@ std::optional<std::chrono::steady_clock::time_point> deadline_after(std::chrono:
 void update_frame(LauncherApp& app, FrameContext& context);
 
 // Sends one command; false when the orchestrator is gone (the command is dropped).
-bool send_command(const LauncherShell& shell, orchestrator::Command command);
+// As an action of its page, it ends the window's own notice there.
+bool send_command(LauncherShell& shell, orchestrator::Command command);
+
+// A notice's colour: green for what was done, amber for a refusal, red for a failure.
+Rgb notice_colour(NoticeKind kind);
+// The orchestrator's notice when it belongs to this page, on a line of its own
+// that stays (empty) while there is none: a notice coming or going moves
+// nothing below it.
+void draw_page_notice(const orchestrator::SharedStatus& status, NoticePage page);
 
 // The phases in which the maintenance actions may start: NotInstalled,
 // Installed, Ready and InError (GameRunning is neither idle nor busy).

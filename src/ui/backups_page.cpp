@@ -41,7 +41,8 @@ void draw_backups_actions(BackupsPage& page, LauncherShell& shell, bool busy, co
     if (wrap_button(row, "Supprimer la sélection", {.enabled = selected && !busy}))
         shell.pending_confirm =
             PendingConfirm{PendingConfirm::ConfirmDeleteBackup{selected->path, selected->manifest.created}};
-    if (wrap_button(row, "Ouvrir le dossier")) open_created_folder(shell, backup::backups_dir(shell.install_root));
+    if (wrap_button(row, "Ouvrir le dossier"))
+        open_created_folder(shell, backup::backups_dir(shell.install_root), NoticePage::Backups);
     if (wrap_button(row, "Exporter un diagnostic", {.enabled = !busy}))
         send_command(shell, Command{Command::ExportDiagnostic{}});
     if (wrap_button(row, "Actualiser")) send_command(shell, Command{Command::RefreshBackups{}});
@@ -64,10 +65,10 @@ void draw_backups_page(BackupsPage& page, LauncherShell& shell, const SharedStat
             "Le jeu est en cours : les progrès non encore enregistrés par le serveur sont d'abord forcés (saveall), "
             "puis exportés.",
             {.colour = kAmber});
-    if (status.notice) label(*status.notice, {.colour = kAmber});
     vertical_space(6.0f);
     draw_backups_actions(page, shell, orchestrator::is_busy_phase(status.phase), status, is_idle_phase(status.phase));
-    draw_desktop_notice(shell);
+    draw_page_notice(status, NoticePage::Backups);
+    draw_desktop_notice(shell, NoticePage::Backups);
     vertical_space(8.0f);
     if (status.backup_list.empty()) label("Aucune sauvegarde pour l'instant.");
     else draw_backups_table(status, page.selected_backup);

@@ -14,19 +14,31 @@ using orchestrator::Command;
 
 namespace {
 
-// The notice, and the same line in the log.
-void report(LauncherShell& shell, std::string text) {
-    send_command(shell, Command{Command::LogLine{text}});
-    shell.desktop_notice = std::move(text);
+// The page whose buttons open a picker for this purpose.
+NoticePage picker_page(PickerPurpose purpose) {
+    switch (purpose) {
+    case PickerPurpose::ClientFolder: return NoticePage::Settings;
+    case PickerPurpose::AddPatch:
+    case PickerPurpose::BuildPatch: return NoticePage::Patches;
+    case PickerPurpose::AddAddOn: return NoticePage::AddOns;
+    case PickerPurpose::InstallFolder: return NoticePage::Home;
+    }
+    return NoticePage::Home;
 }
 
-void report_picker_failure(LauncherShell& shell, std::string_view error) {
-    report(shell, fmt::format("Impossible d'ouvrir la fenêtre de choix : {}", error));
+// The notice, and the same line in the log.
+void report(LauncherShell& shell, std::string text, NoticePage page) {
+    send_command(shell, Command{Command::LogLine{text}});
+    shell.desktop_notice = Notice{std::move(text), page, NoticeKind::Failed};
+}
+
+void report_picker_failure(LauncherShell& shell, PickerPurpose purpose, std::string_view error) {
+    report(shell, fmt::format("Impossible d'ouvrir la fenêtre de choix : {}", error), picker_page(purpose));
 }
 
 void keep_picker(LauncherShell& shell, PickerPurpose purpose, Result<platform::Picker> picker) {
     if (!picker) {
-        report_picker_failure(shell, picker.error());
+        report_picker_failure(shell, purpose, picker.error());
         return;
     }
     shell.desktop_notice.reset();
@@ -56,14 +68,15 @@ void start_file_picker(LauncherShell& shell, PickerPurpose purpose, std::string_
     if (!shell.open_picker) keep_picker(shell, purpose, platform::show_file_picker(title, filter_name, extensions));
 }
 
-void open_folder(LauncherShell& shell, const fs::path& folder) {
+void open_folder(LauncherShell& shell, const fs::path& folder, NoticePage page) {
     auto opening = platform::open_folder(folder);
     if (!opening) {
-        report(shell, fmt::format("Impossible d'ouvrir le dossier {} : {}", display_path(folder), opening.error()));
+        report(shell, fmt::format("Impossible d'ouvrir le dossier {} : {}", display_path(folder), opening.error()),
+               page);
         return;
     }
     shell.desktop_notice.reset();
-    shell.folder_openings.push_back(PendingOpening{std::move(*opening), folder});
+    shell.folder_openings.push_back(PendingOpening{std::move(*opening), folder, page});
 }
 
 void take_desktop_answers(LauncherShell& shell, FrameContext& context) {
@@ -71,7 +84,7 @@ void take_desktop_answers(LauncherShell& shell, FrameContext& context) {
         if (auto answer = shell.open_picker->picker.poll()) {
             const PickerPurpose purpose = shell.open_picker->purpose;
             shell.open_picker.reset();
-            if (!*answer) report_picker_failure(shell, answer->error());
+            if (!*answer) report_picker_failure(shell, purpose, answer->error());
             else if (**answer) use_chosen_path(shell, purpose, ***answer);
         }
     }
@@ -79,15 +92,18 @@ void take_desktop_answers(LauncherShell& shell, FrameContext& context) {
         auto outcome = pending.opening.poll();
         if (!outcome) return false;
         if (!*outcome)
-            report(shell, fmt::format("Impossible d'ouvrir le dossier {} : {}", display_path(pending.folder),
-                                      outcome->error()));
+            report(
+                shell,
+                fmt::format("Impossible d'ouvrir le dossier {} : {}", display_path(pending.folder), outcome->error()),
+                pending.page);
         return true;
     });
     if (shell.open_picker || !shell.folder_openings.empty()) context.request_repaint_after(0.1);
 }
 
-void draw_desktop_notice(const LauncherShell& shell) {
-    if (shell.desktop_notice) label(*shell.desktop_notice, {.colour = kAmber});
+void draw_desktop_notice(const LauncherShell& shell, NoticePage page) {
+    if (shell.desktop_notice && shell.desktop_notice->page == page)
+        label(shell.desktop_notice->text, {.colour = notice_colour(shell.desktop_notice->kind)});
 }
 
 }  // namespace qro::ui

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/desktop.h"
+#include "shared/records.h"
 #include "ui/widgets.h"
 
 namespace qro::ui {
@@ -29,6 +30,7 @@ struct OpenPicker {
 struct PendingOpening {
     platform::FolderOpening opening;
     std::filesystem::path folder;
+    NoticePage page;  // of the button that asked for it
 };
 
 // Shows a picker for that purpose; nothing while another one is open.
@@ -36,14 +38,15 @@ void start_folder_picker(LauncherShell& shell, PickerPurpose purpose, std::strin
 void start_file_picker(LauncherShell& shell, PickerPurpose purpose, std::string_view title,
                        std::string_view filter_name, std::span<const std::string_view> extensions);
 
-// Asks the file manager to open the folder (a full path).
-void open_folder(LauncherShell& shell, const std::filesystem::path& folder);
+// Asks the file manager to open the folder (a full path) for a button of that page.
+void open_folder(LauncherShell& shell, const std::filesystem::path& folder, NoticePage page);
 
 // Once per frame: takes the picker's answer and the openers' ends that have
 // come; while one is awaited, the next frame comes soon.
 void take_desktop_answers(LauncherShell& shell, FrameContext& context);
 
-// The last picker or folder opening that failed, beside the buttons that open them.
-void draw_desktop_notice(const LauncherShell& shell);
+// The last picker or folder opening that failed, beside the buttons of its page
+// that open them.
+void draw_desktop_notice(const LauncherShell& shell, NoticePage page);
 
 }  // namespace qro::ui

@@ -20,10 +20,10 @@ fs::path client_folder(const LauncherShell& shell, const orchestrator::SharedSta
     return folder.is_absolute() ? folder : shell.install_root / folder;
 }
 
-void open_created_folder(LauncherShell& shell, const fs::path& folder) {
+void open_created_folder(LauncherShell& shell, const fs::path& folder, NoticePage page) {
     std::error_code ignored;
     fs::create_directories(folder, ignored);
-    open_folder(shell, folder);
+    open_folder(shell, folder, page);
 }
 
 }  // namespace qro::ui

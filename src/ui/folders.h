@@ -18,6 +18,6 @@ std::filesystem::path client_folder(const LauncherShell& shell, const orchestrat
 
 // Opens the folder in the file manager, creating it first when it is missing
 // (a fresh installation has no backups or AddOns folder yet).
-void open_created_folder(LauncherShell& shell, const std::filesystem::path& folder);
+void open_created_folder(LauncherShell& shell, const std::filesystem::path& folder, NoticePage page);
 
 }  // namespace qro::ui

@@ -168,7 +168,7 @@ void draw_installer_prompt(LauncherShell& shell, const SharedStatus& status) {
                                         .min_size = {220.0f, 40.0f}})) {
         start_folder_picker(shell, PickerPurpose::InstallFolder, "Choisir le dossier d'installation");
     }
-    draw_desktop_notice(shell);
+    draw_desktop_notice(shell, NoticePage::Home);
     if (status.last_error) label(*status.last_error, {.colour = kErrorRed});
 }
 

@@ -30,14 +30,11 @@ void draw_patches_buttons(bool game_running, LauncherShell& shell, const SharedS
                               "patch."})) {
         start_folder_picker(shell, PickerPurpose::BuildPatch, "Créer un patch depuis un dossier…");
     }
-    if (wrap_button(row, "Ouvrir le dossier Data")) open_folder(shell, client_folder(shell, status) / "Data");
+    if (wrap_button(row, "Ouvrir le dossier Data"))
+        open_folder(shell, client_folder(shell, status) / "Data", NoticePage::Patches);
     if (wrap_button(row, "Actualiser")) send_command(shell, Command{Command::RefreshPatches{}});
-    if (status.notice) {
-        row.next(label_width(*status.notice));
-        ImGui::AlignTextToFramePadding();
-        label(*status.notice, {.colour = kAmber, .wrap = false});
-    }
-    draw_desktop_notice(shell);
+    draw_page_notice(status, NoticePage::Patches);
+    draw_desktop_notice(shell, NoticePage::Patches);
 }
 
 }  // namespace

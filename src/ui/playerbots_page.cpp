@@ -105,7 +105,7 @@ void draw_random_bots_section(PlayerBotsPage& page, LauncherShell& shell, const 
     small_text(
         "Les bots aléatoires sont créés par le module lui-même (comptes RNDBOT…), masqués de la liste des "
         "comptes.");
-    if (status.notice) label(*status.notice, {.colour = kAmber});
+    draw_page_notice(status, NoticePage::PlayerBots);
 }
 
 void draw_playerbots_save_reset(LauncherShell& shell) {

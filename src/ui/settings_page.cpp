@@ -31,7 +31,7 @@ void draw_client_folder_picker(LauncherShell& shell) {
     ImGui::SameLine();
     if (button("Parcourir…", {.enabled = !shell.open_picker}))
         start_folder_picker(shell, PickerPurpose::ClientFolder, kClientFolderTitle);
-    draw_desktop_notice(shell);
+    draw_desktop_notice(shell, NoticePage::Settings);
 }
 
 void draw_backup_keep_count(std::uint32_t& keep) {
@@ -62,9 +62,9 @@ void draw_save_reset_row(LauncherShell& shell, std::string_view save_caption,
     if (wrap_button(row, save_caption)) save_and_apply_settings(shell);
     if (wrap_button(row, "Tout remettre aux valeurs par défaut")) remove_table_keys(table, shell.settings_copy.conf);
     if (shell.settings_notice) {
-        row.next(label_width(*shell.settings_notice));
+        row.next(label_width(shell.settings_notice->text));
         ImGui::AlignTextToFramePadding();
-        label(*shell.settings_notice);
+        label(shell.settings_notice->text, {.colour = notice_colour(shell.settings_notice->kind)});
     }
 }
 
@@ -95,7 +95,8 @@ void draw_settings_page(LauncherShell& shell, const SharedStatus&) {
     small_text("Les sauvegardes manuelles et de sécurité ne sont jamais supprimées par cette rotation.");
     vertical_space(8.0f);
     if (button(kSaveReminder)) save_and_apply_settings(shell);
-    if (shell.settings_notice) label(*shell.settings_notice);
+    if (shell.settings_notice)
+        label(shell.settings_notice->text, {.colour = notice_colour(shell.settings_notice->kind)});
     vertical_space(12.0f);
     separator();
 
@@ -103,7 +104,7 @@ void draw_settings_page(LauncherShell& shell, const SharedStatus&) {
     const SharedStatus status = shell.shared_status.snapshot();
     draw_maintenance_actions(status.phase, status.mmaps_state, shell, is_idle_phase(status.phase));
     small_text(kReimportWorldHelp);
-    if (status.notice) label(*status.notice, {.colour = kAmber});
+    draw_page_notice(status, NoticePage::Settings);
     vertical_space(12.0f);
     FillScroll scroll("##addons", kAddonsAreaMinHeight);
     draw_addons_section(shell, status);

@@ -14,7 +14,9 @@ void follow_published_settings(LauncherShell& shell, const orchestrator::SharedS
     }
     if (status.settings_saves != shell.settings_saves_seen) {
         shell.settings_saves_seen = status.settings_saves;
-        shell.settings_notice = status.settings_save_error.value_or(std::string(kSettingsSaved));
+        shell.settings_notice = status.settings_save_error
+                                    ? Notice{*status.settings_save_error, NoticePage::Settings, NoticeKind::Failed}
+                                    : Notice{std::string(kSettingsSaved), NoticePage::Settings, NoticeKind::Done};
     }
 }
 

@@ -69,7 +69,8 @@ TEST(AccountCommands, NamesAndPasswordsThatWouldChangeTheConsoleLineAreRefusedBe
     for (auto& c : cases) {
         StateFixture f;
         dispatch_command(f.o, c.command);
-        EXPECT_EQ(f.status().notice, c.notice) << c.command.value.index();
+        EXPECT_EQ(f.status().notice, (Notice{c.notice, NoticePage::Accounts, NoticeKind::Refused}))
+            << c.command.value.index();
         EXPECT_TRUE(f.log().empty()) << c.command.value.index();
     }
 }
@@ -89,8 +90,9 @@ TEST(AccountCommands, RandomBotCountIsSavedAndPublishedToTheWindow) {
         for (const auto& [key, value] : database::make_random_bot_count_overrides(count))
             EXPECT_EQ(saved.conf.at(key), value) << key;
         const auto s = f.status();
-        EXPECT_EQ(s.notice,
-                  std::to_string(count) + " bots aléatoires demandés : appliqué au prochain démarrage du serveur.");
+        EXPECT_EQ(s.notice, (Notice{std::to_string(count) +
+                                        " bots aléatoires demandés : appliqué au prochain démarrage du serveur.",
+                                    NoticePage::PlayerBots, NoticeKind::Done}));
         EXPECT_TRUE(f.logged("bots aléatoires : " + std::to_string(count) +
                              " demandés (appliqué au prochain démarrage du serveur)"));
         EXPECT_EQ(s.settings_revision, revision + 1);
@@ -104,7 +106,8 @@ TEST(AccountCommands, RandomBotCountThatCannotBeSavedKeepsTheNewValuesInMemory) 
     dispatch_command(f.o, Command{Command::SetRandomBotCount{40}});
     const auto s = f.status();
     ASSERT_TRUE(s.notice);
-    EXPECT_TRUE(s.notice->starts_with("Enregistrement impossible : ")) << *s.notice;
+    EXPECT_TRUE(s.notice->text.starts_with("Enregistrement impossible : ")) << s.notice->text;
+    EXPECT_EQ(s.notice->kind, NoticeKind::Failed);
     for (const auto& [key, value] : database::make_random_bot_count_overrides(40))
         EXPECT_EQ(f.o.settings.conf.at(key), value);
     EXPECT_EQ(s.published_settings, f.o.settings);

@@ -231,12 +231,14 @@ TEST_F(Commands, DeletionsWithoutServicesStartMariadbForTheOperationOnly) {
     ASSERT_TRUE(services_down());
 
     send(Command{Command::DeleteAccount{"Xavier"}});
-    ASSERT_TRUE(wait_until([&] { return status().notice == "Compte supprimé : Xavier (3 personnages)"; }, 60s));
+    ASSERT_TRUE(wait_until(
+        [&] { return status().notice && status().notice->text == "Compte supprimé : Xavier (3 personnages)"; }, 60s));
     EXPECT_TRUE(logged_in_order(
         {"MariaDB démarrée temporairement", "compte Xavier supprimé (3 personnage(s))", "MariaDB temporaire arrêtée"}));
 
     send(Command{Command::DeleteRandomBots{}});
-    ASSERT_TRUE(wait_until([&] { return status().notice == "2 personnages bots supprimés."; }, 60s));
+    ASSERT_TRUE(
+        wait_until([&] { return status().notice && status().notice->text == "2 personnages bots supprimés."; }, 60s));
     EXPECT_TRUE(logged_in_order({"compte Xavier supprimé", "MariaDB démarrée temporairement",
                                  "2 personnage(s) bot(s) supprimé(s)", "MariaDB temporaire arrêtée"}));
     EXPECT_TRUE(services_down());

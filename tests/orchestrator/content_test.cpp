@@ -60,16 +60,16 @@ TEST(ContentCommands, PatchesAreFoundWithoutLetterCaseAndReportedAsListed) {
     EXPECT_TRUE(fs::exists(f.client() / "Data/patch-4.MPQ"));
 
     f.run(Command{Command::SetPatchEnabled{"absent.MPQ", true}});
-    EXPECT_EQ(f.status().notice, "absent.MPQ : introuvable");
+    EXPECT_EQ(f.status().notice, (Notice{"absent.MPQ : introuvable", NoticePage::Patches, NoticeKind::Failed}));
     f.run(Command{Command::SetPatchEnabled{"common.MPQ", false}});
-    EXPECT_EQ(f.status().notice, "common.MPQ : archive officielle : non modifiable");
+    EXPECT_EQ(f.status().notice->text, "common.MPQ : archive officielle : non modifiable");
 
     // An unknown name only refreshes; a failure is the error text alone.
     const auto log_size = f.log().size();
     f.run(Command{Command::DeletePatch{"absent.MPQ"}});
     EXPECT_EQ(f.log().size(), log_size);
     f.run(Command{Command::DeletePatch{"COMMON.mpq"}});
-    EXPECT_EQ(f.status().notice, "archive officielle : suppression refusée");
+    EXPECT_EQ(f.status().notice->text, "archive officielle : suppression refusée");
     f.run(Command{Command::DeletePatch{"Patch-4.MPQ"}});
     EXPECT_TRUE(f.logged("patch supprimé : patch-4.MPQ"));
     EXPECT_FALSE(f.patch("patch-4.MPQ"));
@@ -83,15 +83,16 @@ TEST(ContentCommands, AddingAPatchReportsItsNameAndPutsTheMessageBack) {
     f.run(Command{Command::AddPatch{(f.root / "nouveau.MPQ").string()}});
     const auto s = f.status();
     ASSERT_TRUE(s.notice);
-    ASSERT_TRUE(s.notice->starts_with("Patch ajouté : ")) << *s.notice;
-    const std::string name = s.notice->substr(std::string_view("Patch ajouté : ").size());
+    ASSERT_TRUE(s.notice->text.starts_with("Patch ajouté : ")) << s.notice->text;
+    EXPECT_EQ(s.notice->kind, NoticeKind::Done);
+    const std::string name = s.notice->text.substr(std::string_view("Patch ajouté : ").size());
     EXPECT_TRUE(f.logged(fmt::format("patch ajouté : {} (depuis {})", name, (f.root / "nouveau.MPQ").string())));
     EXPECT_TRUE(f.patch(name));
     EXPECT_EQ(s.message, "message d'avant");
 
     f.run(Command{Command::AddPatch{(f.root / "absent.MPQ").string()}});
     ASSERT_TRUE(f.status().notice);
-    EXPECT_TRUE(f.status().notice->starts_with("Ajout impossible : ")) << *f.status().notice;
+    EXPECT_TRUE(f.status().notice->text.starts_with("Ajout impossible : ")) << f.status().notice->text;
     EXPECT_EQ(f.status().message, "message d'avant");
 }
 
@@ -103,7 +104,8 @@ TEST(ContentCommands, BuildingAPatchReportsWhatTheArchiveHoldsAndPutsThePhaseBac
     const auto summary = mpq::check_mpq_archive(f.client() / "Data/patch-3.MPQ");
     ASSERT_TRUE(summary) << summary.error();
     const std::string size = util::format_size(summary->bytes);
-    EXPECT_EQ(s.notice, fmt::format("Patch créé : patch-3.MPQ (2 fichiers, {})", size));
+    EXPECT_EQ(s.notice, (Notice{fmt::format("Patch créé : patch-3.MPQ (2 fichiers, {})", size), NoticePage::Patches,
+                                NoticeKind::Done}));
     EXPECT_TRUE(
         f.logged(fmt::format("patch construit : patch-3.MPQ (2 fichiers, {} listés, {})", summary->files, size)));
     EXPECT_EQ(s.phase, Phase::Ready);
@@ -119,7 +121,7 @@ TEST(ContentCommands, BuildingAPatchReportsWhatTheArchiveHoldsAndPutsThePhaseBac
     EXPECT_EQ(s.phase, Phase::Installed);
     EXPECT_EQ(s.message, client::client_problem(s.client)) << "no WoW.exe here: JOUER cannot act";
     ASSERT_TRUE(s.notice);
-    EXPECT_TRUE(s.notice->starts_with("Ajout impossible : ")) << *s.notice;
+    EXPECT_TRUE(s.notice->text.starts_with("Ajout impossible : ")) << s.notice->text;
     EXPECT_TRUE(f.logged("ERREUR construction du patch : "));
     EXPECT_FALSE(fs::exists(f.client() / "Data/patch-5.MPQ"));
 }
@@ -130,7 +132,7 @@ TEST(ContentCommands, BuildingWithEveryPatchNameTakenChangesNothing) {
         write_file(f.client() / "Data" / fmt::format("patch-{}.MPQ", c), "x");
     f.set_phase(Phase::InError);
     f.run(Command{Command::BuildPatch{(f.root / "sources").string()}});
-    EXPECT_EQ(f.status().notice, "Ajout impossible");
+    EXPECT_EQ(f.status().notice, (Notice{"Ajout impossible", NoticePage::Patches, NoticeKind::Failed}));
     EXPECT_EQ(f.status().phase, Phase::InError);
     EXPECT_TRUE(f.log().empty());
 }
@@ -140,7 +142,7 @@ TEST(ContentCommands, AddOnsAreInstalledSwitchedAndDeleted) {
     set_message(f.o.status, "message d'avant");
     f.run(Command{Command::InstallAddOns{(f.root / "addons.zip").string()}});
     auto s = f.status();
-    EXPECT_EQ(s.notice, "AddOn installé : Alpha, Beta");
+    EXPECT_EQ(s.notice, (Notice{"AddOn installé : Alpha, Beta", NoticePage::AddOns, NoticeKind::Done}));
     EXPECT_TRUE(f.logged("AddOns installés : Alpha, Beta (depuis " + (f.root / "addons.zip").string() + ")"));
     EXPECT_EQ(s.message, "message d'avant");
     ASSERT_EQ(s.addon_list.size(), 2u);
@@ -159,7 +161,9 @@ TEST(ContentCommands, AddOnsAreInstalledSwitchedAndDeleted) {
 
     f.run(Command{Command::InstallAddOns{(f.root / "absent.zip").string()}});
     ASSERT_TRUE(f.status().notice);
-    EXPECT_TRUE(f.status().notice->starts_with("Installation impossible : ")) << *f.status().notice;
+    EXPECT_TRUE(f.status().notice->text.starts_with("Installation impossible : ")) << f.status().notice->text;
+    EXPECT_EQ(f.status().notice->page, NoticePage::AddOns);
+    EXPECT_EQ(f.status().notice->kind, NoticeKind::Failed);
 }
 
 // An AddOn and its disabled copy: the command names the folder it acts on.
@@ -204,7 +208,8 @@ TEST(ContentCommands, EveryContentChangeIsRefusedWhileTheGameRuns) {
         f.set_phase(Phase::GameRunning);
         f.run(command);
         const auto s = f.status();
-        EXPECT_EQ(s.notice, c.notice) << command.value.index();
+        EXPECT_EQ(s.notice->text, c.notice) << command.value.index();
+        EXPECT_EQ(s.notice->kind, NoticeKind::Refused);
         EXPECT_EQ(s.phase, Phase::GameRunning);
         EXPECT_TRUE(f.log().empty()) << command.value.index();
         EXPECT_EQ(read_file(f.client() / "Data/patch-4.MPQ"), "patch utilisateur");

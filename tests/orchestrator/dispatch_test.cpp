@@ -133,17 +133,37 @@ TEST(Dispatch, ALineFromTheWindowGoesToTheLogOnly) {
     EXPECT_EQ(f.status().phase, Phase::GameRunning);
 }
 
+// A notice ends with the next action on its page, whatever that action says;
+// an action on another page leaves it.
+TEST(Dispatch, TheNextActionOnItsPageEndsANotice) {
+    test::StateFixture f;
+    dispatch_command(f.o, Command{Command::SetPatchEnabled{"patch-5.MPQ", false}});
+    ASSERT_TRUE(f.status().notice);
+    dispatch_command(f.o, Command{Command::RefreshBackups{}});
+    dispatch_command(f.o, Command{Command::LogLine{"ligne"}});
+    EXPECT_EQ(f.status().notice, (Notice{"patch-5.MPQ : introuvable", NoticePage::Patches, NoticeKind::Failed}));
+    dispatch_command(f.o, Command{Command::RefreshPatches{}});
+    EXPECT_FALSE(f.status().notice);
+
+    // A refusal is the next action's own notice.
+    dispatch_command(f.o, Command{Command::SetPatchEnabled{"patch-5.MPQ", false}});
+    f.set_phase(Phase::GameRunning);
+    dispatch_command(f.o, Command{Command::DeletePatch{"patch-5.MPQ"}});
+    EXPECT_EQ(f.status().notice, (Notice{std::string(kPatches), NoticePage::Patches, NoticeKind::Refused}));
+}
+
 // The shared record is the window's copy: the orchestrator decides by the
 // phase it keeps, whatever the record says.
 TEST(Dispatch, TheGuardDecidesByThePhaseTheOrchestratorKeeps) {
     test::StateFixture f;
     f.o.status.shared.with_lock([](SharedStatus& s) { s.phase = Phase::GameRunning; });
     dispatch_command(f.o, Command{Command::SetPatchEnabled{"patch-5.MPQ", false}});
-    EXPECT_EQ(f.status().notice, "patch-5.MPQ : introuvable") << "run in phase Installed";
+    EXPECT_EQ(f.status().notice, (Notice{"patch-5.MPQ : introuvable", NoticePage::Patches, NoticeKind::Failed}))
+        << "run in phase Installed";
 
     f.set_phase(Phase::GameRunning);
     dispatch_command(f.o, Command{Command::SetPatchEnabled{"patch-5.MPQ", false}});
-    EXPECT_EQ(f.status().notice, kPatches);
+    EXPECT_EQ(f.status().notice, (Notice{std::string(kPatches), NoticePage::Patches, NoticeKind::Refused}));
 }
 
 // The state belongs to the thread that built it: the dispatcher called from

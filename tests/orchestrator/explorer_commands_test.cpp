@@ -122,12 +122,13 @@ TEST_F(HeidiSql, MissingToolOrDatabaseIsANoticeAndAFailedStartALogLine) {
     fs::create_directories(exe());
     f_.o.db_context.reset();
     dispatch_command(f_.o, Command{Command::OpenHeidiSql{}});
-    EXPECT_EQ(f_.status().notice, "HeidiSQL n'est pas installé dans Tools/HeidiSQL.");
+    EXPECT_EQ(f_.status().notice,
+              (Notice{"HeidiSQL n'est pas installé dans Tools/HeidiSQL.", NoticePage::Database, NoticeKind::Refused}));
     fs::remove(exe());
 
     install();
     dispatch_command(f_.o, Command{Command::OpenHeidiSql{}});
-    EXPECT_EQ(f_.status().notice, kNoDatabase);
+    EXPECT_EQ(f_.status().notice, (Notice{std::string(kNoDatabase), NoticePage::Database, NoticeKind::Refused}));
     EXPECT_TRUE(f_.log().empty());
 
     // Without wine on the way the tool cannot start.

@@ -231,7 +231,8 @@ TEST(Maintenance, MovementMapsAreGeneratedInTheBackgroundWithHalfTheProcessors) 
 
     // A second request while it runs is refused.
     dispatch_command(f.o, Command{Command::GenerateMmaps{}});
-    EXPECT_EQ(f.status().notice, "La génération des mmaps est déjà en cours.");
+    EXPECT_EQ(f.status().notice,
+              (Notice{"La génération des mmaps est déjà en cours.", NoticePage::Settings, NoticeKind::Refused}));
 
     ASSERT_TRUE(wait_until([&] {
         run_tick(f.o);
@@ -275,8 +276,10 @@ TEST(Maintenance, DiagnosticExportIsNoticedWithItsPath) {
     dispatch_command(f.o, Command{Command::ExportDiagnostic{}});
     const auto s = f.status();
     ASSERT_TRUE(s.notice);
-    ASSERT_TRUE(s.notice->starts_with("Diagnostic exporté : ")) << *s.notice;
-    const fs::path archive = s.notice->substr(std::string_view("Diagnostic exporté : ").size());
+    ASSERT_TRUE(s.notice->text.starts_with("Diagnostic exporté : ")) << s.notice->text;
+    EXPECT_EQ(s.notice->page, NoticePage::Backups);
+    EXPECT_EQ(s.notice->kind, NoticeKind::Done);
+    const fs::path archive = s.notice->text.substr(std::string_view("Diagnostic exporté : ").size());
     EXPECT_TRUE(fs::is_regular_file(archive));
     EXPECT_TRUE(f.logged("diagnostic exporté : " + archive.string()));
 }

@@ -56,7 +56,7 @@ TEST_F(AccountsAfterRestore, TheTableIsTheDatabaseAfterARestoreAndAWorldReimport
     add_account(21, "RNDBOT2");
     sql("INSERT INTO tbccharacters.characters (guid, account, name, level) VALUES (900, 20, 'Robot', 5)");
     dispatch_command(o_, Command{Command::BackupNow{"avant le nouveau compte"}});
-    ASSERT_EQ(status().backup_list.size(), 1u) << status().notice.value_or("");
+    ASSERT_EQ(status().backup_list.size(), 1u) << status().notice.value_or(Notice{}).text;
     const auto archive = status().backup_list[0].path;
 
     // The player makes an account and the random bots go; the table shows both.

@@ -125,9 +125,11 @@ TEST(Sequences, BackupDoesNothingInABusyPhaseAndReportsAFailureAsANotice) {
     EXPECT_EQ(s.phase, Phase::Installed);
     EXPECT_EQ(s.message, "avant");
     ASSERT_TRUE(s.notice);
-    EXPECT_TRUE(s.notice->starts_with("Sauvegarde impossible : ")) << *s.notice;
+    EXPECT_TRUE(s.notice->text.starts_with("Sauvegarde impossible : ")) << s.notice->text;
+    EXPECT_EQ(s.notice->page, NoticePage::Backups);
+    EXPECT_EQ(s.notice->kind, NoticeKind::Failed);
     EXPECT_EQ(f.log().back(),
-              "ERREUR sauvegarde : " + s.notice->substr(std::string("Sauvegarde impossible : ").size()));
+              "ERREUR sauvegarde : " + s.notice->text.substr(std::string("Sauvegarde impossible : ").size()));
     EXPECT_FALSE(f.o.db_context);
     EXPECT_FALSE(f.o.mariadb_temporary);
 }
@@ -163,7 +165,8 @@ TEST(Sequences, BackupWithTheServicesStoppedIsABusyPhase) {
         EXPECT_EQ(s.phase, found);
         EXPECT_EQ(s.message, "avant");
         EXPECT_EQ(s.last_error, found == Phase::InError ? std::optional<std::string>("x : y") : std::nullopt);
-        EXPECT_EQ(s.notice, "Sauvegarde impossible : mariadb-install-db a échoué (code 1)");
+        EXPECT_EQ(s.notice, (Notice{"Sauvegarde impossible : mariadb-install-db a échoué (code 1)", NoticePage::Backups,
+                                    NoticeKind::Failed}));
     }
 }
 

@@ -94,7 +94,7 @@ TEST(ApplySettings, AMinimumAboveItsMaximumIsRefusedAndNothingIsWritten) {
     loaded.conf = {{"AiPlayerbot.RandomBotMinLevel", "60"}, {"AiPlayerbot.RandomBotMaxLevel", "20"}};
     StateFixture f(loaded);
     dispatch_command(f.o, Command{Command::SetRandomBotCount{80}});
-    EXPECT_EQ(f.status().notice,
+    EXPECT_EQ(f.status().notice->text,
               "Enregistrement impossible : « Niveau minimal des bots » (60) dépasse « Niveau maximal des bots » (20).");
     EXPECT_FALSE(std::filesystem::exists(paths::resolve_settings_path(f.root.path())));
 }

@@ -98,9 +98,9 @@ TEST(SharedStatus, SetStatusClearsTheLastErrorUnlessInError) {
 TEST(SharedStatus, CopiesShareOneRecordThatOutlivesTheFirstHandle) {
     auto first = std::make_unique<StatusHandle>();
     StatusHandle second = *first;
-    set_notice(*first, "partagé");
+    first->with_lock([](SharedStatus& s) { s.message = "partagé"; });
     first.reset();
-    EXPECT_EQ(second.snapshot().notice, "partagé");
+    EXPECT_EQ(second.snapshot().message, "partagé");
 }
 
 // The window clones the record every frame while the orchestrator writes it:

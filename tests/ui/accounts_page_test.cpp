@@ -143,8 +143,10 @@ TEST_F(AccountsPage, GmLevelStaysWithinZeroToThree) {
     EXPECT_EQ(h.app().accounts.gm_level, 0);
 }
 
-TEST_F(AccountsPage, NoticeInAmber) {
-    h.set_status([](SharedStatus& s) { s.notice = "Identifiant invalide"; });
+TEST_F(AccountsPage, ARefusalNoticeInAmber) {
+    h.set_status([](SharedStatus& s) {
+        s.notice = Notice{"Identifiant invalide", NoticePage::Accounts, NoticeKind::Refused};
+    });
     h.frame();
     const TraceItem* notice = h.ui.find("Identifiant invalide");
     ASSERT_NE(notice, nullptr);

@@ -152,12 +152,14 @@ TEST_F(BackupsPage, ExportAndReload) {
     EXPECT_EQ(sent[1], Command{Command::RefreshBackups{}});
 }
 
-TEST_F(BackupsPage, NoticeInAmber) {
-    h.set_status([](SharedStatus& s) { s.notice = "Sauvegarde impossible : disque plein"; });
+TEST_F(BackupsPage, AFailureNoticeInRed) {
+    h.set_status([](SharedStatus& s) {
+        s.notice = Notice{"Sauvegarde impossible : disque plein", NoticePage::Backups, NoticeKind::Failed};
+    });
     h.frame();
     const TraceItem* notice = h.ui.find("Sauvegarde impossible : disque plein");
     ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(notice->colour, kAmber);
+    EXPECT_EQ(notice->colour, kErrorRed);
 }
 
 TEST(BackupsFolder, CreatedThenOpenedByItsFullPath) {

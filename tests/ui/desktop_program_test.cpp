@@ -74,9 +74,10 @@ TEST_F(DesktopInTheProgram, WithoutZenityTheFolderPickerSaysSoInTheWindowAndTheL
     ASSERT_TRUE(program.started());
     ASSERT_NO_FATAL_FAILURE(click_browse(program));
 
-    const ui::TraceItem notice =
-        where("settings", said, WidgetKind::Label, [&](AppHarness& h) { h.app().desktop_notice = said; });
-    EXPECT_TRUE(shows(notice, ui::kAmber));
+    const ui::TraceItem notice = where("settings", said, WidgetKind::Label, [&](AppHarness& h) {
+        h.app().desktop_notice = Notice{said, NoticePage::Settings, NoticeKind::Failed};
+    });
+    EXPECT_TRUE(shows(notice, ui::kErrorRed));
     EXPECT_TRUE(wait_until([&] { return log().find(said) != std::string::npos; }, 20s)) << log();
     close(program);
 }

@@ -54,10 +54,12 @@ TEST(DesktopInTheWindow, WithoutZenityEveryPickerButtonSaysSo) {
         h.frames(2);
         ASSERT_TRUE(h.ui.click(b.caption, 0, WidgetKind::Button)) << b.caption;
         h.frame();
-        EXPECT_EQ(h.app().desktop_notice, said) << b.caption;
-        const TraceItem* notice = h.ui.find(said);
-        ASSERT_NE(notice, nullptr) << b.caption;
-        EXPECT_EQ(notice->colour, kAmber);
+        ASSERT_TRUE(h.app().desktop_notice) << b.caption;
+        EXPECT_EQ(h.app().desktop_notice->text, said) << b.caption;
+        // Once, beside the button that failed, in the red of a failure.
+        const auto shown = h.ui.find_all(said);
+        ASSERT_EQ(shown.size(), 1u) << b.caption;
+        EXPECT_EQ(shown[0]->colour, kErrorRed);
         EXPECT_EQ(h.sent(), (std::vector{Command{Command::LogLine{said}}})) << b.caption;
         EXPECT_FALSE(h.app().open_picker);
     }
@@ -97,8 +99,15 @@ TEST(DesktopInTheWindow, APickerThatFailsIsSaid) {
     ASSERT_TRUE(h.ui.click("Ajouter un patch…"));
     ASSERT_TRUE(h.desktop_settled());
     const std::string said = "Impossible d'ouvrir la fenêtre de choix : zenity a échoué (code 3)";
-    EXPECT_EQ(h.app().desktop_notice, said);
+    EXPECT_EQ(h.app().desktop_notice, (Notice{said, NoticePage::Patches, NoticeKind::Failed}));
     EXPECT_EQ(h.sent(), (std::vector{Command{Command::LogLine{said}}}));
+    // The next action on the page ends it; one on another page does not.
+    h.app().current_tab = MainTab::TabBackups;
+    ASSERT_TRUE(h.ui.click("Actualiser"));
+    EXPECT_TRUE(h.app().desktop_notice);
+    h.app().current_tab = MainTab::TabPatches;
+    ASSERT_TRUE(h.ui.click("Actualiser"));
+    EXPECT_FALSE(h.app().desktop_notice);
 }
 
 TEST(DesktopInTheWindow, APickerStillOpenWhenTheWindowGoesIsClosed) {
@@ -137,7 +146,7 @@ TEST(DesktopInTheWindow, TheFileManagerIsReapedAndItsFailureSaid) {
         }
         ASSERT_TRUE(h.desktop_settled()) << "the opener's end is taken";
         h.frame();
-        EXPECT_EQ(h.app().desktop_notice, c.said);
+        EXPECT_EQ(h.app().desktop_notice.transform([](const Notice& n) { return n.text; }), c.said);
         if (c.said) {
             EXPECT_NE(h.ui.find(*c.said), nullptr);
             EXPECT_EQ(h.sent(), (std::vector{Command{Command::LogLine{*c.said}}}));

@@ -159,15 +159,15 @@ TEST_F(PatchesPage, DataFolderOfTheResolvedClient) {
     EXPECT_TRUE(h.sent().empty());
 }
 
-TEST_F(PatchesPage, NoticeEndsTheButtonRow) {
-    h.set_status([](SharedStatus& s) { s.notice = "Diagnostic exporté : /jeu/diag.zip"; });
+TEST_F(PatchesPage, NoticeShowsBelowTheButtonRow) {
+    h.set_status([](SharedStatus& s) {
+        s.notice = Notice{"Patch ajouté : patch-5.MPQ", NoticePage::Patches, NoticeKind::Done};
+    });
     h.frame();
-    const TraceItem* notice = h.ui.find("Diagnostic exporté : /jeu/diag.zip");
+    const TraceItem* notice = h.ui.find("Patch ajouté : patch-5.MPQ");
     ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(notice->colour, kAmber);
-    const TraceItem& reload = h.ui.button("Actualiser");
-    EXPECT_GT(notice->min.x, reload.max.x);
-    EXPECT_LT(notice->min.y, reload.max.y);
+    EXPECT_EQ(notice->colour, kGreen);
+    EXPECT_GE(notice->min.y, h.ui.button("Actualiser").max.y);
 }
 
 TEST_F(PatchesPage, OfficialArchivesAloneGetTheNote) {

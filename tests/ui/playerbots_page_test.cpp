@@ -105,13 +105,14 @@ TEST(PlayerBotsPage, CharacterCountNoticeAndModuleSwitch) {
 
     h.set_status([](orchestrator::SharedStatus& s) {
         s.random_bot_characters = 0;
-        s.notice = "50 bots aléatoires demandés : appliqué au prochain démarrage du serveur.";
+        s.notice = Notice{"50 bots aléatoires demandés : appliqué au prochain démarrage du serveur.",
+                          NoticePage::PlayerBots, NoticeKind::Done};
     });
     h.frame();
     EXPECT_NE(h.ui.find(kNoBotsYet), nullptr) << "0 counts as none";
     const TraceItem* notice = h.ui.find("50 bots aléatoires demandés : appliqué au prochain démarrage du serveur.");
     ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(notice->colour, kAmber);
+    EXPECT_EQ(notice->colour, kGreen) << "what was done is no warning";
 
     h.set_status([](orchestrator::SharedStatus& s) { s.random_bot_characters = 1234; });
     h.frame();

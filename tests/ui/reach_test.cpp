@@ -34,7 +34,8 @@ void fill(SharedStatus& s) {
     s.client.folder = "/home/joueur/Jeux/World of Warcraft 2.4.3";
     s.playerbots_enabled = true;
     s.random_bot_characters = 120;
-    s.notice = "Nombre de bots aléatoires enregistré : 120 (appliqué au prochain démarrage du serveur).";
+    s.notice = Notice{"120 bots aléatoires demandés : appliqué au prochain démarrage du serveur.",
+                      NoticePage::PlayerBots, NoticeKind::Done};
     s.last_error = "chargement du monde : mangosd s'est arrêté (code 1) avant d'ouvrir son port 8087.";
     s.components = {{"MariaDB", true}, {"realmd.exe", true}, {"mangosd.exe", true}, {"Données du monde", true}};
     for (int i = 0; i < 40; ++i)

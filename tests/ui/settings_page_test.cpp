@@ -42,7 +42,7 @@ TEST(SaveAndApplySettings, EveryPageSendsTheCopyWithWhatItWasEditedFrom) {
         h.app().settings_copy.windowed = false;
         h.app().settings_copy.auto_backup_keep = 3;
         h.app().settings_copy.conf = {{"GameType", "1"}, {"AiPlayerbot.MinRandomBots", "9"}};
-        h.app().settings_notice = "Réglages enregistrés.";  // an earlier save's
+        h.app().settings_notice = Notice{"Réglages enregistrés.", NoticePage::Settings};  // an earlier save's
         h.frames(2);
         ASSERT_TRUE(h.ui.click(page.caption, 0, WidgetKind::Button)) << page.word;
         EXPECT_EQ(h.sent(), (std::vector{Command{Command::ApplySettings{h.app().settings_copy, loaded}}})) << page.word;
@@ -63,19 +63,23 @@ TEST(SaveAndApplySettings, TheOutcomeOfEachSaveShowsBesideTheButtons) {
             s.settings_save_error = "Not a directory";
         });
         h.frame();
-        EXPECT_EQ(h.app().settings_notice, "Not a directory") << page.word;
+        EXPECT_EQ(h.app().settings_notice, (Notice{"Not a directory", NoticePage::Settings, NoticeKind::Failed}))
+            << page.word;
         EXPECT_FALSE(h.app().settings_copy.windowed) << "the edit stays, to be saved again";
         h.frame();
-        EXPECT_NE(h.ui.find("Not a directory", 0, WidgetKind::Label), nullptr) << page.word;
+        ASSERT_NE(h.ui.find("Not a directory", 0, WidgetKind::Label), nullptr) << page.word;
+        EXPECT_EQ(h.ui.find("Not a directory", 0, WidgetKind::Label)->colour, kErrorRed) << page.word;
 
         h.set_status([](orchestrator::SharedStatus& s) {
             ++s.settings_saves;
             s.settings_save_error.reset();
         });
         h.frame();
-        EXPECT_EQ(h.app().settings_notice, "Réglages enregistrés.") << page.word;
+        EXPECT_EQ(h.app().settings_notice, (Notice{"Réglages enregistrés.", NoticePage::Settings, NoticeKind::Done}))
+            << page.word;
         h.frame();
-        EXPECT_NE(h.ui.find("Réglages enregistrés.", 0, WidgetKind::Label), nullptr) << page.word;
+        ASSERT_NE(h.ui.find("Réglages enregistrés.", 0, WidgetKind::Label), nullptr) << page.word;
+        EXPECT_EQ(h.ui.find("Réglages enregistrés.", 0, WidgetKind::Label)->colour, kGreen) << page.word;
     }
 }
 
@@ -154,13 +158,26 @@ TEST(SettingsPage, MaintenanceButtonsFollowThePhaseAndTheMapsJob) {
     }
 }
 
-TEST(SettingsPage, NoticeShowsBelowTheMaintenanceTextAndInTheAddOnsRow) {
-    AppHarness h({.start_word = "settings"});
-    h.set_status([](orchestrator::SharedStatus& s) { s.notice = "Génération des mmaps déjà en cours."; });
+// The maintenance actions and the AddOns each show their own notice, once, under their buttons.
+TEST(SettingsPage, NoticesOfTheMaintenanceAndOfTheAddOnsShowEachUnderItsButtons) {
+    AppHarness h({.start_word = "settings", .display = {980, 1400}});
+    h.set_status([](orchestrator::SharedStatus& s) {
+        s.notice = Notice{"La génération des mmaps est déjà en cours.", NoticePage::Settings, NoticeKind::Refused};
+    });
     h.frame();
-    const auto shown = h.ui.find_all("Génération des mmaps déjà en cours.");
-    ASSERT_EQ(shown.size(), 2u);
-    for (const TraceItem* item : shown) EXPECT_EQ(item->colour, kAmber);
+    const auto shown = h.ui.find_all("La génération des mmaps est déjà en cours.");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]->colour, kAmber);
+    EXPECT_LT(shown[0]->min.y, h.ui.button("Ajouter un AddOn (zip)…").min.y);
+
+    h.set_status([](orchestrator::SharedStatus& s) {
+        s.notice = Notice{"Installation impossible : Alpha existe déjà", NoticePage::AddOns, NoticeKind::Failed};
+    });
+    h.frame();
+    const auto addon = h.ui.find_all("Installation impossible : Alpha existe déjà");
+    ASSERT_EQ(addon.size(), 1u);
+    EXPECT_EQ(addon[0]->colour, kErrorRed);
+    EXPECT_GT(addon[0]->min.y, h.ui.button("Ajouter un AddOn (zip)…").min.y);
 }
 
 }  // namespace

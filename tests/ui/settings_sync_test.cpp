@@ -127,8 +127,8 @@ TEST(SettingsSync, ACountQueuedBehindASlowCommandAndTheWindowsSaveBothLand) {
     const auto file = paths::resolve_settings_path(root.path());
     EXPECT_TRUE(test::wait_until([&] {
         h.frame();
-        return logged("bots aléatoires : 120 demandés") && h.app().settings_notice == "Réglages enregistrés." &&
-               both(settings::load_settings(file));
+        return logged("bots aléatoires : 120 demandés") && h.app().settings_notice &&
+               h.app().settings_notice->text == "Réglages enregistrés." && both(settings::load_settings(file));
     })) << test::read_file(file);
     h.frames(2);
     EXPECT_TRUE(both(settings::load_settings(file))) << test::read_file(file);
@@ -164,7 +164,7 @@ TEST(SettingsSync, AMinimumAboveItsMaximumIsNeverSaved) {
         h.frame();
         return h.app().settings_notice.has_value();
     }));
-    EXPECT_EQ(h.app().settings_notice,
+    EXPECT_EQ(h.app().settings_notice->text,
               "Enregistrement impossible : « Nombre minimal de bots » (120) dépasse "
               "« Nombre maximal de bots » (50).");
     EXPECT_EQ(settings::load_settings(file).conf,

@@ -38,9 +38,10 @@ void draw_explorer_toolbar(LauncherShell& shell, const SharedStatus& status) {
         label(running_statement_text(*status.sql_running_since, std::chrono::steady_clock::now()),
               {.colour = kAmber, .wrap = false});
     }
-    if (status.notice) {
+    // At the row's end, where coming and going moves nothing.
+    if (status.notice && status.notice->page == NoticePage::Database) {
         ImGui::SameLine();
-        label(*status.notice, {.colour = kErrorRed, .wrap = false});
+        label(status.notice->text, {.colour = notice_colour(status.notice->kind), .wrap = false});
     }
 }
 

@@ -56,14 +56,17 @@ TEST(ExplorerTab, DatabaseDownAsksNothingAndSaysSo) {
     EXPECT_EQ(h.app().explorer.database, "tbccharacters");
 }
 
-TEST(ExplorerTab, ToolRowOpensHeidiSqlAndShowsTheNoticeInRed) {
+TEST(ExplorerTab, ToolRowOpensHeidiSqlAndShowsTheNoticeInTheColourOfItsKind) {
     ExplorerHarness e;
-    e.h.set_status([](SharedStatus& s) { s.notice = "HeidiSQL n'est pas installé dans Tools/HeidiSQL."; });
+    e.h.set_status([](SharedStatus& s) {
+        s.notice =
+            Notice{"HeidiSQL n'est pas installé dans Tools/HeidiSQL.", NoticePage::Database, NoticeKind::Refused};
+    });
     ASSERT_TRUE(e.click("Ouvrir dans HeidiSQL"));
     EXPECT_EQ(e.sent(), std::vector<Command>{Command{Command::OpenHeidiSql{}}});
     const ui::TraceItem* notice = e.find("HeidiSQL n'est pas installé dans Tools/HeidiSQL.");
     ASSERT_NE(notice, nullptr);
-    EXPECT_EQ(notice->colour, ui::kErrorRed);
+    EXPECT_EQ(notice->colour, ui::kAmber) << "a refusal, not a failure";
     EXPECT_EQ(e.find("La base de données doit être démarrée."), nullptr);
 }
 
