@@ -24,8 +24,9 @@ std::optional<std::string_view> account_name_refusal(std::string_view name) {
 }
 
 std::optional<std::string_view> account_password_refusal(std::string_view password) {
-    if (password.empty() || password.size() > kAccountPasswordMax || !std::ranges::all_of(password, password_character))
-        return "Mot de passe invalide : de 1 à 16 caractères ASCII imprimables, sans espace, accent, apostrophe, "
+    if (password.size() < kAccountPasswordMin || password.size() > kAccountPasswordMax ||
+        !std::ranges::all_of(password, password_character))
+        return "Mot de passe invalide : de 4 à 16 caractères ASCII imprimables, sans espace, accent, apostrophe, "
                "guillemet, crochet ni barre verticale.";
     return std::nullopt;
 }

@@ -10,13 +10,15 @@
 
 namespace qro::database {
 
-// The world server's longest account name and password, in characters.
+// The world server's longest account name and password, in characters, and
+// the shortest password the launcher takes.
 inline constexpr std::size_t kAccountNameMax = 16;
+inline constexpr std::size_t kAccountPasswordMin = 4;
 inline constexpr std::size_t kAccountPasswordMax = 16;
 
 // 1 to 16 ASCII letters or digits; otherwise the refusal text.
 std::optional<std::string_view> account_name_refusal(std::string_view name);
-// 1 to 16 printable ASCII characters, none of them a space nor one the console
+// 4 to 16 printable ASCII characters, none of them a space nor one the console
 // reads as quoting (' " [ ] |); otherwise the refusal text.
 std::optional<std::string_view> account_password_refusal(std::string_view password);
 

@@ -13,25 +13,19 @@ using orchestrator::SharedStatus;
 
 namespace {
 
-constexpr std::size_t kPasswordMinBytes = 4;
 // A grid column has no width of its own for the fields to take a share of.
 constexpr float kFieldWidth = 280.0f;
 constexpr float kSliderWidth = 200.0f;
 constexpr std::string_view kWorldDownNote =
     "Le serveur de jeu doit être opérationnel pour créer un compte (création par la console du serveur).";
 
-// Why the password alone cannot be set, or none.
-std::optional<std::string> account_password_form_refusal(std::string_view password) {
-    if (password.size() < kPasswordMinBytes) return "Mot de passe trop court : au moins 4 caractères.";
-    if (auto refusal = database::account_password_refusal(password)) return std::string(*refusal);
-    return std::nullopt;
-}
-
 }  // namespace
 
+// The rules the orchestrator applies too, with their texts.
 std::optional<std::string> account_form_refusal(std::string_view name, std::string_view password) {
     if (auto refusal = database::account_name_refusal(name)) return std::string(*refusal);
-    return account_password_form_refusal(password);
+    if (auto refusal = database::account_password_refusal(password)) return std::string(*refusal);
+    return std::nullopt;
 }
 
 namespace {
@@ -73,7 +67,7 @@ void draw_account_actions(const SharedStatus& status, bool form_valid, AccountsP
         page.password_input.clear();
     }
     const bool selected = page.selected_account.has_value();
-    const std::optional<std::string> password_refusal = account_password_form_refusal(page.password_input);
+    const std::optional<std::string_view> password_refusal = database::account_password_refusal(page.password_input);
     std::string password_reason;
     if (!world_up) password_reason = kWorldDownNote;
     else if (!selected) password_reason = "Choisissez d'abord un compte dans la liste.";

@@ -6,7 +6,7 @@ namespace qro::database {
 namespace {
 
 constexpr std::string_view kPasswordRefusal =
-    "Mot de passe invalide : de 1 à 16 caractères ASCII imprimables, sans espace, accent, apostrophe, "
+    "Mot de passe invalide : de 4 à 16 caractères ASCII imprimables, sans espace, accent, apostrophe, "
     "guillemet, crochet ni barre verticale.";
 
 TEST(AccountRules, NamesAreOneToSixteenAsciiLettersOrDigits) {
@@ -34,16 +34,18 @@ TEST(AccountRules, NamesAreOneToSixteenAsciiLettersOrDigits) {
               "Identifiant invalide : de 1 à 16 lettres ASCII ou chiffres, sans espace ni accent.");
 }
 
-TEST(AccountRules, PasswordsAreOneToSixteenPrintableAsciiWithoutSpaces) {
+TEST(AccountRules, PasswordsAreFourToSixteenPrintableAsciiWithoutSpaces) {
     struct Case {
         std::string_view password;
         bool valid;
     } cases[] = {
         {"s3cret!", true},
         {"!~`$%&*(){}<>", true},
-        {"a", true},
+        {"abcd", true},
         {"0123456789abcdef", true},
         {"", false},
+        {"a", false},
+        {"abc", false},
         {"0123456789abcdefg", false},
         {"two words", false},
         {"tab\there", false},
@@ -64,6 +66,7 @@ TEST(AccountRules, PasswordsAreOneToSixteenPrintableAsciiWithoutSpaces) {
     };
     for (const auto& c : cases) EXPECT_EQ(is_valid_account_password(c.password), c.valid) << "'" << c.password << "'";
     EXPECT_EQ(account_password_refusal("a b"), kPasswordRefusal);
+    EXPECT_EQ(account_password_refusal("abc"), kPasswordRefusal);
     EXPECT_EQ(account_password_refusal("[pass]"), kPasswordRefusal);
 }
 

@@ -46,7 +46,7 @@ TEST(AccountCommands, NamesAndPasswordsThatWouldChangeTheConsoleLineAreRefusedBe
     const std::string name_refusal =
         "Identifiant invalide : de 1 à 16 lettres ASCII ou chiffres, sans espace ni accent.";
     const std::string password_refusal =
-        "Mot de passe invalide : de 1 à 16 caractères ASCII imprimables, sans espace, accent, apostrophe, "
+        "Mot de passe invalide : de 4 à 16 caractères ASCII imprimables, sans espace, accent, apostrophe, "
         "guillemet, crochet ni barre verticale.";
     struct Case {
         Command command;
@@ -56,6 +56,7 @@ TEST(AccountCommands, NamesAndPasswordsThatWouldChangeTheConsoleLineAreRefusedBe
         {{Command::CreateAccount{"Zoé", "pw12", 0}}, name_refusal},
         {{Command::CreateAccount{"Bob", "pw 12", 0}}, password_refusal},
         {{Command::CreateAccount{"Bob", "", 0}}, password_refusal},
+        {{Command::SetAccountPassword{"Bob", "pw1"}}, password_refusal},
         {{Command::SetAccountPassword{"Bob", "motdepassebientroplong"}}, password_refusal},
         {{Command::SetAccountPassword{"Bob 1", "pw12"}}, name_refusal},
         {{Command::SetAccountGmLevel{"", 3}}, name_refusal},

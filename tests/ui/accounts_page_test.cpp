@@ -82,7 +82,10 @@ TEST_F(AccountsPage, NamesAndPasswordsThatWouldChangeTheConsoleLineKeepCreationD
     }
     EXPECT_EQ(*account_form_refusal("Bob-42", "abcd"),
               "Identifiant invalide : de 1 à 16 lettres ASCII ou chiffres, sans espace ni accent.");
-    EXPECT_EQ(*account_form_refusal("Bob", "abc"), "Mot de passe trop court : au moins 4 caractères.");
+    // One password rule, with one text, in the form and in the orchestrator.
+    EXPECT_EQ(*account_form_refusal("Bob", "abc"),
+              "Mot de passe invalide : de 4 à 16 caractères ASCII imprimables, sans espace, accent, apostrophe, "
+              "guillemet, crochet ni barre verticale.");
 }
 
 TEST_F(AccountsPage, TypedFormCreatesTheAccountAndEmptiesOnlyThePassword) {
