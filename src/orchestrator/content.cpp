@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "addons/addon_names.h"
 #include "addons/addons.h"
 #include "orchestrator/reporters.h"
 #include "patches/patches.h"
@@ -134,7 +135,9 @@ void run_arm(Orchestrator& o, Command::DeleteAddOn& c) {
     assert_on_orchestrator_thread(o);
     const auto list = addons::list_addons(resolve_client_folder(o));
     if (const AddonInfo* addon = find_by_name(list, c.name)) {
-        if (auto deleted = addons::delete_addon(*addon)) log_line(o, fmt::format("AddOn supprimé : {}", addon->name));
+        // "X.off" is a folder of its own beside "X": the line names the one deleted.
+        if (auto deleted = addons::delete_addon(*addon))
+            log_line(o, fmt::format("AddOn supprimé : {}", addons::addon_folder_name(*addon)));
         else set_notice(o.status, {deleted.error(), NoticePage::AddOns, NoticeKind::Failed});
     }
     refresh_addons(o);

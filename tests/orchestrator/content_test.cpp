@@ -174,6 +174,7 @@ TEST(ContentCommands, AnAddOnIsFoundByItsFolderBeforeItsName) {
     f.run(Command{Command::DeleteAddOn{"Gamma.off"}});
     EXPECT_FALSE(fs::exists(f.client() / "Interface/AddOns/Gamma.off"));
     EXPECT_TRUE(fs::exists(f.client() / "Interface/AddOns/Gamma/Gamma.toc"));
+    EXPECT_TRUE(f.logged("AddOn supprimé : Gamma.off")) << testing::PrintToString(f.log());
     // The name alone still finds it.
     f.run(Command{Command::SetAddOnEnabled{"gamma", false}});
     EXPECT_TRUE(fs::exists(f.client() / "Interface/AddOns/Gamma.off/Gamma.toc"));
