@@ -199,7 +199,7 @@ void update_frame(LauncherApp& app, FrameContext& context) {
     // for the player's unsaved edits), so a later save does not undo them.
     follow_published_settings(app, status);
     // A picker's answer or an opener's end that came since the last frame.
-    take_desktop_answers(app, context);
+    take_desktop_answers(app);
 
     // 3. A new report opens the report window once.
     if (status.report_revision != app.report_revision_seen) {

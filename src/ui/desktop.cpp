@@ -79,7 +79,7 @@ void open_folder(LauncherShell& shell, const fs::path& folder, NoticePage page) 
     shell.folder_openings.push_back(PendingOpening{std::move(*opening), folder, page});
 }
 
-void take_desktop_answers(LauncherShell& shell, FrameContext& context) {
+void take_desktop_answers(LauncherShell& shell) {
     if (shell.open_picker) {
         if (auto answer = shell.open_picker->picker.poll()) {
             const PickerPurpose purpose = shell.open_picker->purpose;
@@ -98,7 +98,6 @@ void take_desktop_answers(LauncherShell& shell, FrameContext& context) {
                 pending.page);
         return true;
     });
-    if (shell.open_picker || !shell.folder_openings.empty()) context.request_repaint_after(0.1);
 }
 
 void draw_desktop_notice(const LauncherShell& shell, NoticePage page) {

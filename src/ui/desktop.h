@@ -42,8 +42,9 @@ void start_file_picker(LauncherShell& shell, PickerPurpose purpose, std::string_
 void open_folder(LauncherShell& shell, const std::filesystem::path& folder, NoticePage page);
 
 // Once per frame: takes the picker's answer and the openers' ends that have
-// come; while one is awaited, the next frame comes soon.
-void take_desktop_answers(LauncherShell& shell, FrameContext& context);
+// come. Waiting for them costs no more frames than the idle rate: a picker
+// that closes gives the window back its focus, which wakes it at once.
+void take_desktop_answers(LauncherShell& shell);
 
 // The last picker or folder opening that failed, beside the buttons of its page
 // that open them.

@@ -78,7 +78,8 @@ TEST(DesktopInTheWindow, FramesGoOnWhileAPickerIsOpenAndItsAnswerIsTakenWhenItEn
     // One picker at a time: its buttons wait.
     EXPECT_FALSE(h.ui.button("Parcourir…").enabled);
     EXPECT_FALSE(h.ui.button("Ajouter un AddOn (zip)…").enabled);
-    EXPECT_LE(h.ui.last_context().repaint_after, 0.1) << "the answer is looked for soon";
+    // Waiting costs no more frames than the idle rate (software OpenGL makes each one dear).
+    EXPECT_GE(h.ui.last_context().repaint_after, 0.5) << "the frames come at the idle rate";
     EXPECT_EQ(h.app().settings_copy.client_dir, "");
 
     zenity.release();
