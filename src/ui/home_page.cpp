@@ -67,6 +67,15 @@ MmapsText mmaps_state_text(const MmapsState& state, std::chrono::steady_clock::t
         state.value);
 }
 
+std::string_view busy_server_state(Phase phase) {
+    switch (phase) {
+    case Phase::Verifying: return "vérification";
+    case Phase::Stopping: return "arrêt en cours";
+    case Phase::Maintenance: return "maintenance en cours";
+    default: return "démarrage";
+    }
+}
+
 namespace {
 
 void draw_service_status(const SharedStatus& status, bool busy) {
@@ -82,7 +91,7 @@ void draw_service_status(const SharedStatus& status, bool busy) {
     if (status.db_ok) row("Base de données", "opérationnelle", kGreen);
     else row("Base de données", "arrêtée", busy ? kAmber : kStatusRed);
     if (status.world_ok) row("Serveur", "opérationnel", kGreen);
-    else if (busy) row("Serveur", "démarrage", kAmber);
+    else if (busy) row("Serveur", busy_server_state(status.phase), kAmber);
     else row("Serveur", "arrêté", kStatusRed);
     if (status.playerbots_enabled) row("PlayerBots", "activés", kGreen);
     else row("PlayerBots", "désactivés", kStatusRed);
@@ -106,7 +115,13 @@ void draw_main_actions(bool ready_with_valid_client, bool installed_or_in_error,
                      .min_size = {180.0f, kActionHeight},
                      .hover_disabled = client_reason}))
         send_command(shell, Command{Command::Play{}});
-    if (wrap_button(row, "DÉMARRER LE SERVEUR", {.enabled = installed_or_in_error, .min_size = {0, kActionHeight}}))
+    // Services the launcher holds are stopped before they are started again.
+    if (wrap_button(row, "DÉMARRER LE SERVEUR",
+                    {.enabled = installed_or_in_error && !running,
+                     .min_size = {0, kActionHeight},
+                     .hover_disabled = installed_or_in_error && running
+                                           ? "Les services du launcher tournent encore : arrêtez-les d'abord."
+                                           : ""}))
         send_command(shell, Command{Command::StartServer{}});
     if (wrap_button(row, "ARRÊTER LE SERVEUR", {.enabled = running, .min_size = {0, kActionHeight}}))
         send_command(shell, Command{Command::StopServer{}});

@@ -26,6 +26,10 @@ inline constexpr std::string_view kInstallFolderName = "Quillmere Rizavad Orvane
 // itself when its last name holds "Quillmere", else a new folder in it.
 std::filesystem::path install_target_for(const std::filesystem::path& chosen);
 
+// What the "Serveur" row says of a server that is not up in a busy phase:
+// what the phase does ("démarrage", "arrêt en cours" …).
+std::string_view busy_server_state(orchestrator::Phase phase);
+
 // The movement maps' state as the diagnostic grid words it, and its colour.
 struct MmapsText {
     std::string text;

@@ -106,7 +106,8 @@ TEST(HomePage, PlayNeedsAValidClient) {
     }
 }
 
-// A failed game launch leaves the services up in InError: they can still be stopped.
+// A failed game launch leaves the services up in InError: they can still be
+// stopped, and are not offered to be started again.
 TEST(HomePage, StopStaysEnabledInErrorWhileServicesRun) {
     struct Case {
         bool db, auth, world;
@@ -124,6 +125,7 @@ TEST(HomePage, StopStaysEnabledInErrorWhileServicesRun) {
         h.frame();
         const bool running = c.db || c.auth || c.world;
         EXPECT_EQ(enabled(h, "ARRÊTER LE SERVEUR"), running) << c.db << c.auth << c.world;
+        EXPECT_EQ(enabled(h, "DÉMARRER LE SERVEUR"), !running) << c.db << c.auth << c.world;
         ASSERT_TRUE(h.ui.click("ARRÊTER LE SERVEUR", 0, WidgetKind::Button));
         EXPECT_EQ(h.sent(), running ? std::vector{Command{Command::StopServer{}}} : std::vector<Command>{});
     }
@@ -204,8 +206,10 @@ TEST(HomePage, ServiceRowsByPhaseAndProbes) {
     } cases[] = {
         {Phase::StartingWorld, true, false, true, "opérationnelle", "démarrage", kGreen, kAmber},
         {Phase::Installed, false, false, false, "arrêtée", "arrêté", kStatusRed, kStatusRed},
-        {Phase::Stopping, true, false, false, "opérationnelle", "démarrage", kGreen, kAmber},
-        {Phase::Maintenance, false, false, false, "arrêtée", "démarrage", kAmber, kAmber},
+        // A busy phase that does not start the server says what it does.
+        {Phase::Verifying, false, false, false, "arrêtée", "vérification", kAmber, kAmber},
+        {Phase::Stopping, true, false, false, "opérationnelle", "arrêt en cours", kGreen, kAmber},
+        {Phase::Maintenance, false, false, false, "arrêtée", "maintenance en cours", kAmber, kAmber},
         {Phase::Ready, true, true, true, "opérationnelle", "opérationnel", kGreen, kGreen},
         {Phase::InError, false, true, false, "arrêtée", "opérationnel", kStatusRed, kGreen},
     };
