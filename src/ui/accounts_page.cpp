@@ -18,6 +18,7 @@ constexpr float kFieldWidth = 280.0f;
 constexpr float kSliderWidth = 200.0f;
 constexpr std::string_view kWorldDownNote =
     "Le serveur de jeu doit être opérationnel pour créer un compte (création par la console du serveur).";
+constexpr std::string_view kChooseAccount = "Choisissez d'abord un compte dans la liste.";
 
 }  // namespace
 
@@ -70,16 +71,17 @@ void draw_account_actions(const SharedStatus& status, bool form_valid, AccountsP
     const std::optional<std::string_view> password_refusal = database::account_password_refusal(page.password_input);
     std::string password_reason;
     if (!world_up) password_reason = kWorldDownNote;
-    else if (!selected) password_reason = "Choisissez d'abord un compte dans la liste.";
+    else if (!selected) password_reason = kChooseAccount;
     else password_reason = password_refusal.value_or("");
     if (wrap_button(row, "Changer le mot de passe",
                     {.enabled = world_up && selected && !password_refusal, .hover_disabled = password_reason})) {
         send_command(shell, Command{Command::SetAccountPassword{*page.selected_account, page.password_input}});
         page.password_input.clear();
     }
-    if (wrap_button(row, "Appliquer le niveau GM", {.enabled = world_up && selected}))
+    const std::string_view level_reason = !world_up ? kWorldDownNote : !selected ? kChooseAccount : "";
+    if (wrap_button(row, "Appliquer le niveau GM", {.enabled = world_up && selected, .hover_disabled = level_reason}))
         send_command(shell, Command{Command::SetAccountGmLevel{*page.selected_account, page.gm_level}});
-    if (wrap_button(row, "Actualiser", {.enabled = status.db_ok}))
+    if (wrap_button(row, "Actualiser", {.enabled = status.db_ok, .hover_disabled = kDatabaseDown}))
         send_command(shell, Command{Command::RefreshAccounts{}});
 }
 

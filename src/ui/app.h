@@ -132,6 +132,8 @@ std::pair<ImVec2, ImVec2> background_rect(ImVec2 area);
 // The status word's colour.
 Rgb phase_colour(orchestrator::Phase phase);
 inline constexpr std::string_view kClosingText = "Fermeture : arrêt des services en cours…";
+// Why a control that needs the database may not act.
+inline constexpr std::string_view kDatabaseDown = "La base de données doit être démarrée.";
 
 // The "Rapport de vérification" window (when open and a report exists).
 void show_report_window(LauncherShell& shell, const orchestrator::SharedStatus& status);

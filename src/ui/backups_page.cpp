@@ -15,6 +15,7 @@ using orchestrator::SharedStatus;
 namespace {
 
 constexpr float kLabelFieldWidth = 200.0f;
+constexpr std::string_view kChooseBackup = "Choisissez d'abord une sauvegarde dans la liste.";
 
 // The detail of the restore confirmation: "{created} — {n} personnages, {m} comptes".
 std::string restore_summary(const BackupInfo& backup) {
@@ -35,10 +36,16 @@ void draw_backups_actions(BackupsPage& page, LauncherShell& shell, bool busy, co
     }
     // One lookup serves both buttons below.
     const BackupInfo* selected = selected_backup_entry(status.backup_list, page.selected_backup);
-    if (wrap_button(row, "Restaurer la sélection", {.enabled = selected && idle}))
+    const std::string_view restore_reason =
+        !selected                            ? kChooseBackup
+        : status.phase == Phase::GameRunning ? "Impossible de restaurer pendant que le jeu est lancé : fermez le jeu "
+                                               "d'abord."
+                                             : "";
+    if (wrap_button(row, "Restaurer la sélection", {.enabled = selected && idle, .hover_disabled = restore_reason}))
         shell.pending_confirm =
             PendingConfirm{PendingConfirm::ConfirmRestore{selected->path, restore_summary(*selected)}};
-    if (wrap_button(row, "Supprimer la sélection", {.enabled = selected && !busy}))
+    if (wrap_button(row, "Supprimer la sélection",
+                    {.enabled = selected && !busy, .hover_disabled = selected ? "" : kChooseBackup}))
         shell.pending_confirm =
             PendingConfirm{PendingConfirm::ConfirmDeleteBackup{selected->path, selected->manifest.created}};
     if (wrap_button(row, "Ouvrir le dossier"))

@@ -48,9 +48,15 @@ void draw_maintenance_actions(Phase phase, const MmapsState& mmaps, LauncherShel
     if (wrap_button(row, "Générer les mmaps (long)",
                     {.enabled = maps_allowed_phase(phase) && !generating,
                      .hover = "Régénère les cartes de déplacement en arrière-plan (long : de plusieurs dizaines de "
-                              "minutes à quelques heures)."}))
+                              "minutes à quelques heures).",
+                     .hover_disabled = generating ? "La génération des mmaps est déjà en cours." : ""}))
         send_command(shell, Command{Command::GenerateMmaps{}});
-    if (wrap_button(row, "Réimporter la base monde…", {.enabled = idle, .hover = kReimportWorldHelp}))
+    const std::string_view reimport_reason =
+        phase == Phase::GameRunning
+            ? "Impossible de réimporter la base monde pendant que le jeu est lancé : fermez le jeu d'abord."
+            : "";
+    if (wrap_button(row, "Réimporter la base monde…",
+                    {.enabled = idle, .hover = kReimportWorldHelp, .hover_disabled = reimport_reason}))
         shell.pending_confirm = PendingConfirm{PendingConfirm::ConfirmReimportWorld{}};
 }
 

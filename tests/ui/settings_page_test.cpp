@@ -145,7 +145,8 @@ TEST(SettingsPage, MaintenanceButtonsFollowThePhaseAndTheMapsJob) {
             const bool maps = (idle || phase == Phase::GameRunning) && !generating;
             EXPECT_EQ(h.ui.find(kGenerate)->enabled, maps) << p << generating;
             EXPECT_EQ(h.ui.find(kReimport)->enabled, idle) << p << generating;
-            EXPECT_EQ(h.ui.find(kReimport)->hover_text.empty(), !idle);
+            // Its help while it may act; while the game runs, why it may not.
+            EXPECT_EQ(h.ui.find(kReimport)->hover_text.empty(), !idle && phase != Phase::GameRunning);
 
             h.app().pending_confirm = PendingConfirm{PendingConfirm::ConfirmDeleteAddOn{"Atlas"}};
             ASSERT_TRUE(h.ui.click(kReimport));

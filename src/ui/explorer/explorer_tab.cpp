@@ -31,7 +31,7 @@ void draw_explorer_toolbar(LauncherShell& shell, const SharedStatus& status) {
         send_command(shell, Command{Command::OpenHeidiSql{}});
     if (!status.db_ok) {
         ImGui::SameLine();
-        label("La base de données doit être démarrée.", {.colour = kAmber, .wrap = false});
+        label(kDatabaseDown, {.colour = kAmber, .wrap = false});
     }
     if (status.sql_running_since) {
         ImGui::SameLine();

@@ -32,16 +32,30 @@ void draw_sql_history_menu(std::string& editor_text, const std::vector<std::stri
     }
 }
 
+// Why a run button may not act with this statement, or nothing.
+std::string_view run_refusal(bool reading_button, bool read, std::string_view text, bool db_up) {
+    if (!db_up) return kDatabaseDown;
+    if (util::trim(text).empty()) return "Écrivez d'abord une instruction.";
+    if (reading_button && !read)
+        return "Cette instruction n'est pas une lecture (SELECT, SHOW, DESCRIBE, EXPLAIN) : utilisez « Exécuter "
+               "(écriture) ».";
+    if (!reading_button && read) return "Cette instruction ne fait que lire : utilisez « Exécuter (lecture) ».";
+    return "";
+}
+
 void draw_sql_console_actions(SqlConsole& console, std::string_view database, LauncherShell& shell,
                               const SharedStatus& status) {
     const bool read = database::is_read_only_statement(console.editor_text);
-    if (button("Exécuter (lecture)", {.enabled = read && status.db_ok})) {
+    if (button("Exécuter (lecture)", {.enabled = read && status.db_ok,
+                                      .hover_disabled = run_refusal(true, read, console.editor_text, status.db_ok)})) {
         console.history.push_back(console.editor_text);
         send_command(shell, Command{Command::RunQuery{std::string(database), console.editor_text}});
     }
     ImGui::SameLine();
     const bool writable = !read && status.db_ok && !util::trim(console.editor_text).empty();
-    if (button("Exécuter (écriture)", {.enabled = writable, .colour = kAmber})) {
+    if (button("Exécuter (écriture)", {.enabled = writable,
+                                       .hover_disabled = run_refusal(false, read, console.editor_text, status.db_ok),
+                                       .colour = kAmber})) {
         // It joins the history once confirmed: a cancelled statement never ran.
         shell.pending_confirm = PendingConfirm{PendingConfirm::ConfirmWriteSql{
             std::string(database), console.editor_text, "Exécuter cette instruction d'écriture ?",

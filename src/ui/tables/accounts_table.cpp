@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "ui/app.h"
 #include "ui/tables/table_cells.h"
 #include "ui/widgets.h"
 
@@ -31,7 +32,10 @@ void draw_account_characters_cell(const AccountRow& account) {
 
 void draw_account_delete_cell(const AccountTable& table, const AccountRow& account) {
     const bool enabled = !table.game_running && table.status.db_ok;
-    if (!button("Supprimer", {.enabled = enabled, .small = true, .colour = kErrorRed})) return;
+    const std::string_view reason =
+        table.game_running ? "Impossible de supprimer un compte pendant que le jeu est lancé." : kDatabaseDown;
+    if (!button("Supprimer", {.enabled = enabled, .hover_disabled = reason, .small = true, .colour = kErrorRed}))
+        return;
     const bool latest = table.most_recent && *table.most_recent == account.username;
     table.pending_confirm = PendingConfirm{
         PendingConfirm::ConfirmDeleteAccount{account.username, account_deletion_summary(account, latest)}};
