@@ -303,12 +303,16 @@ Result<RestoredBackup> restore_backup(const fs::path& root, const database::DbCo
         util::Sha256 digest;
         for (const auto& [index, expected] : checks) {
             const std::string& name = reader->entries()[index].name;
-            auto r = reader->extract_to_file(index, folder / name, [&](std::string_view chunk) -> Result<void> {
-                digest.update(chunk);
-                return {};
-            });
-            // Told as the safety backup's failure is, when the disk is full.
-            if (!r) return std::unexpected(util::disk_full_or(dir, r.error()));
+            // Told as the safety backup's failure is when the disk is full, asked
+            // before the incomplete file is removed.
+            auto r = reader->extract_to_file(
+                index, folder / name,
+                [&](std::string_view chunk) -> Result<void> {
+                    digest.update(chunk);
+                    return {};
+                },
+                [&](std::string error) { return util::disk_full_or(dir, std::move(error)); });
+            if (!r) return std::unexpected(r.error());
             if (!digest.ok()) return std::unexpected(std::string(util::kSha256Unavailable));
             if (digest.finish_hex() != expected)
                 return std::unexpected(fmt::format("empreinte incorrecte pour {} : archive altérée", name));

@@ -74,6 +74,11 @@ std::optional<FileId> file_id(const std::filesystem::path& path);
 // the nearest existing folder above it.
 std::filesystem::path volume_root(const std::filesystem::path& path);
 
+// How many more files and folders the file system holding `path` (an existing
+// path) can make, where it has a fixed number of them (the inodes of ext4 or
+// tmpfs); none where it has no such limit (Windows, btrfs) or cannot say.
+std::optional<std::uint64_t> free_file_entries(const std::filesystem::path& path);
+
 enum class FileAccess { Default, OwnerOnly };
 
 // Work items (temporary files and folders) carry the tag "{process id}-{n}" of

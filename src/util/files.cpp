@@ -50,13 +50,17 @@ void remove_tree(const fs::path& folder) {
 }
 
 std::string disk_full_or(const fs::path& folder, std::string error) {
-    // Below this, a write that failed has met the end of the disk.
+    // Below these, a write that failed has met the end of the disk.
     constexpr std::uint64_t kNearlyFull = 1u << 20;
+    constexpr std::uint64_t kNearlyNoEntries = 16;
     // A folder not made yet is on the volume of the nearest one above.
+    const fs::path volume = platform::volume_root(folder);
     std::error_code ec;
-    const fs::space_info space = fs::space(platform::volume_root(folder), ec);
-    if (ec || space.available >= kNearlyFull) return error;
-    return fmt::format("disque plein : {}", platform::path_text(folder));
+    const fs::space_info space = fs::space(volume, ec);
+    if (!ec && space.available < kNearlyFull) return fmt::format("disque plein : {}", platform::path_text(folder));
+    if (const auto entries = platform::free_file_entries(volume); entries && *entries < kNearlyNoEntries)
+        return fmt::format("disque plein (plus aucune entrée de fichier libre) : {}", platform::path_text(folder));
+    return error;
 }
 
 std::string format_size(std::uint64_t bytes) {

@@ -21,9 +21,11 @@ namespace qro::util {
 Result<std::string> read_whole_file(const std::filesystem::path& file, std::uint64_t max_bytes = UINT64_MAX);
 
 // The text of a failure of work that writes into `folder`: "disque plein :
-// {folder}" when the volume holding it has (almost) no space left, whatever step
-// failed (a tool's exit code, a write, a rename); `error` unchanged otherwise.
-// Asked at the failure, before the work's leftovers are removed.
+// {folder}" when the volume holding it has (almost) no space left, "disque plein
+// (plus aucune entrée de fichier libre) : {folder}" when it can make (almost) no
+// more files, whatever step failed (a tool's exit code, a write, a rename);
+// `error` unchanged otherwise. Asked at the failure, before the work's leftovers
+// are removed.
 std::string disk_full_or(const std::filesystem::path& folder, std::string error);
 
 // 64 lowercase hexadecimal digits; the file is streamed through one 1 MiB buffer.

@@ -196,7 +196,8 @@ Result<void> ZipReader::read_to(std::size_t index, std::ostream& out) {
     });
 }
 
-Result<void> ZipReader::extract_to_file(std::size_t index, const fs::path& target, const ZipSink& observe) {
+Result<void> ZipReader::extract_to_file(std::size_t index, const fs::path& target, const ZipSink& observe,
+                                        const std::function<std::string(std::string)>& word_failure) {
     auto write_error = [&] {
         return std::unexpected(fmt::format("{} : {}", platform::path_text(target), std::strerror(errno)));
     };
@@ -215,6 +216,7 @@ Result<void> ZipReader::extract_to_file(std::size_t index, const fs::path& targe
     }
     if (!r) {
         out.close();
+        if (word_failure) r = std::unexpected(word_failure(std::move(r.error())));
         std::error_code ec;
         fs::remove(target, ec);
     }

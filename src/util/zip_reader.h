@@ -57,8 +57,10 @@ public:
     // write gives "{} : {}" with the target and the system's text, and a file
     // that could not be completed is removed.
     // `observe`, when given, sees each chunk before it is written (to digest it in
-    // the same pass).
-    Result<void> extract_to_file(std::size_t index, const std::filesystem::path& target, const ZipSink& observe = {});
+    // the same pass). `word_failure`, when given, makes the error text while the
+    // incomplete file still takes its room (a full disk is asked about then).
+    Result<void> extract_to_file(std::size_t index, const std::filesystem::path& target, const ZipSink& observe = {},
+                                 const std::function<std::string(std::string)>& word_failure = {});
 
     struct Source;
 

@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "backup/backup.h"
+#ifndef _WIN32
+#include "support/mounts.h"
+#endif
 #include "support/scratch.h"
+#include "util/sha256.h"
 #include "util/zip_writer.h"
 
 namespace fs = std::filesystem;
@@ -162,3 +170,41 @@ TEST(BackupRead, FailuresNameWhatIsWrong) {
     EXPECT_EQ(r.error(), "archive introuvable ou invalide : " + absent.string());
     EXPECT_FALSE(fs::exists(backups_dir(root.path())));
 }
+
+#ifndef _WIN32  // a small tmpfs stands for the full disk
+// A disk that runs out during the extraction of a large dump is told as full,
+// although the incomplete dump, once removed, gives its room back; one that can
+// make no more files says so. (Without a database the safety backup fails at
+// once; the extraction's failure is the one told.)
+TEST(BackupRestore, FullDiskDuringTheExtractionIsToldAsSuch) {
+    struct Case {
+        const char* what;
+        std::optional<std::uint64_t> entries;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"space", std::nullopt, "disque plein : "},
+        {"entries", 64, "disque plein (plus aucune entrée de fichier libre) : "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::ScratchDir root;
+        const std::string dump(3u << 20, '-');
+        util::Sha256 digest;
+        digest.update(dump);
+        BackupManifest manifest = sample_manifest("2025-03-07 09:05:01", "manuelle");
+        manifest.files = {{"tbccharacters.sql", digest.finish_hex()}};
+        write_archive(root / "a.zip", {{"tbccharacters.sql", dump}, {"backup.json", write_backup_manifest(manifest)}});
+        const fs::path dir = backups_dir(root.path());
+        test::TmpfsMount volume(dir, 4u << 20, c.entries);
+        if (volume.error() == std::strerror(EPERM)) GTEST_SKIP() << "mounting is not permitted here";
+        ASSERT_EQ(volume.error(), "");
+        if (c.entries) test::use_up_file_entries(dir);
+        else test::fill_volume(dir, 2u << 20);
+
+        auto r = restore_backup(root.path(), {root.path(), {}}, root / "a.zip", {});
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), c.said + dir.string());
+    }
+}
+#endif

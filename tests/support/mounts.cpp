@@ -13,9 +13,10 @@ namespace fs = std::filesystem;
 
 namespace qro::test {
 
-TmpfsMount::TmpfsMount(fs::path at, std::uint64_t bytes) : at_(std::move(at)) {
+TmpfsMount::TmpfsMount(fs::path at, std::uint64_t bytes, std::optional<std::uint64_t> entries) : at_(std::move(at)) {
     fs::create_directories(at_);
-    const std::string options = fmt::format("size={}", bytes);
+    std::string options = fmt::format("size={}", bytes);
+    if (entries) options += fmt::format(",nr_inodes={}", *entries);
     if (::mount("tmpfs", at_.c_str(), "tmpfs", 0, options.c_str()) != 0) error_ = std::strerror(errno);
 }
 
@@ -36,6 +37,14 @@ void fill_volume(const fs::path& folder, std::uint64_t left) {
         if (std::fwrite(block.data(), 1, n, filler) != n || std::fflush(filler) != 0) break;
     }
     std::fclose(filler);
+}
+
+void use_up_file_entries(const fs::path& folder) {
+    for (int n = 0;; ++n) {
+        std::FILE* file = std::fopen((folder / fmt::format("entree-{}", n)).c_str(), "wb");
+        if (!file) return;
+        std::fclose(file);
+    }
 }
 
 ReadOnlyView::ReadOnlyView(const fs::path& source, fs::path at) : at_(std::move(at)) {

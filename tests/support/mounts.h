@@ -5,13 +5,16 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace qro::test {
 
 class TmpfsMount {
 public:
-    explicit TmpfsMount(std::filesystem::path at, std::uint64_t bytes = 16u << 20);
+    // With `entries`, the file system holds at most that many files and folders.
+    explicit TmpfsMount(std::filesystem::path at, std::uint64_t bytes = 16u << 20,
+                        std::optional<std::uint64_t> entries = std::nullopt);
     ~TmpfsMount();
     TmpfsMount(const TmpfsMount&) = delete;
     TmpfsMount& operator=(const TmpfsMount&) = delete;
@@ -28,6 +31,10 @@ private:
 // Writes a filler file into the folder so that at most `left` bytes of its
 // volume stay free: a full disk, or one about to be.
 void fill_volume(const std::filesystem::path& folder, std::uint64_t left);
+
+// Makes empty files in the folder until its volume can make no more: a disk
+// out of file entries, with space left.
+void use_up_file_entries(const std::filesystem::path& folder);
 
 // `source` seen again, read-only, at `at` (created).
 class ReadOnlyView {

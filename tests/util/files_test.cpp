@@ -45,8 +45,8 @@ TEST(ReadWholeFile, ReadErrorsAndSpecialFilesAreErrors) {
 #endif
 }
 
-// Work that failed on a volume with no space left says so, naming its folder,
-// whatever failed; elsewhere the error is kept.
+// Work that failed on a volume with no space or no file entry left says so,
+// naming its folder, whatever failed; elsewhere the error is kept.
 #ifndef _WIN32  // a small tmpfs stands for the full disk
 TEST(DiskFull, NamedWhenTheVolumeHasNoSpaceLeft) {
     ScratchDir dir;
@@ -60,6 +60,14 @@ TEST(DiskFull, NamedWhenTheVolumeHasNoSpaceLeft) {
               "disque plein : " + (dir / "disque" / "pas" / "encore").string())
         << "a folder not made yet is on the volume of the nearest one above";
     EXPECT_EQ(disk_full_or(dir / "ailleurs", "erreur"), "erreur");
+
+    // Space left, but no file can be made any more.
+    qro::test::TmpfsMount entries(dir / "entrees", 1u << 20, 64);
+    ASSERT_EQ(entries.error(), "");
+    EXPECT_EQ(disk_full_or(dir / "entrees", "erreur"), "erreur");
+    qro::test::use_up_file_entries(dir / "entrees");
+    EXPECT_EQ(disk_full_or(dir / "entrees", "erreur"),
+              "disque plein (plus aucune entrée de fichier libre) : " + (dir / "entrees").string());
 }
 #endif
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
@@ -254,6 +255,12 @@ std::filesystem::path volume_root(const std::filesystem::path& path) {
         current = current.parent_path();
     }
     return current;
+}
+
+std::optional<std::uint64_t> free_file_entries(const std::filesystem::path& path) {
+    struct statvfs st {};
+    if (::statvfs(path.c_str(), &st) != 0 || st.f_files == 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.f_favail);
 }
 
 }  // namespace qro::platform

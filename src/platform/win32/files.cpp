@@ -278,4 +278,7 @@ fs::path volume_root(const fs::path& path) {
     return fs::path(root);
 }
 
+// NTFS and the other volumes of Windows make file entries as long as they have space.
+std::optional<std::uint64_t> free_file_entries(const fs::path&) { return std::nullopt; }
+
 }  // namespace qro::platform
