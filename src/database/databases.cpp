@@ -69,6 +69,9 @@ Result<void> import_sql_file(const DbContext& ctx, std::string_view database, co
     launch.args.emplace_back(database);
     // The file goes straight to the tool's input: it is never read into memory.
     launch.std_in = platform::StreamTarget::to_file(file);
+    // An import that went on after a killed launcher would complete unseen, and
+    // what the launcher said of its databases would no longer be so.
+    launch.ends_with_launcher = true;
     auto code = run_to_end("mariadb.exe", launch);
     QRO_TRY(code);
     if (*code != 0)

@@ -69,6 +69,11 @@ struct SpawnRequest {
     // On Windows the launcher's children end with it (a job object); a child that
     // must outlive it (the copied launcher, a tool the player keeps) is left out.
     bool outlives_launcher = false;
+    // Ended at once when the launcher ends, however it ends (a kill included), on
+    // this system too: Linux ends it when the thread that started it ends, which
+    // for the orchestrator's children is the launcher's end. Windows needs nothing
+    // more than its job object.
+    bool ends_with_launcher = false;
 };
 
 // How a child ended: its exit code (minus the signal number when a signal ended

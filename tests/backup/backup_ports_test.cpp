@@ -5,7 +5,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <random>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -25,6 +29,7 @@ namespace fs = std::filesystem;
 using namespace qro;
 using namespace qro::backup;
 using Strings = std::vector<std::string>;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -398,6 +403,42 @@ TEST_F(Backups, LeftoversOfCutShortWorkGoWhenTheSameWorkStartsAgain) {
     auto restored = restore_backup(root_->root(), ctx_, b.path, {});
     ASSERT_TRUE(restored) << restored.error();
     EXPECT_TRUE(leftovers().empty());
+}
+
+// A launcher killed during a restore's import takes that import with it: the
+// databases stay as the kill left them, which the unfinished restore's line
+// describes, and no import completes unseen afterwards.
+TEST_F(Backups, AnImportEndsWithTheLauncherKilledDuringIt) {
+    const BackupInfo b = make_backup("manuelle");
+    sql("UPDATE tbccharacters.characters SET level=2 WHERE guid=1");
+    const fs::path started = root_->root() / "import-commencé";
+    const fs::path go = root_->root() / "import-libéré";
+    // The client tool notes its process, then imports once let go.
+    root_->replace_program("mariadb.exe", fmt::format("echo $$ > '{}'\n"
+                                                      "while [ ! -e '{}' ]; do sleep 0.05; done\n"
+                                                      "f=\"${{1#--defaults-extra-file=}}\"; shift\n"
+                                                      "exec /usr/bin/mariadb --defaults-file=\"$f\" \"$@\"",
+                                                      started.string(), go.string()));
+    const pid_t launcher = ::fork();
+    if (launcher == 0) ::_exit(restore(b.path) ? 0 : 1);
+    ASSERT_GT(launcher, 0);
+    const bool importing = test::wait_until([&] { return fs::exists(started) && fs::file_size(started) > 0; }, 60s);
+    ::kill(launcher, SIGKILL);
+    ::waitpid(launcher, nullptr, 0);
+    ASSERT_TRUE(importing);
+    const pid_t import = std::stoi(test::read_file(started));
+
+    test::write_file(go, "");
+    // Its parent gone, the tool is a zombie at most until someone reaps it.
+    EXPECT_TRUE(test::wait_until(
+        [&] {
+            std::ifstream stat(fmt::format("/proc/{}/stat", import));
+            std::string pid, name, state;
+            return !(stat >> pid >> name >> state) || state == "Z";
+        },
+        10s));
+    EXPECT_EQ(level_of_first_character(), "2") << "the characters' import ended with the launcher";
+    EXPECT_TRUE(check_interrupted_restore(root_->root()));
 }
 
 TEST_F(Backups, RestoreWhoseSafetyBackupFailsImportsNothing) {

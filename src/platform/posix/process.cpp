@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -374,6 +375,7 @@ Result<Child> spawn(const SpawnRequest& launch) {
 
     long max_fd = ::sysconf(_SC_OPEN_MAX);
     if (max_fd < 0 || max_fd > 65536) max_fd = 65536;
+    const pid_t launcher = ::getpid();
 
     pid_t pid = ::fork();
     if (pid < 0) {
@@ -386,6 +388,11 @@ Result<Child> spawn(const SpawnRequest& launch) {
     if (pid == 0) {
         // Child: async-signal-safe calls only.
         ::signal(SIGPIPE, SIG_DFL);
+        if (launch.ends_with_launcher) {
+            if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) goto fail;
+            // The launcher may have ended before the line above took effect.
+            if (::getppid() != launcher) ::_exit(127);
+        }
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
