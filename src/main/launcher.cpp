@@ -85,10 +85,16 @@ int run_launcher(std::span<const std::string> args) {
     if (lock.held_elsewhere) return run_already_open(root, line);
     settings::Settings settings = settings::load_settings(paths::resolve_settings_path(root));
 
+    // Without a display there is no window to follow or stop what a command would
+    // start: nothing is started and no command sent.
+    auto window_system = ui::WindowSystem::start();
+    if (!window_system) {
+        std::fprintf(stderr, "%s\n", window_system.error().c_str());
+        return 1;
+    }
     // The screen is measured here, on the window's thread, before anything else
     // may need it: the orchestrator sizes the game client from it.
-    auto window_system = ui::WindowSystem::start();
-    const platform::ScreenSize screen = window_system ? window_system->primary_monitor_size() : platform::ScreenSize{};
+    const platform::ScreenSize screen = window_system->primary_monitor_size();
     orchestrator::OrchestratorHandle orchestrator =
         orchestrator::start_orchestrator(root, settings, screen, orchestrator::OrchestratorLimits{}, lock.error);
 
@@ -96,14 +102,10 @@ int run_launcher(std::span<const std::string> args) {
 
     const ui::WindowOptions options = window_options();
 
-    Result<void> result = std::unexpected(std::string());
-    if (window_system) {
-        AppSeed seed{line.quit_after, orchestrator.command_sender, root, settings, line.tab, orchestrator.status};
-        result = ui::run_window(*window_system, options,
-                                [&seed](ui::CreationContext& context) { return create_app(context, std::move(seed)); });
-    } else {
-        result = std::unexpected(window_system.error());
-    }
+    AppSeed seed{line.quit_after, orchestrator.command_sender, root, settings, line.tab, orchestrator.status};
+    const Result<void> result = ui::run_window(*window_system, options, [&seed](ui::CreationContext& context) {
+        return create_app(context, std::move(seed));
+    });
 
     // The services are stopped by the orchestrator's exit sequence: wait for it.
     (void)orchestrator.command_sender.send(Command{Command::Quit{}});

@@ -1,11 +1,13 @@
-// The entry's end: it waits for the orchestrator however long it takes, and
-// the log says so once it has waited its patience.
+// The entry: without a display it starts nothing; at its end it waits for the
+// orchestrator however long it takes, and the log says so once it has waited
+// its patience.
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "main/launcher.h"
+#include "paths/paths.h"
 #include "support/scratch.h"
 
 namespace qro::entry {
@@ -32,6 +34,24 @@ TEST(Entry, WaitsForTheOrchestratorPastItsPatienceAndSaysSo) {
     test::ScratchDir other;
     await_orchestrator_end(handle, other.path(), 50ms);
     EXPECT_FALSE(std::filesystem::exists(other / "Logs/launcher.log"));
+}
+
+// Without a display the program says why and ends before anything is started:
+// no command reaches an orchestrator, nothing but its lock is written.
+TEST(Entry, WithoutADisplayNothingIsStartedOrWritten) {
+    test::ScratchDir root;
+    test::EnvOverride install("QUILLMERE_ORVANE_ROOT", root.path().string());
+    test::EnvOverride display("DISPLAY", std::nullopt);
+    test::EnvOverride wayland("WAYLAND_DISPLAY", std::nullopt);
+    const std::string args[] = {"quillmere-orvane", "--start", "--do", "backup"};
+    ::testing::internal::CaptureStderr();
+    const int code = run_launcher(args);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(said.find("DISPLAY"), std::string::npos) << said;
+    EXPECT_EQ(test::folder_entries(root.path()), std::vector<std::string>{"UserData"});
+    EXPECT_EQ(test::folder_entries(root / "UserData"),
+              std::vector<std::string>{paths::resolve_instance_lock_path(root.path()).filename().string()});
 }
 
 }  // namespace
