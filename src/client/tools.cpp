@@ -85,7 +85,13 @@ void forward_tool_output(platform::PipeEnd pipe, shared::LineSender lines, std::
         (void)lines.send(fmt::format("[{}] {}", tool_name, trimmed));
         last_forwarded = now;
     };
-    platform::read_lines(pipe, take_line);
+    auto fault = platform::read_lines_to_end(pipe, take_line);
+    if (!fault) return;
+    try {
+        (void)lines.send(fmt::format("ERREUR lecture de la sortie de {} : {}", tool_name, *fault));
+    } catch (...) {
+        // No memory left to say it: the reader ends as it would have.
+    }
 }
 
 std::vector<std::string> build_movemapgen_args(const fs::path& root, unsigned threads) {

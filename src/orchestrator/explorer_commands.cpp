@@ -133,6 +133,16 @@ void run_explorer_request(ExplorerRequest& request, const ExplorerReports& repor
     std::visit(RequestRun{ctx, request.context ? kNone : request.context.error(), reports, control}, request.command);
 }
 
+void fail_explorer_request(const ExplorerRequest& request, const ExplorerReports& reports, const std::string& text) {
+    const bool browse = std::holds_alternative<Command::ListTables>(request.command) ||
+                        std::holds_alternative<Command::LoadTablePage>(request.command);
+    finish(reports, [&](SharedStatus& s) {
+        if (browse) s.browse_error = text;
+        else s.sql_outcome = SqlOutcome{SqlOutcome::Error{text}};
+    });
+    (void)reports.lines.send(fmt::format("ERREUR explorateur : {}", text));
+}
+
 void run_arm(Orchestrator& o, Command::ListTables& c) { post(o, std::move(c)); }
 void run_arm(Orchestrator& o, Command::RunQuery& c) { post(o, std::move(c)); }
 void run_arm(Orchestrator& o, Command::ExecuteStatement& c) { post(o, std::move(c)); }

@@ -36,6 +36,10 @@ Result<TablePage> load_table_page(const database::DbContext& ctx, std::string_vi
 void run_explorer_request(ExplorerRequest& request, const ExplorerReports& reports,
                           const database::StatementControl& control);
 
+// Ends a request that could not run with `text` as its error, where its result
+// would have gone, and logs it.
+void fail_explorer_request(const ExplorerRequest& request, const ExplorerReports& reports, const std::string& text);
+
 void run_arm(Orchestrator& o, Command::ListTables& c);
 void run_arm(Orchestrator& o, Command::RunQuery& c);
 void run_arm(Orchestrator& o, Command::ExecuteStatement& c);

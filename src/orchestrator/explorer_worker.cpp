@@ -7,9 +7,12 @@
 #include <thread>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "database/explorer.h"
 #include "orchestrator/explorer_commands.h"
 #include "platform/thread.h"
+#include "shared/caught.h"
 #include "shared/thread_check.h"
 
 namespace qro::orchestrator {
@@ -135,7 +138,16 @@ bool ExplorerWorker::wait_idle(std::chrono::milliseconds limit) {
 void ExplorerWorker::run_one(State& state, ExplorerRequest& request) {
     state.thread.check();
     state.watch.begin();
-    run_explorer_request(request, state.reports, {state.reports.read_limit, &state.watch});
+    try {
+        run_explorer_request(request, state.reports, {state.reports.read_limit, &state.watch});
+    } catch (...) {
+        // The request fails with the text; the worker goes on with the next.
+        try {
+            fail_explorer_request(request, state.reports,
+                                  fmt::format("erreur interne : {}", shared::caught_exception_text()));
+        } catch (...) {
+        }
+    }
     state.watch.end();
 }
 

@@ -22,6 +22,7 @@
 #include "paths/paths.h"
 #include "platform/net.h"
 #include "platform/thread.h"
+#include "shared/caught.h"
 #include "util/local_services.h"
 
 namespace fs = std::filesystem;
@@ -62,9 +63,14 @@ OrchestratorHandle start_orchestrator(fs::path root, settings::Settings settings
                      line_receiver = std::move(line_receiver), screen, limits, lock_error = std::move(lock_error),
                      ended]() mutable {
             platform::set_current_thread_name("orchestrateur");
-            run_orchestrator_thread(std::move(root), std::move(settings), std::move(status), std::move(commands),
-                                    std::move(line_sender), std::move(line_receiver), screen, limits,
-                                    std::move(lock_error));
+            try {
+                run_orchestrator_thread(std::move(root), std::move(settings), std::move(status), std::move(commands),
+                                        std::move(line_sender), std::move(line_receiver), screen, limits,
+                                        std::move(lock_error));
+            } catch (...) {
+                // Only building the state can get here, before anything runs.
+                std::fprintf(stderr, "orchestrateur : %s\n", shared::caught_exception_text().c_str());
+            }
             ended->raise();
         }).detach();
     } catch (const std::exception& e) {
@@ -131,26 +137,54 @@ void run_first_pass(Orchestrator& o) {
     publish(o.status);
 }
 
-void run_main_loop(Orchestrator& o) {
+void run_main_loop(Orchestrator& o) { run_main_loop(o, dispatch_command); }
+
+void run_main_loop(Orchestrator& o, const CommandRunner& run_command) {
     assert_on_orchestrator_thread(o);
-    run_first_pass(o);
-    while (true) {
-        drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
-        auto command = o.command_receiver.recv_timeout(o.limits.command_wait);
-        if (command) {
-            if (std::holds_alternative<Command::Quit>(command->value)) break;
-            dispatch_command(o, std::move(*command));
-            continue;
+    // What ended the loop other than Quit: the thread ends through the exit
+    // sequence all the same, never with the services running.
+    std::optional<std::string> fault;
+    try {
+        run_first_pass(o);
+        while (true) {
+            drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
+            auto command = o.command_receiver.recv_timeout(o.limits.command_wait);
+            if (command) {
+                if (std::holds_alternative<Command::Quit>(command->value)) break;
+                run_command(o, std::move(*command));
+                continue;
+            }
+            if (command.error() == shared::RecvError::Disconnected) break;
+            run_tick(o);
         }
-        if (command.error() == shared::RecvError::Disconnected) break;
-        run_tick(o);
+    } catch (...) {
+        try {
+            fault = fmt::format("erreur interne : {} (relancez le launcher)", shared::caught_exception_text());
+            log_line(o, fmt::format("ERREUR {}", *fault));
+        } catch (...) {
+            fault.emplace();  // no memory left for its text
+        }
     }
-    // No explorer statement holds the database past the exit.
-    if (!o.explorer.stop(o.limits.explorer_end))
-        log_line(o, "explorateur : une instruction SQL tourne encore à la fermeture");
-    // A generator must not outlive the launcher, which may end before the stop completes.
-    shutdown_orchestrator(o);
-    handle_stop(o);
+    try {
+        // No explorer statement holds the database past the exit.
+        if (!o.explorer.stop(o.limits.explorer_end))
+            log_line(o, "explorateur : une instruction SQL tourne encore à la fermeture");
+        // A generator must not outlive the launcher, which may end before the stop completes.
+        shutdown_orchestrator(o);
+        handle_stop(o);
+        // A stop cut short by the fault left its phase: the services go all the same.
+        if (fault) stop_all_services(o);
+        // Nothing answers the window's commands any more: it says why.
+        if (fault) {
+            o.status.last_error = *fault;
+            set_status(o.status, Phase::InError, *fault, 0.0f);
+        }
+    } catch (...) {
+        try {
+            log_line(o, fmt::format("ERREUR arrêt : {}", shared::caught_exception_text()));
+        } catch (...) {
+        }
+    }
 }
 
 namespace {

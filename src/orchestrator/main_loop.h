@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -65,8 +66,12 @@ void run_orchestrator_thread(std::filesystem::path root, settings::Settings sett
                              std::optional<std::string> lock_error = std::nullopt);
 
 // The first pass, then commands and ticks until Quit or disconnection, then the
-// exit sequence.
+// exit sequence. An exception in any of it ends the loop there: it is logged,
+// the exit sequence stops the services, and the status shows the error.
 void run_main_loop(Orchestrator& o);
+// The same with each command run by `run_command` in place of the dispatcher (tests).
+using CommandRunner = std::function<void(Orchestrator&, Command)>;
+void run_main_loop(Orchestrator& o, const CommandRunner& run_command);
 
 // The first pass: verification and backup list, or the read-only state. The
 // servers an earlier run left are stopped first, only by a launcher holding

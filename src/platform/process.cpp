@@ -51,4 +51,35 @@ void read_lines(PipeEnd& pipe, const std::function<void(std::string_view line)>&
     if (!pending.empty()) take(pending);
 }
 
+std::optional<std::string> read_lines_to_end(PipeEnd& pipe,
+                                             const std::function<void(std::string_view line)>& take) noexcept {
+    std::optional<std::string> fault;
+    try {
+        read_lines(pipe, take);
+        return std::nullopt;
+    } catch (...) {
+        try {
+            try {
+                throw;
+            } catch (const std::exception& e) {
+                fault.emplace(e.what());
+            } catch (...) {
+                fault.emplace("exception inconnue");
+            }
+        } catch (...) {
+            fault.emplace();  // no memory left for its text
+        }
+    }
+    char buffer[8192];
+    try {
+        while (true) {
+            auto n = pipe.read(buffer, sizeof buffer);
+            if (!n || *n == 0) break;
+        }
+    } catch (...) {
+        // Not even the text of a failed read could be made: the pipe closes with us.
+    }
+    return fault;
+}
+
 }  // namespace qro::platform

@@ -44,6 +44,11 @@ private:
 // Reads the pipe to its end and hands over each line with its line feed, then
 // the last unterminated part if any. A line may be longer than any buffer.
 void read_lines(PipeEnd& pipe, const std::function<void(std::string_view line)>& take);
+// The same for a thread that must not end the program: an exception, from
+// `take` or the reading, ends the handing over and its text is returned; the
+// rest of the pipe is still read and dropped, so that its writer never waits.
+std::optional<std::string> read_lines_to_end(PipeEnd& pipe,
+                                             const std::function<void(std::string_view line)>& take) noexcept;
 
 enum class StreamMode { Null, Pipe, File };
 

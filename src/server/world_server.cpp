@@ -46,8 +46,14 @@ void handle_line(std::string_view raw, OutputStream stream, const shared::LineSe
 
 void pump_world_server_output(platform::PipeEnd pipe, OutputStream stream, shared::LineSender lines,
                               WorldReadyFlag world_ready, SharedFile console_log, WorldOutputRecord output) {
-    platform::read_lines(
-        pipe, [&](std::string_view line) { handle_line(line, stream, lines, world_ready, console_log, output); });
+    if (auto fault = platform::read_lines_to_end(
+            pipe, [&](std::string_view line) { handle_line(line, stream, lines, world_ready, console_log, output); })) {
+        try {
+            (void)lines.send(fmt::format("ERREUR lecture de la sortie de mangosd : {}", *fault));
+        } catch (...) {
+            // No memory left to say it: the reader ends as it would have.
+        }
+    }
     if (!output) return;
     {
         std::lock_guard lock(output->mutex);

@@ -51,7 +51,12 @@ void WorkerPool::run(unsigned worker) {
             task = std::move(queue_.front());
             queue_.pop_front();
         }
-        task(worker);
+        // Jobs hand a job's exception back to its taker; a bare task's is
+        // dropped rather than end the program.
+        try {
+            task(worker);
+        } catch (...) {
+        }
     }
 }
 

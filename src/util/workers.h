@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -48,8 +49,10 @@ private:
 };
 
 // Jobs run on a pool, numbered from 0 in submission order; the caller takes
-// each result back by its number, waiting for it if need be. Destroying waits
-// for the jobs still running, since they may use the caller's data.
+// each result back by its number, waiting for it if need be. A job's exception
+// is taken back in its place and raised again on the taking thread, whose own
+// catch handles it. Destroying waits for the jobs still running, since they
+// may use the caller's data.
 template <typename Result>
 class Jobs {
 public:
@@ -69,9 +72,16 @@ public:
             ++running_;
         }
         pool_.submit([this, number, job = std::move(job)](unsigned worker) {
-            Result result = job(worker);
+            std::optional<Result> result;
+            std::exception_ptr fault;
+            try {
+                result.emplace(job(worker));
+            } catch (...) {
+                fault = std::current_exception();
+            }
             std::lock_guard lock(mutex_);
-            results_.emplace(number, std::move(result));
+            if (result) results_.emplace(number, std::move(*result));
+            else faults_.emplace(number, fault);
             --running_;
             done_.notify_all();
         });
@@ -81,7 +91,8 @@ public:
     // Each number is taken once.
     Result take(std::size_t number) {
         std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return results_.contains(number); });
+        done_.wait(lock, [&] { return results_.contains(number) || faults_.contains(number); });
+        if (auto fault = faults_.extract(number)) std::rethrow_exception(fault.mapped());
         auto node = results_.extract(number);
         return std::move(node.mapped());
     }
@@ -89,7 +100,7 @@ public:
     // Submitted and not taken yet.
     std::size_t pending() const {
         std::lock_guard lock(mutex_);
-        return running_ + results_.size();
+        return running_ + results_.size() + faults_.size();
     }
 
 private:
@@ -97,6 +108,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable done_;
     std::map<std::size_t, Result> results_;
+    std::map<std::size_t, std::exception_ptr> faults_;
     std::size_t next_ = 0;
     std::size_t running_ = 0;
 };

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 
+#include "orchestrator/state_fixture.h"
 #include "platform/files.h"
+#include "platform/process.h"
+#include "platform/process_list.h"
 #include "support/interruption.h"
 #include "support/scratch.h"
+#include "support/standin.h"
 
 namespace qro::orchestrator {
 namespace {
@@ -165,6 +170,40 @@ TEST(MainLoop, ApplySettingsSavesThemAndDroppedSendersEndTheThread) {
     { auto moved = std::move(handle.command_sender); }
     EXPECT_TRUE(ended->wait(10s));
     EXPECT_TRUE(logged(status, "vérification"));
+}
+
+// A command that throws ends the thread through its exit sequence: the held
+// login server is stopped, the text is logged and the status shows it.
+TEST(MainLoop, AnExceptionInACommandEndsTheThreadThroughTheStop) {
+    test::StateFixture f;
+    const auto realmd = test::realmd_exe(f.root.path());
+    test::install_standin(realmd);
+    test::write_standin_control(realmd, {{"fault", "never_listen"}});
+    platform::SpawnRequest launch;
+    launch.program = realmd;
+    auto child = platform::spawn(launch);
+    ASSERT_TRUE(child) << child.error();
+    const auto pid = child->id();
+    f.o.realmd = std::move(*child);
+
+    ASSERT_TRUE(f.commands.send(Command{Command::RefreshBackups{}}));
+    ASSERT_TRUE(f.commands.send(Command{Command::Verify{}}));
+    int run = 0;
+    run_main_loop(f.o, [&](Orchestrator&, Command) {
+        ++run;
+        throw std::runtime_error("panne injectée");
+    });
+    EXPECT_EQ(run, 1) << "the loop ended at the fault";
+    const std::string text = "erreur interne : panne injectée (relancez le launcher)";
+    const auto log = f.log();
+    const auto fault = std::ranges::find(log, "ERREUR " + text);
+    ASSERT_NE(fault, log.end());
+    EXPECT_NE(std::find(fault, log.end(), "realmd arrêté"), log.end()) << "stopped after the fault";
+    EXPECT_TRUE(platform::process_has_ended(pid));
+    const auto s = f.status();
+    EXPECT_EQ(s.phase, Phase::InError);
+    EXPECT_EQ(s.message, text);
+    EXPECT_EQ(s.last_error, text);
 }
 
 }  // namespace

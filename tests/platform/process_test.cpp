@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -64,6 +65,28 @@ TEST(Process, LinesReadFromAPipe) {
     read_lines(child->std_out(), [&](std::string_view line) { lines.emplace_back(line); });
     EXPECT_EQ(lines, (std::vector<std::string>{"a\r\n", "\n", std::string(20000, 'x') + "\n", "last"}));
     EXPECT_EQ(child->wait(), 0);
+}
+
+// A reader whose handling throws still reads the pipe to its end: the writer,
+// with far more than a pipe holds, ends on its own.
+TEST(Process, LinesReadToTheEndAfterTheirHandlingThrew) {
+    auto launch = shell("i=0; while [ $i -lt 20000 ]; do echo \"ligne $i\"; i=$((i+1)); done");
+    launch.std_out = StreamTarget::pipe();
+    auto child = spawn(launch);
+    ASSERT_TRUE(child) << child.error();
+    int taken = 0;
+    const auto fault = read_lines_to_end(child->std_out(), [&](std::string_view) {
+        if (++taken == 2) throw std::runtime_error("panne injectée");
+    });
+    EXPECT_EQ(fault, "panne injectée");
+    EXPECT_EQ(taken, 2);
+    EXPECT_EQ(child->wait(), 0);
+
+    auto quiet = shell("echo une; echo deux");
+    quiet.std_out = StreamTarget::pipe();
+    auto other = spawn(quiet);
+    ASSERT_TRUE(other) << other.error();
+    EXPECT_EQ(read_lines_to_end(other->std_out(), [&](std::string_view) {}), std::nullopt);
 }
 
 TEST(Process, StreamsToFilesAndNull) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <set>
+#include <stdexcept>
 
 #include "util/workers.h"
 
@@ -52,4 +53,23 @@ TEST(Workers, QueuedTasksStillRunWhenThePoolEnds) {
         for (int i = 0; i < 100; ++i) pool.submit([&](unsigned) { ++ran; });
     }
     EXPECT_EQ(ran, 100);
+}
+
+// A job that throws ends neither its worker nor the program: the exception is
+// raised again where its result is taken, and the other jobs come back.
+TEST(Workers, AJobsExceptionIsRaisedWhereItsResultIsTaken) {
+    WorkerPool pool(2);
+    Jobs<int> jobs(pool);
+    const auto first = jobs.submit([](unsigned) { return 1; });
+    const auto failing = jobs.submit([](unsigned) -> int { throw std::runtime_error("panne injectée"); });
+    const auto last = jobs.submit([](unsigned) { return 3; });
+    EXPECT_EQ(jobs.take(first), 1);
+    try {
+        (void)jobs.take(failing);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "panne injectée");
+    }
+    EXPECT_EQ(jobs.take(last), 3);
+    EXPECT_EQ(jobs.pending(), 0u);
 }
