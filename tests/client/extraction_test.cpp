@@ -251,6 +251,8 @@ TEST(Extraction, AStepCutShortByAStopEndsItsToolAndLeavesItsSetsMissing) {
         return false;
     };
     for (const auto& c : cases) {
+        // Wine makes thousands of files slow: one step shows the Windows side.
+        if (qro::test::under_wine() && c.step != ExtractionStep::Mmaps) continue;
         qro::test::ScratchDir dir;
         Installation inst(dir / "root");
         make_client(dir / "client");
@@ -278,8 +280,8 @@ TEST(Extraction, AStepCutShortByAStopEndsItsToolAndLeavesItsSetsMissing) {
         EXPECT_FALSE(fs::exists(views[0])) << c.tool;
         for (auto [set, count] : c.sets) EXPECT_FALSE(present(inst.root, set)) << c.tool << " " << set;
 
-        // Run to its end, the step makes its sets present.
-        write_standin_control(inst.tool(c.tool), {{"create", create}});
+        // Run to its end over the files already there, the step makes its sets present.
+        write_standin_control(inst.tool(c.tool), qro::util::Json::object());
         ASSERT_TRUE(extract_client_data(inst.root, dir / "client", {c.step}, tx, run.status(), views)) << c.tool;
         for (auto [set, count] : c.sets) EXPECT_TRUE(present(inst.root, set)) << c.tool << " " << set;
     }
