@@ -40,6 +40,21 @@ TEST(Channel, KeepsEachSendersOrderAcrossThreads) {
     EXPECT_EQ(next[1], kPerThread);
 }
 
+// The receiving thread looks ahead for a value without taking it: what it
+// finds is still delivered in its turn.
+TEST(Channel, LookingAheadTakesNothing) {
+    auto [sender, receiver] = make_line_channel();
+    const auto is_stop = [](const std::string& line) { return line == "stop"; };
+    EXPECT_FALSE(receiver.any_waiting(is_stop));
+    ASSERT_TRUE(sender.send("page"));
+    ASSERT_TRUE(sender.send("stop"));
+    EXPECT_TRUE(receiver.any_waiting(is_stop));
+    EXPECT_EQ(receiver.try_recv(), "page");
+    EXPECT_TRUE(receiver.any_waiting(is_stop));
+    EXPECT_EQ(receiver.try_recv(), "stop");
+    EXPECT_FALSE(receiver.any_waiting(is_stop));
+}
+
 TEST(Channel, ReceiveTimesOutAfterItsLimit) {
     auto [sender, receiver] = make_channel<int>();
     auto start = std::chrono::steady_clock::now();
