@@ -2,7 +2,34 @@
 
 #include "platform/process.h"
 
+#include <fmt/format.h>
+
+#include "platform/utf8.h"
+
 namespace qro::platform {
+
+namespace {
+
+template <typename Char>
+bool holds_nul(const std::basic_string<Char>& text) {
+    return text.find(Char{0}) != std::basic_string<Char>::npos;
+}
+
+}  // namespace
+
+std::optional<std::string> spawn_request_refusal(const SpawnRequest& launch) {
+    auto refused = [](const std::string& what) {
+        return fmt::format("caractère nul dans {} : lancement refusé", what);
+    };
+    if (holds_nul(launch.program.native())) return refused("le chemin du programme");
+    for (std::size_t i = 0; i < launch.args.size(); ++i)
+        if (holds_nul(launch.args[i])) return refused(fmt::format("l'argument {}", i + 1));
+    if (holds_nul(launch.working_dir.native())) return refused("le dossier de travail");
+    for (const auto& [name, value] : launch.env)
+        if (holds_nul(name) || holds_nul(value))
+            return refused(fmt::format("la variable d'environnement {}", utf8_lossy(name.substr(0, name.find('\0')))));
+    return std::nullopt;
+}
 
 PipeEnd& PipeEnd::operator=(PipeEnd&& other) noexcept {
     if (this != &other) {

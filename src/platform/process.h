@@ -131,8 +131,14 @@ private:
 
 // Starts a program. A Windows program image that this system cannot run itself
 // is started through `wine` found on PATH, with the same arguments and streams.
-// The error is the system's text.
+// The error is the system's text, or the refusal below.
 Result<Child> spawn(const SpawnRequest& launch);
+
+// A NUL inside the program, an argument, the working folder or an environment
+// variable would silently cut the command line or the environment there (and
+// drop what follows): such a request is refused with this text. Nothing when
+// the request is whole.
+std::optional<std::string> spawn_request_refusal(const SpawnRequest& launch);
 
 // A write to a pipe whose reader has gone returns an error instead of ending
 // the launcher. Idempotent; spawn() calls it too.

@@ -281,6 +281,31 @@ TEST(Process, StartFailuresCarryTheSystemText) {
     EXPECT_NE(r.error().find("No such file or directory"), std::string::npos);
 }
 
+// A NUL would cut the argument (and the environment entry) there without a word.
+TEST(Process, ANulInsideTheRequestRefusesTheStart) {
+    ScratchDir dir;
+    const std::string nul("a\0b", 3);
+    const std::string marker = (dir / "lancé").string();
+    auto request = [&] { return shell("touch '" + marker + "'"); };
+    std::vector<std::pair<SpawnRequest, std::string>> cases;
+    cases.emplace_back(request(), "l'argument 3");
+    cases.back().first.args.push_back(nul);
+    cases.emplace_back(request(), "la variable d'environnement QRO_V");
+    cases.back().first.env = {{"QRO_V", nul}};
+    cases.emplace_back(request(), "la variable d'environnement QRO_a");
+    cases.back().first.env = {{"QRO_" + nul, "v"}};
+    cases.emplace_back(request(), "le dossier de travail");
+    cases.back().first.working_dir = dir.path().string() + nul;
+    cases.emplace_back(request(), "le chemin du programme");
+    cases.back().first.program = "/bin/sh" + nul;
+    for (const auto& [launch, what] : cases) {
+        auto r = spawn(launch);
+        ASSERT_FALSE(r) << what;
+        EXPECT_EQ(r.error(), "caractère nul dans " + what + " : lancement refusé");
+    }
+    EXPECT_FALSE(fs::exists(marker));
+}
+
 TEST(Process, WindowsImagesStartThroughWineOnPath) {
     ScratchDir dir;
     qro::test::write_file(dir / "bin" / "wine", "#!/bin/sh\necho \"$@\" > \"$PWD/wine-args\"\n");

@@ -304,6 +304,7 @@ void Child::release() noexcept {
 Result<Child> spawn(const SpawnRequest& launch) {
     ignore_broken_pipe_signal();
     reap_released_children();
+    if (auto refusal = spawn_request_refusal(launch)) return std::unexpected(std::move(*refusal));
 
     // Program and arguments, prepared before the fork.
     std::string program = launch.program.string();

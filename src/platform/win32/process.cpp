@@ -306,6 +306,7 @@ void Child::release() noexcept {
 }
 
 Result<Child> spawn(const SpawnRequest& launch) {
+    if (auto refusal = spawn_request_refusal(launch)) return std::unexpected(std::move(*refusal));
     std::error_code ec;
     const fs::path program = fs::absolute(launch.program, ec);
     std::wstring command_line;

@@ -200,6 +200,25 @@ TEST(WindowsProcess, StartFailuresCarryTheSystemText) {
     EXPECT_TRUE(r.error().starts_with((dir / "absent").string() + " : ")) << r.error();
 }
 
+// A NUL would end the command line (or the environment entry) there: the
+// arguments after it would be dropped without a word.
+TEST(WindowsProcess, ANulInsideTheRequestRefusesTheStart) {
+    ScratchDir dir;
+    const std::string nul("a\0b", 3);
+    std::vector<std::pair<SpawnRequest, std::string>> cases;
+    cases.emplace_back(child({"report", nul, "après"}), "l'argument 2");
+    cases.emplace_back(child({"report"}), "la variable d'environnement QRO_A");
+    cases.back().first.env = {{"QRO_A", nul}};
+    cases.emplace_back(child({"report"}), "le dossier de travail");
+    cases.back().first.working_dir = dir.path().wstring() + std::wstring(1, L'\0') + L"x";
+    for (auto& [launch, what] : cases) {
+        launch.std_out = StreamTarget::pipe();
+        auto r = spawn(launch);
+        ASSERT_FALSE(r) << what;
+        EXPECT_EQ(r.error(), "caractère nul dans " + what + " : lancement refusé");
+    }
+}
+
 TEST(WindowsProcess, ChildrenEndWithTheLauncher) {
     // The game client too outlives it: a closed or crashed launcher must not end
     // the game before it writes its settings and the player's macros.
