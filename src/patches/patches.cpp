@@ -155,7 +155,6 @@ Result<std::string> add_patch_file(const fs::path& source, const fs::path& clien
     auto partial = platform::PendingFile::create(destination);
     if (!partial) return failed(partial.error());
     if (auto c = platform::copy_file_replacing(source, partial->path()); !c) return failed(c.error());
-    if (platform::is_readonly(partial->path()).value_or(false)) (void)platform::clear_readonly(partial->path());
     if (auto c = partial->commit(); !c) return failed(c.error());
     return target;
 }

@@ -47,12 +47,14 @@ private:
 std::FILE* create_file_stream(const std::filesystem::path& file);
 
 // Copies a regular file, replacing the target; a source that is not a regular
-// file is refused as `ReadOnlyFile` does. The error is the system's text.
+// file is refused as `ReadOnlyFile` does. The copy is never read-only, whatever
+// the source. The error is the system's text.
 Result<void> copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Renames a file or folder within its volume. Callers make sure nothing is at
-// `to` (Windows refuses to replace it, POSIX replaces a file). The error is the
-// system's text (MinGW's library says "Input/output error" for most failures).
+// `to` (Windows refuses to replace it, POSIX replaces a file). On Windows a file
+// held for a moment by another program is waited for, briefly, as by
+// `PendingFile::commit`. The error is the system's text.
 Result<void> rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Makes the file writable by its owner (clears the read-only state).
@@ -108,8 +110,11 @@ public:
 
     // Where to write; writers open it by path.
     const std::filesystem::path& path() const { return path_; }
-    // Flushes the written bytes to disk and renames the file over the target.
-    // On failure the file is removed and the target left as it was.
+    // Flushes the written bytes to disk and renames the file over the target. A
+    // read-only target is replaced all the same and the new one is read-only too.
+    // On Windows a file that another program holds for a moment (an antivirus,
+    // the indexer) is waited for, briefly. On failure the file is removed and the
+    // target left as it was.
     Result<void> commit();
 
 private:

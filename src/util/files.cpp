@@ -162,7 +162,6 @@ Result<void> copy_tree(const fs::path& source, const fs::path& destination, cons
         }
         if (auto c = platform::copy_file_replacing(source / relative, target); !c)
             return std::unexpected(fmt::format("{} : {}", platform::path_text(relative), c.error()));
-        if (platform::is_readonly(target).value_or(false)) (void)platform::clear_readonly(target);
         ++done;
         if (progress) progress(done, total);
     }

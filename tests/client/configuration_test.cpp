@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "support/interruption.h"
 #include "support/scratch.h"
 
@@ -121,6 +122,29 @@ TEST(ClientConfiguration, ExistingOriginalIsNeverReplaced) {
     ASSERT_TRUE(configure_client(dir.path(), false, ScreenSize{}));
     EXPECT_EQ(read_file(dir / "realmlist.wtf.orig"), "set realmlist first\n");
     EXPECT_EQ(read_file(dir / "realmlist.wtf"), kRealmlist);
+}
+
+// Private servers' guides have the player make both files read-only: they are
+// rewritten all the same and stay read-only; the kept original is a plain copy.
+TEST(ClientConfiguration, ReadOnlyFilesAreRewrittenAndStayReadOnly) {
+    qro::test::ScratchDir dir;
+    write_file(dir / "realmlist.wtf", "set realmlist logon.example.net\r\n");
+    write_file(dir / "WTF/Config.wtf", "SET accountName \"joueur\"\r\n");
+    for (const char* file : {"realmlist.wtf", "WTF/Config.wtf"})
+        fs::permissions(dir / file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    auto r = configure_client(dir.path(), false, ScreenSize{1024, 768});
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(read_file(dir / "realmlist.wtf"), kRealmlist);
+    EXPECT_EQ(read_file(dir / "WTF/Config.wtf"), "SET accountName \"joueur\"\r\n" + managed("0", "1024x768"));
+    EXPECT_EQ(read_file(dir / "realmlist.wtf.orig"), "set realmlist logon.example.net\r\n");
+    EXPECT_EQ(qro::platform::is_readonly(dir / "realmlist.wtf"), true);
+    EXPECT_EQ(qro::platform::is_readonly(dir / "WTF/Config.wtf"), true);
+    EXPECT_EQ(qro::platform::is_readonly(dir / "realmlist.wtf.orig"), false);
+    EXPECT_EQ(qro::test::folder_entries(dir.path()),
+              (std::vector<std::string>{"WTF", "realmlist.wtf", "realmlist.wtf.orig"}));
+    EXPECT_EQ(qro::test::folder_entries(dir / "WTF"), std::vector<std::string>{"Config.wtf"});
+    for (const char* file : {"realmlist.wtf", "WTF/Config.wtf"}) (void)qro::platform::clear_readonly(dir / file);
 }
 
 // The player's realm list is kept whole or not at all: a copy cut short by a full

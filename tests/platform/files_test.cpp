@@ -23,13 +23,18 @@ using qro::test::read_file;
 using qro::test::ScratchDir;
 using qro::test::write_file;
 
-TEST(Files, CopyReplacesTheTargetAndKeepsTheReadOnlyState) {
+// A copy is written, renamed and removed by the launcher: it never takes the
+// source's read-only state.
+TEST(Files, CopyReplacesTheTargetAndIsNeverReadOnly) {
     ScratchDir dir;
     write_file(dir / "src.bin", std::string("a\0b", 3));
     fs::permissions(dir / "src.bin", fs::perms::owner_read | fs::perms::group_read);
     write_file(dir / "dst.bin", "an older and longer content");
     ASSERT_TRUE(copy_file_replacing(dir / "src.bin", dir / "dst.bin"));
     EXPECT_EQ(read_file(dir / "dst.bin"), std::string("a\0b", 3));
+    EXPECT_EQ(fs::status(dir / "dst.bin").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::permissions(dir / "dst.bin", fs::perms::owner_read);
     EXPECT_EQ(is_readonly(dir / "dst.bin"), true);
     ASSERT_TRUE(clear_readonly(dir / "dst.bin"));
     EXPECT_EQ(is_readonly(dir / "dst.bin"), false);
@@ -94,6 +99,13 @@ TEST(Files, ReplacingWriteIsWholeAndCanBeOwnerOnly) {
     int entries = 0;
     for (auto& e : fs::directory_iterator(dir.path())) (void)e, ++entries;
     EXPECT_EQ(entries, 1) << "no temporary file left";
+
+    // A read-only file is replaced and stays read-only.
+    fs::permissions(dir / "f.json", fs::perms::owner_read);
+    ASSERT_TRUE(write_file_replacing(dir / "f.json", "newer"));
+    EXPECT_EQ(read_file(dir / "f.json"), "newer");
+    EXPECT_EQ(is_readonly(dir / "f.json"), true);
+    EXPECT_EQ(folder_entries(dir.path()), std::vector<std::string>{"f.json"});
 
     fs::create_directories(dir / "folder.json");
     auto r = write_file_replacing(dir / "folder.json", "x");

@@ -124,8 +124,9 @@ Result<void> copy_file_replacing(const std::filesystem::path& from, const std::f
         if (n == 0) break;
         if (auto w = write_all(dst.fd, std::string_view(buffer.data(), static_cast<std::size_t>(n))); !w) return w;
     }
-    // Like the Windows copy, the target takes the source's attributes.
-    ::fchmod(dst.fd, st.st_mode & 07777);
+    // Like the Windows copy, the target takes the source's permissions, but it is
+    // always writable by its owner: a copy is written, renamed and removed.
+    ::fchmod(dst.fd, (st.st_mode & 07777) | S_IWUSR);
     if (::close(dst.fd) != 0) {
         dst.fd = -1;
         return std::unexpected(errno_text(errno));
@@ -216,6 +217,12 @@ Result<void> PendingFile::commit() {
         Fd fd{::open(path_.c_str(), O_RDONLY | O_CLOEXEC)};
         if (fd.fd < 0 || ::fsync(fd.fd) != 0) return fail(errno);
     }
+    // A read-only target stays so: the new file takes its place already read-only.
+    struct stat target {};
+    struct stat mine {};
+    if (::stat(target_.c_str(), &target) == 0 && S_ISREG(target.st_mode) && !(target.st_mode & S_IWUSR) &&
+        ::stat(path_.c_str(), &mine) == 0)
+        ::chmod(path_.c_str(), mine.st_mode & 07777 & ~mode_t{0222});
     if (::rename(path_.c_str(), target_.c_str()) != 0) return fail(errno);
     path_.clear();
     // The new name reaches the disk with its folder.

@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 // <windows.h> first: the other Windows headers need its types.
@@ -49,6 +51,33 @@ std::string replace_error_text(const fs::path& target, DWORD error) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return win32::is_a_directory_text();
     return win32::error_text(error);
+}
+
+// An antivirus, the indexer or a sync client holds a file for a moment after it
+// changes: a replace or a rename refused for that is tried again, this long at most.
+constexpr auto kHeldFileWait = std::chrono::milliseconds(1000);
+constexpr auto kHeldFilePoll = std::chrono::milliseconds(50);
+
+bool held_by_another_program(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
+// Runs the call, and again while it fails because a file is held, until the wait
+// is over; ERROR_SUCCESS, or the call's last error.
+template <typename Call>
+DWORD retry_while_held(const Call& call) {
+    const auto deadline = std::chrono::steady_clock::now() + kHeldFileWait;
+    while (true) {
+        const DWORD error = call();
+        if (error == ERROR_SUCCESS || !held_by_another_program(error) || std::chrono::steady_clock::now() >= deadline)
+            return error;
+        std::this_thread::sleep_for(kHeldFilePoll);
+    }
+}
+
+DWORD move_replacing(const fs::path& from, const fs::path& to, DWORD flags) {
+    return retry_while_held(
+        [&] { return ::MoveFileExW(from.c_str(), to.c_str(), flags) ? DWORD{ERROR_SUCCESS} : ::GetLastError(); });
 }
 
 Result<void> write_all(HANDLE h, std::string_view bytes) {
@@ -124,11 +153,13 @@ Result<void> copy_file_replacing(const fs::path& from, const fs::path& to) {
     // The system's copy: the target takes the source's attributes; a read-only or
     // hidden target is refused.
     if (!::CopyFileW(from.c_str(), to.c_str(), FALSE)) return std::unexpected(replace_error_text(to, ::GetLastError()));
-    return {};
+    // But never the read-only one: a copy that has it can be neither flushed,
+    // renamed over another file nor removed.
+    return clear_readonly(to);
 }
 
 Result<void> rename_path(const fs::path& from, const fs::path& to) {
-    if (!::MoveFileExW(from.c_str(), to.c_str(), 0)) return std::unexpected(win32::last_error_text());
+    if (const DWORD error = move_replacing(from, to, 0)) return std::unexpected(win32::error_text(error));
     return {};
 }
 
@@ -240,14 +271,30 @@ Result<void> PendingFile::commit() {
         path_.clear();
         return std::unexpected(replace_error_text(target_, error));
     };
-    {
+    const DWORD flushed = retry_while_held([&] {
         Handle h(::CreateFileW(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!h.valid() || !::FlushFileBuffers(h.get())) return fail(::GetLastError());
-    }
-    if (!::MoveFileExW(path_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        if (!h.valid() || !::FlushFileBuffers(h.get())) return ::GetLastError();
+        return DWORD{ERROR_SUCCESS};
+    });
+    if (flushed) return fail(flushed);
+    // The system replaces no read-only file: the attribute is lifted for the
+    // replace and put on the new file, so that the target keeps it.
+    const DWORD attributes = ::GetFileAttributesW(target_.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return fail(ERROR_ACCESS_DENIED);  // nothing to wait for
+    const bool readonly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+    if (readonly && !::SetFileAttributesW(target_.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY}))
         return fail(::GetLastError());
+    if (const DWORD moved = move_replacing(path_, target_, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        if (readonly) ::SetFileAttributesW(target_.c_str(), attributes);
+        return fail(moved);
+    }
     path_.clear();
+    if (readonly) {
+        const DWORD now = ::GetFileAttributesW(target_.c_str());
+        if (now != INVALID_FILE_ATTRIBUTES) ::SetFileAttributesW(target_.c_str(), now | FILE_ATTRIBUTE_READONLY);
+    }
     return {};
 }
 

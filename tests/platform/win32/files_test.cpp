@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <windows.h>
 
@@ -55,16 +56,56 @@ TEST(WindowsFiles, ReadOnlyAttributeAndCopies) {
     EXPECT_EQ(is_readonly(dir / "source.txt"), true);
     EXPECT_EQ(is_readonly(dir / "absent"), std::nullopt);
 
-    // The copy takes the source's attributes.
+    // A copy never takes the read-only attribute: the launcher writes, flushes,
+    // renames and removes its copies.
     ASSERT_TRUE(copy_file_replacing(dir / "source.txt", dir / "copie.txt"));
-    EXPECT_EQ(is_readonly(dir / "copie.txt"), true);
+    EXPECT_EQ(is_readonly(dir / "copie.txt"), false);
+    ASSERT_TRUE(::SetFileAttributesW((dir / "copie.txt").c_str(), FILE_ATTRIBUTE_READONLY));
     ASSERT_TRUE(clear_readonly(dir / "copie.txt"));
     EXPECT_EQ(is_readonly(dir / "copie.txt"), false);
     EXPECT_TRUE(clear_readonly(dir / "copie.txt")) << "already writable";
     EXPECT_TRUE(copy_file_replacing(dir / "source.txt", dir / "copie.txt"));
     EXPECT_EQ(qro::test::read_file(dir / "copie.txt"), "contenu");
     EXPECT_FALSE(clear_readonly(dir / "absent"));
+
+    // A pending copy of a read-only file is flushed and takes its place; a
+    // read-only target is replaced and keeps its attribute.
+    {
+        auto pending = PendingFile::create(dir / "copie.orig");
+        ASSERT_TRUE(pending) << pending.error();
+        ASSERT_TRUE(copy_file_replacing(dir / "source.txt", pending->path()));
+        auto committed = pending->commit();
+        ASSERT_TRUE(committed) << committed.error();
+    }
+    EXPECT_EQ(is_readonly(dir / "copie.orig"), false);
+    ASSERT_TRUE(::SetFileAttributesW((dir / "copie.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    auto replaced = write_file_replacing(dir / "copie.txt", "nouveau");
+    ASSERT_TRUE(replaced) << replaced.error();
+    EXPECT_EQ(qro::test::read_file(dir / "copie.txt"), "nouveau");
+    EXPECT_EQ(is_readonly(dir / "copie.txt"), true);
+    EXPECT_EQ(qro::test::folder_entries(dir.path()),
+              (std::vector<std::string>{"copie.orig", "copie.txt", "source.txt"}));
     for (const char* name : {"source.txt", "copie.txt"}) (void)clear_readonly(dir / name);
+}
+
+// An antivirus or the indexer holds a file for a moment after it changes: the
+// replace waits for it, briefly (one held for good is refused, as the test
+// below shows).
+TEST(WindowsFiles, AReplaceWaitsForAFileHeldForAMoment) {
+    ScratchDir dir;
+    const fs::path target = dir / "realmlist.wtf";
+    qro::test::write_file(target, "ancien");
+    HANDLE held = ::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::CloseHandle(held);
+    });
+    auto replaced = write_file_replacing(target, "nouveau");
+    release.join();
+    ASSERT_TRUE(replaced) << replaced.error();
+    EXPECT_EQ(qro::test::read_file(target), "nouveau");
+    EXPECT_EQ(qro::test::folder_entries(dir.path()), std::vector<std::string>{"realmlist.wtf"});
 }
 
 TEST(WindowsFiles, IdentityAndVolume) {
