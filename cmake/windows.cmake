@@ -105,6 +105,10 @@ target_link_libraries(qro_core PUBLIC Threads::Threads nlohmann_json::nlohmann_j
   ${QRO_OPTIONAL_LIBRARIES}
   PRIVATE bcrypt ws2_32 ole32 shell32 uuid version)
 
+# The entry's command line; the rest of the entry needs the window.
+add_library(qro_command_line STATIC ${src}/main/command_line.cpp)
+target_link_libraries(qro_command_line PUBLIC qro_core)
+
 if(QRO_WHOLE_CORE)
   message(STATUS "Windows build: every module behind the window")
 else()

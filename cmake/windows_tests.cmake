@@ -59,3 +59,5 @@ qro_windows_test(test_server server/config_generator_test.cpp server/end_reason_
   server/settings_tables_test.cpp server/world_output_test.cpp)
 qro_windows_test(test_patches patches/patches_test.cpp)
 qro_windows_test(test_repair repair/files_manifest_test.cpp)
+qro_windows_test(test_main main/command_line_test.cpp)
+target_link_libraries(test_main PRIVATE qro_command_line)

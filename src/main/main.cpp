@@ -1,9 +1,4 @@
-#include <string>
-#include <vector>
-
 #include "main/launcher.h"
+#include "platform/system.h"
 
-int main(int argc, char** argv) {
-    std::vector<std::string> args(argv, argv + argc);
-    return qro::entry::run_launcher(args);
-}
+int main(int argc, char** argv) { return qro::entry::run_launcher(qro::platform::program_arguments(argc, argv)); }

@@ -6,12 +6,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shared/result.h"
 
 namespace qro::platform {
 
 Result<std::filesystem::path> executable_path();
+
+// The program's arguments in UTF-8, its path first. Windows gives `main` its
+// arguments in the ANSI code page, which changes or loses every character it
+// lacks: there they are read from the command line as the system holds it.
+std::vector<std::string> program_arguments(int argc, char** argv);
 
 struct EnvValue {
     std::string text;    // UTF-8; invalid sequences replaced by U+FFFD
@@ -25,6 +31,10 @@ std::optional<unsigned> processor_count();
 // Text the servers write that is not valid UTF-8 is in the console's code page
 // (Windows-1252 on this system, the console's OEM code page on Windows); as UTF-8.
 std::string console_text_to_utf8(std::string_view bytes);
+// The other way: UTF-8 text as the servers read their console. Windows programs
+// read it in the console's OEM code page (a character it lacks becomes the
+// code page's nearest or "?"); here the text goes as it is.
+std::string utf8_to_console_text(std::string_view utf8);
 
 // Minutes to add to local time to get UTC at the given instant (west of UTC is
 // positive), as the Windows time-zone bias counts.

@@ -6,6 +6,9 @@
 #include <limits>
 
 #include "main/command_line.h"
+#ifdef _WIN32
+#include "support/scratch.h"
+#endif
 
 namespace qro::entry {
 namespace {
@@ -132,6 +135,27 @@ TEST(CommandLine, CommandsLeaveInOrderStartDoInstall) {
     EXPECT_EQ(startup_commands(line), expected);
     EXPECT_FALSE(parse({"--install-to"}).install_to);
 }
+
+#ifdef _WIN32
+// Windows gives `main` its arguments in the ANSI code page: a folder with accents
+// or in another script reaches the entry as the player wrote it all the same.
+TEST(CommandLine, ArgumentsReachTheEntryAsWritten) {
+    const std::string folder = "D:\\Jeux vidéo\\Игры \"Orvane\"";
+    const auto child = qro::test::program_output(
+        QRO_WIN32_CHILD_PATH, {"arguments", "--do", "accdel", "Élodie", "--install-to", folder, "--tab", "журнал"});
+    ASSERT_EQ(child.exit_code, 0);
+    std::vector<std::string> args;
+    for (std::size_t at = 0, end; (end = child.out.find('\n', at)) != std::string::npos; at = end + 1)
+        args.push_back(child.out.substr(at, end - at));
+    ASSERT_EQ(args.size(), 9u) << child.out;
+    const CommandLine line = parse_command_line(args);
+    EXPECT_EQ(line.install_to, folder);
+    EXPECT_EQ(line.tab, "журнал");
+    ASSERT_TRUE(line.action);
+    ASSERT_TRUE(std::holds_alternative<Command::DeleteAccount>(line.action->value));
+    EXPECT_EQ(std::get<Command::DeleteAccount>(line.action->value).username, "Élodie");
+}
+#endif
 
 }  // namespace
 }  // namespace qro::entry

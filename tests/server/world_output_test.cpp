@@ -126,4 +126,30 @@ TEST(WorldOutput, ErrorStreamWithoutLogOrReceiverKeepsReading) {
     EXPECT_EQ(writer.wait(), 0);
 }
 
+// The server reads its console in the console's code page: accents typed in the
+// launcher reach it as it reads them.
+TEST(WorldConsole, LinesGoInTheConsoleCodePage) {
+    platform::SpawnRequest launch;
+#ifdef _WIN32
+    if (::GetOEMCP() != 437 && ::GetOEMCP() != 850) GTEST_SKIP() << "OEM code page " << ::GetOEMCP();
+    launch.program = QRO_WIN32_CHILD_PATH;
+    launch.args = {"input"};
+    const std::string expected = "annonce V\x82rit\x82 \x85 tous\n";
+#else
+    launch.program = "/bin/cat";
+    const std::string expected = "annonce Vérité à tous\n";
+#endif
+    launch.std_in = platform::StreamTarget::pipe();
+    launch.std_out = platform::StreamTarget::pipe();
+    auto child = platform::spawn(launch);
+    ASSERT_TRUE(child) << child.error();
+    server::WorldServer world;
+    world.process = std::move(*child);
+    world.console = std::move(world.process.std_in());
+    ASSERT_TRUE(server::write_world_console(world, "annonce Vérité à tous"));
+    world.console.close();
+    EXPECT_EQ(test::read_to_end(world.process.std_out()), expected);
+    EXPECT_EQ(world.process.wait(), 0);
+}
+
 }  // namespace

@@ -72,6 +72,10 @@ std::string console_text_to_utf8(std::string_view bytes) {
     return out;
 }
 
+std::vector<std::string> program_arguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+std::string utf8_to_console_text(std::string_view utf8) { return std::string(utf8); }
+
 std::optional<unsigned> processor_count() {
     long n = ::sysconf(_SC_NPROCESSORS_ONLN);
     if (n > 0) return static_cast<unsigned>(n);

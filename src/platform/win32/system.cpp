@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <shellapi.h>
+
 #include "platform/utf8.h"
 #include "platform/win32/text.h"
 
@@ -18,6 +20,16 @@ Result<std::filesystem::path> executable_path() {
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (!wide) return {argv, argv + argc};
+    std::vector<std::string> args;
+    for (int i = 0; i < count; ++i) args.push_back(win32::narrow(wide[i]));
+    ::LocalFree(wide);
+    return args;
 }
 
 std::optional<EnvValue> get_env(const std::string& name) {
@@ -43,6 +55,18 @@ std::string console_text_to_utf8(std::string_view bytes) {
     std::wstring wide(static_cast<std::size_t>(n), L'\0');
     ::MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
     return win32::narrow(wide);
+}
+
+std::string utf8_to_console_text(std::string_view utf8) {
+    const std::wstring wide = win32::widen(utf8);
+    if (wide.empty()) return {};
+    const UINT code_page = ::GetOEMCP();
+    const int length = static_cast<int>(wide.size());
+    const int n = ::WideCharToMultiByte(code_page, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return std::string(utf8);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(code_page, 0, wide.data(), length, out.data(), n, nullptr, nullptr);
+    return out;
 }
 
 std::int32_t local_time_bias_minutes(std::int64_t unix_seconds) {

@@ -14,6 +14,8 @@
 //                  4 MiB of one letter that changes each time, printing each count
 //   cat FILE       prints the file's bytes
 //   fill N         prints N bytes of lines "zzzzzzzz"
+//   input          prints the bytes of its input
+//   arguments ARGS…  prints its arguments as the program reads them, one a line
 
 #include <chrono>
 #include <cstdio>
@@ -50,6 +52,7 @@ int main(int argc, char** argv) {
     // Bytes as written: no carriage returns added.
     ::_setmode(::_fileno(stdout), _O_BINARY);
     ::_setmode(::_fileno(stderr), _O_BINARY);
+    ::_setmode(::_fileno(stdin), _O_BINARY);
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "report") {
         wchar_t cwd[MAX_PATH];
@@ -116,6 +119,16 @@ int main(int argc, char** argv) {
         while (lines.size() < std::stoul(argv[2])) lines += "zzzzzzzz\n";
         lines.resize(std::stoul(argv[2]));
         say(lines);
+        return 0;
+    }
+    if (mode == "arguments") {
+        for (const auto& arg : program_arguments(argc, argv)) say(arg + "\n");
+        return 0;
+    }
+    if (mode == "input") {
+        std::ostringstream bytes;
+        bytes << std::cin.rdbuf();
+        say(bytes.str());
         return 0;
     }
     if (mode == "writer" && argc > 2) {
