@@ -26,11 +26,12 @@ bool is_regular(const fs::path& p) {
     return fs::is_regular_file(p, ec);
 }
 
-// Configuration text with every connection line masked; empty when the file is
-// not readable UTF-8.
+// Configuration text with every connection line masked; empty when the file
+// cannot be read. Lines are masked byte for byte and kept as they are: the paths
+// in a generated file are in the servers' code page, not always UTF-8.
 std::string masked_text(const fs::path& file) {
     auto read = util::read_whole_file(file);
-    if (!read || !util::is_valid_utf8(*read)) return {};
+    if (!read) return {};
     const std::string& text = *read;
     std::string out;
     std::size_t start = 0;

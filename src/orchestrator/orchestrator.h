@@ -109,6 +109,9 @@ struct Orchestrator {
     // when this launcher holds it. Without it, what an earlier run left is not
     // this launcher's to stop.
     std::optional<std::string> lock_error;
+    // The servers cannot be given the installation's folders (their code page
+    // lacks characters of its name): the text naming it, from the last verification.
+    std::optional<std::string> unreadable_root;
     // Runs the explorer's database commands on a thread of its own.
     ExplorerWorker explorer;
 };

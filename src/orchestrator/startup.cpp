@@ -189,6 +189,10 @@ bool start_services(Orchestrator& o) {
         fail(o, "vérification", "composants manquants");
         return false;
     }
+    if (o.unreadable_root) {
+        fail(o, "vérification", *o.unreadable_root);
+        return false;
+    }
 
     if (stop_asked(o)) return end_interrupted_start(o);
     set_status(o.status, Phase::Initializing, "Préparation de la base de données locale…", 0.15f);

@@ -13,6 +13,7 @@
 #include "orchestrator/reporters.h"
 #include "paths/paths.h"
 #include "repair/files_manifest.h"
+#include "server/server_common.h"
 
 namespace qro::orchestrator {
 namespace {
@@ -51,10 +52,13 @@ void adopt_answering_mariadb(Orchestrator& o) {
     refresh_accounts(o);
 }
 
-// What stands in the way while idle: a UserData that cannot be written, then a
-// restore that left the databases half-imported (before anything is played on them).
+// What stands in the way while idle: a UserData that cannot be written, a folder
+// name the servers cannot read, then a restore that left the databases
+// half-imported (before anything is played on them).
 void show_standing_problem(Orchestrator& o) {
-    const auto& problem = o.unwritable_user_data ? o.unwritable_user_data : o.unfinished_restore;
+    const auto& problem = o.unwritable_user_data ? o.unwritable_user_data
+                          : o.unreadable_root    ? o.unreadable_root
+                                                 : o.unfinished_restore;
     if (!problem) return;
     o.status.message = *problem;
     o.status.last_error = *problem;
@@ -84,6 +88,8 @@ void verify_installation(Orchestrator& o, bool full) {
     o.status.components = std::move(components);
     o.status.client = std::move(client);
     publish(o.status);
+    o.unreadable_root = server::unreadable_root_text(o.root);
+    if (o.unreadable_root) log_line(o, *o.unreadable_root);
 
     refresh_patches_and_addons(o);
     refresh_mmaps_state(o);

@@ -36,6 +36,18 @@ std::string console_text_to_utf8(std::string_view bytes);
 // code page's nearest or "?"); here the text goes as it is.
 std::string utf8_to_console_text(std::string_view utf8);
 
+// A path as a program that reads paths through the ANSI code page (the C
+// runtime's narrow calls, as the servers do) can be given it.
+struct NarrowPath {
+    std::filesystem::path path;  // the same file, by a name every character of which that code page holds
+    std::string text;            // that name in the code page, "/" between folders
+};
+// On Windows the path itself when the ANSI code page holds every character of
+// it, else its short (8.3) form when that exists and the code page holds it (the
+// short form of its nearest existing folder for a file not made yet); nothing
+// when neither does. Elsewhere programs read the path's bytes as they are.
+std::optional<NarrowPath> narrow_path(const std::filesystem::path& path);
+
 // Minutes to add to local time to get UTC at the given instant (west of UTC is
 // positive), as the Windows time-zone bias counts.
 std::int32_t local_time_bias_minutes(std::int64_t unix_seconds);

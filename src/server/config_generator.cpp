@@ -89,16 +89,26 @@ Result<void> set_rows(std::vector<std::string>& lines, const std::array<SettingD
 
 std::string quoted_host() { return fmt::format("\"{}\"", kLoopbackAddress); }
 
+// A folder or file of the installation as the servers read it in their configuration.
+Result<std::string> path_value(const fs::path& root, const fs::path& path) {
+    if (auto quoted = quote_conf_path(path)) return std::move(*quoted);
+    return std::unexpected(unreadable_root_refusal(root));
+}
+
 Result<void> generate_realmd(const fs::path& root, const credentials::DbCredentials& credentials) {
     auto lines = load_conf_template(root, "realmd");
     QRO_TRY(lines);
     const fs::path logs = server_logs_dir(root);
+    auto logs_value = path_value(root, logs);
+    QRO_TRY(logs_value);
+    auto pid_value = path_value(root, logs / "realmd.pid");
+    QRO_TRY(pid_value);
     const ConfValues values = {
         {"LoginDatabaseInfo", format_db_info(credentials, "tbcrealmd")},
-        {"LogsDir", quote_conf_path(logs)},
+        {"LogsDir", *logs_value},
         {"BindIP", quoted_host()},
         {"RealmServerPort", std::to_string(LOGIN_SERVER_PORT)},
-        {"PidFile", quote_conf_path(logs / "realmd.pid")},
+        {"PidFile", *pid_value},
         {"WaitAtStartupError", "0"},
         {"StrictVersionCheck", "0"},
     };
@@ -111,16 +121,22 @@ Result<void> generate_mangosd(const fs::path& root, const credentials::DbCredent
     auto lines = load_conf_template(root, "mangosd");
     QRO_TRY(lines);
     const fs::path logs = server_logs_dir(root);
+    auto data_value = path_value(root, paths::resolve_server_data_dir(root));
+    QRO_TRY(data_value);
+    auto logs_value = path_value(root, logs);
+    QRO_TRY(logs_value);
+    auto pid_value = path_value(root, logs / "mangosd.pid");
+    QRO_TRY(pid_value);
     const ConfValues values = {
-        {"DataDir", quote_conf_path(paths::resolve_server_data_dir(root))},
-        {"LogsDir", quote_conf_path(logs)},
+        {"DataDir", *data_value},
+        {"LogsDir", *logs_value},
         {"LoginDatabaseInfo", format_db_info(credentials, "tbcrealmd")},
         {"WorldDatabaseInfo", format_db_info(credentials, "tbcmangos")},
         {"CharacterDatabaseInfo", format_db_info(credentials, "tbccharacters")},
         {"LogsDatabaseInfo", format_db_info(credentials, "tbclogs")},
         {"BindIP", quoted_host()},
         {"WorldServerPort", std::to_string(WORLD_SERVER_PORT)},
-        {"PidFile", quote_conf_path(logs / "mangosd.pid")},
+        {"PidFile", *pid_value},
         {"WaitAtStartupError", "0"},
         {"DBC.Locale", "255"},
         {"Expansion", "1"},
@@ -249,7 +265,11 @@ std::string format_db_info(const credentials::DbCredentials& credentials, std::s
                        database);
 }
 
-std::string quote_conf_path(const fs::path& path) { return fmt::format("\"{}\"", paths::to_forward_slashes(path)); }
+std::optional<std::string> quote_conf_path(const fs::path& path) {
+    auto narrow = platform::narrow_path(path);
+    if (!narrow) return std::nullopt;
+    return fmt::format("\"{}\"", narrow->text);
+}
 
 std::string lookup_setting_value(const std::map<std::string, std::string>& conf, const SettingDef& row) {
     const auto found = conf.find(std::string(row.key));

@@ -41,8 +41,9 @@ Result<void> write_conf_file(const std::filesystem::path& root, std::string_view
 // "127.0.0.1;3317;<user>;<password>;<database>" in double quotes.
 std::string format_db_info(const credentials::DbCredentials& credentials, std::string_view database);
 
-// The path with forward slashes, in double quotes.
-std::string quote_conf_path(const std::filesystem::path& path);
+// The path as the servers read it (in their code page, see platform::narrow_path),
+// with forward slashes, in double quotes; nothing when they cannot read its name.
+std::optional<std::string> quote_conf_path(const std::filesystem::path& path);
 
 // The override stored under the row's key, else the row's default. An override
 // holding a control character (a line break would add configuration lines) is

@@ -8,6 +8,7 @@
 #include "paths/paths.h"
 #include "platform/files.h"
 #include "platform/net.h"
+#include "platform/system.h"
 #include "platform/utf8.h"
 #include "shared/result.h"
 
@@ -30,7 +31,20 @@ Result<SharedFile> create_output_file(const fs::path& file) {
 fs::path server_logs_dir(const fs::path& root) { return root / "Logs" / "server"; }
 
 std::string config_file_argument(const fs::path& root, const char* name) {
-    return platform::path_text((paths::resolve_config_dir(root) / name).make_preferred());
+    const fs::path file = (paths::resolve_config_dir(root) / name).make_preferred();
+    // Without such a name the server cannot open it; the verification says why.
+    if (auto narrow = platform::narrow_path(file)) return platform::path_text(narrow->path);
+    return platform::path_text(file);
+}
+
+std::string unreadable_root_refusal(const fs::path& root) {
+    return fmt::format("Le nom du dossier d'installation ne peut pas être lu par les serveurs : {}",
+                       platform::path_text(root));
+}
+
+std::optional<std::string> unreadable_root_text(const fs::path& root) {
+    if (platform::narrow_path(root)) return std::nullopt;
+    return unreadable_root_refusal(root);
 }
 
 }  // namespace qro::server

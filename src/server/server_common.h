@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "shared/result.h"
@@ -23,7 +24,15 @@ Result<SharedFile> create_output_file(const std::filesystem::path& file);
 // Logs/server under the installation root.
 std::filesystem::path server_logs_dir(const std::filesystem::path& root);
 
-// A configuration file's path as the servers are given it.
+// A configuration file's path as the servers are given it: by a name their
+// code page holds (see platform::narrow_path).
 std::string config_file_argument(const std::filesystem::path& root, const char* name);
+
+// Why the servers cannot be given the installation's folders: their code page
+// lacks characters of the installation folder's name, which has no short form
+// either. Nothing when they can.
+std::optional<std::string> unreadable_root_text(const std::filesystem::path& root);
+// The text of that refusal, naming the installation folder.
+std::string unreadable_root_refusal(const std::filesystem::path& root);
 
 }  // namespace qro::server

@@ -71,7 +71,9 @@ TEST(Diagnostic, ArchiveHoldsWhatExistsInOrderWithTheNewestCrashFiles) {
     test::write_file(root / "Server" / "Config" / "mangosd.conf",
                      "[MangosdConf]\r\nWorldDatabaseInfo = \"127.0.0.1;3317;mangos;secret;tbcmangos\"\r\nRate = 1\r\n");
     test::write_file(root / "Server" / "Config" / "ahbot.conf", "AuctionHouseBot.Chance = 3;4\nfin");
-    test::write_file(root / "Server" / "Config" / "realmd.conf", "pas\xE9 UTF-8\n");
+    // Paths in the servers' code page: not UTF-8, kept as the servers read them.
+    test::write_file(root / "Server" / "Config" / "realmd.conf",
+                     "LogsDir = \"C:/Jeux vid\xE9o/Logs/server\"\nLoginDatabaseInfo = \"127.0.0.1;3317;m;secret;r\"\n");
     const fs::path crashes = root / "Server" / "mangos-tbc" / "Crashes";
     const auto base = fs::file_time_type::clock::now() - std::chrono::hours(1);
     for (int i = 0; i < 10; ++i) {
@@ -101,7 +103,7 @@ TEST(Diagnostic, ArchiveHoldsWhatExistsInOrderWithTheNewestCrashFiles) {
     EXPECT_EQ(entries["launcher.log"], "10:00:00 démarrage\n");
     EXPECT_EQ(entries["mangosd.conf"], "[MangosdConf]\nWorldDatabaseInfo = \"<masqué>\"\nRate = 1");
     EXPECT_EQ(entries["ahbot.conf"], "AuctionHouseBot.Chance = 3;4\nfin");
-    EXPECT_EQ(entries["realmd.conf"], "");
+    EXPECT_EQ(entries["realmd.conf"], "LogsDir = \"C:/Jeux vid\xE9o/Logs/server\"\nLoginDatabaseInfo = \"<masqué>\"");
     EXPECT_EQ(entries["Crashes/crash-0.txt"], "crash 9");
 
     auto etat = lines_of(entries["etat.txt"]);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "paths/paths.h"
+#include "server/server_common.h"
 #include "support/scratch.h"
 #ifdef _WIN32
 #include "platform/win32/text.h"
@@ -297,6 +298,36 @@ TEST(ConfigGenerator, ValueForms) {
     EXPECT_EQ(quote_conf_path("C:\\Jeux\\Orvane\\Logs/server"), "\"C:/Jeux/Orvane/Logs/server\"");
     EXPECT_EQ(format_db_info(kCredentials, "tbclogs"), "\"127.0.0.1;3317;mangos;Pw4Servers;tbclogs\"");
 }
+
+#ifdef _WIN32
+// The servers read their configuration and open the paths in it through the
+// narrow calls of the C runtime (the ANSI code page), as the child's narrow
+// reader does: under a folder with accents, or in a script the code page lacks,
+// they still find their files.
+TEST(ConfigGenerator, ServersFindTheirFilesUnderAnyFolderName) {
+    ScratchDir dir;
+    for (const fs::path& folder : {fs::path(u8"Jeux vidéo") / fs::path(u8"Données"), fs::path(u8"Игры") / "Orvane"}) {
+        const fs::path root = dir / folder;
+        for (auto name : kNames)
+            write_file(root / "Server" / "mangos-tbc" / (std::string(name) + ".conf.dist"),
+                       read_file(kTemplates / (std::string(name) + ".conf.dist")));
+        auto generated = generate_server_configs(root, kCredentials, {});
+        ASSERT_TRUE(generated) << generated.error();
+        write_file(root / "Server" / "Data" / "dbc" / "Spell.dbc", "sorts");
+        write_file(root / "Logs" / "server" / "Server.log", "journal");
+        auto server = [&](const char* conf, std::vector<std::string> args) {
+            args.insert(args.begin() + 1, config_file_argument(root, conf));
+            return qro::test::program_output(QRO_WIN32_CHILD_PATH, args);
+        };
+        const auto spell = server("mangosd.conf", {"narrow-read", "DataDir", "/dbc/Spell.dbc"});
+        EXPECT_EQ(spell.exit_code, 0) << folder.string();
+        EXPECT_EQ(spell.out, "sorts");
+        EXPECT_EQ(server("realmd.conf", {"narrow-read", "LogsDir", "/Server.log"}).out, "journal");
+        EXPECT_EQ(server("mangosd.conf", {"narrow-write", "PidFile"}).out, "ok");
+        EXPECT_EQ(read_file(root / "Logs" / "server" / "mangosd.pid"), "1234");
+    }
+}
+#endif
 
 TEST(ConfigGenerator, MissingKeyStopsTheRunAfterTheFilesAlreadyWritten) {
     Install install;

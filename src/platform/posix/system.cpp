@@ -1,5 +1,7 @@
 #include "platform/system.h"
 
+#include <algorithm>
+
 #include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
@@ -70,6 +72,12 @@ std::string console_text_to_utf8(std::string_view bytes) {
         append_utf8(out, byte >= 0x80 && byte < 0xA0 ? kWindows1252High[byte - 0x80] : char16_t(byte));
     }
     return out;
+}
+
+std::optional<NarrowPath> narrow_path(const std::filesystem::path& path) {
+    std::string text = path.native();
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return NarrowPath{path, std::move(text)};
 }
 
 std::vector<std::string> program_arguments(int argc, char** argv) { return {argv, argv + argc}; }

@@ -1,5 +1,8 @@
 #include "platform/system.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <windows.h>
 
 #include <shellapi.h>
@@ -30,6 +33,67 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
     for (int i = 0; i < count; ++i) args.push_back(win32::narrow(wide[i]));
     ::LocalFree(wide);
     return args;
+}
+
+namespace {
+
+// The text in the ANSI code page; nothing when the code page lacks a character
+// of it (no "nearest" character: that would name another file).
+std::optional<std::string> in_ansi_code_page(std::wstring_view text) {
+    if (text.empty()) return std::string();
+    const UINT code_page = ::GetACP();
+    if (code_page == CP_UTF8) {
+        bool valid = true;
+        std::string utf8 = win32::narrow(text, &valid);
+        if (!valid) return std::nullopt;
+        return utf8;
+    }
+    const int length = static_cast<int>(text.size());
+    BOOL lacking = FALSE;
+    const int n =
+        ::WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, text.data(), length, nullptr, 0, nullptr, &lacking);
+    if (n <= 0 || lacking) return std::nullopt;
+    std::string out(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, text.data(), length, out.data(), n, nullptr, &lacking);
+    return out;
+}
+
+std::optional<NarrowPath> narrow_form(const std::filesystem::path& path) {
+    // Slashes before the conversion: a byte 0x5C may be the second half of a
+    // character in the double-byte code pages.
+    std::wstring slashed = path.native();
+    std::replace(slashed.begin(), slashed.end(), L'\\', L'/');
+    auto text = in_ansi_code_page(slashed);
+    if (!text) return std::nullopt;
+    return NarrowPath{path, std::move(*text)};
+}
+
+}  // namespace
+
+std::optional<NarrowPath> narrow_path(const std::filesystem::path& path) {
+    if (auto whole = narrow_form(path)) return whole;
+    // The short form exists only for what exists: that of the nearest existing
+    // folder, with the rest of the path as it is.
+    std::filesystem::path existing = path;
+    std::vector<std::filesystem::path> rest;
+    while (::GetFileAttributesW(existing.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (!existing.has_relative_path()) return std::nullopt;
+        rest.push_back(existing.filename());
+        existing = existing.parent_path();
+    }
+    std::wstring buffer(MAX_PATH, L'\0');
+    while (true) {
+        const DWORD n = ::GetShortPathNameW(existing.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return std::nullopt;
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            break;
+        }
+        buffer.resize(n);
+    }
+    std::filesystem::path shortened(buffer);
+    for (auto part = rest.rbegin(); part != rest.rend(); ++part) shortened /= *part;
+    return narrow_form(shortened);
 }
 
 std::optional<EnvValue> get_env(const std::string& name) {

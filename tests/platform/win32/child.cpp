@@ -16,6 +16,10 @@
 //   fill N         prints N bytes of lines "zzzzzzzz"
 //   input          prints the bytes of its input
 //   arguments ARGS…  prints its arguments as the program reads them, one a line
+//   narrow-read CONF KEY REST   reads as the servers do, through the narrow calls of
+//                  the C runtime (ANSI code page): the path of KEY = "…" in the
+//                  configuration file CONF, then prints the file at that path + REST
+//   narrow-write CONF KEY       the same, and creates the file at the path of KEY
 
 #include <chrono>
 #include <cstdio>
@@ -129,6 +133,33 @@ int main(int argc, char** argv) {
         std::ostringstream bytes;
         bytes << std::cin.rdbuf();
         say(bytes.str());
+        return 0;
+    }
+    if ((mode == "narrow-read" && argc > 4) || (mode == "narrow-write" && argc > 3)) {
+        // argv, the configuration's bytes and fopen: all narrow, as the servers' are.
+        std::FILE* conf = std::fopen(argv[2], "rb");
+        if (!conf) return 2;
+        std::string text;
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, conf)) > 0;) text.append(buffer, n);
+        std::fclose(conf);
+        const std::string start = std::string("\n") + argv[3] + " = \"";
+        const auto at = text.find(start);
+        if (at == std::string::npos) return 3;
+        const auto from = at + start.size();
+        const std::string value = text.substr(from, text.find('"', from) - from);
+        if (mode == "narrow-write") {
+            std::FILE* made = std::fopen(value.c_str(), "wb");
+            if (!made) return 4;
+            std::fputs("1234", made);
+            std::fclose(made);
+            say("ok");
+            return 0;
+        }
+        std::FILE* file = std::fopen((value + argv[4]).c_str(), "rb");
+        if (!file) return 4;
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) say(std::string(buffer, n));
+        std::fclose(file);
         return 0;
     }
     if (mode == "writer" && argc > 2) {
