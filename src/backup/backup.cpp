@@ -107,14 +107,6 @@ Result<BackupPlaces> reserve_places(const fs::path& dir, const std::string& stam
     }
 }
 
-// A restore writes an entry only as a plain file name inside its own folder.
-bool is_plain_file_name(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
-}
-
-std::string json_quoted(std::string_view text) { return util::Json(util::utf8_lossy(text)).dump(); }
-
 Result<util::ZipReader> open_archive(const fs::path& archive) {
     auto reader = util::ZipReader::open(archive);
     if (reader) return std::move(*reader);
@@ -274,9 +266,9 @@ Result<RestoredBackup> restore_backup(const fs::path& root, const database::DbCo
                           platform::work_item_tag());
     auto manifest = read_backup_manifest(archive);
     QRO_TRY(manifest);
+    // A restore writes an entry only as a file of its own inside its folder, on every system.
     for (const auto& [name, digest] : manifest->files)
-        if (!is_plain_file_name(name))
-            return std::unexpected(fmt::format("nom d'entrée refusé dans l'archive : {}", json_quoted(name)));
+        if (!util::is_portable_file_name(name)) return std::unexpected(util::refused_entry_text(name));
     auto reader = open_archive(archive);
     QRO_TRY(reader);
     std::error_code ec;
@@ -306,7 +298,7 @@ Result<RestoredBackup> restore_backup(const fs::path& root, const database::DbCo
             // Told as the safety backup's failure is when the disk is full, asked
             // before the incomplete file is removed.
             auto r = reader->extract_to_file(
-                index, folder / name,
+                index, folder / platform::utf8_path(name),
                 [&](std::string_view chunk) -> Result<void> {
                     digest.update(chunk);
                     return {};

@@ -9,7 +9,9 @@
 #include "platform/files.h"
 #include "platform/utf8.h"
 #include "shared/result.h"
+#include "util/json.h"
 #include "util/sha256.h"
+#include "util/text.h"
 
 namespace fs = std::filesystem;
 
@@ -38,6 +40,34 @@ std::optional<fs::path> path_inside(const fs::path& relative) {
     fs::path normal = relative.lexically_normal();
     if (!normal.empty() && *normal.begin() == "..") return std::nullopt;
     return normal;
+}
+
+namespace {
+
+// Names Windows gives to its devices: with any extension, and blanks before it,
+// such a name opens the device rather than a file.
+bool is_device_name(std::string_view name) {
+    std::string stem = to_lower_ascii(trim_end(name.substr(0, name.find('.'))));
+    for (std::string_view device : {"con", "prn", "aux", "nul", "conin$", "conout$"})
+        if (stem == device) return true;
+    if (stem.size() < 4 || !(stem.starts_with("com") || stem.starts_with("lpt"))) return false;
+    const std::string_view number = std::string_view(stem).substr(3);
+    return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\u00b9" || number == "\u00b2" ||
+           number == "\u00b3";
+}
+
+}  // namespace
+
+bool is_portable_file_name(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.ends_with('.') || name.ends_with(' ')) return false;
+    for (char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos)
+            return false;
+    return !is_device_name(name);
+}
+
+std::string refused_entry_text(std::string_view entry) {
+    return fmt::format("nom d'entrée refusé dans l'archive : {}", Json(utf8_lossy(entry)).dump());
 }
 
 bool is_special_file(const fs::file_status& status) {

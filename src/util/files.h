@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -43,6 +44,16 @@ std::vector<std::filesystem::path> list_regular_files(const std::filesystem::pat
 // inside that folder; nothing for a path with a root or a drive, or one that
 // climbs above its start.
 std::optional<std::filesystem::path> path_inside(const std::filesystem::path& relative);
+
+// Whether the name can be a file or folder of its own on every system the game
+// runs on: not empty, "." or "..", none of / \ : * ? " < > | nor a control
+// character, no name of a Windows device (CON, NUL, COM1, LPT1… with or without
+// an extension) and no final point or blank, which Windows would drop.
+bool is_portable_file_name(std::string_view name);
+
+// Why an archive entry is not written: its name, quoted as JSON so that what it
+// holds shows, is not that of a file of its own on every system.
+std::string refused_entry_text(std::string_view entry);
 
 // Something that exists and is neither a regular file nor a folder: a named
 // pipe, a device, a socket.

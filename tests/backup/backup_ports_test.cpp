@@ -287,10 +287,12 @@ TEST_F(Backups, RestoreChecksEveryEntryBeforeChangingAnything) {
     EXPECT_EQ(r.error(), "settings.json absent de l'archive");
     unchanged("missing entry");
 
-    // Names from the manifest that are not plain file names are refused, and
-    // nothing is written where they point.
+    // Names from the manifest that are not plain file names, or that Windows
+    // cannot give a file of its own, are refused, and nothing is written where
+    // they point.
     for (const std::string& name :
-         Strings{"../../evil.sql", "..", ".", "", "a/b.sql", "a\\b.sql", "C:evil.sql", std::string("x\0y", 3)}) {
+         Strings{"../../evil.sql", "..", ".", "", "a/b.sql", "a\\b.sql", "C:evil.sql", std::string("x\0y", 3),
+                 "CON.sql", "nul", "fin.", "fin ", "a?b.sql", "a|b.sql", "a\nb.sql"}) {
         BackupManifest m = b.manifest;
         m.files[name] = std::string(64, '0');
         auto hostile = rewrite(b.path, "hostile.zip", {{"backup.json", write_backup_manifest(m)}, {name, "SELECT 1;"}});

@@ -71,6 +71,28 @@ TEST(DiskFull, NamedWhenTheVolumeHasNoSpaceLeft) {
 }
 #endif
 
+TEST(PortableFileNames, WhatWindowsCannotHoldIsRefusedEverywhere) {
+    for (const char* name :
+         {"Core.lua", "été.txt", ".hidden", "a..b", "Libs", "COM10", "LPT", "CONSOLE.lua", "nul-x.txt", "a b", "…"})
+        EXPECT_TRUE(is_portable_file_name(name)) << name;
+    for (const std::string& name : std::vector<std::string>{"",           ".",
+                                                            "..",         "CON",
+                                                            "con.lua",    "Nul",
+                                                            "NUL.tar.gz", "aux .txt",
+                                                            "COM1",       "com9.lua",
+                                                            "LPT3",       "COM\u00b9",
+                                                            "conin$",     "CONOUT$.x",
+                                                            "fin.",       "fin ",
+                                                            "a<b",        "a>b",
+                                                            "a\"b",       "a|b",
+                                                            "a?b",        "a*b",
+                                                            "a:b",        "a/b",
+                                                            "a\\b",       std::string("a\0b", 3),
+                                                            "a\tb",       "a\x1f"})
+        EXPECT_FALSE(is_portable_file_name(name)) << name;
+    EXPECT_EQ(refused_entry_text("Alpha/CON\n.lua"), "nom d'entrée refusé dans l'archive : \"Alpha/CON\\n.lua\"");
+}
+
 TEST(FormatSize, Table) {
     const std::pair<std::uint64_t, const char*> cases[] = {
         {0, "0 Ko"},
