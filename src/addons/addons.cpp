@@ -77,36 +77,26 @@ void read_toc(const fs::path& toc, AddonInfo& info) {
     if (!line.empty()) read_toc_line(line, info);
 }
 
-// One component of a path written below an AddOn's folder: it can neither climb
-// out (".."), restart from the root (empty), name a drive or a stream (":"), nor
-// be cut short by a NUL.
-bool is_plain_component(std::string_view name) {
-    constexpr std::string_view kRefused(":\\\0", 3);
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(kRefused) == std::string_view::npos;
+// The launcher's work folders in the AddOns folder while it installs one:
+// ".tmp-{tag}" holds the new copy until it is whole, ".old-{tag}" the copy it
+// replaces until that is removed. Never AddOns of their own.
+constexpr std::string_view kNewCopy = ".tmp-";
+constexpr std::string_view kOldCopy = ".old-";
+
+std::optional<std::string_view> work_folder_tag(std::string_view name) {
+    for (auto mark : {kNewCopy, kOldCopy})
+        if (name.starts_with(mark)) return name.substr(mark.size());
+    return std::nullopt;
 }
 
-// Names that Windows gives to its devices, with or without an extension.
-bool is_reserved_device_name(std::string_view name) {
-    const std::string stem = util::to_lower_ascii(name.substr(0, name.find('.')));
-    for (std::string_view device : {"con", "prn", "aux", "nul", "conin$", "conout$"})
-        if (stem == device) return true;
-    if (stem.size() < 4 || !(stem.starts_with("com") || stem.starts_with("lpt"))) return false;
-    const std::string_view number = std::string_view(stem).substr(3);
-    return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\u00b9" || number == "\u00b2" ||
-           number == "\u00b3";
+bool is_work_folder(std::string_view name) {
+    const auto tag = work_folder_tag(name);
+    return tag && platform::is_work_item_tag(*tag);
 }
 
-// A name that can be a folder of its own on every system the client runs on:
-// nothing a Windows name cannot hold, no device name, and no final point or
-// blank, which Windows would drop.
-bool is_folder_name(std::string_view name) {
-    if (!is_plain_component(name) || is_reserved_device_name(name)) return false;
-    if (name.ends_with('.') || name.ends_with(' ')) return false;
-    for (char c : name) {
-        if (static_cast<unsigned char>(c) < 0x20) return false;
-        if (std::string_view("<>\"/|?*").find(c) != std::string_view::npos) return false;
-    }
-    return true;
+bool is_stale_work_folder(std::string_view name) {
+    const auto tag = work_folder_tag(name);
+    return tag && platform::is_tag_of_ended_process(*tag);
 }
 
 std::string last_component(std::string_view folder) {
@@ -116,21 +106,21 @@ std::string last_component(std::string_view folder) {
 }
 
 // The part of an entry below its AddOn's folder, without its empty and "."
-// components; nothing when the rest is not a plain name (".." anywhere, a drive,
-// a backslash) or when nothing is left.
-std::optional<std::string> normalised_remainder(std::string_view remainder) {
-    if (remainder.find("..") != std::string_view::npos) return std::nullopt;
+// components; empty when it is not written (".." anywhere, or nothing left).
+// A component that cannot be a file of its own on every system (a drive, a
+// device name, a character Windows refuses) refuses the whole archive.
+Result<std::string> normalised_remainder(std::string_view remainder) {
+    if (remainder.find("..") != std::string_view::npos) return std::string();
     std::string out;
     while (!remainder.empty()) {
         const auto slash = remainder.find('/');
         const std::string_view part = remainder.substr(0, slash);
         remainder = slash == std::string_view::npos ? std::string_view{} : remainder.substr(slash + 1);
         if (part.empty() || part == ".") continue;
-        if (!is_plain_component(part)) return std::nullopt;
+        if (!util::is_portable_file_name(part)) return std::unexpected(std::string());
         if (!out.empty()) out += '/';
         out += part;
     }
-    if (out.empty()) return std::nullopt;
     return out;
 }
 
@@ -191,16 +181,12 @@ private:
     std::unordered_map<Key, std::size_t, KeyHash> children_;
 };
 
-// Removes an installed copy: a folder with everything in it, or a link; a file
-// of that name is an error.
-Result<void> remove_folder(const fs::path& folder) {
+// Removes a copy set aside: a folder with everything in it, or a link (never
+// followed). Failures are ignored: what is left is a work folder, removed later.
+void remove_copy(const fs::path& copy) {
     std::error_code ec;
-    auto status = fs::symlink_status(folder, ec);
-    if (fs::is_symlink(status)) fs::remove(folder, ec);
-    else if (fs::is_directory(status)) fs::remove_all(folder, ec);
-    else ec = std::make_error_code(std::errc::not_a_directory);
-    if (ec) return std::unexpected(ec.message());
-    return {};
+    if (fs::is_symlink(fs::symlink_status(copy, ec))) fs::remove(copy, ec);
+    else fs::remove_all(copy, ec);
 }
 
 Result<void> install_one(util::ZipReader& zip, const std::vector<AddonFile>& files, const fs::path& destination) {
@@ -260,7 +246,7 @@ std::vector<AddonInfo> list_addons(const fs::path& client_folder) {
         // Commands name an AddOn by its text: a name that no text carries exactly
         // could not be named, nor renamed under its own name.
         auto exact = platform::exact_path_text(it->path().filename());
-        if (!exact) continue;
+        if (!exact || is_work_folder(*exact)) continue;
         std::string raw = std::move(*exact);
         AddonInfo info;
         info.path = it->path();
@@ -287,7 +273,7 @@ std::vector<AddonCandidate> choose_addon_candidates(const std::vector<std::strin
         std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
         std::string toc_name = file.substr(0, file.size() - 4);
         // It names the folder that the installation removes and refills.
-        if (!is_folder_name(toc_name)) continue;
+        if (!util::is_portable_file_name(toc_name)) continue;
         candidates.push_back(AddonCandidate{std::move(folder), std::move(toc_name)});
     }
     std::stable_sort(candidates.begin(), candidates.end(), [](const AddonCandidate& a, const AddonCandidate& b) {
@@ -318,8 +304,8 @@ std::vector<AddonCandidate> choose_addon_candidates(const std::vector<std::strin
     return accepted;
 }
 
-std::vector<std::vector<AddonFile>> addon_files(const std::vector<std::string>& entry_names,
-                                                const std::vector<AddonCandidate>& accepted) {
+Result<std::vector<std::vector<AddonFile>>> addon_files(const std::vector<std::string>& entry_names,
+                                                        const std::vector<AddonCandidate>& accepted) {
     std::vector<std::vector<AddonFile>> files(accepted.size());
     AddonFolders folders;
     std::optional<std::size_t> at_root;
@@ -327,16 +313,19 @@ std::vector<std::vector<AddonFile>> addon_files(const std::vector<std::string>& 
         if (accepted[i].folder.empty()) at_root = i;
         else folders.add(accepted[i].folder, i);
     }
-    auto add = [&](std::size_t addon, std::size_t entry, std::string_view remainder) {
-        if (auto target = normalised_remainder(remainder))
-            files[addon].push_back(AddonFile{entry, std::move(*target), remainder.ends_with('/')});
+    auto add = [&](std::size_t addon, std::size_t entry, std::string_view remainder) -> Result<void> {
+        auto target = normalised_remainder(remainder);
+        if (!target) return std::unexpected(util::refused_entry_text(entry_names[entry]));
+        if (!target->empty()) files[addon].push_back(AddonFile{entry, std::move(*target), remainder.ends_with('/')});
+        return {};
     };
     for (std::size_t i = 0; i < entry_names.size(); ++i) {
         const std::string_view name = entry_names[i];
         // An AddOn at the archive's root takes every entry; the folders of the
         // others never nest, so at most one of them holds the entry.
-        if (at_root) add(*at_root, i, name);
-        if (auto owner = folders.owner(name, name.size())) add(owner->addon, i, name.substr(owner->folder_length));
+        if (at_root) QRO_TRY(add(*at_root, i, name));
+        if (auto owner = folders.owner(name, name.size()))
+            QRO_TRY(add(owner->addon, i, name.substr(owner->folder_length)));
     }
     return files;
 }
@@ -359,24 +348,45 @@ Result<std::vector<std::string>> install_addons_from_zip(const fs::path& archive
     if (accepted.empty())
         return std::unexpected(std::string("aucun fichier .toc trouvé : ce n'est pas une archive d'AddOn"));
 
+    // Every name is checked before anything changes.
+    const auto files = addon_files(names, accepted);
+    QRO_TRY(files);
     const fs::path addons = addons_folder(client_folder);
     std::error_code ec;
     fs::create_directories(addons, ec);
     if (ec) return std::unexpected(ec.message());
+    platform::remove_stale_entries(addons, is_stale_work_folder);
 
-    const auto files = addon_files(names, accepted);
     std::vector<std::string> installed;
     for (std::size_t a = 0; a < accepted.size(); ++a) {
         const AddonCandidate& candidate = accepted[a];
         const std::string shown = util::utf8_lossy(candidate.toc_name);
         const fs::path destination = addons / platform::utf8_path(candidate.toc_name);
         if (progress) progress(fmt::format("installation de {}", shown));
-        if (occupied(destination))
-            if (auto r = remove_folder(destination); !r)
-                return std::unexpected(fmt::format("{} : {}", shown, r.error()));
+        auto failed = [&](const std::string& why) { return std::unexpected(fmt::format("{} : {}", shown, why)); };
+        const auto status = fs::symlink_status(destination, ec);
+        const bool replacing = fs::exists(status);
+        if (replacing && !fs::is_directory(status) && !fs::is_symlink(status))
+            return failed(std::make_error_code(std::errc::not_a_directory).message());
+
+        // Written beside the installed copy, which makes way only once the new one
+        // is whole and comes back when it cannot take its place: a failure at any
+        // point leaves the AddOn as it was.
+        const std::string tag = platform::work_item_tag();
+        const fs::path fresh = addons / platform::utf8_path(std::string(kNewCopy) + tag);
+        util::TreeRemovedOnExit fresh_cleanup(fresh);
+        if (!fs::create_directory(fresh, ec)) return failed(ec ? ec.message() : "dossier de travail déjà présent");
+        QRO_TRY(install_one(*zip, files->at(a), fresh));
+        const fs::path old = addons / platform::utf8_path(std::string(kOldCopy) + tag);
+        if (replacing)
+            if (auto moved = platform::rename_path(destination, old); !moved) return failed(moved.error());
+        if (auto placed = platform::rename_path(fresh, destination); !placed) {
+            if (replacing) (void)platform::rename_path(old, destination);
+            return failed(placed.error());
+        }
+        if (replacing) remove_copy(old);
         const fs::path disabled = addons / platform::utf8_path(candidate.toc_name + std::string(kOff));
         if (fs::is_directory(fs::symlink_status(disabled, ec))) fs::remove_all(disabled, ec);
-        QRO_TRY(install_one(*zip, files[a], destination));
         installed.push_back(shown);
     }
     return installed;

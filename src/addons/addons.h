@@ -41,15 +41,20 @@ struct AddonFile {
 };
 
 // For each accepted AddOn, the entries it installs, in archive order: those whose
-// name begins with its folder and whose remainder is made of plain names.
-std::vector<std::vector<AddonFile>> addon_files(const std::vector<std::string>& entry_names,
-                                                const std::vector<AddonCandidate>& accepted);
+// name begins with its folder, without a remainder holding "..". An entry whose
+// remainder holds a name that cannot be a file of its own on every system (a
+// drive, a Windows device name, a character Windows refuses) refuses them all,
+// with the entry named.
+Result<std::vector<std::vector<AddonFile>>> addon_files(const std::vector<std::string>& entry_names,
+                                                        const std::vector<AddonCandidate>& accepted);
 
 using AddonText = std::function<void(const std::string&)>;
 
 // Installs every AddOn of the archive, replacing an installed or disabled copy;
 // returns the installed names. Entries that would land outside the AddOn's folder
-// are not written. The archive must be a regular file.
+// are not written. Each AddOn is written beside the installed copy and takes its
+// place once whole, so that a failure leaves the installed copy as it was. The
+// archive must be a regular file.
 Result<std::vector<std::string>> install_addons_from_zip(const std::filesystem::path& archive,
                                                          const std::filesystem::path& client_folder,
                                                          const AddonText& progress);

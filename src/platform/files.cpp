@@ -31,16 +31,29 @@ std::string work_item_tag() {
     return std::to_string(current_process_id()) + "-" + digits;
 }
 
-bool is_tag_of_ended_process(std::string_view tag) {
+namespace {
+
+// The process id of a well-formed tag.
+std::optional<std::int64_t> tag_process(std::string_view tag) {
     const auto dash = tag.find('-');
-    if (dash == std::string_view::npos || tag.size() - dash - 1 != kTagRandomDigits) return false;
+    if (dash == std::string_view::npos || tag.size() - dash - 1 != kTagRandomDigits) return std::nullopt;
     for (char c : tag.substr(dash + 1))
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
     std::int64_t pid = 0;
     const char* end = tag.data() + dash;
     auto [last, err] = std::from_chars(tag.data(), end, pid);
-    if (err != std::errc() || last != end || pid <= 0 || pid == current_process_id()) return false;
-    return process_has_ended(pid);
+    if (err != std::errc() || last != end || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+}  // namespace
+
+bool is_work_item_tag(std::string_view tag) { return tag_process(tag).has_value(); }
+
+bool is_tag_of_ended_process(std::string_view tag) {
+    const auto pid = tag_process(tag);
+    if (!pid || *pid == current_process_id()) return false;
+    return process_has_ended(*pid);
 }
 
 }  // namespace qro::platform

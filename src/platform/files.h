@@ -87,6 +87,8 @@ enum class FileAccess { Default, OwnerOnly };
 // the process that made them, unique among the running processes: what an ended
 // process left is stale, the items of a running one never are.
 std::string work_item_tag();
+// True when `tag` has the form of a work item's tag, whoever made it.
+bool is_work_item_tag(std::string_view tag);
 // True when `tag` is a tag whose process no longer runs.
 bool is_tag_of_ended_process(std::string_view tag);
 

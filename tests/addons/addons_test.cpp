@@ -9,9 +9,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "platform/process.h"
 #include "support/fifo.h"
 #include "support/scratch.h"
 #include "support/zip_fixture.h"
+#include "util/files.h"
 
 namespace fs = std::filesystem;
 using namespace qro::addons;
@@ -183,12 +185,10 @@ TEST(AddonInstall, HostileEntriesWriteNothingOutsideTheAddon) {
                                          {"Alpha//etc/x", "x"},
                                          {"Alpha/a..b.lua", "x"},
                                          {"Alpha/./y.lua", "x"},
-                                         {"Alpha/C:/x.lua", "x"},
                                          {"Alpha\\..\\w.lua", "x"},
                                          {"Alpha/ok/fine.lua", "bien"},
                                          {"Root.toc", "r"},
                                          {absolute + "/abs.lua", "x"},
-                                         {"C:/x.lua", "x"},
                                          {"../up.lua", "x"},
                                          {"sub//z.lua", "x"},
                                          {"sain.lua", "s"},
@@ -221,6 +221,75 @@ TEST(AddonInstall, HostileEntriesWriteNothingOutsideTheAddon) {
     EXPECT_TRUE(fs::exists(client / "Interface/AddOns/Alpha/Alpha.toc"));
 }
 
+// A name Windows cannot give a file of its own (a drive, a device, a character
+// it refuses, a final point or blank) refuses the whole archive, naming the
+// entry, before anything changes.
+TEST(AddonInstall, NamesWindowsCannotHoldRefuseTheArchive) {
+    ScratchDir src;
+    ScratchDir client;
+    const fs::path addons = client / "Interface/AddOns";
+    write_file(addons / "Alpha/Alpha.toc", "installé");
+    const auto before = tree(client.path());
+    for (const std::string entry :
+         {"Alpha/CON.lua", "Alpha/Sub/nul", "Alpha/lpt1.txt/x.lua", "Alpha/fin.", "Alpha/fin /x.lua", "Alpha/a?b.lua",
+          "Alpha/a<b>.lua", "Alpha/a\"b\".lua", "Alpha/a|b.lua", "Alpha/a*.lua", "Alpha/C:/x.lua", "Alpha/a\rb.lua"}) {
+        write_test_zip(src / "pack.zip", {{"Alpha/Alpha.toc", "nouveau"}, {"Alpha/ok.lua", "ok"}, {entry, "x"}});
+        auto r = install_addons_from_zip(src / "pack.zip", client.path(), nullptr);
+        ASSERT_FALSE(r) << entry;
+        EXPECT_EQ(r.error(), qro::util::refused_entry_text(entry));
+        EXPECT_EQ(tree(client.path()), before) << entry;
+    }
+    // The same below an AddOn at the archive's root.
+    write_test_zip(src / "root.zip", {{"Pack.toc", "p"}, {"C:/x.lua", "x"}});
+    EXPECT_EQ(install_addons_from_zip(src / "root.zip", client.path(), nullptr).error(),
+              qro::util::refused_entry_text("C:/x.lua"));
+    EXPECT_EQ(tree(client.path()), before);
+}
+
+// The new copy is written beside the installed one and takes its place only when
+// whole: a failure part-way (here a damaged entry) leaves the installed AddOn as
+// it was, and nothing of the new one.
+TEST(AddonInstall, AFailurePartWayLeavesTheInstalledAddonWhole) {
+    ScratchDir src;
+    ScratchDir client;
+    const fs::path addons = client / "Interface/AddOns";
+    write_file(addons / "Alpha/Alpha.toc", "## Version: 1\n");
+    write_file(addons / "Alpha/Libs/old.lua", "ancien");
+    const auto before = tree(client.path());
+    const std::string damaged(4096, 'd');
+    write_test_zip(src / "pack.zip", {{"Alpha/Alpha.toc", "## Version: 2\n"},
+                                      {"Alpha/Core.lua", "core"},
+                                      {"Alpha/Big.lua", damaged, false},
+                                      {"Alpha/Last.lua", "last"}});
+    {
+        std::string bytes = read_file(src / "pack.zip");
+        const auto at = bytes.find(damaged);
+        ASSERT_NE(at, std::string::npos);
+        bytes[at + 2000] = 'X';
+        write_file(src / "pack.zip", bytes);
+    }
+    auto r = install_addons_from_zip(src / "pack.zip", client.path(), nullptr);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(tree(client.path()), before);
+    EXPECT_EQ(read_file(addons / "Alpha/Libs/old.lua"), "ancien");
+    EXPECT_EQ(find(client.path(), "Alpha").version, "1");
+
+    // Work folders left by a launcher that ended are no AddOns, and the next
+    // installation removes them.
+    qro::platform::SpawnRequest quick;
+    quick.program = "/bin/true";
+    auto ended = qro::platform::spawn(quick);
+    ASSERT_TRUE(ended) << ended.error();
+    const std::string stale_tag = std::to_string(ended->id()) + "-0123456789ab";
+    ended->wait();
+    write_file(addons / (".tmp-" + stale_tag) / "Alpha.toc", "moitié");
+    write_file(addons / (".old-" + stale_tag) / "Alpha.toc", "ancien");
+    EXPECT_EQ(names(list_addons(client.path())), std::vector<std::string>{"Alpha"});
+    write_test_zip(src / "good.zip", {{"Alpha/Alpha.toc", "## Version: 2\n"}, {"Alpha/Core.lua", "core"}});
+    ASSERT_TRUE(install_addons_from_zip(src / "good.zip", client.path(), nullptr));
+    EXPECT_EQ(tree(addons), (std::vector<std::string>{"Alpha/", "Alpha/Alpha.toc", "Alpha/Core.lua"}));
+}
+
 // Thousands of AddOns in one archive: choosing them and sharing out the entries
 // costs no more than a few passes over the names.
 TEST(AddonInstall, CostStaysLinearInTheEntries) {
@@ -232,7 +301,7 @@ TEST(AddonInstall, CostStaysLinearInTheEntries) {
     }
     const auto start = std::chrono::steady_clock::now();
     const auto accepted = choose_addon_candidates(entries);
-    const auto files = addon_files(entries, accepted);
+    const auto files = addon_files(entries, accepted).value();
     const auto spent = std::chrono::steady_clock::now() - start;
     ASSERT_EQ(accepted.size(), kAddons);
     ASSERT_EQ(files.size(), kAddons);
@@ -248,17 +317,18 @@ TEST(AddonInstall, FilesOfEachAddon) {
     const auto accepted = choose_addon_candidates(entries);
     ASSERT_EQ(accepted, (std::vector<AddonCandidate>{{"", "Root"}, {"Alpha/", "Alpha"}, {"Beta/", "Beta"}}));
     using F = AddonFile;
-    EXPECT_EQ(addon_files(entries, accepted), (std::vector<std::vector<F>>{
-                                                  {{0, "Alpha", true},
-                                                   {1, "Alpha/Alpha.toc", false},
-                                                   {2, "Alpha/x.lua", false},
-                                                   {3, "Alpha/y", true},
-                                                   {5, "Root.toc", false},
-                                                   {6, "Beta/Beta.toc", false},
-                                                   {7, "Beta", true}},
-                                                  {{1, "Alpha.toc", false}, {2, "x.lua", false}, {3, "y", true}},
-                                                  {{6, "Beta.toc", false}},
-                                              }));
+    EXPECT_EQ(addon_files(entries, accepted).value(),
+              (std::vector<std::vector<F>>{
+                  {{0, "Alpha", true},
+                   {1, "Alpha/Alpha.toc", false},
+                   {2, "Alpha/x.lua", false},
+                   {3, "Alpha/y", true},
+                   {5, "Root.toc", false},
+                   {6, "Beta/Beta.toc", false},
+                   {7, "Beta", true}},
+                  {{1, "Alpha.toc", false}, {2, "x.lua", false}, {3, "y", true}},
+                  {{6, "Beta.toc", false}},
+              }));
 }
 
 // A .toc is read line by line: a huge one costs no more memory than its longest
