@@ -2,7 +2,7 @@
 # the platform layer, the standard library, zlib, fmt and nlohmann-json, with
 # their tests (run under wine). The modules that need minizip, StormLib or MariaDB
 # Connector/C join when this build finds them (a Windows developer's vcpkg); the
-# window and the program's entry are not part of it yet.
+# window and the program's entry are only compiled, never linked (see below).
 
 add_compile_options(-Wall -Wextra)
 # The system's wide-character calls, <windows.h> without min and max macros.
@@ -104,6 +104,26 @@ endif()
 target_link_libraries(qro_core PUBLIC Threads::Threads nlohmann_json::nlohmann_json fmt::fmt ZLIB::ZLIB
   ${QRO_OPTIONAL_LIBRARIES}
   PRIVATE bcrypt ws2_32 ole32 shell32 uuid version)
+
+# The window and the program's entry are not linked here (no Windows GLFW, Dear
+# ImGui or stb): they are compiled, never linked, against the build machine's
+# headers of those libraries, which declare the same interface on every system,
+# so that they keep building for Windows.
+find_path(QRO_HOST_IMGUI_HEADERS imgui.h PATHS /usr/include/imgui NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+find_path(QRO_HOST_STB_HEADERS stb_image.h PATHS /usr/include/stb NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+find_path(QRO_HOST_GLFW_HEADERS GLFW/glfw3.h PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+if(QRO_HOST_IMGUI_HEADERS AND QRO_HOST_STB_HEADERS AND QRO_HOST_GLFW_HEADERS)
+  # GLFW's folder alone: the rest of the build machine's headers are not Windows'.
+  set(QRO_HOST_WINDOW_HEADERS ${CMAKE_BINARY_DIR}/host-window-headers)
+  file(MAKE_DIRECTORY ${QRO_HOST_WINDOW_HEADERS})
+  file(CREATE_LINK ${QRO_HOST_GLFW_HEADERS}/GLFW ${QRO_HOST_WINDOW_HEADERS}/GLFW SYMBOLIC)
+  file(GLOB_RECURSE window_sources CONFIGURE_DEPENDS ${src}/ui/*.cpp ${src}/main/*.cpp)
+  list(FILTER window_sources EXCLUDE REGEX "/src/main/command_line\\.cpp$")
+  add_library(qro_window_compile_check OBJECT ${window_sources})
+  target_include_directories(qro_window_compile_check SYSTEM PRIVATE ${QRO_HOST_IMGUI_HEADERS} ${QRO_HOST_STB_HEADERS}
+    ${QRO_HOST_WINDOW_HEADERS})
+  target_link_libraries(qro_window_compile_check PRIVATE qro_core)
+endif()
 
 # The entry's command line; the rest of the entry needs the window.
 add_library(qro_command_line STATIC ${src}/main/command_line.cpp)

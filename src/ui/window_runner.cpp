@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <vector>
 
 #define GLFW_INCLUDE_NONE
@@ -54,9 +55,15 @@ void write_screenshot(GLFWwindow* window, const std::filesystem::path& file) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadBuffer(GL_BACK);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    // OpenGL rows go bottom up; the picture's top down.
+    // OpenGL rows go bottom up; the picture's top down. The stream opens the path
+    // in the system's own characters (stb would take a narrow name).
+    std::ofstream out(file, std::ios::binary);
     stbi_flip_vertically_on_write(1);
-    stbi_write_png(file.c_str(), width, height, 4, pixels.data(), width * 4);
+    stbi_write_png_to_func(
+        [](void* stream, void* data, int size) {
+            static_cast<std::ofstream*>(stream)->write(static_cast<const char*>(data), size);
+        },
+        &out, width, height, 4, pixels.data(), width * 4);
     stbi_flip_vertically_on_write(0);
 }
 

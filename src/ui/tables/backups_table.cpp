@@ -22,18 +22,22 @@ constexpr std::array<PageColumn, 5> kColumns{{
     {kSizeCaption, 0},
 }};
 
-std::vector<std::string_view> path_components(std::string_view path) {
-    std::vector<std::string_view> parts;
-    const auto separator = [](char c) { return c == '/' || c == '\\'; };
-    if (!path.empty() && separator(path.front())) parts.emplace_back("/");
+// The path's own characters (UTF-16 on Windows), so that no name is changed on the way.
+using PathView = std::basic_string_view<fs::path::value_type>;
+
+std::vector<PathView> path_components(PathView path) {
+    static constexpr fs::path::value_type kRoot[] = {'/', 0}, kHere[] = {'.', 0};
+    std::vector<PathView> parts;
+    const auto separator = [](fs::path::value_type c) { return c == '/' || c == '\\'; };
+    if (!path.empty() && separator(path.front())) parts.emplace_back(kRoot);
     std::size_t at = 0;
     while (at < path.size()) {
         while (at < path.size() && separator(path[at])) ++at;
         std::size_t end = at;
         while (end < path.size() && !separator(path[end])) ++end;
-        const std::string_view part = path.substr(at, end - at);
+        const PathView part = path.substr(at, end - at);
         // A leading "." says "relative to here"; anywhere else it adds nothing.
-        if (!part.empty() && (part != "." || parts.empty())) parts.push_back(part);
+        if (!part.empty() && (part != kHere || parts.empty())) parts.push_back(part);
         at = end;
     }
     return parts;
