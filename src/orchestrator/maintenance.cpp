@@ -39,8 +39,9 @@ constexpr std::string_view kCopyText = "Copie des fichiers vers le disque…";
 constexpr std::string_view kDefaultExecutableName = "Quillmere Rizavad Orvane.exe";
 constexpr std::string_view kClientExecutable = "WoW.exe";
 
-// Steps 2 to 8 of a repair; the first failure ends it. `actions` gets what was done.
-Result<void> repair_installation(Orchestrator& o, std::vector<std::string>& actions) {
+// Steps 2 to 8 of a repair; the first failure ends it. `actions` gets what was
+// done; `servers_stopped` whether the game servers had to be stopped for it.
+Result<void> repair_installation(Orchestrator& o, std::vector<std::string>& actions, bool& servers_stopped) {
     auto ctx = ensure_database(o);
     QRO_TRY(ctx);
 
@@ -49,6 +50,18 @@ Result<void> repair_installation(Orchestrator& o, std::vector<std::string>& acti
     auto incomplete = database::find_incomplete_databases(*ctx);
     QRO_TRY(incomplete);
     const auto names = databases_to_repair(*missing, *incomplete);
+    const auto sets = client::check_client_data(o.root);
+    std::vector<client::ExtractionStep> steps;
+    if (data_set_absent(sets, "dbc") || data_set_absent(sets, "maps"))
+        steps.push_back(client::ExtractionStep::DbcAndMaps);
+    if (data_set_absent(sets, "vmaps")) steps.push_back(client::ExtractionStep::Vmaps);
+
+    // A world server running over re-imported databases or re-extracted data would
+    // write its own state back; with nothing to rebuild, the servers stay up.
+    if ((!names.empty() || !steps.empty()) && stop_game_servers_before_maintenance(o)) {
+        servers_stopped = true;
+        set_status(o.status, Phase::Maintenance, fmt::format("{} (base de données)", kRepairText), 0.05f);
+    }
     if (!names.empty()) {
         const std::string joined = fmt::format("{}", fmt::join(names, ", "));
         log_line(o, fmt::format("bases à réimporter : {}", joined));
@@ -60,12 +73,6 @@ Result<void> repair_installation(Orchestrator& o, std::vector<std::string>& acti
     QRO_TRY(server::generate_server_configs(o.root, ctx->credentials, o.settings));
     QRO_TRY(database::register_realm(*ctx));
     actions.emplace_back("configurations régénérées");
-
-    const auto sets = client::check_client_data(o.root);
-    std::vector<client::ExtractionStep> steps;
-    if (data_set_absent(sets, "dbc") || data_set_absent(sets, "maps"))
-        steps.push_back(client::ExtractionStep::DbcAndMaps);
-    if (data_set_absent(sets, "vmaps")) steps.push_back(client::ExtractionStep::Vmaps);
     if (steps.empty()) return {};
 
     const fs::path client_folder = resolve_client_folder(o);
@@ -130,12 +137,12 @@ void run_arm(Orchestrator& o, Command::Repair&) {
     const ExplorerHold explorer(o.explorer, o.limits.explorer_end);
     if (!explorer.quiet()) log_line(o, kExplorerStillRunning);
     const Phase start = o.status.phase;
-    const bool servers_stopped = stop_game_servers_before_maintenance(o);
     set_status(o.status, Phase::Maintenance, kRepairText, 0.05f);
     set_message(o.status, fmt::format("{} (base de données)", kRepairText));
 
     std::vector<std::string> actions;
-    const Result<void> repaired = repair_installation(o, actions);
+    bool servers_stopped = false;
+    const Result<void> repaired = repair_installation(o, actions, servers_stopped);
     drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
     if (!repaired) {
         fail(o, "réparation", repaired.error());
@@ -148,8 +155,9 @@ void run_arm(Orchestrator& o, Command::Repair&) {
     report.notes.insert(report.notes.end(), actions.begin(), actions.end());
     stop_temporary_database(o);
     log_line(o, fmt::format("réparation terminée : {}", fmt::join(report.notes, " ; ")));
-    // Ready only while the game servers still run.
-    const bool ready = start == Phase::Ready && !servers_stopped;
+    // Ready only while the game servers still run; so are the servers that a
+    // failed game launch left up, which the repair did not touch.
+    const bool ready = !servers_stopped && (start == Phase::Ready || held_services_answer(o));
     o.status.report = std::move(report);
     o.status.phase = ready ? Phase::Ready : Phase::Installed;
     o.status.message = "Réparation terminée : voir le rapport.";

@@ -51,6 +51,17 @@ protected:
 
 TEST_F(Commands, RepairImportsOnlyWhatIsMissingAndTheWorldReimportKeepsTheCharacters) {
     start_ready();
+    // Nothing to rebuild: the configurations are written again, the servers stay up.
+    const auto world = test::running_pids_of(test::mangosd_exe(root()));
+    send(Command{Command::Repair{}});
+    ASSERT_TRUE(message_is("Réparation terminée : voir le rapport."));
+    EXPECT_EQ(status().phase, Phase::Ready);
+    ASSERT_TRUE(status().report);
+    EXPECT_EQ(status().report->notes.back(), "configurations régénérées");
+    EXPECT_EQ(test::running_pids_of(test::mangosd_exe(root())), world);
+    EXPECT_TRUE(status().world_ok && status().auth_ok);
+    EXPECT_EQ(test::count_lines_with(log(), "mangosd arrêté") + test::count_lines_with(log(), "realmd arrêté"), 0u);
+
     sql("DROP DATABASE tbclogs");
     sql("DROP TABLE tbccharacters.character_db_version");
     sql("INSERT INTO tbccharacters.characters (guid, account, name, level) VALUES (501, 4, 'Gardee', 12)");
@@ -58,10 +69,11 @@ TEST_F(Commands, RepairImportsOnlyWhatIsMissingAndTheWorldReimportKeepsTheCharac
     // Held game servers are stopped first, whatever the phase: a world server
     // running over re-imported databases would write its own state back.
     send(Command{Command::Repair{}});
+    ASSERT_TRUE(wait_until([&] { return status().phase == Phase::Installed; }, 120s));
     ASSERT_TRUE(message_is("Réparation terminée : voir le rapport."));
     auto s = status();
     EXPECT_EQ(s.phase, Phase::Installed);
-    EXPECT_GE(s.report_revision, 1u);
+    EXPECT_GE(s.report_revision, 2u);
     ASSERT_TRUE(s.report);
     ASSERT_FALSE(s.report->notes.empty());
     EXPECT_EQ(s.report->notes.back(), "configurations régénérées");
