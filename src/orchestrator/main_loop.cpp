@@ -210,28 +210,6 @@ void watch_game(Orchestrator& o) {
     set_message(o.status, kReadyMessage);
 }
 
-void watch_mmaps_job(Orchestrator& o) {
-    auto end = o.mmaps_job->try_wait();
-    if (!end) return;
-    o.mmaps_job.reset();
-    if (!end->has_value()) {
-        log_line(o, fmt::format("ERREUR mmaps : {}", end->error()));
-        set_mmaps_state(o.status, {MmapsState::GenerationFailed{end->error()}});
-        return;
-    }
-    const std::int32_t code = **end;
-    client::clear_mmaps_marker(o.root, code == 0);
-    const bool present = data_set_present(client::check_client_data(o.root), "mmaps");
-    if (code == 0 && present) {
-        set_mmaps_state(o.status, {MmapsState::GeneratedPendingRestart{}});
-        log_line(o, "mmaps générées en arrière-plan : prises en compte au prochain démarrage du serveur");
-        return;
-    }
-    std::string text = fmt::format("MoveMapGenerator terminé avec le code {}", code);
-    log_line(o, fmt::format("ERREUR mmaps : {}", text));
-    set_mmaps_state(o.status, {MmapsState::GenerationFailed{std::move(text)}});
-}
-
 }  // namespace
 
 void run_tick(Orchestrator& o) {
@@ -256,6 +234,30 @@ void run_tick(Orchestrator& o) {
     }
     if (phase == Phase::GameRunning && o.game) watch_game(o);
     if (o.mmaps_job) watch_mmaps_job(o);
+}
+
+void watch_mmaps_job(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
+    if (!o.mmaps_job) return;
+    auto end = o.mmaps_job->try_wait();
+    if (!end) return;
+    o.mmaps_job.reset();
+    if (!end->has_value()) {
+        log_line(o, fmt::format("ERREUR mmaps : {}", end->error()));
+        set_mmaps_state(o.status, {MmapsState::GenerationFailed{end->error()}});
+        return;
+    }
+    const std::int32_t code = **end;
+    client::clear_mmaps_marker(o.root, code == 0);
+    const bool present = data_set_present(client::check_client_data(o.root), "mmaps");
+    if (code == 0 && present) {
+        set_mmaps_state(o.status, {MmapsState::GeneratedPendingRestart{}});
+        log_line(o, "mmaps générées en arrière-plan : prises en compte au prochain démarrage du serveur");
+        return;
+    }
+    std::string text = fmt::format("MoveMapGenerator terminé avec le code {}", code);
+    log_line(o, fmt::format("ERREUR mmaps : {}", text));
+    set_mmaps_state(o.status, {MmapsState::GenerationFailed{std::move(text)}});
 }
 
 void shutdown_orchestrator(Orchestrator& o) {

@@ -81,6 +81,10 @@ void run_first_pass(Orchestrator& o);
 // One tick: probes, interrupted services, the game's exit, the movement-map job.
 void run_tick(Orchestrator& o);
 
+// Takes in the end of the held movement-map job, if it has ended: its marker,
+// the movement-map state and the log line; the job is then no longer held.
+void watch_mmaps_job(Orchestrator& o);
+
 // Ends a running movement-map job so that no generator outlives the launcher;
 // its marker stays, so the next start generates the maps again.
 void shutdown_orchestrator(Orchestrator& o);

@@ -69,8 +69,8 @@ struct OrchestratorLimits {
     std::chrono::milliseconds explorer_read{60'000};
     // At the exit, how long a cancelled explorer statement may take to end.
     std::chrono::milliseconds explorer_end{5000};
-    // While a start waits for an extraction tool or a background movement-map
-    // job (no deadline): how often it looks for a stop asked meanwhile.
+    // While a start waits for an extraction tool (no deadline): how often it
+    // looks for a stop asked meanwhile.
     std::chrono::milliseconds tool_end_poll{250};
 };
 

@@ -16,6 +16,7 @@
 #include "database/mariadb.h"
 #include "database/realm.h"
 #include "orchestrator/leftovers.h"
+#include "orchestrator/main_loop.h"
 #include "orchestrator/reporters.h"
 #include "orchestrator/stop.h"
 #include "orchestrator/verification.h"
@@ -37,6 +38,9 @@ constexpr std::string_view kExtractionText =
 constexpr std::string_view kMmapsText =
     "Première installation : génération des cartes de déplacement (mmaps), une seule fois, plusieurs dizaines de "
     "minutes…";
+constexpr std::string_view kMmapsJobRunningText =
+    "mmaps : génération en arrière-plan en cours, le serveur démarre sans l'attendre (cartes prises en compte au "
+    "prochain démarrage du serveur)";
 constexpr std::string_view kEquipmentCacheText =
     "Première initialisation des PlayerBots : construction du cache d'équipement des bots (une seule fois, "
     "plusieurs dizaines de minutes). Ne fermez pas le launcher…";
@@ -98,18 +102,6 @@ void hold_database(Orchestrator& o, database::DbContext ctx, database::MariadbSt
         o.mariadb_started_by_us = false;
         o.mariadb_temporary = false;
     }
-}
-
-// Waits for a background movement-map job to end and lets it go; false when a
-// stop was asked first (the job goes on, still held).
-bool take_over_mmaps_job(Orchestrator& o) {
-    set_status(o.status, Phase::Initializing, kMmapsText, 0.5f);
-    const auto end = client::wait_for_tool(*o.mmaps_job, {stop_check(o), o.limits.tool_end_poll});
-    if (!end) return false;
-    const bool succeeded = end->has_value() && **end == 0;  // a failed wait counts as not 0
-    client::clear_mmaps_marker(o.root, succeeded);
-    o.mmaps_job.reset();
-    return true;
 }
 
 // The movement-map row shows what the extraction left, whatever follows it; an
@@ -236,11 +228,15 @@ bool start_services(Orchestrator& o) {
         steps.push_back(client::ExtractionStep::DbcAndMaps);
     if (data_set_absent(sets, "vmaps")) steps.push_back(client::ExtractionStep::Vmaps);
     if (data_set_absent(sets, "mmaps")) {
+        // A background generation that has ended since the last tick is taken in
+        // first; one still running is never waited for (it may take hours): the
+        // game is played without the maps it makes until the next start.
         if (o.mmaps_job) {
-            if (!take_over_mmaps_job(o)) return end_interrupted_start(o);
+            watch_mmaps_job(o);
             sets = client::check_client_data(o.root);
         }
-        if (data_set_absent(sets, "mmaps")) steps.push_back(client::ExtractionStep::Mmaps);
+        if (o.mmaps_job) log_line(o, kMmapsJobRunningText);
+        else if (data_set_absent(sets, "mmaps")) steps.push_back(client::ExtractionStep::Mmaps);
     }
     if (!steps.empty()) {
         const auto client_folder = resolve_client_folder(o);

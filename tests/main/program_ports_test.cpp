@@ -15,6 +15,7 @@
 #include "database/mariadb.h"
 #include "paths/paths.h"
 #include "support/demo_install.h"
+#include "support/installation.h"
 #include "support/mariadb_fixture.h"
 #include "support/scratch.h"
 #include "support/standin.h"
@@ -113,6 +114,47 @@ TEST_F(ProgramWithServices, ClosingDuringAStartEndsTheStartThenCloses) {
     EXPECT_EQ(log_count("realmd arrêté"), 1u) << log();
     EXPECT_EQ(log_count("MariaDB arrêtée"), 1u) << log();
     expect_everything_stopped();
+}
+
+// A background movement-map job that takes minutes: JOUER starts the servers
+// and the game without waiting for it, and closing the window ends the job with
+// the services, so that the program ends at once.
+TEST_F(ProgramWithServices, PlayNeverWaitsForAMovementMapJobAndACloseEndsIt) {
+    install_extracted_client_data(demo_.root);
+    const fs::path generator = paths::resolve_extractors_dir(demo_.root) / "MoveMapGen.exe";
+    write_standin_control(generator, {{"create", {{"mmaps", 1000}}}, {"run_ms", 600'000}});
+    ProgramRun program(display_, scratch_ / "run",
+                       {.root = demo_.root, .args = {"--do", "mmaps"}, .path_first = demo_.bin});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(wait_until([&] { return !running_pids_of(generator).empty(); }, 60s))
+        << log() << program.error_output();
+    ASSERT_TRUE(wait_until([&] { return display_.has_window(kWindowTitle); }));
+
+    // JOUER where the headless frames lay it out, clicked until the start begins
+    // (the window enables it once the first pass has checked the client).
+    AppHarness shadow;
+    shadow.frames(3);
+    const ui::TraceItem play = laid_out(shadow.ui.trace().items, "JOUER", ui::WidgetKind::Button);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            display_.click(kWindowTitle, int((play.min.x + play.max.x) / 2), int((play.min.y + play.max.y) / 2));
+            // The start's verification, after the first pass's.
+            return wait_until([&] { return log_count("vérification : ") >= 2; }, 2s);
+        },
+        30s))
+        << log();
+    ASSERT_TRUE(wait_until([&] { return log_count("jeu lancé") == 1; }, 120s)) << log();
+    EXPECT_EQ(log_count("le serveur démarre sans l'attendre"), 1u) << log();
+    EXPECT_FALSE(running_pids_of(generator).empty()) << "the job goes on beside the game";
+
+    ASSERT_TRUE(display_.request_close(kWindowTitle));
+    EXPECT_EQ(program.wait(60s), 0) << log() << program.error_output();
+    EXPECT_TRUE(running_pids_of(generator).empty());
+    EXPECT_EQ(log_count("génération des mmaps interrompue par la fermeture du launcher"), 1u) << log();
+    EXPECT_EQ(log_count("ERREUR"), 0u) << log();
+    expect_everything_stopped();
+    // The game client outlives the launcher: this one is the test's to end.
+    for (auto pid : running_pids_of(demo_.bin / "wine")) ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 TEST_F(ProgramWithServices, DoBackupMakesABackupBeforeTheProgramEnds) {

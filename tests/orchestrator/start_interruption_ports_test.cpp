@@ -19,12 +19,11 @@ using namespace std::chrono_literals;
 using test::count_lines_with;
 using test::wait_until;
 
-enum class Wait { Mariadb, MovementMapJob, Extraction, LoginServer, WorldServer };
+enum class Wait { Mariadb, Extraction, LoginServer, WorldServer };
 
 std::string wait_name(const ::testing::TestParamInfo<Wait>& info) {
     switch (info.param) {
     case Wait::Mariadb: return "Mariadb";
-    case Wait::MovementMapJob: return "MovementMapJob";
     case Wait::Extraction: return "Extraction";
     case Wait::LoginServer: return "LoginServer";
     case Wait::WorldServer: return "WorldServer";
@@ -55,11 +54,6 @@ TEST_P(StopDuringStart, EndsInInstalledWithNothingLeftRunning) {
             return status().phase == Phase::StartingDatabase && !test::server_pids_of_root(root()).empty();
         };
         break;
-    case Wait::MovementMapJob:
-        fs::remove_all(data / "mmaps");
-        test::write_standin_control(tool("MoveMapGen.exe"), {{"create", {{"mmaps", 1000}}}, {"run_ms", 600'000}});
-        waiting = [&] { return status().phase == Phase::Initializing && status().progress == 0.5f; };
-        break;
     case Wait::Extraction:
         fs::remove_all(data / "dbc");
         test::write_standin_control(tool("ad.exe"), {{"create", {{"dbc", 180}, {"maps", 3000}}}, {"run_ms", 600'000}});
@@ -75,10 +69,6 @@ TEST_P(StopDuringStart, EndsInInstalledWithNothingLeftRunning) {
         break;
     }
     start();
-    if (GetParam() == Wait::MovementMapJob) {
-        send(Command{Command::GenerateMmaps{}});
-        ASSERT_TRUE(wait_until([&] { return running(tool("MoveMapGen.exe")); }));
-    }
 
     send(Command{Command::Play{}});
     ASSERT_TRUE(wait_until(waiting, 60s)) << "the start did not reach its wait";
@@ -94,20 +84,10 @@ TEST_P(StopDuringStart, EndsInInstalledWithNothingLeftRunning) {
         EXPECT_FALSE(data_set_present("dbc"));
         EXPECT_FALSE(data_set_present("maps"));
     }
-    if (GetParam() == Wait::MovementMapJob) {
-        // The player's background generation goes on until the launcher closes.
-        EXPECT_TRUE(running(tool("MoveMapGen.exe")));
-        send(Command{Command::Quit{}});
-        EXPECT_TRUE(wait_for_orchestrator_end(*handle_, 60s));
-        handle_.reset();
-        EXPECT_FALSE(running(tool("MoveMapGen.exe")));
-        EXPECT_FALSE(data_set_present("mmaps"));
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachWait, StopDuringStart,
-                         ::testing::Values(Wait::Mariadb, Wait::MovementMapJob, Wait::Extraction, Wait::LoginServer,
-                                           Wait::WorldServer),
+                         ::testing::Values(Wait::Mariadb, Wait::Extraction, Wait::LoginServer, Wait::WorldServer),
                          wait_name);
 
 }  // namespace
