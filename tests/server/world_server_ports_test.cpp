@@ -19,6 +19,11 @@ namespace {
 
 static_assert(!std::is_copy_constructible_v<server::WorldServer>, "one holder only");
 
+// The waits these tests give the server: short polls, and a stop pause that is
+// still long beside a poll.
+constexpr auto kPoll = 50ms;
+constexpr auto kStopPause = 300ms;
+
 const std::string kTimeout = "le serveur de jeu ne répond pas dans le délai imparti";
 // The stand-in's reason, printed last on standard error as the real server does.
 const std::string kEndedWhileLoading =
@@ -73,7 +78,7 @@ TEST_F(WorldServer, LoadsTakesConsoleCommandsAndShutsDown) {
     auto started = start({{"equipment_cache", true}, {"loading_delay_ms", 300}});
     ASSERT_TRUE(is_world_server_running(started));
     server::WorldServer world = std::move(started);  // the one holder now
-    ASSERT_TRUE(server::wait_world_server_ready(world, 10s, 500ms, 5s)) << "stand-in should load";
+    ASSERT_TRUE(server::wait_world_server_ready(world, 10s, kPoll, 5s)) << "stand-in should load";
     EXPECT_TRUE(platform::probe_local_port(qro::WORLD_SERVER_PORT));
 
     auto calls = test::read_standin_calls(exe());
@@ -98,7 +103,7 @@ TEST_F(WorldServer, LoadsTakesConsoleCommandsAndShutsDown) {
     EXPECT_TRUE(test::wait_until([&] { return test::read_standin_console(exe()) == "saveall\n"; }));
     EXPECT_TRUE(server::is_world_server_running(world));
 
-    EXPECT_TRUE(server::stop_world_server(world, 10s, 1500ms, 200ms));
+    EXPECT_TRUE(server::stop_world_server(world, 10s, kStopPause, kPoll));
     EXPECT_FALSE(server::is_world_server_running(world));
     EXPECT_EQ(test::read_standin_console(exe()), "saveall\nserver shutdown 0\n");
     EXPECT_EQ(server::write_world_console(world, "saveall").error(), "console fermée");
@@ -131,7 +136,7 @@ TEST_F(WorldServer, ReadyNeedsTheLineAndThePort) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.control.dump());
         auto world = start(c.control);
-        auto ready = server::wait_world_server_ready(world, 1500ms, 500ms, 5s);
+        auto ready = server::wait_world_server_ready(world, 1000ms, kPoll, 5s);
         if (c.error) {
             ASSERT_FALSE(ready);
             EXPECT_EQ(ready.error(), *c.error);
@@ -142,7 +147,7 @@ TEST_F(WorldServer, ReadyNeedsTheLineAndThePort) {
         EXPECT_EQ(platform::probe_local_port(qro::WORLD_SERVER_PORT), c.port_open);
         EXPECT_EQ(server::is_world_server_running(world), c.running) << "a time-out leaves the server running";
         // An ended server still gets its pause, then counts as ended by itself.
-        EXPECT_TRUE(server::stop_world_server(world, 5s, 1500ms, 200ms));
+        EXPECT_TRUE(server::stop_world_server(world, 5s, kStopPause, kPoll));
         EXPECT_TRUE(test::running_pids_of(exe()).empty());
     }
     {
@@ -151,7 +156,7 @@ TEST_F(WorldServer, ReadyNeedsTheLineAndThePort) {
         auto ready = server::wait_world_server_ready(world, 500ms, 500ms, 5s);
         ASSERT_FALSE(ready);
         EXPECT_EQ(ready.error(), kEndedWhileLoading);
-        EXPECT_TRUE(server::stop_world_server(world, 5s, 1500ms, 200ms));
+        EXPECT_TRUE(server::stop_world_server(world, 5s, kStopPause, kPoll));
     }
     server::WorldServer none;
     EXPECT_EQ(server::wait_world_server_ready(none, 0ms, 500ms, 5s).error(), kTimeout) << "a zero limit fails at once";
@@ -165,15 +170,15 @@ TEST_F(WorldServer, StopKillsAServerThatDoesNotEndInTime) {
     } cases[] = {
         {{{"fault", "ignore_shutdown"}}, 500ms, false},
         {{{"fault", "slow_shutdown"}, {"shutdown_delay_ms", 2500}}, 300ms, false},
-        {{{"fault", "slow_shutdown"}, {"shutdown_delay_ms", 2000}}, 10s, true},
+        {{{"fault", "slow_shutdown"}, {"shutdown_delay_ms", 800}}, 10s, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.control.dump());
         auto world = start(c.control);
-        ASSERT_TRUE(server::wait_world_server_ready(world, 10s, 500ms, 5s));
+        ASSERT_TRUE(server::wait_world_server_ready(world, 10s, kPoll, 5s));
         const auto begin = std::chrono::steady_clock::now();
-        EXPECT_EQ(server::stop_world_server(world, c.limit, 1500ms, 200ms), c.ended_by_itself);
-        EXPECT_GE(std::chrono::steady_clock::now() - begin, 1500ms + (c.ended_by_itself ? 0ms : c.limit));
+        EXPECT_EQ(server::stop_world_server(world, c.limit, kStopPause, kPoll), c.ended_by_itself);
+        EXPECT_GE(std::chrono::steady_clock::now() - begin, kStopPause + (c.ended_by_itself ? 0ms : c.limit));
         EXPECT_TRUE(test::running_pids_of(exe()).empty());
         EXPECT_FALSE(server::is_world_server_running(world));
     }
@@ -191,8 +196,8 @@ TEST_F(WorldServer, BusyPortStartsNothingAndCreatesNoConsoleLog) {
 
 TEST_F(WorldServer, ConsoleInputIsNotHeldOpenByALaterChild) {
     auto world = start();
-    ASSERT_TRUE(server::wait_world_server_ready(world, 10s, 500ms, 5s));
-    auto login = server::start_login_server(root.path(), 10s, 300ms);
+    ASSERT_TRUE(server::wait_world_server_ready(world, 10s, kPoll, 5s));
+    auto login = server::start_login_server(root.path(), 10s, kPoll);
     ASSERT_TRUE(login) << login.error();
 
     world.console.close();  // the server's input ends only if no other process holds it
