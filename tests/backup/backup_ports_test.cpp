@@ -35,10 +35,10 @@ namespace {
 
 class Backups : public test::MariadbTest {
 protected:
+    Backups() : test::MariadbTest(test::StartingData::SampleDatabases) {}
     void SetUp() override {
         test::MariadbTest::SetUp();
         if (HasFatalFailure()) return;
-        install_sample_databases();
         sql("INSERT INTO tbcrealmd.account (id, username) VALUES (5,'Joueur'), (6,'Autre')");
         sql("INSERT INTO tbccharacters.characters (guid, account, name, level) VALUES (1,5,'Élodie',70), (2,6,'Gaël',12)");
         test::write_file(settings_path(), "{\n  \"client_dir\": \"C:/Jeux/WoW\"\n}");

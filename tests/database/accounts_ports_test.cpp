@@ -20,10 +20,10 @@ namespace {
 
 class Accounts : public test::MariadbTest {
 protected:
+    Accounts() : test::MariadbTest(test::StartingData::SampleDatabases) {}
     void SetUp() override {
         test::MariadbTest::SetUp();
         if (HasFatalFailure()) return;
-        install_sample_databases();
         // Alice (5) has characters 101 and 102; Bob (6) has 201 to 203, and his
         // item, pet, corpse and petition carry the numbers 101 and 102 as their own ids.
         sql("INSERT INTO tbcrealmd.account (id, username) VALUES (5,'Alice'), (6,'Bob'), (7,'O''NEIL'), "

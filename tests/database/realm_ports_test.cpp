@@ -14,11 +14,7 @@ namespace {
 
 class Realm : public test::MariadbTest {
 protected:
-    void SetUp() override {
-        test::MariadbTest::SetUp();
-        if (HasFatalFailure()) return;
-        install_sample_databases();
-    }
+    Realm() : test::MariadbTest(test::StartingData::SampleDatabases) {}
 };
 
 }  // namespace

@@ -20,10 +20,10 @@ using Strings = std::vector<std::string>;
 
 class AccountsAfterRestore : public test::MariadbTest {
 protected:
+    AccountsAfterRestore() : test::MariadbTest(test::StartingData::SampleDatabases) {}
     void SetUp() override {
         test::MariadbTest::SetUp();
         if (HasFatalFailure()) return;
-        install_sample_databases();
         auto [commands_tx, commands_rx] = shared::make_channel<Command>();
         auto [lines_tx, lines_rx] = shared::make_line_channel();
         o_ = make_orchestrator(root_->root(), {}, StatusHandle(initial_status({})), std::move(commands_rx),

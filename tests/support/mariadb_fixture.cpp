@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
+#include <vector>
 
 #include "database/databases.h"
 #include "database/mariadb.h"
@@ -55,6 +59,53 @@ private:
     int fd_ = -1;
 };
 
+// Copies the file's bytes and leaves its zero runs as holes, which read back as
+// the same zeros: the server's redo log is 100 MB of mostly zeros, and every
+// server test starts from a copy of the folder holding it.
+void copy_keeping_holes(const fs::path& from, const fs::path& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw std::runtime_error("cannot read " + from.string());
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        ::close(in);
+        throw std::runtime_error("cannot create " + to.string());
+    }
+    struct stat info {};
+    bool ok = ::fstat(in, &info) == 0;
+    std::vector<char> block(1 << 16);
+    // Only the extents holding data are read (SEEK_DATA), then written block by block, zeros skipped.
+    for (off_t at = 0; ok && at < info.st_size;) {
+        const off_t data = ::lseek(in, at, SEEK_DATA);
+        if (data < 0) break;  // only a hole left
+        const off_t hole = ::lseek(in, data, SEEK_HOLE);
+        for (at = data; ok && at < hole;) {
+            const ssize_t n = ::pread(in, block.data(), std::min<off_t>(block.size(), hole - at), at);
+            if (n <= 0) {
+                ok = n == 0;
+                at = hole;
+                break;
+            }
+            const bool zeros = std::all_of(block.begin(), block.begin() + n, [](char c) { return c == 0; });
+            if (!zeros) ok = ::pwrite(out, block.data(), static_cast<std::size_t>(n), at) == n;
+            at += n;
+        }
+    }
+    ok = ok && ::ftruncate(out, info.st_size) == 0 && ::fchmod(out, info.st_mode & 07777) == 0;
+    ::close(in);
+    if (::close(out) != 0 || !ok) throw std::runtime_error("copying " + from.string() + " to " + to.string());
+}
+
+// A folder of folders and regular files, each file copied with its holes.
+void copy_tree_keeping_holes(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to.parent_path());
+    fs::copy(from, to, fs::copy_options::directories_only | fs::copy_options::recursive);
+    for (const auto& entry : fs::recursive_directory_iterator(from)) {
+        if (entry.is_directory()) continue;
+        if (!entry.is_regular_file()) throw std::runtime_error("not a regular file: " + entry.path().string());
+        copy_keeping_holes(entry.path(), to / entry.path().lexically_relative(from));
+    }
+}
+
 // The initialised data folder every server test starts from, made once.
 fs::path datadir_template() {
     const fs::path base = cache_dir();
@@ -66,8 +117,46 @@ fs::path datadir_template() {
     auto ctx = work.context();
     if (auto r = database::init_mariadb_datadir(ctx); !r)
         throw std::runtime_error("initialising the shared MariaDB data folder: " + r.error());
-    fs::copy(database::mariadb_datadir(work.root()), ready, fs::copy_options::recursive);
+    copy_tree_keeping_holes(database::mariadb_datadir(work.root()), ready);
     write_file(ready / ".complete", "");
+    return ready;
+}
+
+// The initialised data folder with the sample databases installed, made as the
+// tests' program would install them: again when that program is newer, or when
+// the dumps differ from the ones it was made from.
+fs::path installed_datadir_template() {
+    const fs::path base = cache_dir();
+    const fs::path ready = base / "mariadb-datadir-installed";
+    FileLock lock(base / "mariadb-datadir-installed.lock");
+    const fs::path complete = ready / ".complete";
+    std::string dumps;
+    for (const auto& db : database::kServerDatabases) dumps += read_file(kSupportDir / "sql" / db.dump_file);
+    const std::string key = std::to_string(std::hash<std::string>{}(dumps));
+    std::error_code ec, program_ec;
+    const auto made = fs::last_write_time(complete, ec);
+    const bool current = !ec && fs::is_directory(ready / "mysql") && read_file(complete) == key &&
+                         fs::last_write_time("/proc/self/exe", program_ec) < made && !program_ec;
+    if (current) return ready;
+    fs::remove_all(ready);
+    DatabaseRoot work;
+    const auto ctx = work.context();
+    copy_initialized_datadir(work.root());
+    std::string error;
+    if (auto ini = database::write_my_ini(ctx); !ini) throw std::runtime_error("my.ini: " + ini.error());
+    auto started = database::start_mariadb(ctx, std::chrono::seconds(60), std::chrono::milliseconds(100));
+    if (!started) throw std::runtime_error("starting MariaDB for the installed data folder: " + started.error());
+    std::vector<std::string> all;
+    for (const auto& db : database::kServerDatabases) all.emplace_back(db.name);
+    if (auto installed = database::install_databases(ctx, all, {}); !installed) error = installed.error();
+    if (auto stopped =
+            database::stop_mariadb(ctx, std::chrono::seconds(60), std::chrono::milliseconds(50), started->process);
+        !stopped && error.empty())
+        error = stopped.error();
+    if (!stop_servers_of_root(ctx) && error.empty()) error = "the server did not stop";
+    if (!error.empty()) throw std::runtime_error("installing the sample databases: " + error);
+    copy_tree_keeping_holes(database::mariadb_datadir(work.root()), ready);
+    write_file(complete, key);
     return ready;
 }
 
@@ -128,8 +217,13 @@ void DatabaseRoot::replace_program(std::string_view program, std::string_view sc
 
 void copy_initialized_datadir(const fs::path& root) {
     const fs::path target = database::mariadb_datadir(root);
-    fs::create_directories(target.parent_path());
-    fs::copy(datadir_template(), target, fs::copy_options::recursive);
+    copy_tree_keeping_holes(datadir_template(), target);
+    fs::remove(target / ".complete");
+}
+
+void copy_installed_datadir(const fs::path& root) {
+    const fs::path target = database::mariadb_datadir(root);
+    copy_tree_keeping_holes(installed_datadir_template(), target);
     fs::remove(target / ".complete");
 }
 
@@ -138,7 +232,7 @@ bool stop_servers_of_root(const database::DbContext& ctx) {
     if (pids.empty()) return true;
     // A server still starting gets the time to open its port, then the polite stop.
     wait_until([&] { return platform::probe_local_port(MARIADB_TCP_PORT); }, std::chrono::seconds(10));
-    (void)database::stop_mariadb(ctx, std::chrono::seconds(30), std::chrono::milliseconds(300));
+    (void)database::stop_mariadb(ctx, std::chrono::seconds(30), std::chrono::milliseconds(50));
     if (wait_until([&] { return server_pids_of_root(ctx.root).empty(); }, std::chrono::seconds(10))) return true;
     for (pid_t pid : server_pids_of_root(ctx.root)) ::kill(pid, SIGKILL);
     return wait_until([&] { return server_pids_of_root(ctx.root).empty(); }, std::chrono::seconds(10));
@@ -171,9 +265,10 @@ void MariadbTest::SetUp() {
     }
     root_ = std::make_unique<DatabaseRoot>();
     ctx_ = root_->context();
-    copy_initialized_datadir(root_->root());
+    if (data_ == StartingData::SampleDatabases) copy_installed_datadir(root_->root());
+    else copy_initialized_datadir(root_->root());
     ASSERT_TRUE(database::write_my_ini(ctx_));
-    auto started = database::start_mariadb(ctx_, std::chrono::seconds(60), std::chrono::milliseconds(500));
+    auto started = database::start_mariadb(ctx_, std::chrono::seconds(60), std::chrono::milliseconds(100));
     ASSERT_TRUE(started) << started.error();
     ASSERT_TRUE(started->started);
 }

@@ -47,6 +47,12 @@ credentials::DbCredentials test_credentials();
 // build folder by init_mariadb_datadir (initialising takes seconds, a copy does not).
 void copy_initialized_datadir(const std::filesystem::path& root);
 
+// The same with the four sample databases installed in it: a data folder made
+// from the initialised one by install_databases, again whenever the test
+// program or a sample dump is newer than it. Making it runs a server on the
+// fixed port: the caller holds the ports lock.
+void copy_installed_datadir(const std::filesystem::path& root);
+
 // Server processes started from this root (their command line names its my.ini).
 std::vector<int> server_pids_of_root(const std::filesystem::path& root);
 
@@ -60,10 +66,15 @@ bool stop_servers_of_root(const database::DbContext& ctx);
 std::string mariadb_client_output(const database::DbContext& ctx, std::string_view database,
                                   std::string_view statements);
 
-// A test with its own server on 127.0.0.1:3317, started from a copy of the
-// initialised data folder. Fails at once when another program holds the port.
+// What a test's server starts with: the initialised data folder, or that folder
+// with the four sample databases installed (copy_installed_datadir).
+enum class StartingData { Initialized, SampleDatabases };
+
+// A test with its own server on 127.0.0.1:3317, started from a copy of a
+// prepared data folder. Fails at once when another program holds the port.
 class MariadbTest : public ::testing::Test {
 protected:
+    explicit MariadbTest(StartingData data = StartingData::Initialized) : data_(data) {}
     void SetUp() override;
     void TearDown() override;
 
@@ -78,6 +89,7 @@ protected:
     database::DbContext ctx_;
 
 private:
+    StartingData data_;
     std::optional<PortsLock> lock_;
 };
 
