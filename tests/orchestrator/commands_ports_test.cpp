@@ -26,7 +26,7 @@ class Commands : public qro::test::ServicesTest {
 protected:
     // Started with the databases imported and every service up.
     void start_ready() {
-        prepare_installed();
+        prepare_with_databases();
         start();
         send(Command{Command::StartServer{}});
         ASSERT_TRUE(reaches(Phase::Ready));
@@ -189,7 +189,7 @@ TEST_F(Commands, AccountsAreMadeThroughTheConsoleWithPausesAndNoPasswordIsLogged
     EXPECT_EQ(lines[1].second, "account set gmlevel Bob 2");
     EXPECT_EQ(lines[2].second, "account set addon Bob 1");
     for (std::size_t i = 1; i < lines.size(); ++i)
-        EXPECT_GE(lines[i].first - lines[i - 1].first, OrchestratorLimits{}.console_pause.count() - 20) << i;
+        EXPECT_GE(lines[i].first - lines[i - 1].first, test::test_limits().console_pause.count() - 20) << i;
     EXPECT_TRUE(logged_in_order({"console> account create Bob ********", "console> account set gmlevel Bob 2",
                                  "console> account set addon Bob 1"}));
 
@@ -217,7 +217,7 @@ TEST_F(Commands, AccountsAreMadeThroughTheConsoleWithPausesAndNoPasswordIsLogged
 // The world server writes a GM level later than the console line: the table
 // shows the level once the database holds it, not the level before.
 TEST_F(Commands, AGmLevelChangeShowsOnceTheDatabaseHoldsIt) {
-    test::write_standin_control(test::mangosd_exe(root()), {{"account_delay_ms", 1500}});
+    test::write_standin_control(test::mangosd_exe(root()), {{"account_delay_ms", 600}});
     start_ready();
     sql("INSERT INTO tbcrealmd.account (id, username, gmlevel, v, s) VALUES (12, 'ZOE', 2, '0', '0')");
     send(Command{Command::RefreshAccounts{}});

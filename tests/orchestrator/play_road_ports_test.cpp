@@ -142,9 +142,9 @@ TEST_F(PlayRoad, FirstPlayInstallsStartsLaunchesThenBacksUpAtGameExitAndStops) {
 // this installation's from its own pid files and their program, stops them
 // cleanly, and plays; its exit then leaves nothing running.
 TEST_F(PlayRoad, ServersLeftByAKilledLauncherAreStoppedAtTheNextStartWhichPlays) {
-    prepare_installed();
+    prepare_with_databases();
     const int ended = test::run_in_child([&] {
-        auto killed = start_orchestrator(root(), settings_, {1920, 1080});
+        auto killed = start_orchestrator(root(), settings_, {1920, 1080}, test::test_limits());
         (void)killed.command_sender.send(Command{Command::Play{}});
         if (!wait_until([&] { return killed.status.snapshot().phase == Phase::GameRunning; }, 240s)) return 1;
         ::kill(::getpid(), SIGKILL);
@@ -214,8 +214,8 @@ TEST_F(PlayRoad, LoginServerKilledWhileReadyStopsEverything) {
 // A statement of a tick is under way when the server stops answering (SIGSTOP):
 // it fails at its limit, and the stop goes through within its own.
 TEST_F(PlayRoad, AStuckDatabaseHoldsNeitherTheProbesNorTheStop) {
-    prepare_installed();
-    OrchestratorLimits limits;
+    prepare_with_databases();
+    OrchestratorLimits limits = test::test_limits();
     limits.database_io = 1s;
     limits.mariadb_stop = 5s;
     start(limits);
@@ -256,10 +256,10 @@ TEST_F(PlayRoad, AStuckDatabaseHoldsNeitherTheProbesNorTheStop) {
 }
 
 TEST_F(PlayRoad, MariadbAlreadyAnsweringIsUsedAndLeftRunning) {
-    prepare_installed();
+    prepare_with_databases();
     const auto ctx = db_.context();
     ASSERT_TRUE(database::write_my_ini(ctx));
-    auto started = database::start_mariadb(ctx, 60s, 500ms);
+    auto started = database::start_mariadb(ctx, 60s, 100ms);
     ASSERT_TRUE(started && started->started);
     start();
     EXPECT_TRUE(logged_in_order({"MariaDB déjà en service : utilisée telle quelle (non gérée par ce launcher)"}));
@@ -290,7 +290,7 @@ TEST_F(PlayRoad, MariadbAlreadyAnsweringIsUsedAndLeftRunning) {
 }
 
 TEST_F(PlayRoad, WorldServerEndingWhileLoadingIsReportedWithItsExitCode) {
-    prepare_installed();
+    prepare_with_databases();
     // The end falls inside a readiness slice, not at its start.
     test::write_standin_control(test::mangosd_exe(root()),
                                 {{"fault", "exit_while_loading"}, {"exit_code", 1}, {"exit_delay_ms", 100}});
@@ -329,7 +329,7 @@ TEST_F(PlayRoad, AStartFailingAfterTheExtractionShowsTheMapsItMadeAndTheLoginSer
 }
 
 TEST_F(PlayRoad, FailedGameLaunchKeepsTheServicesAndAnotherPlayWorks) {
-    prepare_installed();
+    prepare_with_databases();
     start();
     send(Command{Command::StartServer{}});
     ASSERT_TRUE(reaches(Phase::Ready));
@@ -344,8 +344,9 @@ TEST_F(PlayRoad, FailedGameLaunchKeepsTheServicesAndAnotherPlayWorks) {
     // A quick verification does not call an installation with running services idle.
     send(Command{Command::ApplySettings{settings_, settings_}});
     ASSERT_TRUE(wait_until([&] { return count_lines_with(log(), "vérification : ") >= 3; }));
-    // Ticks in InError fail nothing.
-    EXPECT_FALSE(wait_until([&] { return status().phase != Phase::InError; }, 2500ms));
+    // Ticks in InError fail nothing (ten of them).
+    const auto ten_ticks = 10 * test::test_limits().command_wait;
+    EXPECT_FALSE(wait_until([&] { return status().phase != Phase::InError; }, ten_ticks));
     EXPECT_TRUE(services_up());
 
     // Fixed client, Play again: the running services are used as they are.
@@ -358,7 +359,7 @@ TEST_F(PlayRoad, FailedGameLaunchKeepsTheServicesAndAnotherPlayWorks) {
     // StartServer queued behind the game keeps it watched.
     send(Command{Command::StartServer{}});
     send(Command{Command::RefreshBackups{}});
-    EXPECT_FALSE(wait_until([&] { return status().phase != Phase::GameRunning; }, 2500ms));
+    EXPECT_FALSE(wait_until([&] { return status().phase != Phase::GameRunning; }, ten_ticks));
     kill_all(test::running_pids_of(wine()), SIGTERM);
     ASSERT_TRUE(wait_until([&] { return count_lines_with(log(), "jeu terminé") == 1; }, 30s));
     EXPECT_EQ(status().phase, Phase::Ready);

@@ -51,6 +51,25 @@ inline void kill_all(const std::vector<std::int64_t>& pids, int signal) {
     for (auto pid : pids) ::kill(static_cast<pid_t>(pid), signal);
 }
 
+// The program's limits with a test's polls and fixed pauses: the same waits,
+// shorter. A readiness slice stays one poll long, as the program's is.
+inline orchestrator::OrchestratorLimits test_limits() {
+    orchestrator::OrchestratorLimits limits;
+    limits.command_wait = 100ms;
+    limits.mariadb_start_poll = 100ms;
+    limits.mariadb_stop_poll = 50ms;
+    limits.login_start_poll = 50ms;
+    limits.world_ready_slice = 200ms;
+    limits.world_ready_poll = 200ms;
+    limits.world_stop_pause = 300ms;
+    limits.world_stop_poll = 50ms;
+    limits.saveall_wait = 300ms;
+    limits.console_pause = 200ms;
+    limits.delete_pause = 400ms;
+    limits.tool_end_poll = 50ms;
+    return limits;
+}
+
 class ServicesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -90,8 +109,13 @@ protected:
         copy_initialized_datadir(root());
         install_extracted_client_data(root());
     }
+    // A later start: the four databases imported too.
+    void prepare_with_databases() {
+        copy_installed_datadir(root());
+        install_extracted_client_data(root());
+    }
 
-    void start(const orchestrator::OrchestratorLimits& limits = {}) {
+    void start(const orchestrator::OrchestratorLimits& limits = test_limits()) {
         handle_ = orchestrator::start_orchestrator(root(), settings_, {1920, 1080}, limits);
         ASSERT_TRUE(wait_until([&] { return !log().empty(); })) << "no first pass";
     }

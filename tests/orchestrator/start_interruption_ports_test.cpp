@@ -44,7 +44,7 @@ protected:
 
 // Each peer never becomes ready, so that only the stop can end the wait.
 TEST_P(StopDuringStart, EndsInInstalledWithNothingLeftRunning) {
-    prepare_installed();
+    prepare_with_databases();
     const fs::path data = paths::resolve_server_data_dir(root());
     std::function<bool()> waiting;
     switch (GetParam()) {
