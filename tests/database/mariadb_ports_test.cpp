@@ -51,7 +51,7 @@ TEST_F(ServerLifecycle, FirstUseStartsAnswersOnceAndStops) {
     ASSERT_TRUE(init) << init.error();
     EXPECT_TRUE(fs::is_directory(db.root() / "UserData" / "Database" / "mysql"));
 
-    auto started = start_mariadb(ctx, 60s, 500ms);
+    auto started = start_mariadb(ctx, 60s, 100ms);
     ASSERT_TRUE(started) << started.error();
     EXPECT_TRUE(started->started);
     platform::Child server = std::move(started->process);
@@ -69,7 +69,7 @@ TEST_F(ServerLifecycle, FirstUseStartsAnswersOnceAndStops) {
 
     // Already answering: nothing is started.
     db.replace_program("mariadbd.exe", "touch \"$0.started\"; exit 1");
-    started = start_mariadb(ctx, 60s, 500ms);
+    started = start_mariadb(ctx, 60s, 100ms);
     ASSERT_TRUE(started) << started.error();
     EXPECT_FALSE(started->started);
     EXPECT_FALSE(started->process.valid());
@@ -88,21 +88,21 @@ TEST_F(ServerLifecycle, FirstUseStartsAnswersOnceAndStops) {
     EXPECT_TRUE(test::server_pids_of_root(db.root()).empty());
     EXPECT_FALSE(probe_mariadb(ctx));
     // Nothing listening: success without a connection.
-    EXPECT_TRUE(stop_mariadb(wrong, 60s, 300ms));
+    EXPECT_TRUE(stop_mariadb(wrong, 60s, 50ms));
 }
 
 TEST_F(ServerLifecycle, StartFailures) {
     {
         test::DatabaseRoot db;
         db.replace_program("mariadbd.exe", "exit 3");
-        auto r = start_mariadb(db.context(), 60s, 500ms);
+        auto r = start_mariadb(db.context(), 60s, 100ms);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), "mariadbd s'est arrêté (code 3), voir Logs/mariadb-error.log");
     }
     {
         test::DatabaseRoot db;
         fs::remove(mariadb_bin_dir(db.root()) / "mariadbd.exe");
-        auto r = start_mariadb(db.context(), 60s, 500ms);
+        auto r = start_mariadb(db.context(), 60s, 100ms);
         ASSERT_FALSE(r);
         EXPECT_TRUE(r.error().starts_with("mariadbd : ")) << r.error();
     }
@@ -111,7 +111,7 @@ TEST_F(ServerLifecycle, StartFailures) {
         test::DatabaseRoot db;
         auto ctx = track(db);
         ASSERT_TRUE(write_my_ini(ctx));
-        auto r = start_mariadb(ctx, 60s, 500ms);
+        auto r = start_mariadb(ctx, 60s, 100ms);
         ASSERT_FALSE(r);
         EXPECT_TRUE(r.error().starts_with("mariadbd s'est arrêté (code ")) << r.error();
     }
@@ -125,14 +125,14 @@ TEST_F(ServerLifecycle, APortHeldByAnotherProgramStartsNothing) {
     auto other_ctx = track(other);
     test::copy_initialized_datadir(other.root());
     ASSERT_TRUE(write_my_ini(other_ctx));
-    auto held = start_mariadb(other_ctx, 60s, 300ms);
+    auto held = start_mariadb(other_ctx, 60s, 50ms);
     ASSERT_TRUE(held) << held.error();
 
     test::DatabaseRoot db;
     db.replace_program("mariadbd.exe", "touch \"$0.started\"; exit 1");
     auto ctx = db.context();
     ctx.credentials.rootPassword = "un autre mot de passe";
-    auto r = start_mariadb(ctx, 60s, 300ms);
+    auto r = start_mariadb(ctx, 60s, 50ms);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "le port 3317 est déjà utilisé par un autre programme");
     EXPECT_FALSE(fs::exists(mariadb_bin_dir(db.root()) / "mariadbd.exe.started"));
@@ -163,8 +163,8 @@ TEST_F(ServerLifecycle, StopWaitsForTheHeldServerProcess) {
         "/usr/sbin/mariadbd \"$first\" --user=\"$(id -un)\" --basedir=/usr "
         "--socket=\"$config_dir/mariadbd.sock\" \"$@\"\n";
 
-    db.replace_program("mariadbd.exe", server + "sleep 2");
-    auto started = start_mariadb(ctx, 60s, 500ms);
+    db.replace_program("mariadbd.exe", server + "sleep 1");
+    auto started = start_mariadb(ctx, 60s, 100ms);
     ASSERT_TRUE(started) << started.error();
     auto stopped = stop_mariadb(ctx, 60s, 300ms, started->process);
     ASSERT_TRUE(stopped) << stopped.error();
@@ -172,11 +172,11 @@ TEST_F(ServerLifecycle, StopWaitsForTheHeldServerProcess) {
     EXPECT_TRUE(test::server_pids_of_root(db.root()).empty());
 
     db.replace_program("mariadbd.exe", server + "while :; do sleep 0.1; done");
-    started = start_mariadb(ctx, 60s, 500ms);
+    started = start_mariadb(ctx, 60s, 100ms);
     ASSERT_TRUE(started) << started.error();
     const auto asked = std::chrono::steady_clock::now();
-    stopped = stop_mariadb(ctx, 5s, 300ms, started->process);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 7s);
+    stopped = stop_mariadb(ctx, 3s, 50ms, started->process);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
     ASSERT_FALSE(stopped);
     EXPECT_EQ(stopped.error(), "mariadbd tourne toujours après le délai d'arrêt");
     EXPECT_FALSE(platform::probe_local_port(MARIADB_TCP_PORT));
