@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -299,14 +299,16 @@ TEST(AddonInstall, CostStaysLinearInTheEntries) {
         entries.push_back(fmt::format("A{}/A{}.toc", i, i));
         entries.push_back(fmt::format("A{}/Sub/code.lua", i));
     }
-    const auto start = std::chrono::steady_clock::now();
+    // Processor time, as other suites share the machine: a cost that grows with the
+    // square of the entries takes minutes here, a linear one well under a second.
+    const std::clock_t start = std::clock();
     const auto accepted = choose_addon_candidates(entries);
     const auto files = addon_files(entries, accepted).value();
-    const auto spent = std::chrono::steady_clock::now() - start;
+    const double spent = double(std::clock() - start) / CLOCKS_PER_SEC;
     ASSERT_EQ(accepted.size(), kAddons);
     ASSERT_EQ(files.size(), kAddons);
     EXPECT_EQ(files[7], (std::vector<AddonFile>{{14, "A7.toc", false}, {15, "Sub/code.lua", false}}));
-    EXPECT_LT(spent, std::chrono::seconds(5));
+    EXPECT_LT(spent, 5.0);
 }
 
 TEST(AddonInstall, FilesOfEachAddon) {
