@@ -10,9 +10,6 @@
 #include <array>
 
 #include "backup/backup.h"
-#include "credentials/credentials.h"
-#include "database/databases.h"
-#include "database/mariadb.h"
 #include "paths/paths.h"
 #include "support/demo_install.h"
 #include "support/installation.h"
@@ -36,6 +33,7 @@ constexpr std::string_view kWindowTitle = kProgramWindowTitle;
 // they are: it says the launcher is already open and ends. Closing the first
 // window while the services run then stops them once.
 TEST_F(ProgramWithServices, SecondCopyTouchesNothingAndClosingWhileServicesRunStopsThemOnce) {
+    install_databases_beforehand();
     ProgramRun program(display_, scratch_ / "run", {.root = demo_.root, .args = {"--start"}, .path_first = demo_.bin});
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(wait_until([&] { return log().find("monde opérationnel") != std::string::npos; }, 180s))
@@ -100,6 +98,7 @@ TEST_F(ProgramWithServices, SecondCopyTouchesNothingAndClosingWhileServicesRunSt
 // A world that never finishes loading: closing the window cuts the start short,
 // stops what it had started, and the program ends.
 TEST_F(ProgramWithServices, ClosingDuringAStartEndsTheStartThenCloses) {
+    install_databases_beforehand();
     write_standin_control(mangosd_exe(demo_.root), {{"fault", "never_ready"}});
     ProgramRun program(display_, scratch_ / "run", {.root = demo_.root, .args = {"--start"}, .path_first = demo_.bin});
     ASSERT_TRUE(program.started());
@@ -120,6 +119,7 @@ TEST_F(ProgramWithServices, ClosingDuringAStartEndsTheStartThenCloses) {
 // and the game without waiting for it, and closing the window ends the job with
 // the services, so that the program ends at once.
 TEST_F(ProgramWithServices, PlayNeverWaitsForAMovementMapJobAndACloseEndsIt) {
+    install_databases_beforehand();
     install_extracted_client_data(demo_.root);
     const fs::path generator = paths::resolve_extractors_dir(demo_.root) / "MoveMapGen.exe";
     write_standin_control(generator, {{"create", {{"mmaps", 1000}}}, {"run_ms", 600'000}});
@@ -160,19 +160,7 @@ TEST_F(ProgramWithServices, PlayNeverWaitsForAMovementMapJobAndACloseEndsIt) {
 TEST_F(ProgramWithServices, DoBackupMakesABackupBeforeTheProgramEnds) {
     // The databases a first start makes, made here: the close after a second
     // would cut the program's own start short.
-    const database::DbContext ctx{demo_.root, test_credentials()};
-    write_file(paths::resolve_credentials_path(demo_.root), credentials::serialize_credentials(ctx.credentials));
-    copy_initialized_datadir(demo_.root);
-    ASSERT_TRUE(database::write_my_ini(ctx));
-    {
-        auto started = database::start_mariadb(ctx, 60s, 200ms);
-        ASSERT_TRUE(started && started->started);
-        std::vector<std::string> names;
-        for (const auto& d : database::kServerDatabases) names.emplace_back(d.name);
-        const auto installed = database::install_databases(ctx, names, {});
-        ASSERT_TRUE(installed) << installed.error();
-        ASSERT_TRUE(database::stop_mariadb(ctx, 60s, 200ms, started->process));
-    }
+    install_databases_beforehand();
     ProgramRun program(display_, scratch_ / "run",
                        {.root = demo_.root, .args = {"--do", "backup", "--quit-after", "1"}, .path_first = demo_.bin});
     ASSERT_TRUE(program.started());

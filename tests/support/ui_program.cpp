@@ -8,6 +8,8 @@
 
 #include <signal.h>
 
+#include "credentials/credentials.h"
+#include "paths/paths.h"
 #include "platform/net.h"
 #include "support/mariadb_fixture.h"
 #include "support/scratch.h"
@@ -160,6 +162,11 @@ std::size_t ProgramWithServices::log_count(std::string_view text) const {
     std::size_t count = 0;
     for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++count;
     return count;
+}
+
+void ProgramWithServices::install_databases_beforehand() {
+    write_file(paths::resolve_credentials_path(demo_.root), credentials::serialize_credentials(test_credentials()));
+    copy_installed_datadir(demo_.root);
 }
 
 void ProgramWithServices::expect_everything_stopped() {

@@ -96,6 +96,9 @@ protected:
     std::size_t log_count(std::string_view text) const;
     // No server process of the installation left, no fixed port bound.
     void expect_everything_stopped();
+    // The databases a first start makes, there before the program runs: the
+    // data folder with them installed and the credentials it was made with.
+    void install_databases_beforehand();
 
     PortsLock lock_;
     ScratchDir scratch_;

@@ -91,6 +91,7 @@ protected:
 };
 
 TEST_F(ExplorerInTheProgram, TreeGridInsertionAndCellEditUnderClicks) {
+    install_databases_beforehand();
     ProgramRun program(display_, scratch_ / "run",
                        {.root = demo_.root, .args = {"--start", "--tab", "database"}, .path_first = demo_.bin});
     ASSERT_TRUE(program.started());
