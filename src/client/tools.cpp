@@ -39,7 +39,7 @@ Result<platform::Child> spawn_tool(std::string_view tool_name, const fs::path& p
     } catch (const std::system_error& e) {
         // A tool without its reader would block on a full pipe: do not leave it running.
         child->kill();
-        child->wait();
+        (void)child->wait();  // reaped only: the failure to start is what is said
         return std::unexpected(fmt::format("{} : {}", tool_name, e.what()));
     }
     return child;

@@ -58,7 +58,7 @@ Result<platform::Child> start_login_server(const fs::path& root, std::chrono::mi
 
 void kill_child_process(platform::Child& child) {
     child.kill();
-    child.wait();
+    (void)child.wait();  // killed: its exit tells nothing more
 }
 
 }  // namespace qro::server

@@ -102,7 +102,7 @@ Result<WorldServer> start_world_server(const fs::path& root, shared::LineSender 
             .detach();
     } catch (const std::system_error& e) {
         server.process.kill();
-        server.process.wait();
+        (void)server.process.wait();  // reaped only: the failure to start is what is said
         return std::unexpected(fmt::format("mangosd : {}", e.what()));
     }
     return server;
@@ -166,7 +166,7 @@ bool stop_world_server(WorldServer& server, std::chrono::milliseconds limit, std
         std::this_thread::sleep_for(poll);
     }
     server.process.kill();
-    server.process.wait();
+    (void)server.process.wait();  // killed: its exit tells nothing more
     return false;
 }
 

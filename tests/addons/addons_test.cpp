@@ -281,7 +281,7 @@ TEST(AddonInstall, AFailurePartWayLeavesTheInstalledAddonWhole) {
     auto ended = qro::platform::spawn(quick);
     ASSERT_TRUE(ended) << ended.error();
     const std::string stale_tag = std::to_string(ended->id()) + "-0123456789ab";
-    ended->wait();
+    ASSERT_TRUE(ended->wait());
     write_file(addons / (".tmp-" + stale_tag) / "Alpha.toc", "moitié");
     write_file(addons / (".old-" + stale_tag) / "Alpha.toc", "ancien");
     EXPECT_EQ(names(list_addons(client.path())), std::vector<std::string>{"Alpha"});

@@ -28,7 +28,7 @@ TEST(GameStart, ClientStartsDirectlyInItsFolder) {
     EXPECT_EQ(calls[0].pid, game->id());
     EXPECT_FALSE(game->try_wait());  // still running: the launcher does not wait for it
     game->kill();
-    game->wait();
+    (void)game->wait();  // killed: only reaped
 }
 #else
 TEST(GameStart, WindowsClientStartsThroughWineInItsFolder) {
@@ -52,7 +52,7 @@ TEST(GameStart, WindowsClientStartsThroughWineInItsFolder) {
     EXPECT_EQ(calls[0].pid, game->id());
     EXPECT_FALSE(game->try_wait());  // still running: the launcher does not wait for it
     game->kill();
-    game->wait();
+    (void)game->wait();  // killed: only reaped
 }
 #endif
 

@@ -35,5 +35,5 @@ TEST(Display, PrimaryScreenOfAVirtualServer) {
         EXPECT_EQ(primary_screen_size(), (ScreenSize{1280, 1024}));
     }
     server->kill();
-    server->wait();
+    (void)server->wait();  // killed: only reaped
 }

@@ -219,10 +219,10 @@ TEST(Process, NoDescriptorLeaksIntoALaterChild) {
     EXPECT_EQ(first_end, 0);
     // A leaked descriptor would keep the first child's pipes open: end both before reading.
     second->kill();
-    second->wait();
+    (void)second->wait();  // killed: only reaped
     if (!first_end) {
         first->kill();
-        first->wait();
+        (void)first->wait();  // killed: only reaped
         return;
     }
     EXPECT_EQ(read_to_end(first->std_out()), "fini\n");
@@ -259,7 +259,7 @@ TEST(Process, WritingToADeadChildFailsInsteadOfEndingUs) {
     launch.std_in = StreamTarget::pipe();
     auto child = spawn(launch);
     ASSERT_TRUE(child) << child.error();
-    child->wait();
+    ASSERT_TRUE(child->wait());
     std::string big(1 << 20, 'x');
     auto w = child->std_in().write_all(big);
     ASSERT_FALSE(w);

@@ -99,7 +99,7 @@ TEST(WorldOutput, NonBlankLinesTrimmedAndDecodedReachLogAndChannel) {
     EXPECT_TRUE(ready->load());
     EXPECT_EQ(output->last_error_line, std::nullopt) << "standard output is no reason";
     EXPECT_EQ(output->streams_open, 1);
-    writer.wait();
+    EXPECT_TRUE(writer.wait());
 }
 
 TEST(WorldOutput, ErrorStreamWithoutLogOrReceiverKeepsReading) {

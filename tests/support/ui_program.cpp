@@ -48,7 +48,7 @@ ProgramRun::ProgramRun(const VirtualDisplay& display, const fs::path& work, cons
 ProgramRun::~ProgramRun() {
     if (child_.valid() && !child_.try_wait()) {
         child_.kill();
-        child_.wait();
+        (void)child_.wait();  // killed: only reaped
     }
 }
 
@@ -57,7 +57,7 @@ std::optional<int> ProgramRun::wait(std::chrono::seconds limit) {
     auto end = child_.wait_for(limit);
     if (!end) {
         child_.kill();
-        child_.wait();
+        (void)child_.wait();  // killed: only reaped
         return std::nullopt;
     }
     if (!*end) return std::nullopt;  // the wait failed: no exit code to give

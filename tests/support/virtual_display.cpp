@@ -117,7 +117,7 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
 VirtualDisplay::~VirtualDisplay() {
     if (server_.valid()) {
         server_.kill();
-        server_.wait();
+        (void)server_.wait();  // killed: only reaped
     }
 }
 

@@ -63,7 +63,7 @@ Picker& Picker::operator=(Picker&& other) noexcept = default;
 Picker::~Picker() {
     if (state_ && !state_->answer && state_->child.valid()) {
         state_->child.kill();
-        state_->child.wait();
+        (void)state_->child.wait();  // an abandoned picker: only reaped
     }
 }
 

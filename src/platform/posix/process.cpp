@@ -423,7 +423,7 @@ Result<Child> spawn(const SpawnRequest& launch) {
     for (auto& s : streams) close_fd(s.child_fd);
     if (n == sizeof child_errno) {
         for (auto& s : streams) close_fd(s.parent_fd);
-        child.wait();
+        (void)child.wait();  // the child never ran the program: its errno is the answer
         child.pid_ = -1;
         if (!workdir.empty() && !std::filesystem::is_directory(workdir))
             return std::unexpected(workdir + " : " + errno_text(child_errno));

@@ -148,7 +148,7 @@ TEST(WindowsFiles, PendingFilesReplaceWholeAndLeaveNothingBehind) {
     auto ended = spawn(quick);
     ASSERT_TRUE(ended) << ended.error();
     const std::string tag = std::to_string(ended->id()) + "-0123456789ab";
-    ended->wait();
+    ASSERT_TRUE(ended->wait());
     ended->release();
     qro::test::write_file(dir / (".autre.tmp-" + tag), "reste");
     qro::test::write_file(dir / (".vivant.tmp-" + work_item_tag()), "le nôtre");
@@ -205,7 +205,7 @@ TEST(WindowsFiles, AReplaceKilledAtAnyPointLeavesTheOldOrTheNewFile) {
         }
         ::Sleep(static_cast<DWORD>(round * 7));
         ASSERT_TRUE(started->kill());
-        started->wait();
+        (void)started->wait();  // killed: only reaped
         const std::string content = qro::test::read_file(target);
         ASSERT_EQ(content.size(), std::size_t{4} << 20) << "round " << round;
         EXPECT_EQ(content.find_first_not_of(content[0]), std::string::npos) << "one whole version";
@@ -249,7 +249,7 @@ TEST(WindowsFiles, FileLockHasOneHolderAndEndsWithIt) {
     ASSERT_TRUE(while_held) << while_held.error();
     EXPECT_FALSE(*while_held) << "held by the other process";
     ASSERT_TRUE(started->kill());
-    started->wait();
+    (void)started->wait();  // killed: only reaped
     auto after = FileLock::try_lock(file);
     ASSERT_TRUE(after) << after.error();
     EXPECT_TRUE(*after) << "released by the holder's end, though its child still runs";

@@ -181,7 +181,7 @@ TEST(WindowsProcess, WritingToAnEndedChildFails) {
     launch.std_in = StreamTarget::pipe();
     auto started = spawn(launch);
     ASSERT_TRUE(started) << started.error();
-    started->wait();
+    ASSERT_TRUE(started->wait());
     EXPECT_FALSE(started->std_in().write_all(std::string(1 << 20, 'x')));
 }
 
@@ -251,7 +251,7 @@ TEST(WindowsProcess, ChildrenEndWithTheLauncher) {
         EXPECT_FALSE(ends_within(grandchild, std::chrono::milliseconds(100))) << "it runs while the launcher runs";
         // The launcher ends as a crash or a forced end would end it.
         ASSERT_TRUE(launcher->kill());
-        launcher->wait();
+        (void)launcher->wait();  // killed: only reaped
         if (run.outlives) {
             EXPECT_FALSE(ends_within(grandchild, std::chrono::milliseconds(1000))) << "left out of the job";
             end_process(grandchild);

@@ -178,7 +178,7 @@ TEST(WindowsSystem, KillingTheProcessesOfAnImage) {
     EXPECT_TRUE(second.wait_for(std::chrono::seconds(10)).has_value());
     EXPECT_FALSE(other.try_wait().has_value()) << "the same name elsewhere is left alone";
     other.kill();
-    other.wait();
+    (void)other.wait();  // killed: only reaped
 }
 
 TEST(WindowsSystem, OneProcessIsRecognisedByItsProgramFileAndOnlyThatOneIsEnded) {
@@ -198,5 +198,5 @@ TEST(WindowsSystem, OneProcessIsRecognisedByItsProgramFileAndOnlyThatOneIsEnded)
     EXPECT_FALSE(process_runs_image(ours.id(), image)) << "ended";
     EXPECT_FALSE(other.try_wait().has_value()) << "the same name elsewhere is left alone";
     other.kill();
-    other.wait();
+    (void)other.wait();  // killed: only reaped
 }
