@@ -3,7 +3,7 @@
 // (the orchestrator's state, the explorer worker's, the window's application
 // object) holds a ThreadCheck bound to that thread, and its functions call
 // check() first: a call from any other thread ends the program, naming the
-// function. Active in debug and sanitizer builds; empty and free otherwise.
+// function. On in every build: the check is one thread-id comparison.
 
 #include <cstdint>
 #include <cstdio>
@@ -12,15 +12,7 @@
 #include <string_view>
 #include <thread>
 
-#if defined(QRO_ASAN) || defined(QRO_TSAN) || !defined(NDEBUG)
-#define QRO_THREAD_CHECKS 1
-#else
-#define QRO_THREAD_CHECKS 0
-#endif
-
 namespace qro::shared {
-
-inline constexpr bool kThreadChecksActive = QRO_THREAD_CHECKS;
 
 // The threads with rules of their own, named as the threads are.
 enum class ThreadRole : std::uint8_t { Window, Orchestrator, Explorer };
@@ -37,41 +29,24 @@ constexpr std::string_view thread_role_name(ThreadRole role) {
 class ThreadCheck {
 public:
     // Bound to the calling thread.
-    explicit ThreadCheck(ThreadRole role) {
-#if QRO_THREAD_CHECKS
-        role_ = role;
-        owner_ = std::this_thread::get_id();
-#else
-        (void)role;
-#endif
-    }
+    explicit ThreadCheck(ThreadRole role) : role_(role), owner_(std::this_thread::get_id()) {}
 
     // Bound to the calling thread from now on: for a record built on one thread
     // and handed to the thread that plays its role.
-    void bind_here() {
-#if QRO_THREAD_CHECKS
-        owner_ = std::this_thread::get_id();
-#endif
-    }
+    void bind_here() { owner_ = std::this_thread::get_id(); }
 
     void check(std::source_location where = std::source_location::current()) const {
-#if QRO_THREAD_CHECKS
         if (std::this_thread::get_id() == owner_) return;
         const std::string_view name = thread_role_name(role_);
         std::fprintf(stderr, "%s:%u %s : appelé hors du thread %.*s\n", where.file_name(),
                      static_cast<unsigned>(where.line()), where.function_name(), static_cast<int>(name.size()),
                      name.data());
         std::abort();
-#else
-        (void)where;
-#endif
     }
 
 private:
-#if QRO_THREAD_CHECKS
     ThreadRole role_;
     std::thread::id owner_;
-#endif
 };
 
 }  // namespace qro::shared

@@ -169,7 +169,6 @@ TEST(Dispatch, TheGuardDecidesByThePhaseTheOrchestratorKeeps) {
 // The state belongs to the thread that built it: the dispatcher called from
 // any other ends the program before touching it.
 TEST(ThreadRulesDeathTest, TheDispatcherCalledFromAnotherThreadEndsTheProgram) {
-    if (!shared::kThreadChecksActive) GTEST_SKIP() << "the thread rules are checked in debug and sanitizer builds";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     test::StateFixture f;
     dispatch_command(f.o, Command{Command::RefreshBackups{}});

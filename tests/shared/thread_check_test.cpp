@@ -10,7 +10,6 @@ namespace {
 // A call from the thread a record is bound to passes; from another one, it ends
 // the program and names the caller and the thread it belongs to.
 TEST(ThreadCheckDeathTest, OnlyTheBoundThreadPassesAndBindHereHandsTheRecordOver) {
-    if (!kThreadChecksActive) GTEST_SKIP() << "the thread rules are checked in debug and sanitizer builds";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ThreadCheck check(ThreadRole::Explorer);
     check.check();

@@ -193,7 +193,6 @@ TEST(LauncherApp, NewReportOpensTheReportWindowOnce) {
 
 // The application object belongs to the window's thread, which built it.
 TEST(ThreadRulesDeathTest, AFrameFromAnotherThreadEndsTheProgram) {
-    if (!shared::kThreadChecksActive) GTEST_SKIP() << "the thread rules are checked in debug and sanitizer builds";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     AppHarness h;
     h.frame();
