@@ -3,6 +3,15 @@
 // characters and login databases with the settings file, and a manifest
 // "backup.json" holding the SHA-256 of every other entry. Creation, listing,
 // rotation and restore.
+//
+// Archives are ZIP64, deflated, with fixed 1980 dates and mode 0644. Each dump
+// is compressed while mariadb-dump still writes it: one read digests it and
+// deflates it on the worker pool. A restore checks the archive's digests while
+// its safety backup is made, and removes that backup again when a digest fails.
+// From the first import until a restore completes,
+// Sauvegardes/.restauration-en-cours.json names the backup that puts back the
+// state from before (the one taken before the first of an unbroken run of
+// unfinished restores).
 
 #include <filesystem>
 #include <functional>

@@ -1,5 +1,8 @@
 #pragma once
 // The orchestrator's side of a backup, and the backup list of the status.
+// Backups are taken at the player's request and at the game's exit. With the
+// services stopped a backup runs in phase Maintenance, as a restore does, so
+// that the buttons and a close wait for it.
 
 #include <string_view>
 

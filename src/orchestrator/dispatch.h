@@ -1,6 +1,12 @@
 #pragma once
 // The command dispatcher: whether a command runs in the current phase (one pure
 // guard for every command), then the command's arm.
+//
+// A new command: its struct in Command and its `value` variant (command.h), a
+// Guard overload in dispatch.cpp when it must not run in every phase (without
+// one it runs), and its run_arm there, calling the function of its concern. A
+// command without an arm does not compile; its result reaches the window only
+// through the status.
 
 #include <string_view>
 

@@ -2,7 +2,8 @@
 // Servers that an earlier run of this launcher left running (killed while the
 // game ran, say): the launcher notes the id of every server it starts in a pid
 // file of its own under the installation, and at the next start stops cleanly
-// those that still run.
+// those that still run. Only a launcher holding the installation's lock does
+// so: one without it (a read-only medium) stops nothing an earlier run left.
 
 #include <cstdint>
 

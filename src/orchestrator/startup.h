@@ -1,6 +1,10 @@
 #pragma once
 // The service start-up sequence (MariaDB, login server, world server, with the
 // first-installation work on the way) and a database for one operation.
+//
+// A StopServer or Quit waiting in the command channel (`stop_asked`) cuts a
+// start short between its steps and inside its waits, a running extraction
+// tool ended; the start then stops what it started.
 
 #include <expected>
 #include <string>
