@@ -3,6 +3,7 @@
 #include <cfloat>
 
 #include "database/sql_text.h"
+#include "platform/utf8.h"
 #include "ui/app.h"
 #include "ui/overloaded.h"
 #include "util/text.h"
@@ -103,10 +104,10 @@ Command confirmed_command(LauncherApp& app, PendingConfirm confirm) {
     using P = PendingConfirm;
     return std::visit(
         Overloaded{
-            [](P::ConfirmRestore& c) { return Command{Command::RestoreBackup{c.archive.string()}}; },
+            [](P::ConfirmRestore& c) { return Command{Command::RestoreBackup{platform::path_text(c.archive)}}; },
             [&](P::ConfirmDeleteBackup& c) {
                 app.backups.selected_backup.reset();
-                return Command{Command::DeleteBackup{c.archive.string()}};
+                return Command{Command::DeleteBackup{platform::path_text(c.archive)}};
             },
             [](P::ConfirmDeleteRandomBots&) { return Command{Command::DeleteRandomBots{}}; },
             [](P::ConfirmDeletePatch& c) { return Command{Command::DeletePatch{std::move(c.name)}}; },

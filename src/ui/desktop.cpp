@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/utf8.h"
 #include "shared/result.h"
 #include "ui/app.h"
 #include "ui/home_page.h"
@@ -46,14 +47,25 @@ void keep_picker(LauncherShell& shell, PickerPurpose purpose, Result<platform::P
 }
 
 void use_chosen_path(LauncherShell& shell, PickerPurpose purpose, const fs::path& chosen) {
-    switch (purpose) {
-    case PickerPurpose::ClientFolder: shell.settings_copy.client_dir = display_path(chosen); return;
-    case PickerPurpose::AddPatch: send_command(shell, Command{Command::AddPatch{chosen.string()}}); return;
-    case PickerPurpose::BuildPatch: send_command(shell, Command{Command::BuildPatch{chosen.string()}}); return;
-    case PickerPurpose::AddAddOn: send_command(shell, Command{Command::InstallAddOns{chosen.string()}}); return;
-    case PickerPurpose::InstallFolder:
-        send_command(shell, Command{Command::InstallToFolder{install_target_for(chosen).string()}});
+    if (purpose == PickerPurpose::ClientFolder) {
+        shell.settings_copy.client_dir = display_path(chosen);
         return;
+    }
+    // A command names the file by its text, which must name it again: a name
+    // that is no UTF-8 text is refused, as the Windows picker refuses it.
+    const fs::path target = purpose == PickerPurpose::InstallFolder ? install_target_for(chosen) : chosen;
+    auto text = platform::exact_path_text(target);
+    if (!text) {
+        report_picker_failure(shell, purpose,
+                              platform::path_text(target) + " : nom de fichier illisible (caractère invalide)");
+        return;
+    }
+    switch (purpose) {
+    case PickerPurpose::ClientFolder: return;
+    case PickerPurpose::AddPatch: send_command(shell, Command{Command::AddPatch{std::move(*text)}}); return;
+    case PickerPurpose::BuildPatch: send_command(shell, Command{Command::BuildPatch{std::move(*text)}}); return;
+    case PickerPurpose::AddAddOn: send_command(shell, Command{Command::InstallAddOns{std::move(*text)}}); return;
+    case PickerPurpose::InstallFolder: send_command(shell, Command{Command::InstallToFolder{std::move(*text)}}); return;
     }
 }
 

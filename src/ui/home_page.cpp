@@ -34,7 +34,7 @@ fs::path install_target_for(const fs::path& chosen) {
     // "D:\Jeux\" names the folder Jeux: a trailing separator leaves no empty last name.
     fs::path folder = chosen;
     if (!folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
-    const std::string last = platform::utf8_lossy(folder.filename().string());
+    const std::string last = platform::path_text(folder.filename());
     if (last.find("Quillmere") != std::string::npos) return chosen;
     return chosen / kInstallFolderName;
 }

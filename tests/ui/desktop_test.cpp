@@ -111,6 +111,20 @@ TEST(DesktopInTheWindow, APickerThatFailsIsSaid) {
     EXPECT_FALSE(h.app().desktop_notice);
 }
 
+TEST(DesktopInTheWindow, AChosenNameThatIsNoTextIsRefusedAndNoCommandNamesAnotherFile) {
+    test::FakeZenity zenity("/home/joueur/addon-\xff.zip");
+    AppHarness h({.start_word = "settings", .display = ImVec2(980, 2400)});
+    h.set_phase(Phase::Installed);
+    h.frames(2);
+    ASSERT_TRUE(h.ui.click("Ajouter un AddOn (zip)…"));
+    ASSERT_TRUE(h.desktop_settled());
+    const std::string said =
+        "Impossible d'ouvrir la fenêtre de choix : /home/joueur/addon-�.zip : nom de fichier illisible "
+        "(caractère invalide)";
+    EXPECT_EQ(h.app().desktop_notice, (Notice{said, NoticePage::AddOns, NoticeKind::Failed}));
+    EXPECT_EQ(h.sent(), (std::vector{Command{Command::LogLine{said}}}));
+}
+
 TEST(DesktopInTheWindow, APickerStillOpenWhenTheWindowGoesIsClosed) {
     test::FakeZenity zenity("/jamais", 0, /*held=*/true);
     {
