@@ -19,7 +19,16 @@ namespace {
 
 using DisplayPtr = std::unique_ptr<Display, int (*)(Display*)>;
 
-DisplayPtr open_display(const std::string& name) { return {XOpenDisplay(name.c_str()), XCloseDisplay}; }
+// Xlib's own handler ends the process on any error; a window the test acts on
+// may be unmapped or gone by then (the program closing, a window not yet shown),
+// which makes that action a no-op that the test's wait then notices.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+DisplayPtr open_display(const std::string& name) {
+    static const bool lenient = (XSetErrorHandler(ignore_x_error), true);
+    (void)lenient;
+    return {XOpenDisplay(name.c_str()), XCloseDisplay};
+}
 
 std::string window_title(Display* display, Window window) {
     char* name = nullptr;
