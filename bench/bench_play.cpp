@@ -40,7 +40,7 @@ void wait_phase(const orchestrator::OrchestratorHandle& handle, Phase phase, std
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (handle.status.with_lock([](const orchestrator::SharedStatus& s) { return s.phase; }) != phase) {
         if (std::chrono::steady_clock::now() > deadline) {
-            auto s = handle.status.snapshot();
+            auto s = handle.status.snapshot_status();
             bench::die(fmt::format("phase {} not reached: {} ({})", static_cast<int>(phase), s.message,
                                    s.last_error.value_or("")));
         }

@@ -170,18 +170,18 @@ std::vector<std::string> build_key_conditions(const std::vector<ColumnInfo>& col
     return build_key_conditions(record_key(columns, row, nulls));
 }
 
-std::string build_key_filter(const std::vector<KeyValue>& key) {
+std::string build_primary_key_filter(const std::vector<KeyValue>& key) {
     return fmt::format("{}", fmt::join(build_key_conditions(key), " AND "));
 }
 
 std::string build_update_statement(std::string_view table, std::string_view column, std::string_view value,
                                    const std::vector<KeyValue>& key) {
     return fmt::format("UPDATE {} SET {}={} WHERE {} LIMIT 1", quote_identifier(table), quote_identifier(column),
-                       quote_sql_literal(value), build_key_filter(key));
+                       quote_sql_literal(value), build_primary_key_filter(key));
 }
 
 std::string build_delete_statement(std::string_view table, const std::vector<KeyValue>& key) {
-    return fmt::format("DELETE FROM {} WHERE {} LIMIT 1", quote_identifier(table), build_key_filter(key));
+    return fmt::format("DELETE FROM {} WHERE {} LIMIT 1", quote_identifier(table), build_primary_key_filter(key));
 }
 
 std::string build_insert_statement(std::string_view table, const std::vector<std::string>& columns,

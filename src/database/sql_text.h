@@ -46,7 +46,7 @@ std::vector<std::string> build_key_conditions(const std::vector<ColumnInfo>& col
 std::vector<std::string> build_key_conditions(const std::vector<ColumnInfo>& columns,
                                               const std::vector<std::string>& row, const std::vector<bool>& nulls);
 // The conditions joined by " AND ".
-std::string build_key_filter(const std::vector<KeyValue>& key);
+std::string build_primary_key_filter(const std::vector<KeyValue>& key);
 
 // The bytes of a row's cells: their texts, with the bytes kept for those that
 // are not valid UTF-8 (SqlRows::raw_cells).

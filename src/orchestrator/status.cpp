@@ -116,7 +116,8 @@ void publish_new_report(const OwnedStatus& status) {
     status.thread.check();
     status.shared.with_lock([&](SharedStatus& s) {
         copy_owned_fields(status, s);
-        s.report = status.report;
+        s.report.reset();
+        if (status.report) s.report = clone_verification_report(*status.report);
         ++s.report_revision;
     });
 }

@@ -153,7 +153,7 @@ public:
     }
 
     // The window's per-frame copy.
-    SharedStatus snapshot() const {
+    SharedStatus snapshot_status() const {
         return with_lock([](const SharedStatus& s) { return s; });
     }
 

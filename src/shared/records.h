@@ -57,6 +57,10 @@ struct VerificationReport {
     friend bool operator==(const VerificationReport&, const VerificationReport&) = default;
 };
 
+// An independent copy of every field: the report published in the status
+// shares nothing with the orchestrator's.
+inline VerificationReport clone_verification_report(const VerificationReport& report) { return report; }
+
 // One game account of the list (random-bot accounts left out).
 struct AccountRow {
     std::string username;

@@ -194,7 +194,7 @@ void update_frame(LauncherApp& app, FrameContext& context) {
     begin_keyboard_frame();
 
     // 2. One copy of the status for the whole frame.
-    const SharedStatus status = app.shared_status.snapshot();
+    const SharedStatus status = app.shared_status.snapshot_status();
     // Settings the orchestrator changed itself replace the window's copy (but
     // for the player's unsaved edits), so a later save does not undo them.
     follow_published_settings(app, status);

@@ -107,7 +107,7 @@ void draw_settings_page(LauncherShell& shell, const SharedStatus&) {
     separator();
 
     // The lower half reads a copy of its own, newer than the frame's.
-    const SharedStatus status = shell.shared_status.snapshot();
+    const SharedStatus status = shell.shared_status.snapshot_status();
     draw_maintenance_actions(status.phase, status.mmaps_state, shell, is_idle_phase(status.phase));
     small_text(kReimportWorldHelp);
     draw_page_notice(status, NoticePage::Settings);

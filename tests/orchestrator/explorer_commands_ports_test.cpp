@@ -208,7 +208,7 @@ protected:
         }
         test::MariadbTest::TearDown();
     }
-    SharedStatus status() const { return status_.snapshot(); }
+    SharedStatus status() const { return status_.snapshot_status(); }
     template <typename T>
     void send(T value) {
         ASSERT_TRUE(commands_.send(Command{std::move(value)}));

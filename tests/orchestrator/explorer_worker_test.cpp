@@ -27,7 +27,7 @@ TEST(ExplorerWorker, RunsRequestsInArrivalOrderOnItsThread) {
     // A reader takes copies all along, as the window does.
     std::atomic<bool> reading{true};
     std::thread reader([&] {
-        while (reading) (void)status.snapshot();
+        while (reading) (void)status.snapshot_status();
     });
     for (int i = 0; i < 50; ++i) worker.post(refused("db" + std::to_string(i), "refus " + std::to_string(i)));
     worker.post({Command::LoadTablePage{"tbcmangos", "t", "", std::nullopt, 0}, std::unexpected("page refusée")});
@@ -35,7 +35,7 @@ TEST(ExplorerWorker, RunsRequestsInArrivalOrderOnItsThread) {
     reading = false;
     reader.join();
 
-    const SharedStatus s = status.snapshot();
+    const SharedStatus s = status.snapshot_status();
     EXPECT_EQ(s.sql_outcome, (SqlOutcome{SqlOutcome::Error{"refus 49"}}));
     EXPECT_EQ(s.browse_error, "page refusée");
     EXPECT_FALSE(s.sql_write_done) << "the page load came last";
@@ -51,7 +51,7 @@ TEST(ExplorerWorker, RunsRequestsInArrivalOrderOnItsThread) {
     EXPECT_TRUE(worker.stop(10s));
     worker.post(refused("après", "trop tard"));
     EXPECT_TRUE(worker.wait_idle(1s));
-    EXPECT_EQ(status.snapshot().sql_outcome, (SqlOutcome{SqlOutcome::Error{"refus 49"}}))
+    EXPECT_EQ(status.snapshot_status().sql_outcome, (SqlOutcome{SqlOutcome::Error{"refus 49"}}))
         << "nothing runs after the stop";
 }
 
@@ -64,7 +64,7 @@ TEST(ExplorerWorker, AWorkerThatNeverRanStopsAtOnce) {
     ExplorerWorker empty;
     empty.post(refused("db", "x"));
     EXPECT_TRUE(empty.stop(0ms));
-    EXPECT_FALSE(status.snapshot().sql_outcome);
+    EXPECT_FALSE(status.snapshot_status().sql_outcome);
 }
 
 }  // namespace

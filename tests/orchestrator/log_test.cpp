@@ -66,7 +66,7 @@ TEST(Log, FailStepReportsAndLogsTheError) {
     OwnedStatus owned(status);
     fail_step(file, owned, "vérification", "composants manquants");
 
-    const auto s = status.snapshot();
+    const auto s = status.snapshot_status();
     EXPECT_EQ(s.phase, Phase::InError);
     EXPECT_EQ(s.message, "vérification : composants manquants");
     EXPECT_EQ(s.last_error, "vérification : composants manquants");
@@ -88,7 +88,7 @@ TEST(Log, RingKeepsTheLastLinesWhileTheFileKeepsThemAllAfterEarlierRuns) {
     log_str(file, status, "ligne\nsuite\r");
     for (int i = 1; i < 3001; ++i) log_string(file, status, "ligne " + std::to_string(i));
 
-    const auto s = status.snapshot();
+    const auto s = status.snapshot_status();
     ASSERT_EQ(s.log.size(), LOG_MAX_LINES);
     EXPECT_EQ(s.log.front().substr(9), "ligne 1");
     EXPECT_EQ(s.log.back().substr(9), "ligne 3000");
@@ -113,7 +113,7 @@ TEST(Log, WithoutALogFileTheRingStillFills) {
     for (int i = 0; i < 3001; ++i) log_str(file, status, "x");
     OwnedStatus owned(status);
     fail_step(file, owned, "démarrage", "échec");
-    const auto s = status.snapshot();
+    const auto s = status.snapshot_status();
     EXPECT_EQ(s.log.size(), LOG_MAX_LINES);
     EXPECT_EQ(s.log.back().substr(9), "ERREUR démarrage : échec");
     EXPECT_EQ(test::read_file(root / "Logs"), "un fichier à la place du dossier");
@@ -140,13 +140,13 @@ TEST(Log, DrainMovesLinesFromOtherThreadsInOrderStampedAtDrainTime) {
         for (int i = 0; i < 50; ++i) ASSERT_TRUE(tx.send("[mangosd] " + std::to_string(i)));
     });
     reader.join();
-    EXPECT_TRUE(status.snapshot().log.empty());
+    EXPECT_TRUE(status.snapshot_status().log.empty());
 
     // Let the clock move on so that a stamp taken at sending time would differ.
     ASSERT_TRUE(test::wait_until([&] { return format_log_line(util::get_local_datetime(), "") != sent_at; }));
     drain_output_lines(file, status, receiver);
 
-    const auto s = status.snapshot();
+    const auto s = status.snapshot_status();
     ASSERT_EQ(s.log.size(), 50u);
     for (int i = 0; i < 50; ++i) {
         EXPECT_EQ(s.log[i].substr(9), "[mangosd] " + std::to_string(i));
@@ -158,7 +158,7 @@ TEST(Log, DrainMovesLinesFromOtherThreadsInOrderStampedAtDrainTime) {
     drain_output_lines(file, status, receiver);
     sender = shared::LineSender();
     drain_output_lines(file, status, receiver);
-    EXPECT_EQ(status.snapshot().log.size(), 50u);
+    EXPECT_EQ(status.snapshot_status().log.size(), 50u);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ OrchestratorLimits quick_limits() {
 }
 
 bool logged(const StatusHandle& status, std::string_view text) {
-    auto s = status.snapshot();
+    auto s = status.snapshot_status();
     return std::ranges::any_of(s.log, [&](const std::string& line) { return line.find(text) != std::string::npos; });
 }
 
@@ -40,9 +40,9 @@ void quit(const OrchestratorHandle& handle) {
 TEST(MainLoop, IncompleteInstallationIsNotInstalledAndStopWithNothingRunningSaysSo) {
     ScratchDir root;
     auto handle = start_orchestrator(root.path(), {}, {}, quick_limits());
-    ASSERT_TRUE(wait_until([&] { return handle.status.snapshot().phase == Phase::NotInstalled; }));
+    ASSERT_TRUE(wait_until([&] { return handle.status.snapshot_status().phase == Phase::NotInstalled; }));
     EXPECT_TRUE(logged(handle.status, "vérification : composants INCOMPLETS"));
-    auto s = handle.status.snapshot();
+    auto s = handle.status.snapshot_status();
     EXPECT_EQ(s.phase, Phase::NotInstalled);
     EXPECT_EQ(s.message, "Des composants sont absents : utilisez RÉPARER ou réinstallez.");
     EXPECT_EQ(s.components.size(), 9u);
@@ -51,14 +51,14 @@ TEST(MainLoop, IncompleteInstallationIsNotInstalledAndStopWithNothingRunningSays
 
     // Play with a component missing: the step fails and nothing is started.
     ASSERT_TRUE(handle.command_sender.send(Command{Command::Play{}}));
-    ASSERT_TRUE(wait_until([&] { return handle.status.snapshot().phase == Phase::InError; }));
-    s = handle.status.snapshot();
+    ASSERT_TRUE(wait_until([&] { return handle.status.snapshot_status().phase == Phase::InError; }));
+    s = handle.status.snapshot_status();
     EXPECT_EQ(s.message, "vérification : composants manquants");
     EXPECT_EQ(s.last_error, "vérification : composants manquants");
 
     ASSERT_TRUE(handle.command_sender.send(Command{Command::StopServer{}}));
-    ASSERT_TRUE(wait_until([&] { return handle.status.snapshot().phase == Phase::NotInstalled; }));
-    s = handle.status.snapshot();
+    ASSERT_TRUE(wait_until([&] { return handle.status.snapshot_status().phase == Phase::NotInstalled; }));
+    s = handle.status.snapshot_status();
     EXPECT_EQ(s.phase, Phase::NotInstalled);  // the quick verification after the stop
     for (const char* line : {"mangosd arr", "realmd arr", "MariaDB"}) EXPECT_FALSE(logged(handle.status, line)) << line;
     quit(handle);
@@ -81,9 +81,9 @@ TEST(MainLoop, FirstPassShowsAnUnfinishedRestoreUntilItEnds) {
     const std::string warning =
         "restauration inachevée de vieille sauvegarde.zip : les personnages et les comptes peuvent être incomplets ; "
         "la sauvegarde de sécurité sécurité.zip remet l'état d'avant la restauration";
-    ASSERT_TRUE(wait_until([&] { return handle.status.snapshot().last_error == warning; }));
+    ASSERT_TRUE(wait_until([&] { return handle.status.snapshot_status().last_error == warning; }));
     EXPECT_EQ(test::folder_entries(backups), (std::vector<std::string>{".restauration-en-cours.json", running}));
-    auto s = handle.status.snapshot();
+    auto s = handle.status.snapshot_status();
     EXPECT_EQ(s.message, warning);
     EXPECT_TRUE(logged(handle.status, warning));
     const std::string file = test::read_file(root / "Logs/launcher.log");
@@ -93,7 +93,7 @@ TEST(MainLoop, FirstPassShowsAnUnfinishedRestoreUntilItEnds) {
     // The stop ends with a second verification, which logs its line before it
     // puts the warning back.
     EXPECT_TRUE(wait_until([&] {
-        const auto now = handle.status.snapshot();
+        const auto now = handle.status.snapshot_status();
         const auto verifications =
             std::ranges::count_if(now.log, [](const std::string& l) { return l.find("vérification : ") != l.npos; });
         return verifications == 2 && now.message == warning && now.last_error == warning;
@@ -104,10 +104,10 @@ TEST(MainLoop, FirstPassShowsAnUnfinishedRestoreUntilItEnds) {
     test::write_file(root / "UserData/Sauvegardes/.restauration-en-cours.json", "illisible");
     auto again = start_orchestrator(root.path(), {}, {}, quick_limits());
     ASSERT_TRUE(wait_until([&] {
-        const auto e = again.status.snapshot().last_error;
+        const auto e = again.status.snapshot_status().last_error;
         return e && e->starts_with("restauration inachevée");
     }));
-    EXPECT_TRUE(again.status.snapshot().message.starts_with("restauration inachevée"));
+    EXPECT_TRUE(again.status.snapshot_status().message.starts_with("restauration inachevée"));
     quit(again);
 }
 
@@ -117,16 +117,16 @@ TEST(MainLoop, ReadOnlyInstallationRefusesToStart) {
     const std::filesystem::path root = scratch / "support";
     test::write_file(root, "un fichier à la place du dossier");
     auto handle = start_orchestrator(root, {}, {}, quick_limits());
-    ASSERT_TRUE(wait_until([&] { return handle.status.snapshot().read_only; }));
-    auto s = handle.status.snapshot();
+    ASSERT_TRUE(wait_until([&] { return handle.status.snapshot_status().read_only; }));
+    auto s = handle.status.snapshot_status();
     EXPECT_EQ(s.phase, Phase::NotInstalled);
     EXPECT_EQ(s.message, "Ce dossier est en lecture seule (CD, DVD ou dossier protégé).");
     EXPECT_TRUE(logged(handle.status, "support en lecture seule : " + root.string()));
     EXPECT_TRUE(s.components.empty());  // no verification
 
     ASSERT_TRUE(handle.command_sender.send(Command{Command::StartServer{}}));
-    ASSERT_TRUE(wait_until([&] { return handle.status.snapshot().phase == Phase::InError; }));
-    EXPECT_EQ(handle.status.snapshot().last_error,
+    ASSERT_TRUE(wait_until([&] { return handle.status.snapshot_status().phase == Phase::InError; }));
+    EXPECT_EQ(handle.status.snapshot_status().last_error,
               "démarrage : Ce dossier est en lecture seule (CD, DVD ou dossier protégé).");
     quit(handle);
 }
@@ -139,16 +139,16 @@ TEST(MainLoop, UnwritableUserDataAloneIsNamed) {
     auto handle = start_orchestrator(root.path(), {}, {}, quick_limits());
     const std::string text =
         "Impossible d'écrire dans le dossier " + (root / "UserData").string() + " : Not a directory";
-    ASSERT_TRUE(wait_until([&] { return handle.status.snapshot().last_error == text; }));
-    auto s = handle.status.snapshot();
+    ASSERT_TRUE(wait_until([&] { return handle.status.snapshot_status().last_error == text; }));
+    auto s = handle.status.snapshot_status();
     EXPECT_FALSE(s.read_only);
     EXPECT_EQ(s.message, text);
     EXPECT_TRUE(logged(handle.status, text));
     EXPECT_EQ(s.components.size(), 9u) << "the verification ran";
 
     ASSERT_TRUE(handle.command_sender.send(Command{Command::StartServer{}}));
-    ASSERT_TRUE(wait_until([&] { return handle.status.snapshot().phase == Phase::InError; }));
-    EXPECT_EQ(handle.status.snapshot().last_error, "démarrage : " + text);
+    ASSERT_TRUE(wait_until([&] { return handle.status.snapshot_status().phase == Phase::InError; }));
+    EXPECT_EQ(handle.status.snapshot_status().last_error, "démarrage : " + text);
     quit(handle);
 }
 
@@ -157,11 +157,11 @@ TEST(MainLoop, ApplySettingsSavesThemAndDroppedSendersEndTheThread) {
     settings::Settings settings;
     settings.partybots_enabled = true;
     auto handle = start_orchestrator(root.path(), settings, {}, quick_limits());
-    EXPECT_TRUE(handle.status.snapshot().playerbots_enabled);
+    EXPECT_TRUE(handle.status.snapshot_status().playerbots_enabled);
     settings::Settings edited = settings;
     edited.partybots_enabled = false;
     ASSERT_TRUE(handle.command_sender.send(Command{Command::ApplySettings{edited, settings}}));
-    ASSERT_TRUE(wait_until([&] { return !handle.status.snapshot().playerbots_enabled; }));
+    ASSERT_TRUE(wait_until([&] { return !handle.status.snapshot_status().playerbots_enabled; }));
     EXPECT_EQ(settings::load_settings(root / "UserData/settings.json"), edited);
 
     // The window gone without a Quit: the loop sees every sender gone and ends.

@@ -146,7 +146,7 @@ TEST_F(PlayRoad, ServersLeftByAKilledLauncherAreStoppedAtTheNextStartWhichPlays)
     const int ended = test::run_in_child([&] {
         auto killed = start_orchestrator(root(), settings_, {1920, 1080}, test::test_limits());
         (void)killed.command_sender.send(Command{Command::Play{}});
-        if (!wait_until([&] { return killed.status.snapshot().phase == Phase::GameRunning; }, 240s)) return 1;
+        if (!wait_until([&] { return killed.status.snapshot_status().phase == Phase::GameRunning; }, 240s)) return 1;
         ::kill(::getpid(), SIGKILL);
         return 2;
     });

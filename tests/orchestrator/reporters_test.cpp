@@ -22,7 +22,7 @@ TEST(Reporters, CountingReportersSetTheRatioAndLabelledCount) {
         const StatusHandle& status = owned.shared;
         auto report = c.make(owned);
         report(3, 4);
-        auto s = status.snapshot();
+        auto s = status.snapshot_status();
         EXPECT_EQ(s.progress, 0.75f);
         EXPECT_EQ(s.message, std::string(c.label) + " 3/4");
         // The orchestrator keeps what it published.
@@ -30,7 +30,7 @@ TEST(Reporters, CountingReportersSetTheRatioAndLabelledCount) {
         EXPECT_EQ(owned.message, s.message);
 
         report(0, 0);
-        s = status.snapshot();
+        s = status.snapshot_status();
         EXPECT_EQ(s.progress, 0.0f);
         EXPECT_EQ(s.message, std::string(c.label) + " 0/0");
     }
@@ -63,7 +63,7 @@ TEST(Reporters, StepReportersSetTheMessageAndImportOnesSendALine) {
         status.with_lock([](SharedStatus& s) { s.log.clear(); });
         c.report("tbcmangos.sql");
         drain_output_lines(no_file, status, receiver);
-        const auto s = status.snapshot();
+        const auto s = status.snapshot_status();
         EXPECT_EQ(s.message, std::string(c.label) + " (tbcmangos.sql)");
         EXPECT_EQ(s.progress, 0.4f);
         if (c.sends) {
@@ -82,16 +82,16 @@ TEST(Reporters, ImportStepStillReportsWhenTheOrchestratorIsGone) {
     auto report = on_repair_import_step(owned, lines);
     receiver = shared::LineReceiver();
     report("tbcrealmd");
-    EXPECT_EQ(status.snapshot().message, "Réparation en cours… (tbcrealmd)");
+    EXPECT_EQ(status.snapshot_status().message, "Réparation en cours… (tbcrealmd)");
 }
 
 TEST(Reporters, TextReportersReplaceTheMessage) {
     OwnedStatus owned;
     const StatusHandle& status = owned.shared;
     on_addon_install_text(owned)("Installation de Questie…");
-    EXPECT_EQ(status.snapshot().message, "Installation de Questie…");
+    EXPECT_EQ(status.snapshot_status().message, "Installation de Questie…");
     on_patch_add_text(owned)("Copie de patch-5.MPQ");
-    EXPECT_EQ(status.snapshot().message, "Copie de patch-5.MPQ");
+    EXPECT_EQ(status.snapshot_status().message, "Copie de patch-5.MPQ");
 }
 
 TEST(Reporters, FindByNameIgnoresOnlyAsciiLetterCase) {

@@ -32,7 +32,7 @@ protected:
         o_.status.phase = Phase::Installed;
         publish(o_.status);
     }
-    SharedStatus status() const { return o_.status.shared.snapshot(); }
+    SharedStatus status() const { return o_.status.shared.snapshot_status(); }
     Strings listed() const {
         Strings names;
         for (const auto& account : status().account_list) names.push_back(account.username);

@@ -120,7 +120,7 @@ protected:
         ASSERT_TRUE(wait_until([&] { return !log().empty(); })) << "no first pass";
     }
     void send(Command command) { ASSERT_TRUE(handle_->command_sender.send(std::move(command))); }
-    SharedStatus status() const { return handle_->status.snapshot(); }
+    SharedStatus status() const { return handle_->status.snapshot_status(); }
     std::vector<std::string> log() const { return log_texts(handle_->status); }
 
     ::testing::AssertionResult reaches(Phase phase, std::chrono::milliseconds limit = 120s) {

@@ -21,7 +21,7 @@ using orchestrator::SharedStatus;
 // The log without its time stamps.
 inline std::vector<std::string> log_texts(const orchestrator::StatusHandle& status) {
     std::vector<std::string> out;
-    for (const auto& line : status.snapshot().log) out.push_back(line.size() > 9 ? line.substr(9) : line);
+    for (const auto& line : status.snapshot_status().log) out.push_back(line.size() > 9 ? line.substr(9) : line);
     return out;
 }
 
@@ -51,7 +51,7 @@ struct StateFixture {
         orchestrator::drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
         return idle;
     }
-    SharedStatus status() const { return o.status.shared.snapshot(); }
+    SharedStatus status() const { return o.status.shared.snapshot_status(); }
     // The phase as the orchestrator keeps it (and publishes it).
     void set_phase(Phase phase) {
         o.status.phase = phase;

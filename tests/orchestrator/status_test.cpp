@@ -15,7 +15,7 @@ namespace {
 TEST(SharedStatus, StartsWithTheInitialValues) {
     settings::Settings settings;
     settings.partybots_enabled = false;
-    const SharedStatus s = StatusHandle(initial_status(settings)).snapshot();
+    const SharedStatus s = StatusHandle(initial_status(settings)).snapshot_status();
     EXPECT_EQ(s.phase, Phase::Installed);
     EXPECT_EQ(s.message, "Cliquez sur JOUER pour démarrer le serveur local et lancer le jeu.");
     EXPECT_EQ(s.progress, 0.0f);
@@ -74,18 +74,18 @@ TEST(SharedStatus, SetStatusClearsTheLastErrorUnlessInError) {
     publish(status);
 
     set_status(status, Phase::InError, "encore", 0.2f);
-    auto s = status.shared.snapshot();
+    auto s = status.shared.snapshot_status();
     EXPECT_EQ(s.last_error, "démarrage : échec");
     EXPECT_EQ(s.phase, Phase::InError);
     EXPECT_EQ(s.message, "encore");
     EXPECT_EQ(s.progress, 0.2f);
 
     set_message(status, "autre");
-    EXPECT_EQ(status.shared.snapshot().message, "autre");
-    EXPECT_EQ(status.shared.snapshot().last_error, "démarrage : échec");
+    EXPECT_EQ(status.shared.snapshot_status().message, "autre");
+    EXPECT_EQ(status.shared.snapshot_status().last_error, "démarrage : échec");
 
     set_status(status, Phase::Verifying, "Vérification des fichiers…", 0.05f);
-    s = status.shared.snapshot();
+    s = status.shared.snapshot_status();
     EXPECT_FALSE(s.last_error);
     EXPECT_EQ(s.phase, Phase::Verifying);
     EXPECT_EQ(s.progress, 0.05f);
@@ -100,7 +100,7 @@ TEST(SharedStatus, CopiesShareOneRecordThatOutlivesTheFirstHandle) {
     StatusHandle second = *first;
     first->with_lock([](SharedStatus& s) { s.message = "partagé"; });
     first.reset();
-    EXPECT_EQ(second.snapshot().message, "partagé");
+    EXPECT_EQ(second.snapshot_status().message, "partagé");
 }
 
 // The window clones the record every frame while the orchestrator writes it:
@@ -119,7 +119,7 @@ TEST(SharedStatus, SnapshotsTakenDuringWritesAreNeverHalfWritten) {
     });
     int clones = 0;
     while (!done || clones == 0) {
-        const SharedStatus s = status.snapshot();
+        const SharedStatus s = status.snapshot_status();
         ++clones;
         if (s.message == kStartMessage) continue;
         const int i = std::stoi(s.message);
@@ -130,7 +130,7 @@ TEST(SharedStatus, SnapshotsTakenDuringWritesAreNeverHalfWritten) {
         ASSERT_GE(s.log.size(), static_cast<std::size_t>(i));
     }
     writer.join();
-    EXPECT_EQ(status.snapshot().log.size(), 3000u);
+    EXPECT_EQ(status.snapshot_status().log.size(), 3000u);
 }
 
 }  // namespace

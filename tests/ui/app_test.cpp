@@ -176,7 +176,7 @@ TEST(LauncherApp, NewReportOpensTheReportWindowOnce) {
     h.frame();
     EXPECT_TRUE(h.app().report_window_open);
     EXPECT_EQ(h.app().report_revision_seen, 1u);
-    EXPECT_EQ(h.status.snapshot().report_revision, 1u) << "the window only reads the status";
+    EXPECT_EQ(h.status.snapshot_status().report_revision, 1u) << "the window only reads the status";
     h.frame();
     ASSERT_NE(h.ui.find("Rapport de vérification", 0, WidgetKind::Window), nullptr);
 

@@ -96,7 +96,8 @@ TEST(HomePage, PlayNeedsAValidClient) {
             h.frame();
             EXPECT_EQ(enabled(h, "JOUER"), c.play) << c.word;
             // A disabled JOUER says why, in the client check's words.
-            EXPECT_EQ(h.ui.hover("JOUER"), client::client_problem(h.status.snapshot().client).value_or("")) << c.word;
+            EXPECT_EQ(h.ui.hover("JOUER"), client::client_problem(h.status.snapshot_status().client).value_or(""))
+                << c.word;
             const TraceItem& client = state_of(h, "Client");
             EXPECT_EQ(client.text, c.word);
             EXPECT_EQ(client.colour, c.play ? kGreen : kStatusRed);

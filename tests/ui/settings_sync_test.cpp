@@ -101,7 +101,7 @@ TEST(SettingsSync, ACountQueuedBehindASlowCommandAndTheWindowsSaveBothLand) {
     auto orchestrator = orchestrator::start_orchestrator(root.path(), {}, {}, limits);
     AppHarness h({.install_root = root.path(), .start_word = "bots"}, orchestrator.status, orchestrator.command_sender);
     const auto logged = [&](std::string_view text) {
-        const auto log = orchestrator.status.snapshot().log;
+        const auto log = orchestrator.status.snapshot_status().log;
         return std::ranges::any_of(log, [&](const std::string& line) { return line.contains(text); });
     };
     ASSERT_TRUE(test::wait_until([&] { return logged("vérification"); }));

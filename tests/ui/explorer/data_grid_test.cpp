@@ -215,7 +215,9 @@ TEST(DataGrid, ErrorsShowInRed) {
 
 TEST(DataGrid, KeyFilters) {
     // The grid names a record by its key; the orchestrator's statement filters on it.
-    const auto filter = [](const auto&... args) { return database::build_key_filter(database::record_key(args...)); };
+    const auto filter = [](const auto&... args) {
+        return database::build_primary_key_filter(database::record_key(args...));
+    };
     const std::vector<ColumnInfo> composite{column("guid", true), column("name"), column("slot", true)};
     EXPECT_EQ(filter(composite, Strings{"1", "Ann", "3"}), "`guid`='1' AND `slot`='3'");
     EXPECT_EQ(filter(composite, Strings{"1"}), "`guid`='1' AND `slot`=NULL") << "a short row";
