@@ -63,6 +63,8 @@ void append_log_line(const std::filesystem::path& root, std::string_view text) {
 
 void drain_output_lines(LogFile& file, const StatusHandle& status, shared::LineReceiver& lines) {
     while (auto line = lines.try_recv()) log_string(file, status, std::move(*line));
+    if (const std::size_t lost = lines.take_dropped())
+        log_string(file, status, fmt::format("… {} lignes perdues", lost));
 }
 
 void fail_step(LogFile& file, OwnedStatus& status, std::string_view step, std::string_view error) {

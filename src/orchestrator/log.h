@@ -38,7 +38,8 @@ void log_string(LogFile& file, const StatusHandle& status, std::string text);
 void append_log_line(const std::filesystem::path& root, std::string_view text);
 
 // Moves every line waiting on the channel into the log, in arrival order,
-// without waiting for more.
+// without waiting for more; then "… N lignes perdues" when lines were dropped
+// past the channel's bound.
 void drain_output_lines(LogFile& file, const StatusHandle& status, shared::LineReceiver& lines);
 
 // Reports a failed step: logs "ERREUR step : error", then sets phase InError

@@ -55,7 +55,7 @@ OrchestratorHandle start_orchestrator(fs::path root, settings::Settings settings
                                       OrchestratorLimits limits, std::optional<std::string> lock_error) {
     StatusHandle status(initial_status(settings));
     auto [command_sender, command_receiver] = shared::make_channel<Command>();
-    auto [line_sender, line_receiver] = shared::make_line_channel();
+    auto [line_sender, line_receiver] = shared::make_line_channel(limits.output_lines);
     auto ended = std::make_shared<EndSignal>();
     try {
         std::thread([root = std::move(root), settings = std::move(settings), status,

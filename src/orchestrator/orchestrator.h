@@ -4,6 +4,7 @@
 // status lists from their sources. Only the orchestrator thread touches it.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -72,6 +73,9 @@ struct OrchestratorLimits {
     // While a start waits for an extraction tool (no deadline): how often it
     // looks for a stop asked meanwhile.
     std::chrono::milliseconds tool_end_poll{250};
+    // Lines of the output line channel waiting for the log at most; past it
+    // they are counted and the log says how many were lost.
+    std::size_t output_lines{20'000};
 };
 
 struct Orchestrator {

@@ -1,7 +1,9 @@
 #pragma once
-// An unbounded channel with many senders and one receiver, carrying values
-// between threads of the process. The receiver learns when every sender is
-// gone; a sender learns when the receiver is gone and gets its value back.
+// A channel with many senders and one receiver, carrying values between
+// threads of the process. The receiver learns when every sender is gone; a
+// sender learns when the receiver is gone and gets its value back. A channel
+// made with a bound holds at most that many values: past it, values are
+// counted and dropped, never waited for, and the receiver takes the count.
 // Header-only and free of project dependencies, so that process readers and
 // tool runners can send lines without pulling in the orchestrator.
 
@@ -11,6 +13,7 @@
 #include <cstddef>
 #include <deque>
 #include <expected>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +33,8 @@ struct ChannelState {
     std::mutex mutex;
     std::condition_variable arrived;
     std::deque<T> queue;
+    std::size_t bound = std::numeric_limits<std::size_t>::max();
+    std::size_t dropped = 0;  // past the bound, since the receiver last took the count
     std::size_t senders = 0;
     bool receiver_alive = true;
 };
@@ -41,7 +46,7 @@ class Sender;
 template <typename T>
 class Receiver;
 template <typename T>
-std::pair<Sender<T>, Receiver<T>> make_channel();
+std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t bound = std::numeric_limits<std::size_t>::max());
 
 template <typename T>
 class Sender {
@@ -67,12 +72,17 @@ public:
     }
     ~Sender() { detach(); }
 
-    // Queues the value. Once the receiver is gone the value comes back as the error.
+    // Queues the value, or counts it as dropped when the channel is full. Once
+    // the receiver is gone the value comes back as the error.
     std::expected<void, T> send(T value) const {
         if (!state_) return std::unexpected(std::move(value));
         {
             std::lock_guard lock(state_->mutex);
             if (!state_->receiver_alive) return std::unexpected(std::move(value));
+            if (state_->queue.size() >= state_->bound) {
+                ++state_->dropped;
+                return {};
+            }
             state_->queue.push_back(std::move(value));
         }
         state_->arrived.notify_one();
@@ -80,7 +90,7 @@ public:
     }
 
 private:
-    friend std::pair<Sender<T>, Receiver<T>> make_channel<T>();
+    friend std::pair<Sender<T>, Receiver<T>> make_channel<T>(std::size_t);
 
     explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) { attach(); }
 
@@ -127,6 +137,13 @@ public:
         return take_locked();
     }
 
+    // How many values were dropped past the bound since the last call.
+    std::size_t take_dropped() {
+        if (!state_) return 0;
+        std::lock_guard lock(state_->mutex);
+        return std::exchange(state_->dropped, 0);
+    }
+
     // Whether a value waiting in the channel satisfies `test`, without taking
     // it: the receiving thread looks ahead between the steps of a long task.
     template <typename Test>
@@ -148,7 +165,7 @@ public:
     }
 
 private:
-    friend std::pair<Sender<T>, Receiver<T>> make_channel<T>();
+    friend std::pair<Sender<T>, Receiver<T>> make_channel<T>(std::size_t);
 
     explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
 
@@ -176,18 +193,24 @@ private:
 };
 
 template <typename T>
-std::pair<Sender<T>, Receiver<T>> make_channel() {
+std::pair<Sender<T>, Receiver<T>> make_channel(std::size_t bound) {
     auto state = std::make_shared<detail::ChannelState<T>>();
+    state->bound = bound;
     Receiver<T> receiver(state);
     Sender<T> sender(std::move(state));
     return {std::move(sender), std::move(receiver)};
 }
 
 // The output line channel: world-server readers, tool runners and import
-// reporters send text lines that the orchestrator moves into its log.
+// reporters send text lines that the orchestrator moves into its log. The
+// orchestrator's is bounded (OrchestratorLimits::output_lines): the world
+// server can write faster than a long command lets the log take its lines.
 using LineSender = Sender<std::string>;
 using LineReceiver = Receiver<std::string>;
 
-inline std::pair<LineSender, LineReceiver> make_line_channel() { return make_channel<std::string>(); }
+inline std::pair<LineSender, LineReceiver> make_line_channel(
+    std::size_t bound = std::numeric_limits<std::size_t>::max()) {
+    return make_channel<std::string>(bound);
+}
 
 }  // namespace qro::shared

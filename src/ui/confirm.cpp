@@ -117,7 +117,7 @@ Command confirmed_command(LauncherApp& app, PendingConfirm confirm) {
                 return Command{Command::DeleteAccount{std::move(c.username)}};
             },
             [&](P::ConfirmWriteSql& c) {
-                app.explorer.console.history.push_back(c.sql);
+                remember_statement(app.explorer.console, c.sql);
                 app.explorer.page_asked_since_write = false;  // the explorer reloads its page once after it
                 return Command{Command::ExecuteStatement{std::move(c.database), std::move(c.sql)}};
             },

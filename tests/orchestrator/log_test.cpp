@@ -161,5 +161,20 @@ TEST(Log, DrainMovesLinesFromOtherThreadsInOrderStampedAtDrainTime) {
     EXPECT_EQ(status.snapshot_status().log.size(), 50u);
 }
 
+// Lines dropped past the channel's bound are said in one line after those kept.
+TEST(Log, LinesLostPastTheChannelsBoundAreCountedInOneLine) {
+    LogFile no_file;
+    StatusHandle status;
+    auto [sender, receiver] = shared::make_line_channel(2);
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(sender.send("[mangosd] " + std::to_string(i)));
+    drain_output_lines(no_file, status, receiver);
+    drain_output_lines(no_file, status, receiver);
+    const auto log = status.snapshot_status().log;
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0].substr(9), "[mangosd] 0");
+    EXPECT_EQ(log[1].substr(9), "[mangosd] 1");
+    EXPECT_EQ(log[2].substr(9), "… 3 lignes perdues");
+}
+
 }  // namespace
 }  // namespace qro::orchestrator

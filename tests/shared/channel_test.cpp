@@ -55,6 +55,21 @@ TEST(Channel, LookingAheadTakesNothing) {
     EXPECT_FALSE(receiver.any_waiting(is_stop));
 }
 
+// Past its bound a channel counts what it drops, never waits, and gives the
+// count once; taking values makes room again.
+TEST(Channel, ABoundedChannelCountsWhatItDropsPastItsBound) {
+    auto [sender, receiver] = make_line_channel(2);
+    for (const char* line : {"a", "b", "c", "d", "e"}) ASSERT_TRUE(sender.send(line));
+    EXPECT_EQ(receiver.try_recv(), "a");
+    EXPECT_EQ(receiver.try_recv(), "b");
+    EXPECT_EQ(receiver.try_recv(), std::unexpected(RecvError::Empty));
+    EXPECT_EQ(receiver.take_dropped(), 3u);
+    EXPECT_EQ(receiver.take_dropped(), 0u);
+    ASSERT_TRUE(sender.send("f"));
+    EXPECT_EQ(receiver.try_recv(), "f");
+    EXPECT_EQ(receiver.take_dropped(), 0u);
+}
+
 TEST(Channel, ReceiveTimesOutAfterItsLimit) {
     auto [sender, receiver] = make_channel<int>();
     auto start = std::chrono::steady_clock::now();

@@ -1,6 +1,8 @@
 #include "ui/explorer/sql_console.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -18,6 +20,14 @@ std::string_view history_caption(std::string_view entry) {
     std::string_view line = entry.substr(0, entry.find('\n'));
     if (line.size() < entry.size() && line.ends_with('\r')) line.remove_suffix(1);
     return util::first_characters(line, kSqlHistoryCaptionCharacters);
+}
+
+void remember_statement(SqlConsole& console, std::string statement) {
+    console.history.push_back(std::move(statement));
+    if (console.history.size() > kSqlHistoryKept)
+        console.history.erase(
+            console.history.begin(),
+            console.history.begin() + static_cast<std::ptrdiff_t>(console.history.size() - kSqlHistoryKept));
 }
 
 namespace {
@@ -48,7 +58,7 @@ void draw_sql_console_actions(SqlConsole& console, std::string_view database, La
     const bool read = database::is_read_only_statement(console.editor_text);
     if (button("Exécuter (lecture)", {.enabled = read && status.db_ok,
                                       .hover_disabled = run_refusal(true, read, console.editor_text, status.db_ok)})) {
-        console.history.push_back(console.editor_text);
+        remember_statement(console, console.editor_text);
         send_command(shell, Command{Command::RunQuery{std::string(database), console.editor_text}});
     }
     ImGui::SameLine();

@@ -16,10 +16,12 @@ struct LauncherShell;
 
 struct SqlConsole {
     std::string editor_text = "SELECT guid, name, race, class, level, money FROM characters LIMIT 200";
-    std::vector<std::string> history;  // every statement sent to run, oldest first, as typed
+    std::vector<std::string> history;  // the statements sent to run, oldest first, as typed
 };
 
 inline constexpr std::size_t kSqlHistoryShown = 20;
+// Statements the history keeps; the oldest goes first.
+inline constexpr std::size_t kSqlHistoryKept = 200;
 inline constexpr std::size_t kSqlHistoryCaptionCharacters = 80;
 inline constexpr float kSqlResultRowHeight = 18.0f;
 inline constexpr float kSqlResultMinScrollHeight = 200.0f;
@@ -28,6 +30,9 @@ inline constexpr int kSqlEditorRows = 5;
 // The console on the database chosen in the tree.
 void draw_sql_console(SqlConsole& console, std::string_view database, LauncherShell& shell,
                       const orchestrator::SharedStatus& status);
+
+// A statement sent to run joins the history.
+void remember_statement(SqlConsole& console, std::string statement);
 
 // An entry's first line (without its CR), cut after 80 characters.
 std::string_view history_caption(std::string_view entry);

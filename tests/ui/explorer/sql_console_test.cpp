@@ -85,6 +85,15 @@ TEST(SqlConsole, ReadsAreSentAsTypedAndWritesWaitForTheConfirmationBeforeTheHist
               (std::vector<std::string>{"  SELECT 1\n", "DELETE FROM t WHERE a = 2"}));
 }
 
+// The history keeps the newest statements only.
+TEST(SqlConsole, TheHistoryIsBounded) {
+    ui::SqlConsole console;
+    for (std::size_t i = 0; i < ui::kSqlHistoryKept + 3; ++i) ui::remember_statement(console, std::to_string(i));
+    ASSERT_EQ(console.history.size(), ui::kSqlHistoryKept);
+    EXPECT_EQ(console.history.front(), "3");
+    EXPECT_EQ(console.history.back(), std::to_string(ui::kSqlHistoryKept + 2));
+}
+
 TEST(SqlConsole, TheHistoryMenuListsTheNewestTwentyFirstLines) {
     EXPECT_EQ(ui::history_caption("SELECT 1\r\nFROM t"), "SELECT 1");
     EXPECT_EQ(ui::history_caption("a\rb"), "a\rb");
