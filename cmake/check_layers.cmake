@@ -10,8 +10,9 @@
 # always include its own headers.
 
 # The layers, from the bottom up: each may use those below it. The result type
-# (shared/result.h, the standard library's alone) is every module's.
-set(foundation shared/result.h platform/ paths/ util/ settings/ credentials/)
+# (shared/result.h, the standard library's alone) is every module's; the plain
+# records (shared/records.h, the same) every module's above the platform.
+set(foundation shared/result.h shared/records.h platform/ paths/ util/ settings/ credentials/)
 set(services database/ server/ client/ repair/ diagnostic/ backup/ patches/ mpq/ addons/)
 
 set(allow_platform shared/result.h platform/)

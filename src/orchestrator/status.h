@@ -16,7 +16,6 @@
 #include <variant>
 #include <vector>
 
-#include "paths/paths.h"
 #include "settings/settings.h"
 #include "shared/records.h"
 #include "shared/thread_check.h"
@@ -101,7 +100,7 @@ struct SharedStatus {
     std::uint64_t report_revision = 0;
     std::optional<VerificationReport> report;
     ClientInfo client;
-    std::vector<paths::InstallComponent> components;
+    std::vector<InstallComponent> components;
     MmapsState mmaps_state;
     std::vector<AccountRow> account_list;
     std::optional<std::uint64_t> random_bot_characters;
@@ -182,7 +181,7 @@ struct OwnedStatus {
     std::optional<std::string> last_error;
     bool read_only = false;
     ClientInfo client;
-    std::vector<paths::InstallComponent> components;
+    std::vector<InstallComponent> components;
     std::optional<VerificationReport> report;
     MmapsState mmaps_state;
     std::optional<Notice> notice;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/system.h"
+#include "shared/records.h"
 
 namespace qro::paths {
 
@@ -45,10 +46,6 @@ std::optional<std::string> folder_write_error(const std::filesystem::path& folde
 // True when a file could be written under root/UserData (created if missing).
 bool probe_root_writable(const std::filesystem::path& root);
 
-struct InstallComponent {
-    std::string label;
-    bool present = false;  // the expected path is a regular file
-};
 // The nine files a working installation needs, in a fixed order.
 std::vector<InstallComponent> list_install_components(const std::filesystem::path& root);
 

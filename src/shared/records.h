@@ -44,6 +44,12 @@ struct DataSetStatus {
     friend bool operator==(const DataSetStatus&, const DataSetStatus&) = default;
 };
 
+// One of the files a working installation needs.
+struct InstallComponent {
+    std::string label;
+    bool present = false;  // the expected path is a regular file
+};
+
 // A full verification or a repair.
 struct VerificationReport {
     std::vector<std::string> missing_files;  // relative to the root

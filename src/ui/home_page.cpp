@@ -165,7 +165,7 @@ void draw_installation_details(const fs::path& install_root, const SharedStatus&
         }
         grid_row("MPQ manquants", names, std::nullopt);
     }
-    for (const paths::InstallComponent& component : status.components)
+    for (const InstallComponent& component : status.components)
         grid_row(component.label, component.present ? "présent" : "ABSENT", component.present ? kGreen : kStatusRed);
     const MmapsText mmaps = mmaps_state_text(status.mmaps_state, std::chrono::steady_clock::now());
     grid_row("Cartes de déplacement (mmaps)", mmaps.text, mmaps.colour);
