@@ -571,9 +571,18 @@ bool begin_grid(std::string_view id, int columns, const GridOptions& options) {
     ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(options.spacing.x * 0.5f, options.spacing.y * 0.5f));
     ImGuiTableFlags flags = ImGuiTableFlags_SizingFixedFit;
     if (options.striped) flags |= ImGuiTableFlags_RowBg;
-    const bool open = ImGui::BeginTable(name.c_str(), columns, flags);
-    if (!open) ImGui::PopStyleVar();
-    return open;
+    ImVec2 size(0.0f, 0.0f);
+    if (options.scroll) {
+        flags |= ImGuiTableFlags_ScrollX | ImGuiTableFlags_ScrollY;
+        size.y = std::max(1.0f, room_below());
+    }
+    const bool open = ImGui::BeginTable(name.c_str(), columns, flags, size);
+    if (!open) {
+        ImGui::PopStyleVar();
+        return false;
+    }
+    if (options.scroll) ImGui::TableSetupScrollFreeze(0, 1);
+    return true;
 }
 
 void end_grid() {

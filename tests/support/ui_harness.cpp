@@ -207,13 +207,25 @@ void UiHarness::press_key(ImGuiKey key) {
     frame();
 }
 
-void UiHarness::scroll_wheel(ImVec2 position, float lines) {
+void UiHarness::scroll_wheel(ImVec2 position, float lines, bool shift) {
     move_mouse(position);
     ImGui::SetCurrentContext(context_ptr_);
+    ImGui::GetIO().KeyShift = shift;
     ImGui::GetIO().MouseWheel = lines;
     frame();
     ImGui::SetCurrentContext(context_ptr_);
     ImGui::GetIO().MouseWheel = 0.0f;
+    ImGui::GetIO().KeyShift = false;
+    frame();
+}
+
+void UiHarness::scroll_wheel_sideways(ImVec2 position, float lines) {
+    move_mouse(position);
+    ImGui::SetCurrentContext(context_ptr_);
+    ImGui::GetIO().MouseWheelH = lines;
+    frame();
+    ImGui::SetCurrentContext(context_ptr_);
+    ImGui::GetIO().MouseWheelH = 0.0f;
     frame();
 }
 

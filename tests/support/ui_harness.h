@@ -84,8 +84,11 @@ public:
     void type_text(std::string_view text);
     // Down in one frame, up in the next.
     void press_key(ImGuiKey key);
-    // Turns the mouse wheel over a point (positive: up, in lines).
-    void scroll_wheel(ImVec2 position, float lines);
+    // Turns the mouse wheel over a point (positive: up, in lines); with
+    // `shift` held, as a person scrolls sideways with a plain wheel.
+    void scroll_wheel(ImVec2 position, float lines, bool shift = false);
+    // Turns a horizontal wheel (positive: left, in lines).
+    void scroll_wheel_sideways(ImVec2 position, float lines);
     // The close button of a floating window, by its title.
     bool click_window_close(std::string_view title);
 

@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -65,6 +66,21 @@ void send_button(Display* display, Window window, int x, int y, bool press, unsi
     event.xbutton.same_screen = True;
     event.xbutton.time = CurrentTime;
     XSendEvent(display, window, True, press ? ButtonPressMask : ButtonReleaseMask, &event);
+    XSync(display, False);
+}
+
+// A key event as the X server would send it.
+void send_key(Display* display, Window window, KeySym symbol, bool press, unsigned state) {
+    XEvent event{};
+    event.xkey.type = press ? KeyPress : KeyRelease;
+    event.xkey.display = display;
+    event.xkey.window = window;
+    event.xkey.root = DefaultRootWindow(display);
+    event.xkey.keycode = XKeysymToKeycode(display, symbol);
+    event.xkey.state = state;
+    event.xkey.same_screen = True;
+    event.xkey.time = CurrentTime;
+    XSendEvent(display, window, True, press ? KeyPressMask : KeyReleaseMask, &event);
     XSync(display, False);
 }
 
@@ -164,16 +180,23 @@ bool VirtualDisplay::click(std::string_view title, int x, int y, int count) cons
     return true;
 }
 
-bool VirtualDisplay::scroll(std::string_view title, int x, int y, int notches) const {
+bool VirtualDisplay::scroll(std::string_view title, int x, int y, int notches, bool shift) const {
     const Target target = find_target(name_, title);
     if (!target) return false;
     point_at(target, x, y);
+    Display* display = target.display.get();
+    if (shift) send_key(display, target.window, XK_Shift_L, true, 0);
     // X reports the wheel as buttons 4 (up) and 5 (down).
     const unsigned button = notches > 0 ? Button5 : Button4;
     for (int i = 0; i < std::abs(notches); ++i) {
-        send_button(target.display.get(), target.window, x, y, true, button);
-        send_button(target.display.get(), target.window, x, y, false, button);
+        send_button(display, target.window, x, y, true, button);
+        send_button(display, target.window, x, y, false, button);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (shift) {
+        // The window sees the turns before Shift goes up.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        send_key(display, target.window, XK_Shift_L, false, ShiftMask);
     }
     return true;
 }

@@ -34,8 +34,8 @@ public:
     // False when there is no such window.
     bool click(std::string_view title, int x, int y, int count = 1) const;
     // Gives the window the keyboard, moves the pointer to (x, y) of the window
-    // and turns the wheel `notches` down (negative: up).
-    bool scroll(std::string_view title, int x, int y, int notches) const;
+    // and turns the wheel `notches` down (negative: up), with Shift held when asked.
+    bool scroll(std::string_view title, int x, int y, int notches, bool shift = false) const;
     // Resizes the window to width × height, as a person dragging its border would.
     bool resize(std::string_view title, int width, int height) const;
 

@@ -29,7 +29,8 @@ void draw_table_structure(const TablePage& page) {
 
 void draw_structure_view(const orchestrator::SharedStatus& status) {
     if (!status.table_page) return;
-    if (!begin_grid("table_structure", 6, {.spacing = {14.0f, 4.0f}, .striped = true})) return;
+    // A table wider or longer than the view scrolls: no column is cut to a stub.
+    if (!begin_grid("table_structure", 6, {.spacing = {14.0f, 4.0f}, .striped = true, .scroll = true})) return;
     draw_table_structure(*status.table_page);
     end_grid();
 }

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "credentials/credentials.h"
 #include "database/explorer.h"
 #include "orchestrator/dispatch.h"
@@ -134,6 +136,51 @@ TEST_F(ExplorerInTheProgram, TreeGridInsertionAndCellEditUnderClicks) {
     ASSERT_EQ(blue_pixels(window_picture(display_), cell), 0);
     click("1", std::nullopt, 2);
     EXPECT_TRUE(shows([&](const ui::RgbaImage& shot) { return blue_pixels(shot, cell) > 20; }));
+
+    // At the window's smallest size, the structure of a table wider than the
+    // view: Shift and the wheel scroll it sideways to its last column.
+    ASSERT_TRUE(display_.resize(kWindowTitle, 760, 520));
+    shadow_.ui.resize(ImVec2(760, 520));
+    ASSERT_TRUE(wait_until([&] { return window_picture(display_).width == 760; }, 10s));
+    step(2);
+    std::string columns = "`id` int(10) unsigned NOT NULL AUTO_INCREMENT PRIMARY KEY";
+    for (int i = 0; i < 12; ++i)
+        columns += fmt::format(
+            ", `une_colonne_au_nom_assez_long_{}` varchar(60) NOT NULL DEFAULT "
+            "'une valeur par défaut assez longue'",
+            i);
+    columns += ", `modifiee` timestamp NOT NULL DEFAULT current_timestamp() ON UPDATE current_timestamp()";
+    ASSERT_TRUE(database::run_write_query(*state_.o.db_context, "tbccharacters",
+                                          "CREATE TABLE `aa_structure_large` (" + columns + ")"));
+    // (First in the list, in view at this size.) The tree asks for the list
+    // again when its database is chosen again: its
+    // node folded first, the next one shows below it.
+    click("tbccharacters", WidgetKind::TreeNode);
+    click("tbcrealmd", WidgetKind::TreeNode);
+    click("tbccharacters", WidgetKind::TreeNode);
+    const ui::TraceItem wide = item("aa_structure_large", WidgetKind::Selectable);
+    ASSERT_TRUE(shows([&](const ui::RgbaImage& shot) { return white_pixels(shot, wide) > 20; }));
+    click("aa_structure_large", WidgetKind::Selectable);
+    click("Structure", WidgetKind::Selectable);
+    const ui::TraceItem name = item("Colonne");
+    ASSERT_TRUE(shows([&](const ui::RgbaImage& shot) { return white_pixels(shot, name) > 20; }));
+    ASSERT_FALSE(ui::fully_shown(item("Extra"))) << "the table is wider than the view";
+    const ImVec2 over(name.max.x + 20, name.max.y + 60);
+    int notches = 0;
+    const auto last_column_whole = [&] {
+        return ui::fully_shown(item("Extra")) && ui::fully_shown(item("auto_increment"));
+    };
+    while (!last_column_whole() && notches < 100) {
+        shadow_.ui.scroll_wheel(over, -1.0f, /*shift=*/true);
+        ++notches;
+    }
+    ASSERT_TRUE(last_column_whole());
+    ASSERT_TRUE(display_.scroll(kWindowTitle, int(over.x), int(over.y), notches, /*shift=*/true));
+    const ui::TraceItem extra = item("Extra");
+    EXPECT_TRUE(shows([&](const ui::RgbaImage& shot) { return white_pixels(shot, extra) > 20; }))
+        << extra.min.x << "," << extra.min.y;
+    // The first line's "Extra" cell too, below it.
+    EXPECT_TRUE(shows([&](const ui::RgbaImage& shot) { return white_pixels(shot, item("auto_increment")) > 20; }));
 
     // Closing stops the services, then the window.
     ASSERT_TRUE(display_.request_close(kWindowTitle));
