@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cfloat>
 
+#include <imgui_internal.h>
+
 #include "ui/embedded.h"
 #include "ui/home_page.h"
 #include "ui/images.h"
@@ -232,37 +234,53 @@ void update_frame(LauncherApp& app, FrameContext& context) {
     // 8. Background picture under a dark veil.
     paint_background(context);
 
-    // 9. Top, bottom and central panels.
+    // 9. The bottom panel first, as high as its message; then the header, the
+    // tabs and the page in one window, so that Tab and Shift+Tab go through
+    // the tab bar and the page as one order.
     const ImVec2 area = context.screen_size;
-    float top_height = 0.0f;
-    {
-        PanelStyle style(8.0f, 110);
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSizeConstraints(ImVec2(area.x, 0.0f), ImVec2(area.x, FLT_MAX));
-        ImGui::Begin("##top_panel", nullptr, kPanelFlags | ImGuiWindowFlags_AlwaysAutoResize);
-        top_panel_contents(app.current_tab);
-        top_height = ImGui::GetWindowHeight();
-        panel_edge_line(top_height - 1.0f);
-        ImGui::End();
-    }
     float bottom_height = 0.0f;
     {
         PanelStyle style(8.0f, 110);
         ImGui::SetNextWindowPos(ImVec2(0, area.y), ImGuiCond_Always, ImVec2(0.0f, 1.0f));
         ImGui::SetNextWindowSizeConstraints(ImVec2(area.x, 0.0f), ImVec2(area.x, FLT_MAX));
-        ImGui::Begin("##bottom_panel", nullptr, kPanelFlags | ImGuiWindowFlags_AlwaysAutoResize);
+        // Nothing in it takes input: a click there leaves the keyboard to the page.
+        ImGui::Begin("##bottom_panel", nullptr,
+                     kPanelFlags | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoInputs);
         bottom_panel_contents(status.phase, status.message, status.progress, app.closing);
         bottom_height = ImGui::GetWindowHeight();
         panel_edge_line(ImGui::GetWindowPos().y);
         ImGui::End();
     }
     {
-        PanelStyle style(14.0f, 90);
-        ImGui::SetNextWindowPos(ImVec2(0, top_height));
-        ImGui::SetNextWindowSize(ImVec2(area.x, std::max(1.0f, area.y - top_height - bottom_height)));
-        ImGui::Begin("##central_panel", nullptr,
-                     kPanelFlags | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(area.x, std::max(1.0f, area.y - bottom_height)));
+        {
+            PanelStyle style(8.0f, 0);
+            ImGui::Begin("##panels", nullptr,
+                         kPanelFlags | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                             ImGuiWindowFlags_NoBackground);
+        }
+        // Nothing else has the keyboard (a click on the status bar, a floating
+        // window gone): the panels take it, so that Tab goes on.
+        if (!GImGui->NavWindow) ImGui::FocusWindow(ImGui::GetCurrentWindow());
+        top_panel_contents(app.current_tab);
+        // The header panel: its fill under everything, its edge line.
+        const float top_height = ImGui::GetCurrentWindow()->DC.CursorMaxPos.y - ImGui::GetWindowPos().y + 8.0f;
+        ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(area.x, top_height), IM_COL32(0, 0, 0, 110));
+        panel_edge_line(top_height - 1.0f);
+
+        ImGui::SetCursorPos(ImVec2(0.0f, top_height));
+        {
+            PanelStyle style(14.0f, 90);
+            ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 90));
+            ImGui::BeginChild("##central_panel", ImVec2(area.x, std::max(1.0f, area.y - top_height - bottom_height)),
+                              false,
+                              ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                                  ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NavFlattened);
+            ImGui::PopStyleColor();
+        }
         central_panel_contents(app, status);
+        ImGui::EndChild();
         ImGui::End();
     }
 

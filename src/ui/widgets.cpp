@@ -530,6 +530,20 @@ GroupFrame::~GroupFrame() {
 
 float room_below() { return ImGui::GetContentRegionAvail().y - ImGui::GetScrollY(); }
 
+namespace {
+
+// A table that scrolls draws in a window of its own, which the toolkit's Tab
+// keeps out of the page's keyboard order: its controls join it, as those of
+// the page's own scroll areas do.
+void join_keyboard_order() {
+    ImGuiTable* table = ImGui::GetCurrentTable();
+    if (!table || table->InnerWindow == table->OuterWindow) return;
+    table->InnerWindow->Flags |= ImGuiWindowFlags_NavFlattened;
+    table->InnerWindow->RootWindowForNav = table->OuterWindow->RootWindowForNav;
+}
+
+}  // namespace
+
 PageScroll::PageScroll(std::string_view id) {
     const std::string name(id);
     // The page's controls stay in one keyboard order with the panel's.
@@ -581,7 +595,10 @@ bool begin_grid(std::string_view id, int columns, const GridOptions& options) {
         ImGui::PopStyleVar();
         return false;
     }
-    if (options.scroll) ImGui::TableSetupScrollFreeze(0, 1);
+    if (options.scroll) {
+        ImGui::TableSetupScrollFreeze(0, 1);
+        join_keyboard_order();
+    }
     return true;
 }
 
@@ -604,6 +621,7 @@ bool begin_page_table(std::string_view id, int columns, float height, ImGuiTable
     if (height <= 0.0f) height = std::max(1.0f, room_below());
     const bool open = ImGui::BeginTable(name.c_str(), columns, flags, ImVec2(0.0f, height));
     if (!open) ImGui::PopStyleColor(2);
+    else join_keyboard_order();
     return open;
 }
 

@@ -229,6 +229,14 @@ void UiHarness::scroll_wheel_sideways(ImVec2 position, float lines) {
     frame();
 }
 
+void UiHarness::press_key_with_shift(ImGuiKey key) {
+    ImGui::SetCurrentContext(context_ptr_);
+    ImGui::GetIO().KeyShift = true;
+    press_key(key);
+    ImGui::SetCurrentContext(context_ptr_);
+    ImGui::GetIO().KeyShift = false;
+}
+
 bool UiHarness::click_window_close(std::string_view title) {
     frame();
     const ui::TraceItem* window = find(title, 0, ui::WidgetKind::Window);
@@ -251,9 +259,12 @@ std::vector<UiHarness::ScrollArea> UiHarness::scroll_areas() const {
         ScrollArea area;
         area.name = window->Name;
         ImRect visible = window->Rect();
+        // The panels are windows of their own or children that never scroll.
+        area.depth = 1;
         for (ImGuiWindow* parent = window->ParentWindow; parent; parent = parent->ParentWindow) {
             visible.ClipWithFull(parent->InnerClipRect);
-            ++area.depth;
+            if ((parent->Flags & ImGuiWindowFlags_ChildWindow) && !(parent->Flags & ImGuiWindowFlags_NoScrollbar))
+                ++area.depth;
         }
         if (visible.GetWidth() <= 0.0f || visible.GetHeight() <= 0.0f) continue;
         area.min = visible.Min;

@@ -89,6 +89,8 @@ public:
     void scroll_wheel(ImVec2 position, float lines, bool shift = false);
     // Turns a horizontal wheel (positive: left, in lines).
     void scroll_wheel_sideways(ImVec2 position, float lines);
+    // Down in one frame, up in the next, with Shift held.
+    void press_key_with_shift(ImGuiKey key);
     // The close button of a floating window, by its title.
     bool click_window_close(std::string_view title);
 
@@ -98,7 +100,7 @@ public:
     // (its scroll bar).
     struct ScrollArea {
         std::string name;
-        int depth = 0;       // 1: in a panel or floating window; 2: in such an area …
+        int depth = 0;       // 1: in a panel (of the window's) or a floating window; 2: in such an area …
         ImVec2 min, max;     // visible on the screen
         ImVec2 wheel_point;  // on its scroll bar
         float scroll = 0, scroll_max = 0;

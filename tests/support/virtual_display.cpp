@@ -201,6 +201,27 @@ bool VirtualDisplay::scroll(std::string_view title, int x, int y, int notches, b
     return true;
 }
 
+bool VirtualDisplay::press_key(std::string_view title, std::string_view key, bool shift,
+                               const std::function<void()>& while_down) const {
+    const Target target = find_target(name_, title);
+    if (!target) return false;
+    Display* display = target.display.get();
+    const KeySym symbol = XStringToKeysym(std::string(key).c_str());
+    if (symbol == NoSymbol) return false;
+    XSetInputFocus(display, target.window, RevertToParent, CurrentTime);
+    using namespace std::chrono_literals;
+    if (shift) send_key(display, target.window, XK_Shift_L, true, 0);
+    const unsigned state = shift ? ShiftMask : 0;
+    // Down and up in frames of their own, as a hand presses.
+    send_key(display, target.window, symbol, true, state);
+    if (while_down) while_down();
+    else std::this_thread::sleep_for(80ms);
+    send_key(display, target.window, symbol, false, state);
+    std::this_thread::sleep_for(80ms);
+    if (shift) send_key(display, target.window, XK_Shift_L, false, ShiftMask);
+    return true;
+}
+
 bool VirtualDisplay::resize(std::string_view title, int width, int height) const {
     const Target target = find_target(name_, title);
     if (!target) return false;

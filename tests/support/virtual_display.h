@@ -4,6 +4,7 @@
 // asking it to close the way a title bar's close button does; a person's part:
 // clicks at a place of the window, and what the window shows now.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,12 @@ public:
     // Gives the window the keyboard, moves the pointer to (x, y) of the window
     // and turns the wheel `notches` down (negative: up), with Shift held when asked.
     bool scroll(std::string_view title, int x, int y, int notches, bool shift = false) const;
+    // Gives the window the keyboard and presses and releases a key (an X key
+    // name: "Tab", "Escape" …), with Shift held when asked. `while_down` runs
+    // while the key is down (a wait for what the press shows): this toolkit
+    // version loses a press whose release comes before its next frame.
+    bool press_key(std::string_view title, std::string_view key, bool shift = false,
+                   const std::function<void()>& while_down = {}) const;
     // Resizes the window to width × height, as a person dragging its border would.
     bool resize(std::string_view title, int width, int height) const;
 

@@ -189,6 +189,12 @@ TEST(LauncherApp, NewReportOpensTheReportWindowOnce) {
     h.set_status([](SharedStatus& s) { ++s.report_revision; });
     h.frames(2);
     EXPECT_NE(h.ui.find("Rapport de vérification", 0, WidgetKind::Window), nullptr);
+
+    // Escape closes it as its close button does.
+    h.ui.press_key(ImGuiKey_Escape);
+    EXPECT_FALSE(h.app().report_window_open);
+    h.frame();
+    EXPECT_EQ(h.ui.find("Rapport de vérification", 0, WidgetKind::Window), nullptr);
 }
 
 // The application object belongs to the window's thread, which built it.

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <map>
+#include <set>
+
 #include "support/ui_harness.h"
 #include "ui/app.h"
 
@@ -71,6 +74,86 @@ TEST(Keyboard, TabScrollsThePageToTheControlItReaches) {
     const auto sent = h.sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(is_command<Command::GenerateMmaps>(sent[0]));
+}
+
+// The tab bar and the page are one order: Tab goes from the last tab into the
+// page and from the page's last control to the first tab; Shift+Tab goes back.
+TEST(Keyboard, TabAndShiftTabGoThroughTheTabBarAndThePageAsOneOrder) {
+    AppHarness h;
+    h.set_status(installed_with_client);
+    h.frames(2);
+    ASSERT_TRUE(tab_to(h, "Journaux"));
+    h.ui.press_key(ImGuiKey_Tab);
+    EXPECT_EQ(keyboard_on(h), "JOUER") << "into the page";
+    ASSERT_TRUE(tab_to(h, "JOURNAUX"));
+    h.ui.press_key(ImGuiKey_Tab);
+    EXPECT_EQ(keyboard_on(h), "Accueil") << "around to the tab bar";
+    h.ui.press_key_with_shift(ImGuiKey_Tab);
+    EXPECT_EQ(keyboard_on(h), "JOURNAUX") << "back into the page";
+    h.ui.press_key_with_shift(ImGuiKey_Tab);
+    EXPECT_EQ(keyboard_on(h), "PARAMÈTRES");
+
+    // Space on a tab shows its page; Tab goes on into that page.
+    ASSERT_TRUE(tab_to(h, "Sauvegardes"));
+    h.ui.press_key(ImGuiKey_Space);
+    EXPECT_EQ(h.app().current_tab, MainTab::TabBackups);
+    ASSERT_TRUE(tab_to(h, "Sauvegarder maintenant"));
+}
+
+// Tab alone reaches every control a page draws, those of its lists included,
+// at the window's smallest size.
+TEST(Keyboard, TabAloneReachesEveryControlOfAPage) {
+    const auto full = [](SharedStatus& s) {
+        installed_with_client(s);
+        s.phase = Phase::Ready;
+        s.db_ok = true;
+        s.world_ok = true;
+        for (int i = 0; i < 12; ++i) s.account_list.push_back({"JOUEUR" + std::to_string(i), 0, "2024-06-12", 1});
+        for (int i = 0; i < 12; ++i) {
+            BackupInfo b;
+            b.path = "/sauvegardes/s-" + std::to_string(i) + ".zip";
+            b.manifest.created = "2024-06-12 21:14:" + std::to_string(10 + i);
+            s.backup_list.push_back(b);
+        }
+        for (int i = 0; i < 8; ++i) {
+            PatchInfo p;
+            p.name = "patch-" + std::to_string(i + 4) + ".MPQ";
+            p.enabled = true;
+            s.patch_list.push_back(p);
+        }
+        for (int i = 0; i < 8; ++i) {
+            AddonInfo a;
+            a.name = "AddOn" + std::to_string(i);
+            a.path = "/client/Interface/AddOns/" + a.name;
+            a.has_toc = true;
+            s.addon_list.push_back(a);
+        }
+    };
+    for (const char* page : {"", "accounts", "backups", "patches", "settings", "logs"}) {
+        AppHarness h({.start_word = page, .display = {760, 520}});
+        h.set_status(full);
+        h.frames(2);
+        // What the page draws, scrolled through.
+        std::set<ImGuiID> controls;
+        std::map<ImGuiID, std::string> captions;
+        h.ui.scroll_through([&] {
+            for (const TraceItem& item : h.ui.trace().items)
+                // Combo boxes are reached with the arrows.
+                if (test::is_control(item) && item.enabled && item.kind != WidgetKind::Combo) {
+                    controls.insert(item.id);
+                    captions[item.id] = item.id_label.empty() ? item.text : item.id_label;
+                }
+        });
+        std::set<ImGuiID> reached;
+        for (int i = 0; i < 3 * static_cast<int>(controls.size()) + 20; ++i) {
+            h.ui.press_key(ImGuiKey_Tab);
+            reached.insert(h.ui.context()->NavId);
+        }
+        std::vector<std::string> missed;
+        for (ImGuiID id : controls)
+            if (!reached.contains(id)) missed.push_back(captions[id]);
+        EXPECT_TRUE(missed.empty()) << "page '" << page << "': " << testing::PrintToString(missed);
+    }
 }
 
 TEST(Keyboard, EscapeCancelsAConfirmationAndEnterConfirmsIt) {

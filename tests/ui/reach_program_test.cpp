@@ -3,8 +3,10 @@
 // where the headless frames of the same installation lay it out.
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "orchestrator/main_loop.h"
 #include "orchestrator/state_fixture.h"
@@ -173,6 +175,90 @@ TEST_F(ReachInTheProgram, EveryPageScrollsToItsLastControl) {
             10s);
         EXPECT_TRUE(shown) << where.min.x << "," << where.min.y;
     }
+
+    ASSERT_TRUE(display_.request_close(kWindowTitle));
+    EXPECT_EQ(program.wait(60s), 0) << program.error_output();
+}
+
+// At the window's smallest size Tab alone goes from the tab bar into the page
+// and from the page's last control back to the first tab; Shift+Tab goes
+// back. The program shows the keyboard's frame where the headless frames of
+// the same installation put it.
+TEST_F(ReachInTheProgram, TabAloneGoesThroughTheTabBarAndThePage) {
+    const ImVec2 smallest{760, 520};
+    ProgramRun program(display_, scratch_ / "run", {.root = demo_.root, .path_first = demo_.bin});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(wait_until([&] { return display_.has_window(kWindowTitle); }, 30s)) << program.error_output();
+    ASSERT_TRUE(display_.resize(kWindowTitle, int(smallest.x), int(smallest.y)));
+    ASSERT_TRUE(wait_until([&] { return window_picture(display_).width == int(smallest.x); }, 10s));
+    shadow_.ui.resize(smallest);
+    attach_shadow();
+
+    // The control that has the keyboard in the headless frames.
+    const auto focused = [&]() -> const ui::TraceItem* {
+        for (const ui::TraceItem& item : shadow_.ui.trace().items)
+            if (item.id != 0 && item.id == shadow_.ui.context()->NavId) return &item;
+        return nullptr;
+    };
+    // One press in both, the key up once the program shows a new picture
+    // (twice alike, not one caught while drawn); the program then shows the
+    // keyboard's frame (the style's navigation colour) all around the control
+    // the headless frames name, not only the edge it shares with a neighbour.
+    const auto press = [&](bool shift, bool check = true) -> std::string {
+        if (shift) shadow_.ui.press_key_with_shift(ImGuiKey_Tab);
+        else shadow_.ui.press_key(ImGuiKey_Tab);
+        const ui::TraceItem* item = focused();
+        if (!item) return {};
+        const ImVec2 min(item->min.x - 4, item->min.y - 4), max(item->max.x + 4, item->max.y + 4);
+        const int around = int(item->max.x - item->min.x + item->max.y - item->min.y);
+        const auto framed = [&] {
+            return count_pixels(window_picture(display_), min, max, {66, 150, 250}, 30) > around;
+        };
+        const ui::RgbaImage before = window_picture(display_);
+        EXPECT_TRUE(display_.press_key(kWindowTitle, "Tab", shift, [&] {
+            wait_until(
+                [&] {
+                    const ui::RgbaImage now = window_picture(display_);
+                    std::this_thread::sleep_for(50ms);
+                    return now.pixels != before.pixels && window_picture(display_).pixels == now.pixels;
+                },
+                5s);
+        }));
+        if (check) {
+            EXPECT_TRUE(wait_until(framed, 5s)) << item->id_label;
+        }
+        return item->id_label;
+    };
+
+    // A click on the first tab gives it the keyboard in both (without its
+    // frame); the program has drawn the release once its picture stays still.
+    const ui::TraceItem* home = shadow_.ui.find("Accueil", 0, WidgetKind::Selectable);
+    ASSERT_NE(home, nullptr);
+    ASSERT_TRUE(
+        display_.click(kWindowTitle, int((home->min.x + home->max.x) / 2), int((home->min.y + home->max.y) / 2)));
+    shadow_.ui.click("Accueil", 0, WidgetKind::Selectable);
+    ui::RgbaImage last = window_picture(display_);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            std::this_thread::sleep_for(300ms);
+            ui::RgbaImage now = window_picture(display_);
+            const bool still = now.pixels == last.pixels;
+            last = std::move(now);
+            return still;
+        },
+        10s));
+
+    // The first Tab after the click is not checked on the screen: on a loaded
+    // machine the program may draw its frame only from the next one on.
+    std::vector<std::string> order{press(false, false)};
+    for (int i = 0; i < 40 && order.back() != "JOURNAUX"; ++i) order.push_back(press(false));
+    ASSERT_EQ(order.back(), "JOURNAUX") << testing::PrintToString(order);
+    EXPECT_EQ(order.front(), "Comptes");
+    const auto last_tab = std::ranges::find(order, "Journaux");
+    ASSERT_NE(last_tab, order.end());
+    EXPECT_NE(last_tab + 1, order.end()) << "from the tab bar into the page";
+    EXPECT_EQ(press(false), "Accueil") << "from the page back to the tab bar";
+    EXPECT_EQ(press(true), "JOURNAUX") << "Shift+Tab";
 
     ASSERT_TRUE(display_.request_close(kWindowTitle));
     EXPECT_EQ(program.wait(60s), 0) << program.error_output();

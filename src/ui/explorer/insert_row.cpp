@@ -1,6 +1,7 @@
 #include "ui/explorer/insert_row.h"
 
 #include <fmt/format.h>
+#include <imgui_internal.h>
 
 #include "ui/app.h"
 #include "ui/explorer/explorer_tab.h"
@@ -104,6 +105,12 @@ void draw_insert_row_step(ExplorerTab& tab, LauncherShell& shell, const TablePag
             }
             storage->SetFloat(last_height, height);
             draw_insert_row_window(target, values, confirm, cancel);
+            // Escape is "Annuler" while the window has the keyboard; a field
+            // being edited (until this frame) takes it first, to leave the field.
+            const bool editing = ImGui::IsAnyItemActive() || GImGui->ActiveIdPreviousFrame != 0;
+            if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && !ImGui::IsWindowAppearing() &&
+                !editing && key_pressed(ImGuiKey_Escape))
+                cancel = true;
         }
         ImGui::End();
     }

@@ -130,5 +130,18 @@ TEST(InsertRow, AWideFormScrollsAboveItsButtons) {
     EXPECT_FALSE(e.find("c129 (int(11))")->visible);
 }
 
+// Escape is "Annuler" once no field is being edited: the first one leaves the field.
+TEST(InsertRow, EscapeClosesTheWindowAsAnnulerDoes) {
+    ExplorerHarness e(page_of(three_columns(), {{"1", "2", "x"}}, 1));
+    ASSERT_TRUE(e.click("Insérer une ligne"));
+    e.h.frames(2);
+    ASSERT_TRUE(e.h.ui.type_into("##value", "7"));
+    e.h.ui.press_key(ImGuiKey_Escape);
+    EXPECT_TRUE(e.h.app().explorer.insert_row.values) << "the first Escape leaves the field";
+    e.h.ui.press_key(ImGuiKey_Escape);
+    EXPECT_FALSE(e.h.app().explorer.insert_row.values);
+    EXPECT_TRUE(e.sent().empty());
+}
+
 }  // namespace
 }  // namespace qro::test
