@@ -268,6 +268,7 @@ void update_frame(LauncherApp& app, FrameContext& context) {
         const float top_height = ImGui::GetCurrentWindow()->DC.CursorMaxPos.y - ImGui::GetWindowPos().y + 8.0f;
         ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(area.x, top_height), IM_COL32(0, 0, 0, 110));
         panel_edge_line(top_height - 1.0f);
+        app.header_height = top_height;
 
         ImGui::SetCursorPos(ImVec2(0.0f, top_height));
         {

@@ -72,6 +72,8 @@ struct LauncherShell {
     orchestrator::StatusHandle shared_status;
     bool closing = false;  // a close became StopServer; never cleared
     bool report_window_open = false;
+    // How high the header and the tabs are: the floating windows stay below.
+    float header_height = 0.0f;
     std::uint64_t report_revision_seen = 0;  // of the orchestrator's reports
     MainTab current_tab = MainTab::TabHome;
 };

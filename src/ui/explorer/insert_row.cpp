@@ -1,5 +1,7 @@
 #include "ui/explorer/insert_row.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
@@ -40,12 +42,20 @@ void draw_insert_row_buttons(bool& confirm, bool& cancel) {
     if (button("Annuler")) cancel = true;
 }
 
-void draw_insert_row_window(const InsertTarget& target, std::vector<std::string>& values, bool& confirm, bool& cancel) {
+// `room` is how high the window may be: the form scrolls within what the
+// note, the buttons and the window's frame leave of it.
+void draw_insert_row_window(const InsertTarget& target, std::vector<std::string>& values, bool& confirm, bool& cancel,
+                            float room) {
     // On one line: the window takes its width from its content.
     label("Laissez vide pour utiliser la valeur par défaut ; tapez NULL pour une valeur nulle.",
           {.font = Font::Small, .wrap = false});
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float buttons = ImGui::GetFontSize() + 2 * kButtonPadding.y;
+    const float below = style.ItemSpacing.y + buttons + style.WindowPadding.y;
+    const float form_height =
+        std::clamp(room - ImGui::GetCursorPosY() - below, kInsertFormMinHeight, kInsertFormMaxHeight);
     {
-        BoundedScroll form("insert_form", kInsertFormMaxHeight);
+        BoundedScroll form("insert_form", form_height);
         draw_insert_form_grid(target, values);
     }
     draw_insert_row_buttons(confirm, cancel);
@@ -78,14 +88,20 @@ void draw_insert_row_step(ExplorerTab& tab, LauncherShell& shell, const TablePag
     {
         // Opened from the central panel: without this it would take the panel's see-through fill.
         FloatingWindowLook look;
-        // It opens in the middle of the main window and stays there while it
-        // takes its size; the player may move it after.
+        // It opens in the middle of the main window below the header and stays
+        // there while it takes its size; the player may move it after. It is
+        // never higher than that area, and never over the header.
         ImGuiStorage* panel = ImGui::GetStateStorage();
         const ImGuiID placed = ImGui::GetID("insert-row-placed");
-        const ImVec2 centre(ImGui::GetIO().DisplaySize.x * 0.5f, ImGui::GetIO().DisplaySize.y * 0.5f);
+        const ImVec2 display = ImGui::GetIO().DisplaySize;
+        const float top = std::min(shell.header_height, display.y - 1.0f);
+        const float room = display.y - top;
+        const ImVec2 centre(display.x * 0.5f, top + room * 0.5f);
         ImGui::SetNextWindowPos(centre, panel->GetBool(placed, false) ? ImGuiCond_Appearing : ImGuiCond_Always,
                                 ImVec2(0.5f, 0.5f));
+        ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(display.x, room));
         if (ImGui::Begin("Nouvelle ligne", nullptr, ImGuiWindowFlags_NoCollapse)) {
+            if (ImGui::GetWindowPos().y < top) ImGui::SetWindowPos(ImVec2(ImGui::GetWindowPos().x, top));
             trace_window("Nouvelle ligne");
             // The toolkit fits a new window to its first frame, when the form's
             // scroll area does not know its height yet: once it does, fit again.
@@ -104,7 +120,7 @@ void draw_insert_row_step(ExplorerTab& tab, LauncherShell& shell, const TablePag
                 panel->SetBool(placed, true);
             }
             storage->SetFloat(last_height, height);
-            draw_insert_row_window(target, values, confirm, cancel);
+            draw_insert_row_window(target, values, confirm, cancel, room);
             // Escape is "Annuler" while the window has the keyboard; a field
             // being edited (until this frame) takes it first, to leave the field.
             const bool editing = ImGui::IsAnyItemActive() || GImGui->ActiveIdPreviousFrame != 0;

@@ -15,6 +15,8 @@ struct ExplorerTab;
 struct LauncherShell;
 
 inline constexpr float kInsertFormMaxHeight = 360.0f;
+// Three fields, however small the window.
+inline constexpr float kInsertFormMinHeight = 90.0f;
 
 struct InsertRowForm {
     std::optional<std::vector<std::string>> values;  // one per field; none: the window is closed

@@ -70,10 +70,13 @@ TEST(InsertRow, TheWindowIsOpaqueOpensCentredAndFitsItsForm) {
     const ImU32 fill = window->DrawList->VtxBuffer[0].col;
     EXPECT_EQ((fill >> IM_COL32_A_SHIFT) & 0xFF, 255u);
     EXPECT_GT(window->WindowBorderSize, 0.0f);
-    // Centred on the main window, away from the header.
+    // Centred on the main window's area below the header.
     const ImVec2 display = e.h.ui.display();
+    const float header = e.h.app().header_height;
+    ASSERT_GT(header, 60.0f);
+    const float middle = header + (display.y - header) / 2;
     EXPECT_NEAR(window->Pos.x + window->Size.x / 2, display.x / 2, 1.0f);
-    EXPECT_NEAR(window->Pos.y + window->Size.y / 2, display.y / 2, 1.0f);
+    EXPECT_NEAR(window->Pos.y + window->Size.y / 2, middle, 1.0f);
     // Once the form knows its height, the window fits it.
     e.h.frames(4);
     const ImGuiWindow* form = ImGui::FindWindowByName("Nouvelle ligne");
@@ -81,7 +84,7 @@ TEST(InsertRow, TheWindowIsOpaqueOpensCentredAndFitsItsForm) {
     EXPECT_LT(below_buttons, 2 * ImGui::GetStyle().WindowPadding.y);
     // Fitted, it is still in the middle: the first frame's larger guess does not leave it over the header.
     EXPECT_NEAR(form->Pos.x + form->Size.x / 2, display.x / 2, 1.0f);
-    EXPECT_NEAR(form->Pos.y + form->Size.y / 2, display.y / 2, 1.0f);
+    EXPECT_NEAR(form->Pos.y + form->Size.y / 2, middle, 1.0f);
 }
 
 TEST(InsertRow, AnnulerAndASecondOpeningSendNothing) {
@@ -89,11 +92,13 @@ TEST(InsertRow, AnnulerAndASecondOpeningSendNothing) {
     ASSERT_TRUE(e.click("Insérer une ligne"));
     e.h.frame();
     ASSERT_TRUE(e.h.ui.type_into("##value", "7"));
-    // The form, in the middle, covers the button: the player moves it aside, and it stays there.
+    // The form, in the middle, covers the button: the player moves it aside,
+    // and it stays there, but never over the header.
     e.h.frames(4);
     ImGui::SetWindowPos("Nouvelle ligne", ImVec2(0, 0));
-    e.h.frame();
-    EXPECT_EQ(ImGui::FindWindowByName("Nouvelle ligne")->Pos.y, 0.0f);
+    e.h.frames(2);
+    EXPECT_EQ(ImGui::FindWindowByName("Nouvelle ligne")->Pos.x, 0.0f);
+    EXPECT_EQ(ImGui::FindWindowByName("Nouvelle ligne")->Pos.y, e.h.app().header_height);
     ASSERT_TRUE(e.click("Insérer une ligne"));
     EXPECT_EQ(e.h.app().explorer.insert_row.values, std::vector<std::string>(3));
     ASSERT_TRUE(e.click("Annuler"));
@@ -128,6 +133,27 @@ TEST(InsertRow, AWideFormScrollsAboveItsButtons) {
     EXPECT_LE(confirm->min.y - first->min.y, ui::kInsertFormMaxHeight + 40.0f);
     EXPECT_TRUE(confirm->visible);
     EXPECT_FALSE(e.find("c129 (int(11))")->visible);
+}
+
+// At the window's smallest size a wide table's form scrolls within the area
+// below the header; the window never covers the title and the tabs.
+TEST(InsertRow, AtTheSmallestSizeTheFormStaysBelowTheHeaderWithItsButtonsWhole) {
+    std::vector<ColumnInfo> columns;
+    for (int i = 0; i < 130; ++i) columns.push_back(column("c" + std::to_string(i), i == 0));
+    for (const ImVec2 size : {ImVec2(760, 520), ImVec2(800, 600)}) {
+        ExplorerHarness e(page_of(columns, {}, 0));
+        e.h.ui.resize(size);
+        e.h.frames(2);
+        ASSERT_TRUE(e.click("Insérer une ligne"));
+        e.h.frames(6);
+        const ImGuiWindow* window = ImGui::FindWindowByName("Nouvelle ligne");
+        ASSERT_NE(window, nullptr);
+        EXPECT_GE(window->Pos.y, e.h.app().header_height - 0.5f) << size.x;
+        EXPECT_LE(window->Pos.y + window->Size.y, size.y + 0.5f) << size.x;
+        EXPECT_TRUE(ui::fully_shown(*e.find("Confirmer", 0, WidgetKind::Button))) << size.x;
+        EXPECT_TRUE(ui::fully_shown(*e.find("Annuler", 0, WidgetKind::Button))) << size.x;
+        EXPECT_TRUE(ui::fully_shown(*e.find("c0 (int(11))"))) << size.x;
+    }
 }
 
 // Escape is "Annuler" once no field is being edited: the first one leaves the field.
