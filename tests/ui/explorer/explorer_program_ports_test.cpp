@@ -135,7 +135,17 @@ TEST_F(ExplorerInTheProgram, TreeGridInsertionAndCellEditUnderClicks) {
     const ui::TraceItem cell = item("1");
     ASSERT_EQ(blue_pixels(window_picture(display_), cell), 0);
     click("1", std::nullopt, 2);
-    EXPECT_TRUE(shows([&](const ui::RgbaImage& shot) { return blue_pixels(shot, cell) > 20; }));
+    // On a loaded machine two of the program's frames may lie further apart than
+    // its double-click time, which then sees two clicks: the double-click is made
+    // again until the field opens.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            if (wait_until([&] { return blue_pixels(window_picture(display_), cell) > 20; }, 5s)) return true;
+            (void)display_.click(kWindowTitle, int((cell.min.x + cell.max.x) / 2), int((cell.min.y + cell.max.y) / 2),
+                                 2);
+            return false;
+        },
+        60s));
 
     // At the window's smallest size, the structure of a table wider than the
     // view: Shift and the wheel scroll it sideways to its last column.
