@@ -134,8 +134,11 @@ TEST_F(Commands, RestoreBringsBackTheCharactersAfterASafetyBackupAndPublishesThe
     auto s = status();
     EXPECT_EQ(s.phase, Phase::Installed);
     EXPECT_EQ(cell("SELECT level FROM tbccharacters.characters WHERE guid=601"), "10");
+    // Both backups may fall in one second, whose two the list keeps in the folder's order.
     ASSERT_EQ(s.backup_list.size(), 2u);
-    EXPECT_EQ(s.backup_list[0].manifest.label, backup::kBeforeRestoreLabel);
+    const bool safety_first = s.backup_list[0].path != archive;
+    EXPECT_EQ(s.backup_list[safety_first ? 0 : 1].manifest.label, backup::kBeforeRestoreLabel);
+    EXPECT_EQ(s.backup_list[safety_first ? 1 : 0].path, archive);
     EXPECT_TRUE(logged_in_order({"mangosd arrêté proprement", "realmd arrêté",
                                  fmt::format("restauration terminée depuis {} (1 personnages, ", archive.string())}));
     // The restored file is what the orchestrator uses now, and the window is told.
