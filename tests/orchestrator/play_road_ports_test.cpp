@@ -316,7 +316,8 @@ TEST_F(PlayRoad, AStartFailingAfterTheExtractionShowsTheMapsItMadeAndTheLoginSer
     test::copy_initialized_datadir(root());
     test::write_standin_control(test::realmd_exe(root()), {{"fault", "exit_before_listening"}, {"exit_code", 1}});
     start();
-    EXPECT_TRUE(std::holds_alternative<MmapsState::Missing>(status().mmaps_state.value));
+    // The first pass's verification, which may come after its first log line.
+    EXPECT_TRUE(wait_until([&] { return std::holds_alternative<MmapsState::Missing>(status().mmaps_state.value); }));
     send(Command{Command::Play{}});
     ASSERT_TRUE(reaches(Phase::InError));
     const auto s = status();
