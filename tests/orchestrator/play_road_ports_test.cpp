@@ -54,7 +54,7 @@ TEST_F(PlayRoad, FirstPlayInstallsStartsLaunchesThenBacksUpAtGameExitAndStops) {
     write_old_backup(root(), "20200103-000000", old_manifest("2020-01-03 00:00:00", automatic));
     write_old_backup(root(), "20190101-000000", old_manifest("2019-01-01 00:00:00", "manuelle"));
     start();
-    EXPECT_EQ(status().phase, Phase::Installed);
+    EXPECT_TRUE(reaches(Phase::Installed));
     // The list comes last in the first pass, after the line start() waits for.
     EXPECT_TRUE(wait_until([&] { return status().backup_list.size() == 4u; }));
 
