@@ -38,7 +38,7 @@ struct RequestRun {
         auto names = ctx ? database::list_tables(*ctx, c.database, control)
                          : Result<std::vector<std::string>>(std::unexpected(refusal));
         finish(reports, [&](SharedStatus& s) {
-            if (names) s.table_names = std::move(*names);
+            if (names) s.table_list = TableList{c.database, std::move(*names)};
             else s.browse_error = std::move(names.error());
         });
     }

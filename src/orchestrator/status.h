@@ -108,7 +108,9 @@ struct SharedStatus {
     std::vector<PatchInfo> patch_list;
     std::vector<AddonInfo> addon_list;
     std::vector<std::string> database_names{"tbccharacters", "tbcrealmd", "tbcmangos", "tbclogs"};
-    std::vector<std::string> table_names;
+    // The last table list read; it names its database, so that the window
+    // shows it only under that one.
+    TableList table_list;
     std::optional<TablePage> table_page;
     // The last console statement's or grid write's outcome: it stays until the
     // next statement, whatever the page loads do.

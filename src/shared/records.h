@@ -157,6 +157,13 @@ struct SqlRows {
     friend bool operator==(const SqlRows&, const SqlRows&) = default;
 };
 
+// The tables of one database, as the explorer lists them.
+struct TableList {
+    std::string database;
+    std::vector<std::string> names;
+    friend bool operator==(const TableList&, const TableList&) = default;
+};
+
 // One page of the database explorer's grid.
 struct TablePage {
     std::string database_name;

@@ -154,19 +154,20 @@ TEST_F(ExplorerCommands, TheGridsWritesBecomeTheirStatementOnTheWorker) {
 TEST_F(ExplorerCommands, TableListIsReplacedOnlyWhenItIsRead) {
     dispatch(Command::ListTables{"tbcmangos"});
     auto s = f_.status();
-    const Strings names = s.table_names;
+    EXPECT_EQ(s.table_list.database, "tbcmangos");
+    const Strings names = s.table_list.names;
     EXPECT_NE(std::find(names.begin(), names.end(), "t"), names.end());
     EXPECT_FALSE(s.sql_outcome);
 
     // A database without tables is an empty list.
     dispatch(Command::ListTables{"absent"});
-    EXPECT_TRUE(f_.status().table_names.empty());
+    EXPECT_EQ(f_.status().table_list, (TableList{"absent", {}}));
 
-    f_.o.status.shared.with_lock([&](SharedStatus& st) { st.table_names = names; });
+    f_.o.status.shared.with_lock([&](SharedStatus& st) { st.table_list = {"tbcmangos", names}; });
     break_application_login();
     dispatch(Command::ListTables{"tbcmangos"});
     s = f_.status();
-    EXPECT_EQ(s.table_names, names);
+    EXPECT_EQ(s.table_list, (TableList{"tbcmangos", names}));
     ASSERT_TRUE(s.browse_error);
     EXPECT_TRUE(s.browse_error->starts_with("connexion SQL : "));
     EXPECT_FALSE(s.sql_outcome);

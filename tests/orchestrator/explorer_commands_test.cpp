@@ -30,7 +30,7 @@ TEST(ExplorerCommands, WithoutADatabaseEachRequestGetsTheRefusalAndKeepsWhatItSh
     previous.table_name = "creature";
     previous.total = 7;
     f.o.status.shared.with_lock([&](SharedStatus& s) {
-        s.table_names = {"creature"};
+        s.table_list = {"tbcmangos", {"creature"}};
         s.table_page = previous;
         s.sql_write_done = true;
     });
@@ -59,7 +59,7 @@ TEST(ExplorerCommands, WithoutADatabaseEachRequestGetsTheRefusalAndKeepsWhatItSh
     ASSERT_TRUE(f.finish_explorer());
     EXPECT_EQ(f.status().browse_error, kNoDatabase);
     EXPECT_FALSE(f.status().sql_outcome);
-    EXPECT_EQ(f.status().table_names, std::vector<std::string>{"creature"});
+    EXPECT_EQ(f.status().table_list, (TableList{"tbcmangos", {"creature"}}));
 
     f.o.status.shared.with_lock([](SharedStatus& st) { st.sql_outcome.reset(); });
     dispatch_command(f.o, Command{Command::RunQuery{"tbcmangos", "SELECT 1"}});

@@ -31,7 +31,7 @@ TEST(SharedStatus, StartsWithTheInitialValues) {
     EXPECT_FALSE(s.client.exe_present);
     EXPECT_FALSE(s.client.version);
     EXPECT_TRUE(s.components.empty() && s.account_list.empty() && s.backup_list.empty() && s.patch_list.empty() &&
-                s.addon_list.empty() && s.table_names.empty());
+                s.addon_list.empty() && s.table_list.names.empty());
     EXPECT_FALSE(s.random_bot_characters || s.report || s.table_page || s.sql_outcome || s.browse_error ||
                  s.sql_write_done);
 

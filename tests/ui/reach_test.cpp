@@ -70,7 +70,8 @@ void fill(SharedStatus& s) {
     }
     for (int i = 0; i < 200; ++i)
         s.log.push_back("21:14:" + std::to_string(i % 60) + " [mangosd] ligne " + std::to_string(i));
-    for (int i = 0; i < 30; ++i) s.table_names.push_back("table_" + std::to_string(i));
+    s.table_list.database = "tbccharacters";
+    for (int i = 0; i < 30; ++i) s.table_list.names.push_back("table_" + std::to_string(i));
     TablePage page;
     page.database_name = "tbccharacters";
     page.table_name = "table_1";

@@ -206,8 +206,10 @@ void draw_explorer_errors(const SharedStatus& status) {
 }  // namespace
 
 void draw_table_data_view(ExplorerTab& tab, LauncherShell& shell, const SharedStatus& status) {
-    if (!status.table_page) {
+    if (!status.table_page || !page_answers(tab, *status.table_page)) {
         draw_explorer_errors(status);
+        // An open form stays for its own table until the chosen one's page shows.
+        if (status.table_page) draw_insert_row_step(tab, shell, *status.table_page);
         return;
     }
     const TablePage& page = *status.table_page;

@@ -46,11 +46,13 @@ void draw_explorer_toolbar(LauncherShell& shell, const SharedStatus& status) {
 }
 
 void draw_database_tables(ExplorerTab& tab, LauncherShell& shell, const SharedStatus& status) {
-    if (status.table_names.empty()) {
+    // A list of another database (asked before this one was chosen) is not
+    // this one's: it waits for its own.
+    if (status.table_list.database != tab.database || status.table_list.names.empty()) {
         if (status.db_ok) small_text("…");
         return;
     }
-    for (const std::string& name : status.table_names) {
+    for (const std::string& name : status.table_list.names) {
         if (!selectable(name, name == tab.table, {.full_width = true})) continue;
         tab.table = name;
         tab.grid.filter.clear();
@@ -96,7 +98,9 @@ void draw_explorer_workspace(ExplorerTab& tab, LauncherShell& shell, const Share
     separator();
     switch (tab.view) {
     case ExplorerView::TableData: draw_table_data_view(tab, shell, status); break;
-    case ExplorerView::TableStructure: draw_structure_view(status); break;
+    case ExplorerView::TableStructure:
+        if (status.table_page && page_answers(tab, *status.table_page)) draw_structure_view(status);
+        break;
     default: draw_sql_console(tab.console, tab.database, shell, status); break;
     }
 }
@@ -110,6 +114,10 @@ void request_table_page(ExplorerTab& tab, LauncherShell& shell, std::uint64_t of
     send_command(shell,
                  Command{Command::LoadTablePage{tab.database, tab.table, tab.grid.filter, std::move(sort), offset}});
     tab.page_asked_since_write = true;
+}
+
+bool page_answers(const ExplorerTab& tab, const TablePage& page) {
+    return page.database_name == tab.database && page.table_name == tab.table;
 }
 
 void send_explorer_write(ExplorerTab& tab, LauncherShell& shell, Command command) {
@@ -131,7 +139,7 @@ void draw_explorer_tab(ExplorerTab& tab, LauncherShell& shell, const SharedStatu
         request_table_page(tab, shell, status.table_page ? status.table_page->offset : 0);
 
     // The chosen database's table list, asked for once.
-    if (status.db_ok && status.table_names.empty() && tab.tables_requested_for != tab.database)
+    if (status.db_ok && status.table_list.database != tab.database && tab.tables_requested_for != tab.database)
         ask_for_tables(tab, shell, tab.database);
 
     vertical_space(4.0f);

@@ -38,6 +38,9 @@ void draw_explorer_tab(ExplorerTab& tab, LauncherShell& shell, const orchestrato
 // Asks for one page of the chosen table at `offset`, with the typed filter and
 // the order; nothing while no table is chosen. The explorer's only page request.
 void request_table_page(ExplorerTab& tab, LauncherShell& shell, std::uint64_t offset);
+// Whether the page is of the chosen table: a page asked for before another
+// table was chosen is not shown for it.
+bool page_answers(const ExplorerTab& tab, const TablePage& page);
 // Sends a write of the explorer; the shown page is reloaded once after it.
 void send_explorer_write(ExplorerTab& tab, LauncherShell& shell, orchestrator::Command command);
 

@@ -30,7 +30,7 @@ TEST(ExplorerTab, FirstDisplayAsksOnceForTheTablesOfTheOpenDatabase) {
     // The answer is an empty list: still "…", never asked again.
     h.frames(3);
     EXPECT_TRUE(h.sent().empty());
-    h.set_status([](SharedStatus& s) { s.table_names = {"characters", "guild"}; });
+    h.set_status([](SharedStatus& s) { s.table_list = {"tbccharacters", {"characters", "guild"}}; });
     h.frame();
     EXPECT_EQ(h.ui.find("…"), nullptr);
     EXPECT_NE(h.ui.find("characters", 0, WidgetKind::Selectable), nullptr);
@@ -90,7 +90,7 @@ TEST(ExplorerTab, ToolRowShowsARunningStatementWithItsTime) {
     EXPECT_EQ(ui::running_statement_text(t0, t0), "Instruction SQL en cours… (0 s)");
 }
 
-TEST(ExplorerTab, ChoosingAnotherDatabaseEmptiesTheTableAndAsksForItsList) {
+TEST(ExplorerTab, ChoosingAnotherDatabaseAsksForItsListAndShowsOnlyItsOwn) {
     ExplorerHarness e(page_of({column("id", true)}, {{"1"}}, 1));
     ASSERT_NE(e.find("tbccharacters.t"), nullptr);
     ASSERT_TRUE(e.click("tbcrealmd", 0, WidgetKind::TreeNode));
@@ -100,14 +100,21 @@ TEST(ExplorerTab, ChoosingAnotherDatabaseEmptiesTheTableAndAsksForItsList) {
     EXPECT_EQ(e.h.app().explorer.tables_requested_for, "tbcrealmd");
     e.h.frame();
     EXPECT_EQ(e.find("tbccharacters.t"), nullptr);
-    // Until the answer, the new node lists the tables last received, and the
-    // data view keeps the last page; its paging asks for nothing.
-    const ui::TraceItem* listed = e.find("t", 0, WidgetKind::Selectable);
+    // Until its answer the new node waits: the list and the page of the
+    // database left are not its own, and a list of it arriving late is not either.
+    EXPECT_EQ(e.find("t", 0, WidgetKind::Selectable), nullptr);
+    EXPECT_NE(e.find("…"), nullptr);
+    EXPECT_EQ(e.find("Appliquer"), nullptr);
+    e.h.set_status([](SharedStatus& s) { s.table_list = {"tbccharacters", {"characters"}}; });
+    e.h.frames(2);
+    EXPECT_EQ(e.find("characters", 0, WidgetKind::Selectable), nullptr);
+    EXPECT_TRUE(e.sent().empty()) << "asked once";
+    e.h.set_status([](SharedStatus& s) { s.table_list = {"tbcrealmd", {"account"}}; });
+    e.h.frame();
+    const ui::TraceItem* listed = e.find("account", 0, WidgetKind::Selectable);
     const ui::TraceItem* realmd = e.find("tbcrealmd", 0, WidgetKind::TreeNode);
     ASSERT_NE(listed, nullptr);
     EXPECT_GT(listed->min.y, realmd->min.y);
-    ASSERT_TRUE(e.click("Appliquer"));
-    EXPECT_TRUE(e.sent().empty());
 }
 
 TEST(ExplorerTab, ChoosingATableResetsTheGridAndLoadsItsFirstPage) {

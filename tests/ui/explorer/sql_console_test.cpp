@@ -61,6 +61,7 @@ TEST(SqlConsole, TheStatementPicksTheRunButton) {
 TEST(SqlConsole, ReadsAreSentAsTypedAndWritesWaitForTheConfirmationBeforeTheHistory) {
     Console c;
     c.e.h.app().explorer.database = "tbcmangos";
+    c.e.h.app().explorer.tables_requested_for = "tbcmangos";  // its list is not what this test looks at
     c.edit("  SELECT 1\n");
     ASSERT_TRUE(c.e.click("Exécuter (lecture)"));
     EXPECT_EQ(c.e.sent(), (std::vector<Command>{Command{Command::RunQuery{"tbcmangos", "  SELECT 1\n"}}}));
