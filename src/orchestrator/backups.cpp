@@ -24,10 +24,7 @@ void end_unfinished_restore(Orchestrator& o) {
     backup::clear_interrupted_restore(o.root);
     const std::string shown = *std::exchange(o.unfinished_restore, std::nullopt);
     log_line(o, "restauration inachevée : la nouvelle sauvegarde conserve l'état actuel, l'avertissement est levé");
-    if (o.status.last_error == shown) {
-        o.status.last_error.reset();
-        publish(o.status);
-    }
+    clear_error(o.status, shown);
 }
 
 }  // namespace
@@ -52,9 +49,7 @@ void run_backup(Orchestrator& o, std::string_view label) {
     if (services_up) {
         set_message(o.status, "Sauvegarde en cours…");
     } else {
-        o.status.phase = Phase::Maintenance;
-        o.status.message = "Sauvegarde en cours…";
-        publish(o.status);
+        return_to_phase(o.status, Phase::Maintenance, "Sauvegarde en cours…", o.status.progress);
     }
 
     const auto result = with_database(o, [&](const database::DbContext& ctx) {
@@ -63,18 +58,17 @@ void run_backup(Orchestrator& o, std::string_view label) {
     stop_temporary_database(o);
 
     // Back to the phase found, its last error kept.
-    o.status.phase = phase;
     if (!result) {
         log_line(o, fmt::format("ERREUR sauvegarde : {}", result.error()));
-        o.status.message = previous_message;
-        o.status.notice =
-            Notice{fmt::format("Sauvegarde impossible : {}", result.error()), NoticePage::Backups, NoticeKind::Failed};
-        publish(o.status);
+        set_notice(o.status, Notice{fmt::format("Sauvegarde impossible : {}", result.error()), NoticePage::Backups,
+                                    NoticeKind::Failed});
+        return_to_phase(o.status, phase, previous_message, o.status.progress);
     } else {
         log_line(o,
                  fmt::format("sauvegarde créée : {} ({} personnages, {} comptes, {})", path_text(result->path),
                              result->manifest.characters, result->manifest.accounts, util::format_size(result->size)));
-        set_message(o.status, fmt::format("Sauvegarde terminée. {}", result->manifest.created));
+        return_to_phase(o.status, phase, fmt::format("Sauvegarde terminée. {}", result->manifest.created),
+                        o.status.progress);
         if (o.unfinished_restore) end_unfinished_restore(o);
     }
     refresh_backups(o);

@@ -70,8 +70,7 @@ void drain_output_lines(LogFile& file, const StatusHandle& status, shared::LineR
 void fail_step(LogFile& file, OwnedStatus& status, std::string_view step, std::string_view error) {
     std::string text = fmt::format("{} : {}", step, error);
     log_str(file, status.shared, fmt::format("ERREUR {}", text));
-    status.last_error = text;
-    set_status(status, Phase::InError, text, 0.0f);
+    fail_status(status, text);
 }
 
 }  // namespace qro::orchestrator

@@ -131,10 +131,9 @@ void run_first_pass(Orchestrator& o) {
         return;
     }
     log_line(o, fmt::format("support en lecture seule : {}", path_text(o.root)));
-    o.status.read_only = true;
-    o.status.phase = Phase::NotInstalled;
-    o.status.message = "Ce dossier est en lecture seule (CD, DVD ou dossier protégé).";
-    publish(o.status);
+    set_read_only(o.status);
+    return_to_phase(o.status, Phase::NotInstalled, "Ce dossier est en lecture seule (CD, DVD ou dossier protégé).",
+                    o.status.progress);
 }
 
 void run_main_loop(Orchestrator& o) { run_main_loop(o, dispatch_command); }
@@ -176,8 +175,7 @@ void run_main_loop(Orchestrator& o, const CommandRunner& run_command) {
         if (fault) stop_all_services(o);
         // Nothing answers the window's commands any more: it says why.
         if (fault) {
-            o.status.last_error = *fault;
-            set_status(o.status, Phase::InError, *fault, 0.0f);
+            fail_status(o.status, *fault);
         }
     } catch (...) {
         try {

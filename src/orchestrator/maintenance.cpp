@@ -158,11 +158,8 @@ void run_arm(Orchestrator& o, Command::Repair&) {
     // Ready only while the game servers still run; so are the servers that a
     // failed game launch left up, which the repair did not touch.
     const bool ready = !servers_stopped && (start == Phase::Ready || held_services_answer(o));
-    o.status.report = std::move(report);
-    o.status.phase = ready ? Phase::Ready : Phase::Installed;
-    o.status.message = "Réparation terminée : voir le rapport.";
-    o.status.progress = 0.0f;
-    publish_new_report(o.status);
+    set_report(o.status, std::move(report), ready ? Phase::Ready : Phase::Installed,
+               "Réparation terminée : voir le rapport.");
 }
 
 void run_arm(Orchestrator& o, Command::GenerateMmaps&) {
@@ -234,14 +231,13 @@ void run_arm(Orchestrator& o, Command::InstallToFolder& c) {
     log_line(o, started ? "launcher installé démarré"
                         : "lancement du launcher installé impossible : ouvrez-le manuellement");
     const bool exit = started.has_value();
-    o.status.phase = Phase::NotInstalled;
     // Not started: the window stays, and says where the copy is to be opened.
-    o.status.message = exit ? std::string("Copie terminée : ouverture du launcher installé.")
-                            : fmt::format(
-                                  "Copie terminée, mais le launcher installé n'a pas démarré : ouvrez-le "
-                                  "depuis le dossier {}.",
-                                  path_text(target));
-    o.status.progress = 0.0f;
+    return_to_phase(o.status, Phase::NotInstalled,
+                    exit ? std::string("Copie terminée : ouverture du launcher installé.")
+                         : fmt::format("Copie terminée, mais le launcher installé n'a pas démarré : ouvrez-le "
+                                       "depuis le dossier {}.",
+                                       path_text(target)),
+                    0.0f);
     publish(o.status, [&](SharedStatus& s) { s.exit_requested = exit; });
 }
 

@@ -65,73 +65,126 @@ void copy_owned_fields(const OwnedStatus& from, SharedStatus& to) {
     to.notice = from.notice;
 }
 
+struct OwnedStatusSetters {
+    static auto& of(OwnedStatus& status) {
+        status.thread.check();
+        return status.fields_;
+    }
+};
+
+namespace {
+
+auto& fields(OwnedStatus& status) { return OwnedStatusSetters::of(status); }
+
+void publish_all(const OwnedStatus& status) {
+    status.shared.with_lock([&](SharedStatus& s) { copy_owned_fields(status, s); });
+}
+
+}  // namespace
+
 void set_status(OwnedStatus& status, Phase phase, std::string_view message, float progress) {
-    status.thread.check();
-    status.phase = phase;
-    status.message.assign(message);
-    status.progress = progress;
-    if (phase != Phase::InError) status.last_error.reset();
+    auto& f = fields(status);
+    f.phase = phase;
+    f.message.assign(message);
+    f.progress = progress;
+    if (phase != Phase::InError) f.last_error.reset();
     status.shared.with_lock([&](SharedStatus& s) {
-        s.phase = status.phase;
-        s.message = status.message;
-        s.progress = status.progress;
-        s.last_error = status.last_error;
+        s.phase = f.phase;
+        s.message = f.message;
+        s.progress = f.progress;
+        s.last_error = f.last_error;
     });
 }
 
+void return_to_phase(OwnedStatus& status, Phase phase, std::string_view message, float progress) {
+    auto& f = fields(status);
+    f.phase = phase;
+    f.message.assign(message);
+    f.progress = progress;
+    publish_all(status);
+}
+
+void fail_status(OwnedStatus& status, std::string_view text) {
+    fields(status).last_error = std::string(text);
+    set_status(status, Phase::InError, text, 0.0f);
+}
+
+void show_problem(OwnedStatus& status, std::string_view text) {
+    auto& f = fields(status);
+    f.message.assign(text);
+    f.last_error = std::string(text);
+    publish_all(status);
+}
+
+void clear_error(OwnedStatus& status, std::string_view text) {
+    auto& f = fields(status);
+    if (f.last_error != text) return;
+    f.last_error.reset();
+    publish_all(status);
+}
+
 void set_message(OwnedStatus& status, std::string_view message) {
-    status.thread.check();
-    status.message.assign(message);
-    status.shared.with_lock([&](SharedStatus& s) { s.message = status.message; });
+    auto& f = fields(status);
+    f.message.assign(message);
+    status.shared.with_lock([&](SharedStatus& s) { s.message = f.message; });
 }
 
 void set_progress(OwnedStatus& status, float progress) {
-    status.thread.check();
-    status.progress = progress;
+    fields(status).progress = progress;
     status.shared.with_lock([&](SharedStatus& s) { s.progress = progress; });
 }
 
 void set_progress_and_message(OwnedStatus& status, float progress, std::string message) {
-    status.thread.check();
-    status.progress = progress;
-    status.message = std::move(message);
+    auto& f = fields(status);
+    f.progress = progress;
+    f.message = std::move(message);
     status.shared.with_lock([&](SharedStatus& s) {
-        s.progress = status.progress;
-        s.message = status.message;
+        s.progress = f.progress;
+        s.message = f.message;
     });
 }
 
 void set_mmaps_state(OwnedStatus& status, MmapsState state) {
-    status.thread.check();
-    status.mmaps_state = std::move(state);
-    status.shared.with_lock([&](SharedStatus& s) { s.mmaps_state = status.mmaps_state; });
+    auto& f = fields(status);
+    f.mmaps_state = std::move(state);
+    status.shared.with_lock([&](SharedStatus& s) { s.mmaps_state = f.mmaps_state; });
 }
 
-void publish(const OwnedStatus& status) {
-    status.thread.check();
-    status.shared.with_lock([&](SharedStatus& s) { copy_owned_fields(status, s); });
+void set_read_only(OwnedStatus& status) {
+    fields(status).read_only = true;
+    publish_all(status);
 }
 
-void publish_new_report(const OwnedStatus& status) {
-    status.thread.check();
+void set_installation(OwnedStatus& status, ClientInfo client, std::vector<InstallComponent> components) {
+    auto& f = fields(status);
+    f.client = std::move(client);
+    f.components = std::move(components);
+    publish_all(status);
+}
+
+void set_report(OwnedStatus& status, VerificationReport report, Phase phase, std::string_view message) {
+    auto& f = fields(status);
+    f.report = std::move(report);
+    f.phase = phase;
+    f.message.assign(message);
+    f.progress = 0.0f;
     status.shared.with_lock([&](SharedStatus& s) {
         copy_owned_fields(status, s);
-        s.report.reset();
-        if (status.report) s.report = clone_verification_report(*status.report);
+        s.report = clone_verification_report(*f.report);
         ++s.report_revision;
     });
 }
 
 void set_notice(OwnedStatus& status, Notice notice) {
-    status.thread.check();
-    status.notice = std::move(notice);
-    status.shared.with_lock([&](SharedStatus& s) { s.notice = status.notice; });
+    auto& f = fields(status);
+    f.notice = std::move(notice);
+    status.shared.with_lock([&](SharedStatus& s) { s.notice = f.notice; });
 }
 
 void end_notice_of(OwnedStatus& status, NoticePage page) {
-    status.thread.check();
-    if (!status.notice || status.notice->page != page) return;
-    status.notice.reset();
+    auto& f = fields(status);
+    if (!f.notice || f.notice->page != page) return;
+    f.notice.reset();
     status.shared.with_lock([&](SharedStatus& s) { s.notice.reset(); });
 }
 

@@ -168,39 +168,87 @@ private:
 };
 
 // The fields of the status that the orchestrator decides by. It keeps them
-// here and reads them only here; each change is published at once into the
-// shared record, which it only writes. Only the orchestrator thread holds one.
-struct OwnedStatus {
+// here and reads them only here; they change only through the setters below,
+// each of which publishes the change at once into the shared record, which the
+// orchestrator only writes. Only the orchestrator thread holds one.
+class OwnedStatus {
+    struct Fields {
+        Phase phase = Phase::Installed;
+        std::string message{kStartMessage};
+        float progress = 0.0f;
+        std::optional<std::string> last_error;
+        bool read_only = false;
+        ClientInfo client;
+        std::vector<InstallComponent> components;
+        std::optional<VerificationReport> report;
+        MmapsState mmaps_state;
+        std::optional<Notice> notice;
+    };
+    Fields fields_;
+
+public:
     OwnedStatus() = default;
     explicit OwnedStatus(StatusHandle into) : shared(std::move(into)) {}
+    OwnedStatus(OwnedStatus&& other) noexcept
+        : fields_(std::move(other.fields_)), thread(other.thread), shared(std::move(other.shared)) {}
+    OwnedStatus(const OwnedStatus&) = delete;
+    OwnedStatus& operator=(const OwnedStatus&) = delete;
+    // The views below stay on this object's own fields.
+    OwnedStatus& operator=(OwnedStatus&& other) noexcept {
+        fields_ = std::move(other.fields_);
+        thread = other.thread;
+        shared = std::move(other.shared);
+        return *this;
+    }
 
     // Bound to the thread that builds it, which alone may change it.
     shared::ThreadCheck thread{shared::ThreadRole::Orchestrator};
     StatusHandle shared;
-    Phase phase = Phase::Installed;
-    std::string message{kStartMessage};
-    float progress = 0.0f;
-    std::optional<std::string> last_error;
-    bool read_only = false;
-    ClientInfo client;
-    std::vector<InstallComponent> components;
-    std::optional<VerificationReport> report;
-    MmapsState mmaps_state;
-    std::optional<Notice> notice;
+    // The fields, to read.
+    const Phase& phase{fields_.phase};
+    const std::string& message{fields_.message};
+    const float& progress{fields_.progress};
+    const std::optional<std::string>& last_error{fields_.last_error};
+    const bool& read_only{fields_.read_only};
+    const ClientInfo& client{fields_.client};
+    const std::vector<InstallComponent>& components{fields_.components};
+    const std::optional<VerificationReport>& report{fields_.report};
+    const MmapsState& mmaps_state{fields_.mmaps_state};
+    const std::optional<Notice>& notice{fields_.notice};
+
+    friend struct OwnedStatusSetters;
 };
 
-// Sets phase, message and progress; any phase but InError clears last_error.
+// The error shown (`last_error`) follows one rule: a step that fails sets it
+// with InError, a problem that stands while idle sets it with its message; a
+// new step (set_status to any phase but InError) clears it, and a return to an
+// idle phase after a work, or a message or progress change, keeps it.
+
+// A new step: phase, message and progress; any phase but InError clears the error.
 void set_status(OwnedStatus& status, Phase phase, std::string_view message, float progress);
+// Back to the phase found after a work (or into Maintenance for one), with its
+// message and progress: the error shown stays.
+void return_to_phase(OwnedStatus& status, Phase phase, std::string_view message, float progress);
+// A failed step: InError, the text as message and error.
+void fail_status(OwnedStatus& status, std::string_view text);
+// A problem that stands while idle: message and error.
+void show_problem(OwnedStatus& status, std::string_view text);
+// The error shown goes when it is this text.
+void clear_error(OwnedStatus& status, std::string_view text);
 void set_message(OwnedStatus& status, std::string_view message);
 void set_progress(OwnedStatus& status, float progress);
 // Both at once, as a progress report does.
 void set_progress_and_message(OwnedStatus& status, float progress, std::string message);
 void set_mmaps_state(OwnedStatus& status, MmapsState state);
+void set_read_only(OwnedStatus& status);
+void set_installation(OwnedStatus& status, ClientInfo client, std::vector<InstallComponent> components);
+// A new report with the phase it ends in (its error kept) and message, progress
+// back to 0: report_revision rises.
+void set_report(OwnedStatus& status, VerificationReport report, Phase phase, std::string_view message);
+
 // Copies every field of `status` but the report into the shared record, in
-// one locked stretch: for changes made to the fields directly.
-void publish(const OwnedStatus& status);
-// The same, with `also(record)` changing fields the orchestrator only writes
-// in that stretch.
+// one locked stretch, with `also(record)` changing fields the orchestrator
+// only writes in that stretch.
 void copy_owned_fields(const OwnedStatus& from, SharedStatus& to);
 template <typename F>
 void publish(const OwnedStatus& status, F&& also) {
@@ -210,8 +258,6 @@ void publish(const OwnedStatus& status, F&& also) {
         std::forward<F>(also)(s);
     });
 }
-// The same with the report, which is new: report_revision rises.
-void publish_new_report(const OwnedStatus& status);
 
 // Replaces the notice, whatever page it came from.
 void set_notice(OwnedStatus& status, Notice notice);

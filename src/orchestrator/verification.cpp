@@ -59,9 +59,7 @@ void show_standing_problem(Orchestrator& o) {
     const auto& problem = o.unwritable_user_data ? o.unwritable_user_data
                           : o.unreadable_root    ? o.unreadable_root
                                                  : o.unfinished_restore;
-    if (!problem) return;
-    o.status.message = *problem;
-    o.status.last_error = *problem;
+    if (problem) show_problem(o.status, *problem);
 }
 
 std::optional<bool> check_databases(Orchestrator& o) {
@@ -85,9 +83,7 @@ void verify_installation(Orchestrator& o, bool full) {
     log_line(o, fmt::format("vérification : composants {}, client {} ({}), MPQ manquants : {}",
                             all_present ? "OK" : "INCOMPLETS", client_version_text(client), path_text(client_folder),
                             client.missing_archives.size()));
-    o.status.components = std::move(components);
-    o.status.client = std::move(client);
-    publish(o.status);
+    set_installation(o.status, std::move(client), std::move(components));
     o.unreadable_root = server::unreadable_root_text(o.root);
     if (o.unreadable_root) log_line(o, *o.unreadable_root);
 
@@ -101,20 +97,17 @@ void verify_installation(Orchestrator& o, bool full) {
         log_line(o, fmt::format("fichiers gérés : {} vérifiés, {} manquants, {} altérés", report.files_checked,
                                 report.missing_files.size(), report.altered_files.size()));
         const bool up = phase0 == Phase::Ready || phase0 == Phase::GameRunning;
-        o.status.report = std::move(report);
-        o.status.phase = phase0;
-        o.status.message = up ? std::string(kReadyMessage) : start_message(o.status.client);
-        o.status.progress = 0.0f;
+        set_report(o.status, std::move(report), phase0,
+                   up ? std::string(kReadyMessage) : start_message(o.status.client));
         if (!up) show_standing_problem(o);
-        publish_new_report(o.status);
         return;
     }
     if (phase0 == Phase::Ready || phase0 == Phase::GameRunning || is_busy_phase(phase0)) return;
     if (services_held(o)) return;
-    o.status.phase = all_present ? Phase::Installed : Phase::NotInstalled;
-    o.status.message = all_present ? start_message(o.status.client) : std::string(kMissingComponentsMessage);
+    return_to_phase(o.status, all_present ? Phase::Installed : Phase::NotInstalled,
+                    all_present ? start_message(o.status.client) : std::string(kMissingComponentsMessage),
+                    o.status.progress);
     show_standing_problem(o);
-    publish(o.status);
 }
 
 VerificationReport check_managed_files(Orchestrator& o) {

@@ -29,8 +29,7 @@ protected:
         o_ = make_orchestrator(root_->root(), {}, StatusHandle(initial_status({})), std::move(commands_rx),
                                std::move(lines_tx), std::move(lines_rx), {}, {});
         o_.db_context = ctx_;
-        o_.status.phase = Phase::Installed;
-        publish(o_.status);
+        return_to_phase(o_.status, Phase::Installed, o_.status.message, 0.0f);
     }
     SharedStatus status() const { return o_.status.shared.snapshot_status(); }
     Strings listed() const {

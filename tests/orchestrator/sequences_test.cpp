@@ -146,10 +146,8 @@ TEST(Sequences, BackupWithTheServicesStoppedIsABusyPhase) {
         const fs::path tool = database::mariadb_bin_dir(f.root.path()) / "mariadb-install-db.exe";
         write_file(tool, "#!/bin/sh\nwhile [ ! -e '" + release.string() + "' ]; do sleep 0.01; done\nexit 1\n");
         fs::permissions(tool, fs::perms::owner_exec, fs::perm_options::add);
-        f.o.status.phase = found;
-        f.o.status.message = "avant";
-        if (found == Phase::InError) f.o.status.last_error = "x : y";
-        publish(f.o.status);
+        if (found == Phase::InError) fail_status(f.o.status, "x : y");
+        return_to_phase(f.o.status, found, "avant", 0.0f);
 
         SharedStatus during;
         std::thread watcher([&] {
@@ -189,9 +187,7 @@ TEST(Sequences, FullVerificationComesBackToThePhaseItFoundWithAReport) {
     EXPECT_EQ(f.log().back(), "fichiers gérés : 0 vérifiés, 0 manquants, 0 altérés");
 
     // InError: back to InError, the last error cleared on the way.
-    f.o.status.phase = Phase::InError;
-    f.o.status.last_error = "x : y";
-    publish(f.o.status);
+    fail_status(f.o.status, "x : y");
     verify_installation(f.o, true);
     s = f.status();
     EXPECT_EQ(s.phase, Phase::InError);
@@ -219,10 +215,7 @@ void write_components(const fs::path& root) {
 TEST(Sequences, QuickVerificationRepairsTheIdlePhaseButKeepsTheLastError) {
     test::StateFixture f;
     write_components(f.root.path());
-    f.o.status.phase = Phase::InError;
-    f.o.status.message = "démarrage realmd : x";
-    f.o.status.last_error = "démarrage realmd : x";
-    publish(f.o.status);
+    fail_status(f.o.status, "démarrage realmd : x");
     verify_installation(f.o, false);
     auto s = f.status();
     EXPECT_EQ(s.phase, Phase::Installed);

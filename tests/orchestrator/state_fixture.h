@@ -53,10 +53,7 @@ struct StateFixture {
     }
     SharedStatus status() const { return o.status.shared.snapshot_status(); }
     // The phase as the orchestrator keeps it (and publishes it).
-    void set_phase(Phase phase) {
-        o.status.phase = phase;
-        orchestrator::publish(o.status);
-    }
+    void set_phase(Phase phase) { orchestrator::return_to_phase(o.status, phase, o.status.message, o.status.progress); }
     std::vector<std::string> log() const { return log_texts(o.status.shared); }
     std::size_t count(std::string_view text) const { return count_lines_with(log(), text); }
     bool logged(std::string_view text) const { return count(text) > 0; }

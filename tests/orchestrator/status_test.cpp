@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include "orchestrator/log.h"
 
@@ -68,10 +69,21 @@ TEST(SharedStatus, PhasesHaveFixedValuesWordsAndBusySet) {
     }
 }
 
+// The fields the orchestrator decides by change only through the setters,
+// each of which publishes: a field written directly would not reach the window.
+template <typename Field, typename Value>
+constexpr bool writable = std::is_assignable_v<Field, Value>;
+static_assert(!writable<decltype((std::declval<OwnedStatus&>().phase)), Phase>);
+static_assert(!writable<decltype((std::declval<OwnedStatus&>().message)), std::string>);
+static_assert(!writable<decltype((std::declval<OwnedStatus&>().progress)), float>);
+static_assert(!writable<decltype((std::declval<OwnedStatus&>().last_error)), std::string>);
+static_assert(!writable<decltype((std::declval<OwnedStatus&>().read_only)), bool>);
+static_assert(!writable<decltype((std::declval<OwnedStatus&>().report)), VerificationReport>);
+static_assert(!writable<decltype((std::declval<OwnedStatus&>().notice)), Notice>);
+
 TEST(SharedStatus, SetStatusClearsTheLastErrorUnlessInError) {
     OwnedStatus status;
-    status.last_error = "démarrage : échec";
-    publish(status);
+    show_problem(status, "démarrage : échec");
 
     set_status(status, Phase::InError, "encore", 0.2f);
     auto s = status.shared.snapshot_status();

@@ -53,7 +53,7 @@ protected:
         auto credentials = credentials::load_or_create_credentials(paths::resolve_credentials_path(demo_.root));
         ASSERT_TRUE(credentials) << credentials.error();
         state_.o.db_context = database::DbContext{demo_.root, *credentials};
-        state_.o.status.phase = orchestrator::Phase::Ready;
+        orchestrator::return_to_phase(state_.o.status, orchestrator::Phase::Ready, state_.o.status.message, 0.0f);
         orchestrator::publish(state_.o.status, [](SharedStatus& s) { s.db_ok = true; });
         shadow_.app().shared_status = state_.o.status.shared;
         step(3);
