@@ -167,6 +167,19 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
+// What the window holds of the shared record: a copy of it, never a write.
+class StatusReader {
+public:
+    StatusReader() = default;
+    // Implicit: a handle is given wherever a reader is asked for.
+    StatusReader(StatusHandle handle) : handle_(std::move(handle)) {}  // NOLINT(google-explicit-constructor)
+
+    SharedStatus snapshot_status() const { return handle_.snapshot_status(); }
+
+private:
+    StatusHandle handle_;
+};
+
 // The fields of the status that the orchestrator decides by. It keeps them
 // here and reads them only here; they change only through the setters below,
 // each of which publishes the change at once into the shared record, which the

@@ -140,7 +140,7 @@ std::optional<std::chrono::steady_clock::time_point> deadline_after(std::chrono:
 }
 
 LauncherApp new_launcher_app(CreationContext& context, std::filesystem::path install_root, settings::Settings settings,
-                             orchestrator::StatusHandle status, orchestrator::CommandSender command_sender,
+                             orchestrator::StatusReader status, orchestrator::CommandSender command_sender,
                              std::optional<std::uint64_t> close_after_seconds, std::optional<std::string> start_word) {
     const MainTab first_tab = tab_from_start_word(start_word);
     if (context.images) {

@@ -69,7 +69,7 @@ struct LauncherShell {
     std::vector<PendingOpening> folder_openings;
     std::optional<Notice> desktop_notice;
     std::optional<std::chrono::steady_clock::time_point> close_deadline;
-    orchestrator::StatusHandle shared_status;
+    orchestrator::StatusReader shared_status;
     bool closing = false;  // a close became StopServer; never cleared
     bool report_window_open = false;
     // How high the header and the tabs are: the floating windows stay below.
@@ -95,7 +95,7 @@ struct CreationContext {
 // Builds the application object and prepares the window's look in the current
 // ImGui context. `close_after_seconds` too large for the clock means no deadline.
 LauncherApp new_launcher_app(CreationContext& context, std::filesystem::path install_root, settings::Settings settings,
-                             orchestrator::StatusHandle status, orchestrator::CommandSender command_sender,
+                             orchestrator::StatusReader status, orchestrator::CommandSender command_sender,
                              std::optional<std::uint64_t> close_after_seconds, std::optional<std::string> start_word);
 
 // The instant `seconds` after `now`, or none when the clock cannot hold it.

@@ -74,7 +74,7 @@ void draw_save_reset_row(LauncherShell& shell, std::string_view save_caption,
     }
 }
 
-void draw_settings_page(LauncherShell& shell, const SharedStatus&) {
+void draw_settings_page(LauncherShell& shell, const SharedStatus& status) {
     heading("Paramètres");
     label(kClientFolderTitle);
     draw_client_folder_picker(shell);
@@ -106,8 +106,6 @@ void draw_settings_page(LauncherShell& shell, const SharedStatus&) {
     vertical_space(12.0f);
     separator();
 
-    // The lower half reads a copy of its own, newer than the frame's.
-    const SharedStatus status = shell.shared_status.snapshot_status();
     draw_maintenance_actions(status.phase, status.mmaps_state, shell, is_idle_phase(status.phase));
     small_text(kReimportWorldHelp);
     draw_page_notice(status, NoticePage::Settings);

@@ -20,6 +20,15 @@ using orchestrator::SharedStatus;
 using test::AppHarness;
 using test::is_command;
 
+// The window holds a copy-only view of the shared status: nothing it holds
+// offers the locked, writable record.
+template <typename T>
+concept WritesTheStatus = requires(T& held) {
+    held.with_lock([](SharedStatus& s) { s.message.clear(); });
+};
+static_assert(WritesTheStatus<orchestrator::StatusHandle>);
+static_assert(!WritesTheStatus<decltype(LauncherShell::shared_status)>);
+
 TEST(LauncherApp, StartWordPicksTheFirstTab) {
     struct Case {
         std::optional<std::string_view> word;
