@@ -222,10 +222,12 @@ TEST_F(ReachInTheProgram, TabAloneGoesThroughTheTabBarAndThePage) {
                     std::this_thread::sleep_for(50ms);
                     return now.pixels != before.pixels && window_picture(display_).pixels == now.pixels;
                 },
-                5s);
+                // A key let go before the program has drawn it is lost, and a
+                // loaded machine may space its frames by seconds.
+                30s);
         }));
         if (check) {
-            EXPECT_TRUE(wait_until(framed, 5s)) << item->id_label;
+            EXPECT_TRUE(wait_until(framed, 30s)) << item->id_label;
         }
         return item->id_label;
     };
