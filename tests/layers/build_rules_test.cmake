@@ -4,6 +4,7 @@
 # Run as: cmake -DSRC=<src> -DRULES=<modules.cmake> -DCXX=<compiler> -DGENERATOR=<generator>
 #               -DWORK=<scratch folder> -P build_rules_test.cmake
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/judge_case.cmake)
 
 set(tree ${WORK}/tree)
 set(build ${WORK}/build)
@@ -46,18 +47,7 @@ foreach(case IN LISTS cases)
   file(WRITE ${tree}/ui/page.cpp "${page_base}${added}\n")
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${build}
                   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(expected STREQUAL "pass")
-    if(NOT result EQUAL 0)
-      string(APPEND failures "\n  ${name}: refused\n${out}")
-    endif()
-  else()
-    string(FIND "${out}" "${expected}" at)
-    if(result EQUAL 0)
-      string(APPEND failures "\n  ${name}: built")
-    elseif(at EQUAL -1)
-      string(APPEND failures "\n  ${name}: refused without naming \"${expected}\"\n${out}")
-    endif()
-  endif()
+  qro_judge_case("${name}" "${expected}" "${result}" "${out}" built)
 endforeach()
 if(failures)
   message(FATAL_ERROR "Build rule cases:${failures}")

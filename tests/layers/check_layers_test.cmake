@@ -3,6 +3,7 @@
 # fails it and is named.
 # Run as: cmake -DCHECK=<check_layers.cmake> -DWORK=<scratch folder> -P check_layers_test.cmake
 cmake_minimum_required(VERSION 3.20)
+include(${CMAKE_CURRENT_LIST_DIR}/judge_case.cmake)
 
 set(base_files
   "platform/p.h|"
@@ -60,18 +61,7 @@ foreach(case IN LISTS cases)
   endif()
   execute_process(COMMAND ${CMAKE_COMMAND} -DSRC=${tree} -P ${CHECK}
                   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  if(expected STREQUAL "pass")
-    if(NOT result EQUAL 0)
-      string(APPEND failures "\n  ${name}: refused\n${out}")
-    endif()
-  else()
-    string(FIND "${out}" "${expected}" at)
-    if(result EQUAL 0)
-      string(APPEND failures "\n  ${name}: passed")
-    elseif(at EQUAL -1)
-      string(APPEND failures "\n  ${name}: refused without naming \"${expected}\"\n${out}")
-    endif()
-  endif()
+  qro_judge_case("${name}" "${expected}" "${result}" "${out}" passed)
 endforeach()
 if(failures)
   message(FATAL_ERROR "Layer check cases:${failures}")
