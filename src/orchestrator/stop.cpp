@@ -25,27 +25,38 @@ void handle_stop(Orchestrator& o) {
     verify_installation(o, false);
 }
 
-void stop_all_services(Orchestrator& o) {
-    assert_on_orchestrator_thread(o);
-    stop_game_servers(o);
-    if (auto ctx = std::exchange(o.db_context, std::nullopt)) {
-        if (o.mariadb_started_by_us) {
-            if (auto stopped = database::stop_mariadb(*ctx, o.limits.mariadb_stop, o.limits.mariadb_stop_poll,
-                                                      o.mariadb_process)) {
-                log_line(o, "MariaDB arrêtée");
-                note_server_stopped(o, ServerKind::Database);
-            } else {
-                // Still running, maybe: its note stays for the next start.
-                log_line(o, fmt::format("MariaDB : {}", stopped.error()));
-            }
-        } else {
-            log_line(o, "MariaDB laissée en service (non démarrée par ce launcher)");
-        }
+namespace {
+
+// Stops the MariaDB this launcher started through `ctx`, logging `stopped` once
+// it has ended; then lets go of the database, whatever became of it.
+void stop_held_database(Orchestrator& o, const database::DbContext& ctx, std::string_view stopped) {
+    if (auto result =
+            database::stop_mariadb(ctx, o.limits.mariadb_stop, o.limits.mariadb_stop_poll, o.mariadb_process)) {
+        log_line(o, stopped);
+        note_server_stopped(o, ServerKind::Database);
+    } else {
+        // Still running, maybe: its note stays for the next start.
+        log_line(o, fmt::format("MariaDB : {}", result.error()));
     }
+}
+
+void release_database(Orchestrator& o) {
     o.mariadb_started_by_us = false;
     o.mariadb_temporary = false;
     o.mariadb_process = {};  // released, never ended
     o.status.shared.with_lock([](SharedStatus& s) { s.db_ok = false; });
+}
+
+}  // namespace
+
+void stop_all_services(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
+    stop_game_servers(o);
+    if (auto ctx = std::exchange(o.db_context, std::nullopt)) {
+        if (o.mariadb_started_by_us) stop_held_database(o, *ctx, "MariaDB arrêtée");
+        else log_line(o, "MariaDB laissée en service (non démarrée par ce launcher)");
+    }
+    release_database(o);
 }
 
 void stop_game_servers(Orchestrator& o) {
@@ -71,19 +82,9 @@ void stop_game_servers(Orchestrator& o) {
 void stop_temporary_database(Orchestrator& o) {
     assert_on_orchestrator_thread(o);
     if (!o.mariadb_temporary) return;
-    if (auto ctx = std::exchange(o.db_context, std::nullopt); ctx && o.mariadb_started_by_us) {
-        if (auto stopped =
-                database::stop_mariadb(*ctx, o.limits.mariadb_stop, o.limits.mariadb_stop_poll, o.mariadb_process)) {
-            log_line(o, "MariaDB temporaire arrêtée");
-            note_server_stopped(o, ServerKind::Database);
-        } else {
-            log_line(o, fmt::format("MariaDB : {}", stopped.error()));
-        }
-    }
-    o.mariadb_started_by_us = false;
-    o.mariadb_temporary = false;
-    o.mariadb_process = {};  // released, never ended
-    o.status.shared.with_lock([](SharedStatus& s) { s.db_ok = false; });
+    if (auto ctx = std::exchange(o.db_context, std::nullopt); ctx && o.mariadb_started_by_us)
+        stop_held_database(o, *ctx, "MariaDB temporaire arrêtée");
+    release_database(o);
 }
 
 }  // namespace qro::orchestrator
