@@ -171,10 +171,10 @@ void run_main_loop(Orchestrator& o, const CommandRunner& run_command) {
         // A generator must not outlive the launcher, which may end before the stop completes.
         shutdown_orchestrator(o);
         handle_stop(o);
-        // A stop cut short by the fault left its phase: the services go all the same.
-        if (fault) stop_all_services(o);
-        // Nothing answers the window's commands any more: it says why.
         if (fault) {
+            // A stop cut short by the fault left its phase: the services go all the same.
+            stop_all_services(o);
+            // Nothing answers the window's commands any more: it says why.
             fail_status(o.status, *fault);
         }
     } catch (...) {
