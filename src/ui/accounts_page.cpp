@@ -2,7 +2,10 @@
 
 #include "database/account_rules.h"
 #include "ui/app.h"
+#include "ui/controls.h"
+#include "ui/layout.h"
 #include "ui/tables/accounts_table.h"
+#include "ui/tables/grid.h"
 #include "util/text.h"
 
 namespace qro::ui {

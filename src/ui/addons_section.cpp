@@ -8,7 +8,10 @@
 
 #include "addons/addon_names.h"
 #include "ui/app.h"
+#include "ui/controls.h"
 #include "ui/folders.h"
+#include "ui/layout.h"
+#include "ui/tables/grid.h"
 
 namespace qro::ui {
 

@@ -1,6 +1,10 @@
 #include "ui/already_open.h"
 
 #include "ui/app.h"
+#include "ui/controls.h"
+#include "ui/frame.h"
+#include "ui/imgui_internals.h"
+#include "ui/layout.h"
 #include "ui/style.h"
 
 namespace qro::ui {

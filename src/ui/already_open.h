@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "ui/widgets.h"
+#include "ui/frame.h"
 
 namespace qro::ui {
 

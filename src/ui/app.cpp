@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cfloat>
 
-#include <imgui_internal.h>
-
+#include "ui/controls.h"
 #include "ui/embedded.h"
+#include "ui/frame.h"
 #include "ui/home_page.h"
 #include "ui/images.h"
+#include "ui/imgui_internals.h"
+#include "ui/layout.h"
 #include "ui/patches_page.h"
 #include "ui/settings_page.h"
 #include "ui/settings_sync.h"
@@ -262,10 +264,10 @@ void update_frame(LauncherApp& app, FrameContext& context) {
         }
         // Nothing else has the keyboard (a click on the status bar, a floating
         // window gone): the panels take it, so that Tab goes on.
-        if (!GImGui->NavWindow) ImGui::FocusWindow(ImGui::GetCurrentWindow());
+        focus_window_if_none();
         top_panel_contents(app.current_tab);
         // The header panel: its fill under everything, its edge line.
-        const float top_height = ImGui::GetCurrentWindow()->DC.CursorMaxPos.y - ImGui::GetWindowPos().y + 8.0f;
+        const float top_height = content_bottom() - ImGui::GetWindowPos().y + 8.0f;
         ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(area.x, top_height), IM_COL32(0, 0, 0, 110));
         panel_edge_line(top_height - 1.0f);
         app.header_height = top_height;

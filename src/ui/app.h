@@ -21,9 +21,9 @@
 #include "ui/confirm.h"
 #include "ui/desktop.h"
 #include "ui/explorer/explorer_tab.h"
+#include "ui/frame.h"
 #include "ui/logs_page.h"
 #include "ui/playerbots_page.h"
-#include "ui/widgets.h"
 
 namespace qro::ui {
 

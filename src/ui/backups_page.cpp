@@ -2,7 +2,9 @@
 
 #include "backup/backup_names.h"
 #include "ui/app.h"
+#include "ui/controls.h"
 #include "ui/folders.h"
+#include "ui/layout.h"
 #include "ui/tables/backups_table.h"
 #include "util/text.h"
 

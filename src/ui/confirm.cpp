@@ -5,6 +5,9 @@
 #include "database/sql_text.h"
 #include "platform/utf8.h"
 #include "ui/app.h"
+#include "ui/controls.h"
+#include "ui/frame.h"
+#include "ui/layout.h"
 #include "ui/overloaded.h"
 #include "util/text.h"
 

@@ -5,6 +5,7 @@
 #include "platform/utf8.h"
 #include "shared/result.h"
 #include "ui/app.h"
+#include "ui/controls.h"
 #include "ui/home_page.h"
 #include "ui/style.h"
 

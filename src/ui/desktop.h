@@ -13,7 +13,6 @@
 
 #include "platform/desktop.h"
 #include "shared/records.h"
-#include "ui/widgets.h"
 
 namespace qro::ui {
 

@@ -6,9 +6,10 @@
 #include <deque>
 #include <vector>
 
-#include <imgui_internal.h>
-
 #include "ui/app.h"
+#include "ui/controls.h"
+#include "ui/imgui_internals.h"
+#include "ui/layout.h"
 #include "util/text.h"
 
 namespace qro::ui {
@@ -85,7 +86,7 @@ void measure_log_lines(LogsPage& page, const SharedStatus& status, float wrap_wi
 void draw_log_lines(LogsPage& page, const SharedStatus& status) {
     const std::deque<std::string>& log = status.log;
     ImGui::PushFont(font(Font::Mono));
-    measure_log_lines(page, status, ImGui::CalcWrapWidthForPos(ImGui::GetCursorScreenPos(), 0.0f));
+    measure_log_lines(page, status, wrap_width_at(ImGui::GetCursorScreenPos()));
     ImGui::PopFont();
     std::vector<float> tops;  // of each line below the first one's top, then the end
     tops.reserve(log.size() + 1);

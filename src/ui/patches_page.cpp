@@ -4,7 +4,9 @@
 #include <array>
 
 #include "ui/app.h"
+#include "ui/controls.h"
 #include "ui/folders.h"
+#include "ui/layout.h"
 #include "ui/tables/patches_table.h"
 
 namespace qro::ui {

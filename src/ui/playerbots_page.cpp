@@ -11,7 +11,10 @@
 #include "database/bot_count.h"
 #include "server/settings_tables.h"
 #include "ui/app.h"
+#include "ui/controls.h"
+#include "ui/layout.h"
 #include "ui/settings_page.h"
+#include "ui/tables/grid.h"
 
 namespace qro::ui {
 

@@ -6,6 +6,9 @@
 #include <string>
 
 #include "ui/app.h"
+#include "ui/controls.h"
+#include "ui/frame.h"
+#include "ui/layout.h"
 #include "ui/report.h"
 
 namespace qro::ui {

@@ -8,7 +8,9 @@
 
 #include <imgui.h>
 
-#include "ui/widgets.h"
+#include "ui/controls.h"
+#include "ui/layout.h"
+#include "ui/tables/grid.h"
 
 namespace qro::ui {
 

@@ -4,6 +4,8 @@
 
 #include "ui/addons_section.h"
 #include "ui/app.h"
+#include "ui/controls.h"
+#include "ui/layout.h"
 #include "ui/settings_editor.h"
 
 namespace qro::ui {

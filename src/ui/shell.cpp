@@ -2,7 +2,9 @@
 // its coloured word, message and progress bar.
 
 #include "ui/app.h"
+#include "ui/controls.h"
 #include "ui/embedded.h"
+#include "ui/layout.h"
 
 namespace qro::ui {
 

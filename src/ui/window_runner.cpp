@@ -14,6 +14,7 @@
 #include <stb_image_write.h>
 
 #include "shared/result.h"
+#include "ui/frame.h"
 #include "ui/style.h"
 
 namespace qro::ui {

@@ -11,8 +11,8 @@
 #include "platform/display.h"
 #include "shared/result.h"
 #include "ui/app.h"
+#include "ui/frame.h"
 #include "ui/images.h"
-#include "ui/widgets.h"
 
 namespace qro::ui {
 

@@ -2,6 +2,8 @@
 
 #include "server/settings_tables.h"
 #include "ui/app.h"
+#include "ui/controls.h"
+#include "ui/layout.h"
 #include "ui/settings_editor.h"
 #include "ui/settings_page.h"
 

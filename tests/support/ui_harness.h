@@ -27,8 +27,8 @@
 #include "orchestrator/status.h"
 #include "settings/settings.h"
 #include "ui/app.h"
+#include "ui/frame.h"
 #include "ui/images.h"
-#include "ui/widgets.h"
 
 namespace qro::test {
 

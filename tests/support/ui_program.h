@@ -17,9 +17,9 @@
 #include "support/ports_lock.h"
 #include "support/scratch.h"
 #include "support/virtual_display.h"
+#include "ui/frame.h"
 #include "ui/images.h"
 #include "ui/style.h"
-#include "ui/widgets.h"
 
 namespace qro::test {
 

@@ -7,6 +7,7 @@
 
 #include "support/ui_harness.h"
 #include "ui/app.h"
+#include "ui/controls.h"
 
 namespace qro::ui {
 namespace {

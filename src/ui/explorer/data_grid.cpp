@@ -4,12 +4,16 @@
 #include <cfloat>
 
 #include <fmt/format.h>
-#include <imgui_internal.h>
 
 #include "database/sql_text.h"
 #include "ui/app.h"
+#include "ui/controls.h"
 #include "ui/explorer/explorer_tab.h"
+#include "ui/explorer/explorer_widgets.h"
 #include "ui/explorer/grid_cells.h"
+#include "ui/imgui_internals.h"
+#include "ui/layout.h"
+#include "ui/tables/page_table.h"
 
 namespace qro::ui {
 
@@ -101,10 +105,10 @@ void draw_editable_cell(CellEdit& edit, const TablePage& page, bool has_key, std
     // frames of a click: the toolkit gives the focus in the next frame, which
     // would take it from the button or cell being clicked and cancel its click.
     const bool clicking = ImGui::IsMouseDown(ImGuiMouseButton_Left) || ImGui::IsMouseReleased(ImGuiMouseButton_Left);
-    const bool has_keyboard = ImGui::GetActiveID() == ImGui::GetID("##cell_edit");
+    const bool has_keyboard = active_id() == ImGui::GetID("##cell_edit");
     const TextFieldEvents events =
         text_field("##cell_edit", *edit.text, {.width = -FLT_MIN, .take_focus = !clicking && !has_keyboard});
-    requests.field = ImGui::GetItemID();
+    requests.field = last_item_id();
     // Enter reaches the field even in the frame in which it takes the focus.
     if (events.entered || key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter)) {
         if (*edit.text != value)
@@ -219,9 +223,9 @@ void draw_table_data_view(ExplorerTab& tab, LauncherShell& shell, const SharedSt
     // (the field takes the keyboard back after the click).
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID field_key = ImGui::GetID("cell_edit_field");
-    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && ImGui::GetActiveID() != 0 &&
-        ImGui::GetActiveID() == static_cast<ImGuiID>(storage->GetInt(field_key, 0)))
-        ImGui::ClearActiveID();
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && active_id() != 0 &&
+        active_id() == static_cast<ImGuiID>(storage->GetInt(field_key, 0)))
+        clear_active_id();
     draw_page_filter_bar(tab, shell, page, has_key);
     if (!has_key)
         label(

@@ -6,7 +6,10 @@
 #include <fmt/format.h>
 
 #include "ui/app.h"
+#include "ui/controls.h"
+#include "ui/explorer/explorer_widgets.h"
 #include "ui/explorer/structure_view.h"
+#include "ui/layout.h"
 
 namespace qro::ui {
 

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "ui/widgets.h"
+#include "ui/controls.h"
 #include "util/text.h"
 
 namespace qro::ui {

@@ -3,10 +3,14 @@
 #include <algorithm>
 
 #include <fmt/format.h>
-#include <imgui_internal.h>
 
 #include "ui/app.h"
+#include "ui/controls.h"
 #include "ui/explorer/explorer_tab.h"
+#include "ui/frame.h"
+#include "ui/imgui_internals.h"
+#include "ui/layout.h"
+#include "ui/tables/grid.h"
 
 namespace qro::ui {
 
@@ -123,7 +127,7 @@ void draw_insert_row_step(ExplorerTab& tab, LauncherShell& shell, const TablePag
             draw_insert_row_window(target, values, confirm, cancel, room);
             // Escape is "Annuler" while the window has the keyboard; a field
             // being edited (until this frame) takes it first, to leave the field.
-            const bool editing = ImGui::IsAnyItemActive() || GImGui->ActiveIdPreviousFrame != 0;
+            const bool editing = ImGui::IsAnyItemActive() || was_active_in_previous_frame();
             if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && !ImGui::IsWindowAppearing() &&
                 !editing && key_pressed(ImGuiKey_Escape))
                 cancel = true;

@@ -8,7 +8,11 @@
 
 #include "database/sql_text.h"
 #include "ui/app.h"
+#include "ui/controls.h"
+#include "ui/explorer/explorer_widgets.h"
 #include "ui/explorer/grid_cells.h"
+#include "ui/layout.h"
+#include "ui/tables/page_table.h"
 #include "util/text.h"
 
 namespace qro::ui {

@@ -1,6 +1,7 @@
 #include "ui/explorer/structure_view.h"
 
-#include "ui/widgets.h"
+#include "ui/controls.h"
+#include "ui/tables/grid.h"
 
 namespace qro::ui {
 

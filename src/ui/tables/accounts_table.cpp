@@ -3,8 +3,9 @@
 #include <array>
 
 #include "ui/app.h"
+#include "ui/controls.h"
+#include "ui/tables/page_table.h"
 #include "ui/tables/table_cells.h"
-#include "ui/widgets.h"
 
 namespace qro::ui {
 

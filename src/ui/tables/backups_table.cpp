@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "ui/controls.h"
+#include "ui/layout.h"
+#include "ui/tables/page_table.h"
 #include "ui/tables/table_cells.h"
-#include "ui/widgets.h"
 #include "util/sizes.h"
 
 namespace qro::ui {

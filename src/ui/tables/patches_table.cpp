@@ -2,8 +2,9 @@
 
 #include <array>
 
+#include "ui/controls.h"
+#include "ui/tables/page_table.h"
 #include "ui/tables/table_cells.h"
-#include "ui/widgets.h"
 #include "util/sizes.h"
 
 namespace qro::ui {
