@@ -3,7 +3,8 @@
 #
 # Every include form counts: "x/y.h", <x/y.h>, and paths relative to the file
 # ("../x/y.h", "y.h" beside it). A header that is not under SRC (the standard
-# library, ImGui, fmt …) is not looked at.
+# library, ImGui, fmt …) is not looked at, but for ImGui's internals, which one
+# file of the window alone includes.
 #
 # What a module may include is an allow-list of paths under src/: a folder
 # ("shared/") allows all of it, a file allows that header alone. A module may
@@ -49,6 +50,9 @@ set(allow_ui
   platform/display.h         # the screen
 )
 
+# The one file that may include ImGui's internals (imgui_internal.h).
+set(imgui_internals_file ui/imgui_internals.cpp)
+
 # The entry puts everything together.
 set(allow_main ${foundation} shared/ ${services} orchestrator/ ui/)
 
@@ -74,6 +78,10 @@ foreach(f IN LISTS files)
       get_filename_component(path ${SRC}/${header} ABSOLUTE)
     endif()
     if(path STREQUAL "")
+      # ImGui's internals change from one version to the next: one file uses them.
+      if(header STREQUAL "imgui_internal.h" AND NOT f STREQUAL "${imgui_internals_file}")
+        string(APPEND faults "\n  ${f} includes imgui_internal.h (ImGui's internals: ${imgui_internals_file} alone)")
+      endif()
       continue()  # a header of a library
     endif()
     file(RELATIVE_PATH target ${SRC} ${path})

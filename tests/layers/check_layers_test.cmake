@@ -1,6 +1,6 @@
 # The layer check on a small tree of modules: clean, it passes; each include
-# form that reaches above its module, and a service included by the window,
-# fails it and is named.
+# form that reaches above its module, a service included by the window, and
+# ImGui's internals outside their one file fail it and are named.
 # Run as: cmake -DCHECK=<check_layers.cmake> -DWORK=<scratch folder> -P check_layers_test.cmake
 cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/judge_case.cmake)
@@ -20,6 +20,7 @@ set(base_files
   "orchestrator/main_loop.h|#include \"database/mariadb.h\"\n"
   "ui/app.h|#include \"orchestrator/status.h\"\n#include <shared/records.h>\n#include \"database/sql_text.h\"\n"
   "ui/page.cpp|#include \"app.h\"\n#include <imgui.h>\n"
+  "ui/imgui_internals.cpp|#include <imgui_internal.h>\n"
   "main/entry.cpp|#include \"ui/app.h\"\n#include \"orchestrator/main_loop.h\"\n"
 )
 
@@ -34,6 +35,7 @@ set(cases
   "a service in the window|ui/page.cpp|#include \"database/mariadb.h\"|ui/page.cpp includes database/mariadb.h"
   "the orchestrator's loop in the window|ui/page.cpp|#include <orchestrator/main_loop.h>|ui/page.cpp includes orchestrator/main_loop.h"
   "the window's allow-list|ui/page.cpp|#include <orchestrator/command.h>|pass"
+  "ImGui's internals outside their one file|ui/page.cpp|#include <imgui_internal.h>|ui/page.cpp includes imgui_internal.h"
   "a folder of no layer|tools/t.cpp||module 'tools' has no layer"
 )
 
