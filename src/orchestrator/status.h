@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "settings/settings.h"
+#include "shared/log_lines.h"
 #include "shared/records.h"
 #include "shared/thread_check.h"
 
@@ -84,7 +85,8 @@ struct SharedStatus {
     float progress = 0.0f;
     std::optional<std::string> last_error;
     std::optional<Notice> notice;
-    std::deque<std::string> log;  // oldest first, at most LOG_MAX_LINES
+    // Oldest first, at most LOG_MAX_LINES; a copy shares all but the newest lines.
+    shared::LogLines log;
     // How many lines have left the front of `log` since the start: with it the
     // window knows which lines it has already laid out.
     std::uint64_t log_dropped = 0;

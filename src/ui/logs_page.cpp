@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <deque>
+#include <string>
 #include <vector>
 
 #include "ui/app.h"
@@ -56,7 +57,7 @@ float widest_advance(const ImFont& font) {
 // are forgotten, new ones measured (one text row when a line cannot be wider
 // than the view and holds no tab or line break); a new width measures all again.
 void measure_log_lines(LogsPage& page, const SharedStatus& status, float wrap_width) {
-    const std::deque<std::string>& log = status.log;
+    const shared::LogLines& log = status.log;
     if (wrap_width != page.measured_width) {
         page.line_heights.clear();
         page.measured_width = wrap_width;
@@ -84,7 +85,7 @@ void measure_log_lines(LogsPage& page, const SharedStatus& status, float wrap_wi
 // Only the lines in view are drawn. They wrap at the view's width, so their
 // heights differ, and the clipper counts in pixels.
 void draw_log_lines(LogsPage& page, const SharedStatus& status) {
-    const std::deque<std::string>& log = status.log;
+    const shared::LogLines& log = status.log;
     ImGui::PushFont(font(Font::Mono));
     measure_log_lines(page, status, wrap_width_at(ImGui::GetCursorScreenPos()));
     ImGui::PopFont();

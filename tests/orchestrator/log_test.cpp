@@ -103,6 +103,45 @@ TEST(Log, RingKeepsTheLastLinesWhileTheFileKeepsThemAllAfterEarlierRuns) {
     EXPECT_NE(text.find(" ligne suite \n"), std::string::npos);
 }
 
+// The window copies the status each frame: a copy shares the lines an earlier
+// copy holds and has its own of only the newest few, before and after lines
+// start leaving the front; and the earlier copy still reads as it was taken.
+TEST(Log, ACopyOfTheStatusSharesTheLinesOfEarlierCopies) {
+    LogFile no_file;
+    StatusHandle status;
+    const auto line = [](int i) { return "ligne " + std::to_string(i); };
+    int written = 0;
+    const auto write = [&](int n) {
+        for (int end = written + n; written < end; ++written) log_string(no_file, status, line(written));
+    };
+    // How many lines of `later` are not those of `earlier` (shifted by the lines dropped in between).
+    const auto own_lines = [](const SharedStatus& earlier, const SharedStatus& later) {
+        const auto shift = static_cast<std::size_t>(later.log_dropped - earlier.log_dropped);
+        std::size_t own = 0;
+        for (std::size_t i = 0; i + shift < earlier.log.size(); ++i) {
+            EXPECT_EQ(later.log[i], earlier.log[i + shift]);
+            if (&later.log[i] != &earlier.log[i + shift]) ++own;
+        }
+        return own;
+    };
+
+    write(500);
+    const SharedStatus first = status.snapshot_status();
+    write(1);
+    EXPECT_LE(own_lines(first, status.snapshot_status()), shared::LogLines::kChunkLines);
+
+    write(3000);
+    const SharedStatus full = status.snapshot_status();
+    write(7);
+    const SharedStatus later = status.snapshot_status();
+    EXPECT_EQ(later.log.size(), LOG_MAX_LINES);
+    EXPECT_EQ(later.log_dropped, full.log_dropped + 7);
+    EXPECT_LE(own_lines(full, later), shared::LogLines::kChunkLines);
+
+    ASSERT_EQ(first.log.size(), 500u);
+    for (std::size_t i = 0; i < first.log.size(); ++i) EXPECT_EQ(first.log[i].substr(9), line(static_cast<int>(i)));
+}
+
 TEST(Log, WithoutALogFileTheRingStillFills) {
     ScratchDir root;
     test::write_file(root / "Logs", "un fichier à la place du dossier");

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <stdexcept>
 
 #include "support/ui_harness.h"
@@ -126,7 +125,7 @@ TEST_F(LogsPage, FollowsNewLinesOnlyWhileAtTheEnd) {
 // is laid out as when every line is drawn.
 TEST_F(LogsPage, OnlyTheLinesInViewAreDrawnLongOnesWrapped) {
     const std::string long_tail(300, 'x');
-    std::deque<std::string> log;
+    shared::LogLines log;
     for (int i = 0; i < 3000; ++i)
         log.push_back("12:00:00 ligne " + std::to_string(i) + (i % 7 == 0 ? " " + long_tail : "") +
                       (i % 500 == 3 ? "\tavec\ttabulations" : ""));
