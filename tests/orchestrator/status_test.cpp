@@ -140,6 +140,9 @@ TEST(SharedStatus, SnapshotsTakenDuringWritesAreNeverHalfWritten) {
         // The log of step i is written after its status: it is at most one behind.
         ASSERT_LE(s.log.size(), static_cast<std::size_t>(i + 1));
         ASSERT_GE(s.log.size(), static_cast<std::size_t>(i));
+        // The copy's lines, most of them shared with the record, read whole while it grows.
+        for (std::size_t line = 0; line < s.log.size(); line += 97)
+            ASSERT_EQ(s.log[line].substr(9), std::to_string(line));
     }
     writer.join();
     EXPECT_EQ(status.snapshot_status().log.size(), 3000u);
