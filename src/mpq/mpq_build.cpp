@@ -4,14 +4,12 @@
 #include <array>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <string_view>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "mpq/mpq_writer.h"
-#include "platform/files.h"
 #include "platform/utf8.h"
 #include "shared/result.h"
 #include "util/files.h"
@@ -37,36 +35,14 @@ bool is_skipped_name(const std::string& name) {
     return false;
 }
 
-struct Walk {
-    fs::path base;
-    std::vector<MpqInputFile>& list;
-    std::uint64_t count = 0;             // every file found, also those beyond what the list keeps
-    std::set<platform::FileId> visited;  // every folder walked, so that links lead nowhere twice
-};
-
 // Beyond what an archive can hold, files are only counted.
-Result<void> collect_mpq_inputs(const fs::path& folder, Walk& walk) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec), end;
-    if (ec) return std::unexpected(fmt::format("{} : {}", platform::path_text(folder), ec.message()));
-    for (; it != end; it.increment(ec)) {
-        if (ec) return std::unexpected(ec.message());
-        const fs::path& full = it->path();
-        const std::string name = name_text(full);
-        std::error_code e;
-        const auto status = fs::status(full, e);
-        if (fs::is_directory(status)) {
-            if (!is_visible_entry(name)) continue;
-            auto id = platform::file_id(full);
-            if (id && !walk.visited.insert(*id).second) continue;
-            if (auto r = collect_mpq_inputs(full, walk); !r) return r;
-            continue;
-        }
-        if (util::is_special_file(status) || is_skipped_name(name)) continue;
-        if (++walk.count > kMpqMaxFiles) continue;
+Result<std::uint64_t> collect_mpq_inputs(const fs::path& base, std::vector<MpqInputFile>& list) {
+    std::uint64_t count = 0;  // every file found, also those beyond what the list keeps
+    const auto add = [&](const fs::path& full) -> Result<void> {
+        if (is_skipped_name(name_text(full)) || ++count > kMpqMaxFiles) return {};
         // The name in the archive is the file's own: one that no text carries
         // exactly is refused rather than stored under another.
-        const fs::path relative = full.lexically_relative(walk.base);
+        const fs::path relative = full.lexically_relative(base);
         std::string archive_name;
         for (const auto& part : relative) {
             if (!archive_name.empty()) archive_name += '\\';
@@ -74,10 +50,12 @@ Result<void> collect_mpq_inputs(const fs::path& folder, Walk& walk) {
         }
         if (!platform::exact_path_text(relative))
             return std::unexpected(fmt::format("{} : nom de fichier illisible (caractère invalide)", archive_name));
-        walk.list.push_back(MpqInputFile{full, std::move(archive_name)});
-    }
-    if (ec) return std::unexpected(ec.message());
-    return {};
+        list.push_back(MpqInputFile{full, std::move(archive_name)});
+        return {};
+    };
+    QRO_TRY(util::walk_tree(
+        base, {.enter = [](const fs::path& folder) { return is_visible_entry(name_text(folder)); }, .file = add}));
+    return count;
 }
 
 // The source folder, or the one visible folder it holds.
@@ -98,11 +76,9 @@ Result<std::uint64_t> build_mpq_from_folder(const fs::path& source, const fs::pa
                                             const MpqProgress& progress) {
     const fs::path base = base_folder(source);
     std::vector<MpqInputFile> inputs;
-    Walk walk{base, inputs, 0, {}};
-    if (auto id = platform::file_id(base)) walk.visited.insert(*id);
-    QRO_TRY(collect_mpq_inputs(base, walk));
-
-    const std::uint64_t count = walk.count;
+    const auto collected = collect_mpq_inputs(base, inputs);
+    QRO_TRY(collected);
+    const std::uint64_t count = *collected;
     if (count == 0) return std::unexpected(std::string("dossier vide"));
     if (count > kMpqMaxFiles)
         return std::unexpected(

@@ -126,30 +126,23 @@ std::vector<fs::path> list_folder(const fs::path& folder, Keep keep) {
 }
 
 // Walks one folder. `visited` holds every folder met so far in the whole walk:
-// a folder reached again through a directory link is not walked twice, which
-// also ends link loops.
-Result<void> collect(const fs::path& folder, const fs::path& root, const std::vector<std::string>& skip,
-                     std::vector<fs::path>& out, std::set<platform::FileId>& visited) {
+// a folder reached again through a directory link is not walked twice.
+Result<void> walk_folder(const fs::path& folder, const TreeVisitor& visit, std::set<platform::FileId>& visited) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec), end;
     if (ec) return std::unexpected(fmt::format("{} : {}", platform::path_text(folder), ec.message()));
     for (; it != end; it.increment(ec)) {
         if (ec) return std::unexpected(ec.message());
         const fs::path& full = it->path();
-        fs::path relative = full.lexically_relative(root);
         std::error_code e;
         const auto status = fs::status(full, e);
         if (fs::is_directory(status)) {
-            auto comps = std::distance(relative.begin(), relative.end());
-            if (comps == 1 && std::find(skip.begin(), skip.end(), platform::path_text(relative)) != skip.end())
-                continue;
+            if (visit.enter && !visit.enter(full)) continue;
             auto id = platform::file_id(full);
             if (id && !visited.insert(*id).second) continue;
-            if (auto r = collect(full, root, skip, out, visited); !r) return r;
-        } else if (is_special_file(status)) {
-            continue;  // a pipe, device or socket holds nothing to copy
-        } else {
-            out.push_back(std::move(relative));
+            QRO_TRY(walk_folder(full, visit, visited));
+        } else if (!is_special_file(status)) {
+            QRO_TRY(visit.file(full));
         }
     }
     if (ec) return std::unexpected(ec.message());
@@ -169,11 +162,24 @@ std::vector<fs::path> list_regular_files(const fs::path& folder) {
     });
 }
 
+Result<void> walk_tree(const fs::path& root, const TreeVisitor& visit) {
+    std::set<platform::FileId> visited;
+    if (auto id = platform::file_id(root)) visited.insert(*id);
+    return walk_folder(root, visit, visited);
+}
+
 Result<void> collect_tree_files(const fs::path& folder, const fs::path& root, const std::vector<std::string>& skip,
                                 std::vector<fs::path>& out) {
-    std::set<platform::FileId> visited;
-    if (auto id = platform::file_id(folder)) visited.insert(*id);
-    return collect(folder, root, skip, out, visited);
+    const auto skipped = [&](const fs::path& sub) {
+        const fs::path relative = sub.lexically_relative(root);
+        return std::distance(relative.begin(), relative.end()) == 1 &&
+               std::find(skip.begin(), skip.end(), platform::path_text(relative)) != skip.end();
+    };
+    return walk_tree(folder, {.enter = [&](const fs::path& sub) { return !skipped(sub); },
+                              .file = [&](const fs::path& file) -> Result<void> {
+                                  out.push_back(file.lexically_relative(root));
+                                  return {};
+                              }});
 }
 
 Result<void> copy_tree(const fs::path& source, const fs::path& destination, const std::vector<std::string>& skip,

@@ -79,6 +79,21 @@ private:
     std::filesystem::path folder_;
 };
 
+// What a tree walk asks of its caller.
+struct TreeVisitor {
+    // Each folder met below the root, before it is walked: false leaves it out.
+    std::function<bool(const std::filesystem::path& folder)> enter;
+    // Each entry that is neither a folder nor a special file (links followed, so
+    // a link to nothing is one): an error ends the walk with that error.
+    std::function<Result<void>(const std::filesystem::path& file)> file;
+};
+
+// Walks the folder depth first, in listing order. Links are followed, but each
+// folder is walked once however many links lead to it, which also ends link
+// loops; special files (pipes, devices, sockets) are skipped without being
+// opened. A folder that cannot be listed ends the walk with "{folder} : {error}".
+Result<void> walk_tree(const std::filesystem::path& root, const TreeVisitor& visit);
+
 using CopyProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
 // Copies every file of `source` to `destination`, leaving out the top-level

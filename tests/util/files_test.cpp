@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +165,76 @@ TEST(Listings, CountsAndScripts) {
 
     EXPECT_EQ(list_regular_files(dir.path()).size(), files);
     EXPECT_TRUE(list_regular_files(dir / "absent").empty());
+}
+
+// The walk's rules, which the tree copy and the MPQ build both follow: the
+// files met, or the error that ends the walk ("{root} : …" when it names the
+// root). The visitor leaves out folders named "omis" and fails on a file "stop".
+TEST(WalkTree, Rules) {
+    struct Case {
+        const char* label;
+        std::function<void(const fs::path& root, const fs::path& outside)> make;
+        std::vector<std::string> files;
+        std::string error = "";
+    };
+    const auto file = [](const fs::path& p) { write_file(p, "x"); };
+    const Case cases[] = {
+        {"a plain tree", [&](auto& r, auto&) { file(r / "a.txt"), file(r / "sous/b.txt"); }, {"a.txt", "sous/b.txt"}},
+        {"a folder left out, a file of its name kept",
+         [&](auto& r, auto&) { file(r / "omis/a.txt"), file(r / "sous/omis"); },
+         {"sous/omis"}},
+        {"the file's error ends the walk", [&](auto& r, auto&) { file(r / "stop"); }, {}, "arrêt"},
+        {"a file where the folder is expected", [&](auto& r, auto&) { file(r); }, {}, "{root} : "},
+        {"no folder", [](auto&, auto&) {}, {}, "{root} : "},
+#ifndef _WIN32  // MinGW's library makes no links, and Windows has no special files in folders
+        {"a link loop",
+         [&](auto& r, auto&) { file(r / "a/f.txt"), fs::create_directory_symlink(r, r / "a/boucle"); },
+         {"a/f.txt"}},
+        {"a link to a folder outside, followed, and a loop through it",
+         [&](auto& r, auto& o) {
+             file(o / "b.txt"), fs::create_directories(r), fs::create_directory_symlink(o, r / "lien"),
+                 fs::create_directory_symlink(r, o / "retour");
+         },
+         {"lien/b.txt"}},
+        {"a pipe, skipped unopened",
+         [&](auto& r, auto&) { file(r / "a.txt"), qro::test::make_fifo(r / "sous/tuyau"); },
+         {"a.txt"}},
+        {"a link to nothing, given as a file",
+         [&](auto& r, auto& o) { fs::create_directories(r), fs::create_symlink(o / "rien", r / "perdu"); },
+         {"perdu"}},
+#endif
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        const fs::path root = dir / "racine";
+        c.make(root, dir / "ailleurs");
+        std::vector<std::string> met;
+        qro::Result<void> walked;
+        const auto walk = [&] {
+            walked = walk_tree(root, {.enter = [](const fs::path& p) { return p.filename() != "omis"; },
+                                      .file = [&](const fs::path& p) -> qro::Result<void> {
+                                          if (p.filename() == "stop") return std::unexpected(std::string("arrêt"));
+                                          met.push_back(p.lexically_relative(root).generic_string());
+                                          return {};
+                                      }});
+        };
+#ifndef _WIN32
+        if (fs::exists(root / "sous/tuyau"))
+            EXPECT_TRUE(qro::test::ends_without_blocking(root / "sous/tuyau", walk)) << c.label;
+        else
+#endif
+            walk();
+        std::sort(met.begin(), met.end());
+        EXPECT_EQ(met, c.files) << c.label;
+        if (c.error.empty()) {
+            EXPECT_TRUE(walked) << c.label << ": " << walked.error();
+            continue;
+        }
+        ASSERT_FALSE(walked) << c.label;
+        std::string expected = c.error;
+        if (expected.starts_with("{root}")) expected.replace(0, 6, qro::platform::path_text(root));
+        EXPECT_TRUE(walked.error().starts_with(expected)) << c.label << ": " << walked.error();
+    }
 }
 
 class CopyTree : public ::testing::Test {
