@@ -231,11 +231,6 @@ std::string remove_colour_codes(std::string_view title) {
     return out;
 }
 
-std::string addon_folder_name(const AddonInfo& addon) {
-    if (!addon.path.has_filename()) return addon.name;
-    return platform::path_text(addon.path.filename());
-}
-
 std::vector<AddonInfo> list_addons(const fs::path& client_folder) {
     std::vector<AddonInfo> list;
     std::error_code ec;

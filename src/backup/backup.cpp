@@ -133,8 +133,6 @@ Result<void> put_back_settings(const fs::path& extracted, const fs::path& settin
 
 }  // namespace
 
-fs::path backups_dir(const fs::path& root) { return root / "UserData" / "Sauvegardes"; }
-
 Result<BackupInfo> create_backup(const fs::path& root, const database::DbContext& ctx, std::string_view label,
                                  const ProgressText& progress) {
     const fs::path dir = backups_dir(root);

@@ -12,8 +12,6 @@
 
 namespace qro::client {
 
-inline constexpr FileVersion EXPECTED_CLIENT_VERSION = {2, 4, 3, 8606};
-
 // Never fails: every problem shows in the fields. Changes nothing in the folder.
 ClientInfo inspect_client(const std::filesystem::path& client_folder);
 

@@ -1,12 +1,16 @@
 #pragma once
 // Whether a checked client can play, and how its version reads.
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "shared/records.h"
 
 namespace qro::client {
+
+inline constexpr std::array<std::uint16_t, 4> EXPECTED_CLIENT_VERSION = {2, 4, 3, 8606};
 
 // WoW.exe present, of the expected version, and no required archive missing.
 bool is_valid_client(const ClientInfo& info);

@@ -1,6 +1,6 @@
 #include "orchestrator/status.h"
 
-#include "client/client_check.h"
+#include "client/client_rules.h"
 
 #include <utility>
 

@@ -93,13 +93,6 @@ std::string disk_full_or(const fs::path& folder, std::string error) {
     return error;
 }
 
-std::string format_size(std::uint64_t bytes) {
-    constexpr std::uint64_t kMiB = 1048576, kGiB = 1073741824;
-    if (bytes < kMiB) return fmt::format("{} Ko", bytes / 1024);
-    if (bytes < kGiB) return fmt::format("{:.1f} Mo", static_cast<double>(bytes) / static_cast<double>(kMiB));
-    return fmt::format("{:.2f} Go", static_cast<double>(bytes) / static_cast<double>(kGiB));
-}
-
 Result<std::string> hash_file_sha256(const fs::path& file) { return FileHasher().hash(file); }
 
 std::uint64_t count_files_in_dir(const fs::path& folder) {
