@@ -27,13 +27,16 @@ endforeach()
 set(allow_orchestrator ${foundation} shared/ ${services} orchestrator/)
 
 # The window reads the status and sends commands; it calls no service. Besides
-# those two headers, the plain records and the settings, it uses only pure
-# helpers, and the desktop's pickers, file manager and screen size itself.
+# those two headers, the plain records and the settings record, it uses only
+# pure helpers, and the desktop's pickers, file manager and screen size itself.
+# This check keeps the include text; the link keeps the calls: the window's
+# library links only qro_window_interface, which holds the .cpp files of these
+# helpers (src/CMakeLists.txt), and the window's link check fails on any other.
 set(allow_ui
   orchestrator/command.h
   orchestrator/status.h
   shared/
-  settings/
+  settings/settings.h        # the record; its reading and writing are the orchestrator's
   # pure helpers
   util/text.h                # trimming, first characters
   util/sizes.h               # format_size

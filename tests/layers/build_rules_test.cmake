@@ -1,6 +1,8 @@
 # The build's own guards, on a small tree built by the rules of src/
-# (cmake/modules.cmake) with the real shared/result.h: clean, it builds; each
-# fault fails the build and is named.
+# (cmake/modules.cmake) with the real shared/result.h: a service, the window's
+# interface, the window linked to that alone and kept by the link check, and the
+# program that links them all. Clean, it builds; each fault fails the build and
+# is named.
 # Run as: cmake -DSRC=<src> -DRULES=<modules.cmake> -DCXX=<compiler> -DGENERATOR=<generator>
 #               -DWORK=<scratch folder> -P build_rules_test.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -15,12 +17,25 @@ project(rules_cases CXX)
 set(CMAKE_CXX_STANDARD 23)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 include(${RULES})
+add_library(qro_shared INTERFACE)
+target_include_directories(qro_shared INTERFACE \${CMAKE_CURRENT_SOURCE_DIR})
+add_library(qro_paths STATIC paths/paths.cpp)
+target_link_libraries(qro_paths PUBLIC qro_shared)
+add_library(qro_window_interface STATIC orchestrator/status.cpp)
+target_link_libraries(qro_window_interface PUBLIC qro_shared)
 add_library(qro_ui STATIC ui/page.cpp)
-target_include_directories(qro_ui PUBLIC \${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(qro_ui PUBLIC qro_window_interface)
+qro_window_link_check(qro_ui)
+add_executable(program main/main.cpp)
+target_link_libraries(program PRIVATE qro_ui qro_paths)
 ")
+file(WRITE ${tree}/paths/paths.cpp "namespace qro::paths { int list_install_components() { return 2; } }\n")
+file(WRITE ${tree}/orchestrator/status.cpp "namespace qro::orchestrator { int status_word() { return 1; } }\n")
+file(WRITE ${tree}/main/main.cpp "int page();\nint main() { return page(); }\n")
 set(page_base "#include \"shared/result.h\"
+namespace qro::orchestrator { int status_word(); }
 qro::Result<int> parse(int v) { return v; }
-int page() { return parse(1).value_or(0); }
+int page() { return parse(qro::orchestrator::status_word()).value_or(0); }
 ")
 
 # name | line added to ui/page.cpp (";" written "SEMICOLON") | expected: "pass", or what the failure names
@@ -28,6 +43,7 @@ set(cases
   "clean||pass"
   "a dropped Result|void dropped() { parse(2)SEMICOLON }|ignoring returned value"
   "a meant drop|void meant() { (void)parse(2)SEMICOLON }|pass"
+  "a service called from the window, declared by hand|namespace qro::paths { int list_install_components()SEMICOLON } int home() { return qro::paths::list_install_components()SEMICOLON }|undefined reference to `qro::paths::list_install_components"
 )
 
 file(WRITE ${tree}/ui/page.cpp "${page_base}")
