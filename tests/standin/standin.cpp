@@ -292,6 +292,12 @@ void sleep_ms(long long ms) {
 // Listens on 127.0.0.1:port; every connection is accepted and closed at once on
 // a thread of its own, so probes never pile up in the backlog.
 bool listen_local(std::uint16_t port) {
+    // Tests of the fast tier bind no fixed port (tests/CMakeLists.txt).
+    if (const char* tier = std::getenv("QRO_TEST_TIER"); tier && std::string_view(tier) == "fast") {
+        put(2, "stand-in: a test of the fast tier had a server listen on " + std::to_string(port) +
+                   "; its file belongs to the ports tier\n");
+        return false;
+    }
     if (!start_sockets()) return false;
 #ifdef _WIN32
     Socket fd = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
