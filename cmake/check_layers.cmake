@@ -56,6 +56,10 @@ set(allow_ui
 # The one file that may include ImGui's internals (imgui_internal.h).
 set(imgui_internals_file ui/imgui_internals.cpp)
 
+# Inside the window, every page's state (ui/app.h) is for the application
+# object, its runner and the entry alone: a page includes the shell (ui/shell.h).
+set(app_header_users ui/app.cpp ui/window_runner.h ui/window_runner.cpp ui/already_open.cpp)
+
 # The entry puts everything together.
 set(allow_main ${foundation} shared/ ${services} orchestrator/ ui/)
 
@@ -108,6 +112,11 @@ foreach(f IN LISTS files)
     endforeach()
     if(NOT allowed)
       string(APPEND faults "\n  ${f} includes ${header} (${target}, not allowed in ${module})")
+    elseif(module STREQUAL "ui" AND target STREQUAL "ui/app.h")
+      list(FIND app_header_users ${f} user)
+      if(user EQUAL -1)
+        string(APPEND faults "\n  ${f} includes ${header} (every page's state: a page includes ui/shell.h)")
+      endif()
     endif()
   endforeach()
 endforeach()

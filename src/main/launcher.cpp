@@ -63,9 +63,9 @@ InstallationLock take_installation_lock(const std::filesystem::path& root) {
 }
 
 ui::FrameFunction create_app(ui::CreationContext& context, AppSeed seed) {
-    auto app = std::make_shared<ui::LauncherApp>(
+    std::shared_ptr<ui::LauncherApp> app =
         ui::new_launcher_app(context, std::move(seed.install_root), std::move(seed.settings), std::move(seed.status),
-                             std::move(seed.command_sender), seed.close_after_seconds, std::move(seed.start_word)));
+                             std::move(seed.command_sender), seed.close_after_seconds, std::move(seed.start_word));
     return [app](ui::FrameContext& frame) { ui::update_frame(*app, frame); };
 }
 

@@ -1,9 +1,9 @@
 #include "ui/accounts_page.h"
 
 #include "database/account_rules.h"
-#include "ui/app.h"
 #include "ui/controls.h"
 #include "ui/layout.h"
+#include "ui/shell.h"
 #include "ui/tables/accounts_table.h"
 #include "ui/tables/grid.h"
 #include "util/text.h"

@@ -7,10 +7,10 @@
 #include <imgui.h>
 
 #include "addons/addon_names.h"
-#include "ui/app.h"
 #include "ui/controls.h"
 #include "ui/folders.h"
 #include "ui/layout.h"
+#include "ui/shell.h"
 #include "ui/tables/grid.h"
 
 namespace qro::ui {
@@ -42,7 +42,11 @@ void draw_addon_row_actions(const AddonInfo& addon, bool game_running, std::opti
         outgoing = Command{Command::SetAddOnEnabled{addons::addon_folder_name(addon), !addon.enabled}};
     ImGui::SameLine();
     if (button("Supprimer", {.enabled = !game_running, .small = true}))
-        pending_confirm = PendingConfirm{PendingConfirm::ConfirmDeleteAddOn{addons::addon_folder_name(addon)}};
+        pending_confirm = PendingConfirm{
+            .title = "Supprimer l'AddOn",
+            .message = "Le dossier de l'AddOn sera définitivement supprimé (ses réglages dans WTF sont conservés).",
+            .detail = addons::addon_folder_name(addon),
+            .on_confirm = send_on_confirm(Command{Command::DeleteAddOn{addons::addon_folder_name(addon)}})};
 }
 
 void draw_addons_table(const SharedStatus& status, bool game_running, std::optional<Command>& outgoing,

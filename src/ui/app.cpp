@@ -11,6 +11,7 @@
 #include "ui/imgui_internals.h"
 #include "ui/layout.h"
 #include "ui/patches_page.h"
+#include "ui/report.h"
 #include "ui/settings_page.h"
 #include "ui/settings_sync.h"
 #include "ui/world_page.h"
@@ -22,24 +23,6 @@ using orchestrator::Phase;
 using orchestrator::SharedStatus;
 
 namespace {
-
-struct TabEntry {
-    MainTab tab;
-    std::string_view word;
-    std::string_view caption;
-};
-
-constexpr TabEntry kTabs[kTabCount] = {
-    {MainTab::TabHome, "", "Accueil"},
-    {MainTab::TabAccounts, "accounts", "Comptes"},
-    {MainTab::TabPlayerBots, "bots", "PlayerBots"},
-    {MainTab::TabWorld, "world", "Monde"},
-    {MainTab::TabPatches, "patches", "Patchs"},
-    {MainTab::TabDatabase, "database", "Base de données"},
-    {MainTab::TabBackups, "backups", "Sauvegardes"},
-    {MainTab::TabSettings, "settings", "Paramètres"},
-    {MainTab::TabLogs, "logs", "Journaux"},
-};
 
 // A panel: a borderless window of the given fill and inner margin.
 struct PanelStyle {
@@ -120,19 +103,6 @@ std::pair<ImVec2, ImVec2> background_rect(ImVec2 area) {
     return {min, ImVec2(min.x + size.x, min.y + size.y)};
 }
 
-MainTab tab_from_start_word(std::optional<std::string_view> word) {
-    if (!word || word->empty()) return MainTab::TabHome;
-    for (const TabEntry& entry : kTabs)
-        if (entry.word == *word) return entry.tab;
-    return MainTab::TabHome;
-}
-
-std::string_view tab_caption(MainTab tab) {
-    for (const TabEntry& entry : kTabs)
-        if (entry.tab == tab) return entry.caption;
-    return "";
-}
-
 std::optional<std::chrono::steady_clock::time_point> deadline_after(std::chrono::steady_clock::time_point now,
                                                                     std::uint64_t seconds) {
     using std::chrono::steady_clock;
@@ -141,9 +111,11 @@ std::optional<std::chrono::steady_clock::time_point> deadline_after(std::chrono:
     return now + std::chrono::seconds(static_cast<std::int64_t>(seconds));
 }
 
-LauncherApp new_launcher_app(CreationContext& context, std::filesystem::path install_root, settings::Settings settings,
-                             orchestrator::StatusReader status, orchestrator::CommandSender command_sender,
-                             std::optional<std::uint64_t> close_after_seconds, std::optional<std::string> start_word) {
+std::unique_ptr<LauncherApp> new_launcher_app(CreationContext& context, std::filesystem::path install_root,
+                                              settings::Settings settings, orchestrator::StatusReader status,
+                                              orchestrator::CommandSender command_sender,
+                                              std::optional<std::uint64_t> close_after_seconds,
+                                              std::optional<std::string> start_word) {
     const MainTab first_tab = tab_from_start_word(start_word);
     if (context.images) {
         context.images->add_bytes(std::string(kBackgroundUri), embedded_background_jpg());
@@ -153,42 +125,17 @@ LauncherApp new_launcher_app(CreationContext& context, std::filesystem::path ins
     // Tab, the arrows, Space and Enter reach every control.
     ImGui::GetIO().ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
 
-    LauncherApp app;
+    auto app = std::make_unique<LauncherApp>();
     if (close_after_seconds)
-        app.close_deadline = deadline_after(std::chrono::steady_clock::now(), *close_after_seconds);
-    app.command_sender = std::move(command_sender);
-    app.install_root = std::move(install_root);
-    app.settings_saved = settings;
-    app.playerbots.random_bot_count = saved_random_bot_count(settings.conf);
-    app.settings_copy = std::move(settings);
-    app.shared_status = std::move(status);
-    app.current_tab = first_tab;
+        app->close_deadline = deadline_after(std::chrono::steady_clock::now(), *close_after_seconds);
+    app->command_sender = std::move(command_sender);
+    app->install_root = std::move(install_root);
+    app->settings_saved = settings;
+    app->playerbots.random_bot_count = saved_random_bot_count(settings.conf);
+    app->settings_copy = std::move(settings);
+    app->shared_status = std::move(status);
+    app->current_tab = first_tab;
     return app;
-}
-
-bool send_command(LauncherShell& shell, Command command) {
-    if (shell.desktop_notice && notice_page(command) == shell.desktop_notice->page) shell.desktop_notice.reset();
-    return shell.command_sender.send(std::move(command)).has_value();
-}
-
-Rgb notice_colour(NoticeKind kind) {
-    switch (kind) {
-    case NoticeKind::Done: return kGreen;
-    case NoticeKind::Refused: return kAmber;
-    case NoticeKind::Failed: return kErrorRed;
-    }
-    return kAmber;
-}
-
-void draw_page_notice(const SharedStatus& status, NoticePage page) {
-    if (status.notice && status.notice->page == page)
-        label(status.notice->text, {.colour = notice_colour(status.notice->kind)});
-    else ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight()));
-}
-
-bool is_idle_phase(Phase phase) {
-    return phase == Phase::NotInstalled || phase == Phase::Installed || phase == Phase::Ready ||
-           phase == Phase::InError;
 }
 
 void update_frame(LauncherApp& app, FrameContext& context) {

@@ -6,77 +6,23 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
-#include <vector>
 
 #include "orchestrator/command.h"
 #include "orchestrator/status.h"
 #include "settings/settings.h"
-#include "shared/thread_check.h"
 #include "ui/accounts_page.h"
 #include "ui/backups_page.h"
-#include "ui/confirm.h"
-#include "ui/desktop.h"
 #include "ui/explorer/explorer_tab.h"
 #include "ui/frame.h"
 #include "ui/logs_page.h"
 #include "ui/playerbots_page.h"
+#include "ui/shell.h"
 
 namespace qro::ui {
-
-enum class MainTab : std::uint8_t {
-    TabHome = 0,
-    TabAccounts = 1,
-    TabPlayerBots = 2,
-    TabWorld = 3,
-    TabPatches = 4,
-    TabDatabase = 5,
-    TabBackups = 6,
-    TabSettings = 7,
-    TabLogs = 8,
-};
-inline constexpr int kTabCount = 9;
-
-// The start word of --tab ("logs", "accounts" …), compared byte for byte;
-// anything else, or none, opens the home tab.
-MainTab tab_from_start_word(std::optional<std::string_view> word);
-std::string_view tab_caption(MainTab tab);
-
-// What every page shares: the way to the orchestrator, the installation, the
-// settings copies of the settings pages, the tab, the confirmation, the desktop's
-// pickers and openers, and the close sequence. A page draws from this and its
-// own state only.
-struct LauncherShell {
-    // The window's thread, which builds the object and alone draws its frames.
-    shared::ThreadCheck thread{shared::ThreadRole::Window};
-    orchestrator::CommandSender command_sender;
-    std::filesystem::path install_root;
-    settings::Settings settings_copy;
-    // The orchestrator's settings as loaded at start or last published: what
-    // differs from them in settings_copy are the player's unsaved edits.
-    settings::Settings settings_saved;
-    std::uint64_t settings_revision_seen = 0;  // of the orchestrator's published settings
-    std::uint64_t settings_saves_seen = 0;     // save outcomes shown in settings_notice
-    std::optional<Notice> settings_notice;     // the last save's outcome, on every settings page
-    std::optional<PendingConfirm> pending_confirm;
-    // The picker the player has open (one at a time) with what its answer is
-    // for, the folder openings whose opener still runs, and the last failure of
-    // either.
-    std::optional<OpenPicker> open_picker;
-    std::vector<PendingOpening> folder_openings;
-    std::optional<Notice> desktop_notice;
-    std::optional<std::chrono::steady_clock::time_point> close_deadline;
-    orchestrator::StatusReader shared_status;
-    bool closing = false;  // a close became StopServer; never cleared
-    bool report_window_open = false;
-    // How high the header and the tabs are: the floating windows stay below.
-    float header_height = 0.0f;
-    std::uint64_t report_revision_seen = 0;  // of the orchestrator's reports
-    MainTab current_tab = MainTab::TabHome;
-};
 
 // The application object: the shell and the state of each page that keeps one.
 struct LauncherApp : LauncherShell {
@@ -94,9 +40,12 @@ struct CreationContext {
 
 // Builds the application object and prepares the window's look in the current
 // ImGui context. `close_after_seconds` too large for the clock means no deadline.
-LauncherApp new_launcher_app(CreationContext& context, std::filesystem::path install_root, settings::Settings settings,
-                             orchestrator::StatusReader status, orchestrator::CommandSender command_sender,
-                             std::optional<std::uint64_t> close_after_seconds, std::optional<std::string> start_word);
+// The object is built in its place, which it keeps (see LauncherShell).
+std::unique_ptr<LauncherApp> new_launcher_app(CreationContext& context, std::filesystem::path install_root,
+                                              settings::Settings settings, orchestrator::StatusReader status,
+                                              orchestrator::CommandSender command_sender,
+                                              std::optional<std::uint64_t> close_after_seconds,
+                                              std::optional<std::string> start_word);
 
 // The instant `seconds` after `now`, or none when the clock cannot hold it.
 std::optional<std::chrono::steady_clock::time_point> deadline_after(std::chrono::steady_clock::time_point now,
@@ -105,39 +54,8 @@ std::optional<std::chrono::steady_clock::time_point> deadline_after(std::chrono:
 // One frame, between the toolkit's NewFrame and Render.
 void update_frame(LauncherApp& app, FrameContext& context);
 
-// Sends one command; false when the orchestrator is gone (the command is dropped).
-// As an action of its page, it ends the window's own notice there.
-bool send_command(LauncherShell& shell, orchestrator::Command command);
-
-// A notice's colour: green for what was done, amber for a refusal, red for a failure.
-Rgb notice_colour(NoticeKind kind);
-// The orchestrator's notice when it belongs to this page, on a line of its own
-// that stays (empty) while there is none: a notice coming or going moves
-// nothing below it.
-void draw_page_notice(const orchestrator::SharedStatus& status, NoticePage page);
-
-// The phases in which the maintenance actions may start: NotInstalled,
-// Installed, Ready and InError (GameRunning is neither idle nor busy).
-bool is_idle_phase(orchestrator::Phase phase);
-
-// The three panels' contents.
-void top_panel_contents(MainTab& current_tab);
-void bottom_panel_contents(orchestrator::Phase phase, std::string_view message, float progress, bool closing);
-void draw_header();
-void draw_tab_bar(MainTab& current_tab);
-void draw_status_bar(orchestrator::Phase phase, std::string_view message, bool closing);
-
 // Where the background picture goes: covering the whole area, centred, cropped
 // on two sides, never stretched (min and max corners).
 std::pair<ImVec2, ImVec2> background_rect(ImVec2 area);
-
-// The status word's colour.
-Rgb phase_colour(orchestrator::Phase phase);
-inline constexpr std::string_view kClosingText = "Fermeture : arrêt des services en cours…";
-// Why a control that needs the database may not act.
-inline constexpr std::string_view kDatabaseDown = "La base de données doit être démarrée.";
-
-// The "Rapport de vérification" window (when open and a report exists).
-void show_report_window(LauncherShell& shell, const orchestrator::SharedStatus& status);
 
 }  // namespace qro::ui

@@ -1,10 +1,11 @@
 #include "ui/backups_page.h"
 
 #include "backup/backup_names.h"
-#include "ui/app.h"
+#include "platform/utf8.h"
 #include "ui/controls.h"
 #include "ui/folders.h"
 #include "ui/layout.h"
+#include "ui/shell.h"
 #include "ui/tables/backups_table.h"
 #include "util/text.h"
 
@@ -44,12 +45,24 @@ void draw_backups_actions(BackupsPage& page, LauncherShell& shell, bool busy, co
                                                "d'abord."
                                              : "";
     if (wrap_button(row, "Restaurer la sélection", {.enabled = selected && idle, .hover_disabled = restore_reason}))
-        shell.pending_confirm =
-            PendingConfirm{PendingConfirm::ConfirmRestore{selected->path, restore_summary(*selected)}};
+        shell.pending_confirm = PendingConfirm{
+            .title = "Confirmer la restauration",
+            .message =
+                "Les personnages et comptes actuels seront REMPLACÉS par ceux de cette sauvegarde. Une "
+                "sauvegarde de sécurité de l'état actuel est créée avant. Le serveur de jeu sera arrêté.",
+            .detail = restore_summary(*selected),
+            .on_confirm = send_on_confirm(Command{Command::RestoreBackup{platform::path_text(selected->path)}})};
     if (wrap_button(row, "Supprimer la sélection",
                     {.enabled = selected && !busy, .hover_disabled = selected ? "" : kChooseBackup}))
-        shell.pending_confirm =
-            PendingConfirm{PendingConfirm::ConfirmDeleteBackup{selected->path, selected->manifest.created}};
+        shell.pending_confirm = PendingConfirm{
+            .title = "Confirmer la suppression",
+            .message = "Cette sauvegarde sera définitivement supprimée du disque.",
+            .detail = selected->manifest.created,
+            .on_confirm = [&page, command = Command{Command::DeleteBackup{platform::path_text(selected->path)}}](
+                              LauncherShell& confirmed_in) mutable {
+                page.selected_backup.reset();
+                send_command(confirmed_in, std::move(command));
+            }};
     if (wrap_button(row, "Ouvrir le dossier"))
         open_created_folder(shell, backup::backups_dir(shell.install_root), NoticePage::Backups);
     if (wrap_button(row, "Exporter un diagnostic", {.enabled = !busy}))

@@ -1,83 +1,31 @@
 #pragma once
-// Destructive actions wait for "Confirmer" in a small window: a page stores a
-// PendingConfirm, the window sends its command.
+// Destructive actions wait for "Confirmer" in a small window. The page that
+// asks builds the confirmation: its texts, and what "Confirmer" does (the
+// command sent and the page's own change). The window shows the texts and runs
+// that action, knowing no page and no command.
 
-#include <filesystem>
+#include <functional>
 #include <string>
-#include <string_view>
-#include <variant>
-#include <vector>
-
-#include "shared/records.h"
 
 namespace qro::ui {
 
-struct LauncherApp;
+struct LauncherShell;
 
 struct PendingConfirm {
-    struct ConfirmRestore {
-        std::filesystem::path archive;
-        std::string summary;
-        friend bool operator==(const ConfirmRestore&, const ConfirmRestore&) = default;
-    };
-    struct ConfirmDeleteBackup {
-        std::filesystem::path archive;
-        std::string summary;
-        friend bool operator==(const ConfirmDeleteBackup&, const ConfirmDeleteBackup&) = default;
-    };
-    struct ConfirmDeleteRandomBots {
-        friend bool operator==(const ConfirmDeleteRandomBots&, const ConfirmDeleteRandomBots&) = default;
-    };
-    struct ConfirmDeletePatch {
-        std::string name;
-        friend bool operator==(const ConfirmDeletePatch&, const ConfirmDeletePatch&) = default;
-    };
-    struct ConfirmDeleteAddOn {
-        std::string name;
-        friend bool operator==(const ConfirmDeleteAddOn&, const ConfirmDeleteAddOn&) = default;
-    };
-    struct ConfirmDeleteAccount {
-        std::string username;
-        std::string summary;
-        friend bool operator==(const ConfirmDeleteAccount&, const ConfirmDeleteAccount&) = default;
-    };
-    // Title and message are chosen by the sender (data grid, SQL console).
-    struct ConfirmWriteSql {
-        std::string database;
-        std::string sql;
-        std::string title;
-        std::string message;
-        friend bool operator==(const ConfirmWriteSql&, const ConfirmWriteSql&) = default;
-    };
-    // A row of the explorer's grid, named by its key.
-    struct ConfirmDeleteRow {
-        std::string database;
-        std::string table;
-        std::vector<KeyValue> key;
-        friend bool operator==(const ConfirmDeleteRow&, const ConfirmDeleteRow&) = default;
-    };
-    struct ConfirmReimportWorld {
-        friend bool operator==(const ConfirmReimportWorld&, const ConfirmReimportWorld&) = default;
-    };
-
-    std::variant<ConfirmRestore, ConfirmDeleteBackup, ConfirmDeleteRandomBots, ConfirmDeletePatch, ConfirmDeleteAddOn,
-                 ConfirmDeleteAccount, ConfirmWriteSql, ConfirmReimportWorld, ConfirmDeleteRow>
-        value;
-    friend bool operator==(const PendingConfirm&, const PendingConfirm&) = default;
-};
-
-// The window's texts for one confirmation.
-struct ConfirmTexts {
     std::string title;
     std::string message;
-    std::string detail;  // shown even when empty
+    std::string detail;  // a strong line, shown even when empty
+    // Run once on "Confirmer", never on "Annuler" or Escape. What it holds of
+    // its page stays valid: the pages' state lives beside the shell, which
+    // never moves.
+    std::function<void(LauncherShell&)> on_confirm;
 };
-ConfirmTexts confirm_texts(const PendingConfirm& confirm);
 
 // The answer of one frame.
 enum class ConfirmResult { Cancel = 0, Confirm = 1, None = 2 };
 
-// Shows the window of `app.pending_confirm` (when set) and acts on the answer.
-void show_confirm_window(LauncherApp& app);
+// Shows the window of `shell.pending_confirm` (when set) and acts on the answer.
+// A confirmation asked while one is open replaces it in the same window.
+void show_confirm_window(LauncherShell& shell);
 
 }  // namespace qro::ui

@@ -4,9 +4,9 @@
 
 #include "platform/utf8.h"
 #include "shared/result.h"
-#include "ui/app.h"
 #include "ui/controls.h"
 #include "ui/home_page.h"
+#include "ui/shell.h"
 #include "ui/style.h"
 
 namespace qro::ui {

@@ -3,8 +3,8 @@
 #include <system_error>
 
 #include "platform/utf8.h"
-#include "ui/app.h"
 #include "ui/desktop.h"
+#include "ui/shell.h"
 #include "util/text.h"
 
 namespace qro::ui {

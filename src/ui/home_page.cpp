@@ -4,10 +4,10 @@
 
 #include "client/client_rules.h"
 #include "platform/utf8.h"
-#include "ui/app.h"
 #include "ui/controls.h"
 #include "ui/layout.h"
 #include "ui/overloaded.h"
+#include "ui/shell.h"
 #include "ui/tables/grid.h"
 
 namespace qro::ui {

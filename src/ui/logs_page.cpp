@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "ui/app.h"
 #include "ui/controls.h"
 #include "ui/imgui_internals.h"
 #include "ui/layout.h"
+#include "ui/shell.h"
 #include "util/text.h"
 
 namespace qro::ui {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 
-#include "ui/app.h"
 #include "ui/controls.h"
 #include "ui/folders.h"
 #include "ui/layout.h"
+#include "ui/shell.h"
 #include "ui/tables/patches_table.h"
 
 namespace qro::ui {

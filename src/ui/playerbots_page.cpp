@@ -10,10 +10,10 @@
 
 #include "database/bot_count.h"
 #include "server/settings_tables.h"
-#include "ui/app.h"
 #include "ui/controls.h"
 #include "ui/layout.h"
 #include "ui/settings_page.h"
+#include "ui/shell.h"
 #include "ui/tables/grid.h"
 
 namespace qro::ui {
@@ -94,7 +94,14 @@ void draw_random_bot_count_controls(PlayerBotsPage& page, LauncherShell& shell, 
             row, "Supprimer tous les bots aléatoires",
             {.enabled = can_delete,
              .hover_disabled = "Arrêtez d'abord le serveur : les bots aléatoires sont connectés tant qu'il tourne."}))
-        shell.pending_confirm = PendingConfirm{PendingConfirm::ConfirmDeleteRandomBots{}};
+        shell.pending_confirm = PendingConfirm{
+            .title = "Supprimer les bots aléatoires",
+            .message =
+                "Tous les comptes RNDBOT et leurs personnages seront supprimés définitivement, ainsi que les "
+                "guildes de bots devenues vides. Vos propres comptes et personnages ne sont pas concernés. Le "
+                "module recréera des bots au prochain démarrage si leur nombre n'est pas mis à 0.",
+            .detail = "",
+            .on_confirm = send_on_confirm(Command{Command::DeleteRandomBots{}})};
 }
 
 void draw_random_bots_section(PlayerBotsPage& page, LauncherShell& shell, const SharedStatus& status) {

@@ -5,11 +5,11 @@
 #include <cfloat>
 #include <string>
 
-#include "ui/app.h"
 #include "ui/controls.h"
 #include "ui/frame.h"
 #include "ui/layout.h"
 #include "ui/report.h"
+#include "ui/shell.h"
 
 namespace qro::ui {
 

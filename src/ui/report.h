@@ -3,9 +3,15 @@
 
 #include <string_view>
 
+#include "orchestrator/status.h"
 #include "shared/records.h"
 
 namespace qro::ui {
+
+struct LauncherShell;
+
+// The "Rapport de vérification" window (when open and a report exists).
+void show_report_window(LauncherShell& shell, const orchestrator::SharedStatus& status);
 
 void draw_report_details(const VerificationReport& report);
 // The line under "Bases de données".

@@ -3,10 +3,10 @@
 #include <imgui.h>
 
 #include "ui/addons_section.h"
-#include "ui/app.h"
 #include "ui/controls.h"
 #include "ui/layout.h"
 #include "ui/settings_editor.h"
+#include "ui/shell.h"
 
 namespace qro::ui {
 
@@ -59,7 +59,15 @@ void draw_maintenance_actions(Phase phase, const MmapsState& mmaps, LauncherShel
             : "";
     if (wrap_button(row, "Réimporter la base monde…",
                     {.enabled = idle, .hover = kReimportWorldHelp, .hover_disabled = reimport_reason}))
-        shell.pending_confirm = PendingConfirm{PendingConfirm::ConfirmReimportWorld{}};
+        shell.pending_confirm = PendingConfirm{
+            .title = "Réimporter la base monde",
+            .message =
+                "La base monde (tbcmangos) sera supprimée puis réimportée depuis le package, compléments "
+                "Quillmere compris. Les personnages, comptes et sauvegardes sont conservés. Toute modification "
+                "faite dans la base monde sera perdue. Le serveur de jeu sera arrêté ; l'opération prend une "
+                "minute environ.",
+            .detail = "",
+            .on_confirm = send_on_confirm(Command{Command::ReimportWorld{}})};
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "ui/settings_sync.h"
 
-#include "ui/app.h"
 #include "ui/settings_page.h"
+#include "ui/shell.h"
 
 namespace qro::ui {
 

@@ -1,17 +1,79 @@
-// The header with the logo and the title, the tab bar, and the status bar with
-// its coloured word, message and progress bar.
+// What the pages share: the tabs, sending a command, the page notices; the
+// header with the logo and the title, the tab bar, and the status bar with its
+// coloured word, message and progress bar.
 
-#include "ui/app.h"
+#include "ui/shell.h"
+
 #include "ui/controls.h"
 #include "ui/embedded.h"
 #include "ui/layout.h"
 
 namespace qro::ui {
 
+using orchestrator::Command;
 using orchestrator::Phase;
+using orchestrator::SharedStatus;
 
 namespace {
+
 constexpr float kLogoSide = 56.0f;
+
+struct TabEntry {
+    MainTab tab;
+    std::string_view word;
+    std::string_view caption;
+};
+
+constexpr TabEntry kTabs[kTabCount] = {
+    {MainTab::TabHome, "", "Accueil"},
+    {MainTab::TabAccounts, "accounts", "Comptes"},
+    {MainTab::TabPlayerBots, "bots", "PlayerBots"},
+    {MainTab::TabWorld, "world", "Monde"},
+    {MainTab::TabPatches, "patches", "Patchs"},
+    {MainTab::TabDatabase, "database", "Base de données"},
+    {MainTab::TabBackups, "backups", "Sauvegardes"},
+    {MainTab::TabSettings, "settings", "Paramètres"},
+    {MainTab::TabLogs, "logs", "Journaux"},
+};
+
+}  // namespace
+
+MainTab tab_from_start_word(std::optional<std::string_view> word) {
+    if (!word || word->empty()) return MainTab::TabHome;
+    for (const TabEntry& entry : kTabs)
+        if (entry.word == *word) return entry.tab;
+    return MainTab::TabHome;
+}
+
+std::string_view tab_caption(MainTab tab) {
+    for (const TabEntry& entry : kTabs)
+        if (entry.tab == tab) return entry.caption;
+    return "";
+}
+
+bool send_command(LauncherShell& shell, Command command) {
+    if (shell.desktop_notice && notice_page(command) == shell.desktop_notice->page) shell.desktop_notice.reset();
+    return shell.command_sender.send(std::move(command)).has_value();
+}
+
+Rgb notice_colour(NoticeKind kind) {
+    switch (kind) {
+    case NoticeKind::Done: return kGreen;
+    case NoticeKind::Refused: return kAmber;
+    case NoticeKind::Failed: return kErrorRed;
+    }
+    return kAmber;
+}
+
+void draw_page_notice(const SharedStatus& status, NoticePage page) {
+    if (status.notice && status.notice->page == page)
+        label(status.notice->text, {.colour = notice_colour(status.notice->kind)});
+    else ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight()));
+}
+
+bool is_idle_phase(Phase phase) {
+    return phase == Phase::NotInstalled || phase == Phase::Installed || phase == Phase::Ready ||
+           phase == Phase::InError;
 }
 
 void top_panel_contents(MainTab& current_tab) {

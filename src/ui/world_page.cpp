@@ -1,11 +1,11 @@
 #include "ui/world_page.h"
 
 #include "server/settings_tables.h"
-#include "ui/app.h"
 #include "ui/controls.h"
 #include "ui/layout.h"
 #include "ui/settings_editor.h"
 #include "ui/settings_page.h"
+#include "ui/shell.h"
 
 namespace qro::ui {
 

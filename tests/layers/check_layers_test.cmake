@@ -1,6 +1,7 @@
 # The layer check on a small tree of modules: clean, it passes; each include
-# form that reaches above its module, a service included by the window, and
-# ImGui's internals outside their one file fail it and are named.
+# form that reaches above its module, a service included by the window,
+# ImGui's internals outside their one file, and every page's state included by
+# a page, fail it and are named.
 # Run as: cmake -DCHECK=<check_layers.cmake> -DWORK=<scratch folder> -P check_layers_test.cmake
 cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/judge_case.cmake)
@@ -18,8 +19,10 @@ set(base_files
   "orchestrator/status.h|#include \"shared/records.h\"\n"
   "orchestrator/command.h|"
   "orchestrator/main_loop.h|#include \"database/mariadb.h\"\n"
-  "ui/app.h|#include \"orchestrator/status.h\"\n#include <shared/records.h>\n#include \"database/sql_text.h\"\n"
-  "ui/page.cpp|#include \"app.h\"\n#include <imgui.h>\n"
+  "ui/shell.h|#include \"orchestrator/status.h\"\n#include <shared/records.h>\n#include \"database/sql_text.h\"\n"
+  "ui/app.h|#include \"shell.h\"\n"
+  "ui/app.cpp|#include \"ui/app.h\"\n"
+  "ui/page.cpp|#include \"shell.h\"\n#include <imgui.h>\n"
   "ui/imgui_internals.cpp|#include <imgui_internal.h>\n"
   "main/entry.cpp|#include \"ui/app.h\"\n#include \"orchestrator/main_loop.h\"\n"
 )
@@ -36,6 +39,7 @@ set(cases
   "the orchestrator's loop in the window|ui/page.cpp|#include <orchestrator/main_loop.h>|ui/page.cpp includes orchestrator/main_loop.h"
   "the window's allow-list|ui/page.cpp|#include <orchestrator/command.h>|pass"
   "ImGui's internals outside their one file|ui/page.cpp|#include <imgui_internal.h>|ui/page.cpp includes imgui_internal.h"
+  "every page's state in a page|ui/page.cpp|#include \"app.h\"|ui/page.cpp includes app.h (every page's state"
   "a folder of no layer|tools/t.cpp||module 'tools' has no layer"
 )
 

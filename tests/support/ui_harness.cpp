@@ -332,7 +332,7 @@ void AppHarness::open(const AppHarnessOptions& options, orchestrator::CommandSen
     ui::CreationContext creation{&ui.images()};
     app_ = ui::new_launcher_app(creation, options.install_root, options.settings, status, std::move(sender),
                                 options.close_after_seconds, options.start_word);
-    ui.set_body([this](ui::FrameContext& context) { ui::update_frame(app_, context); });
+    ui.set_body([this](ui::FrameContext& context) { ui::update_frame(*app_, context); });
 }
 
 void AppHarness::set_status(const std::function<void(orchestrator::SharedStatus&)>& change) {
@@ -352,12 +352,29 @@ std::vector<orchestrator::Command> AppHarness::sent() {
 void AppHarness::drop_receiver() { receiver_ = orchestrator::CommandReceiver(); }
 
 bool AppHarness::desktop_settled() {
-    const auto settled = [&] { return !app_.open_picker && app_.folder_openings.empty(); };
+    const auto settled = [&] { return !app_->open_picker && app_->folder_openings.empty(); };
     return wait_until([&] {
         if (settled()) return true;
         frame();
         return settled();
     });
+}
+
+ui::PendingConfirm other_confirmation() {
+    return ui::PendingConfirm{.title = "Autre", .message = "", .detail = "", .on_confirm = {}};
+}
+
+void PrintTo(const ConfirmSeen& seen, std::ostream* out) {
+    *out << "{\"" << seen.title << "\", \"" << seen.detail << "\", " << seen.sent.size() << " commande(s)}";
+}
+
+std::optional<ConfirmSeen> answer_confirmer(AppHarness& h) {
+    if (!h.app().pending_confirm) return std::nullopt;
+    ConfirmSeen seen{h.app().pending_confirm->title, h.app().pending_confirm->detail, {}};
+    h.frame();  // a new window shows from its second frame
+    if (!h.ui.click("Confirmer", 0, ui::WidgetKind::Button)) return std::nullopt;
+    seen.sent = h.sent();
+    return seen;
 }
 
 }  // namespace qro::test

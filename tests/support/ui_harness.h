@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -150,7 +152,7 @@ public:
 
     orchestrator::StatusHandle status;
     UiHarness ui;
-    ui::LauncherApp& app() { return app_; }
+    ui::LauncherApp& app() { return *app_; }
 
     // Changes the shared record under its lock, as the orchestrator does.
     void set_status(const std::function<void(orchestrator::SharedStatus&)>& change);
@@ -174,13 +176,30 @@ private:
     void open(const AppHarnessOptions& options, orchestrator::CommandSender sender);
 
     orchestrator::CommandReceiver receiver_;
-    ui::LauncherApp app_;
+    std::unique_ptr<ui::LauncherApp> app_;
 };
 
 // A control the player acts on (button, selectable, check box, field, slider,
 // drag, combo box) that the frame laid out: one in an area scrolled out of view
 // has no id.
 bool is_control(const ui::TraceItem& item);
+
+// A confirmation standing for one that another page asked for: "Autre", and
+// its "Confirmer" does nothing.
+ui::PendingConfirm other_confirmation();
+
+// What the open confirmation shows, and the commands the window sent on its
+// "Confirmer" (with any sent before it and not yet taken by sent()).
+struct ConfirmSeen {
+    std::string title;
+    std::string detail;
+    std::vector<orchestrator::Command> sent;
+    friend bool operator==(const ConfirmSeen&, const ConfirmSeen&) = default;
+};
+// Reads the open confirmation, lets its window show and clicks "Confirmer";
+// none when no confirmation is open or its window has no such button.
+std::optional<ConfirmSeen> answer_confirmer(AppHarness& h);
+void PrintTo(const ConfirmSeen& seen, std::ostream* out);
 
 // The variant index of a command's kind, for short comparisons.
 template <typename T>

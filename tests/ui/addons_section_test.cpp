@@ -79,9 +79,10 @@ TEST(AddOnsSection, AToggleSendsOneCommandAndTheRowWaitsForTheNewList) {
     EXPECT_NE(s.h.ui.find("actif"), nullptr) << "the old state until the orchestrator publishes";
 
     ASSERT_TRUE(s.h.ui.click("Supprimer", 1));
-    EXPECT_EQ(s.h.app().pending_confirm, PendingConfirm{PendingConfirm::ConfirmDeleteAddOn{"Questie"}});
+    EXPECT_EQ(s.h.app().pending_confirm->detail, "Questie");
     ASSERT_TRUE(s.h.ui.click("Supprimer", 0));
-    EXPECT_EQ(s.h.app().pending_confirm, PendingConfirm{PendingConfirm::ConfirmDeleteAddOn{"Atlas"}});
+    EXPECT_EQ(test::answer_confirmer(s.h),
+              (test::ConfirmSeen{"Supprimer l'AddOn", "Atlas", {Command{Command::DeleteAddOn{"Atlas"}}}}));
     ASSERT_TRUE(s.h.ui.click("Actualiser"));
     EXPECT_EQ(s.h.sent(), (std::vector{Command{Command::RefreshAddOns{}}}));
 }
@@ -94,9 +95,11 @@ TEST(AddOnsSection, TwinFoldersActEachOnItsOwnFolder) {
     off.path = "/client/Interface/AddOns/X.off";
     Section s({on, off});
     ASSERT_TRUE(s.h.ui.click("Supprimer", 1));
-    EXPECT_EQ(s.h.app().pending_confirm, PendingConfirm{PendingConfirm::ConfirmDeleteAddOn{"X.off"}});
+    EXPECT_EQ(test::answer_confirmer(s.h),
+              (test::ConfirmSeen{"Supprimer l'AddOn", "X.off", {Command{Command::DeleteAddOn{"X.off"}}}}));
     ASSERT_TRUE(s.h.ui.click("Supprimer", 0));
-    EXPECT_EQ(s.h.app().pending_confirm, PendingConfirm{PendingConfirm::ConfirmDeleteAddOn{"X"}});
+    EXPECT_EQ(test::answer_confirmer(s.h),
+              (test::ConfirmSeen{"Supprimer l'AddOn", "X", {Command{Command::DeleteAddOn{"X"}}}}));
     ASSERT_TRUE(s.h.ui.click("Activer"));
     EXPECT_EQ(s.h.sent(), (std::vector{Command{Command::SetAddOnEnabled{"X.off", true}}}));
     ASSERT_TRUE(s.h.ui.click("Désactiver"));

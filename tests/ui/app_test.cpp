@@ -6,6 +6,7 @@
 #include <chrono>
 #include <limits>
 #include <thread>
+#include <type_traits>
 
 #include "shared/thread_check.h"
 #include "support/ui_harness.h"
@@ -28,6 +29,10 @@ concept WritesTheStatus = requires(T& held) {
 };
 static_assert(WritesTheStatus<orchestrator::StatusHandle>);
 static_assert(!WritesTheStatus<decltype(LauncherShell::shared_status)>);
+// A page's confirmation acts on that page's state, beside the shell: the
+// application object is never copied nor moved away from it.
+static_assert(!std::is_copy_constructible_v<LauncherApp> && !std::is_move_constructible_v<LauncherApp> &&
+              !std::is_move_assignable_v<LauncherApp>);
 
 TEST(LauncherApp, StartWordPicksTheFirstTab) {
     struct Case {

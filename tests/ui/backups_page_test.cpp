@@ -17,7 +17,6 @@ using orchestrator::Command;
 using orchestrator::Phase;
 using orchestrator::SharedStatus;
 using test::AppHarness;
-using P = PendingConfirm;
 
 BackupInfo backup(std::string path, std::string created, std::string label, std::uint64_t characters,
                   std::uint64_t accounts, std::uint64_t size) {
@@ -121,25 +120,20 @@ TEST_F(BackupsPage, SelectionMustBeListed) {
 TEST_F(BackupsPage, RestoreAndDeleteAskFirstWithTheSummary) {
     ASSERT_TRUE(h.ui.click("2024-06-13 08:00:01", 0, WidgetKind::Selectable));
     EXPECT_EQ(h.app().backups.selected_backup, backups()[0].path);
-    h.app().pending_confirm = P{P::ConfirmDeleteAddOn{"Atlas"}};
+    h.app().pending_confirm = test::other_confirmation();
     ASSERT_TRUE(h.ui.click("Restaurer la sélection"));
-    EXPECT_EQ(*h.app().pending_confirm,
-              (P{P::ConfirmRestore{backups()[0].path, "2024-06-13 08:00:01 — 1 personnages, 0 comptes"}}));
     EXPECT_TRUE(h.sent().empty());
-    h.frame();
-    ASSERT_TRUE(h.ui.click("Confirmer"));
-    auto sent = h.sent();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0], (Command{Command::RestoreBackup{backups()[0].path.string()}}));
+    EXPECT_EQ(test::answer_confirmer(h),
+              (test::ConfirmSeen{"Confirmer la restauration",
+                                 "2024-06-13 08:00:01 — 1 personnages, 0 comptes",
+                                 {Command{Command::RestoreBackup{backups()[0].path.string()}}}}));
     EXPECT_EQ(h.app().backups.selected_backup, backups()[0].path) << "a restore keeps the selection";
 
     ASSERT_TRUE(h.ui.click("Supprimer la sélection"));
-    EXPECT_EQ(*h.app().pending_confirm, (P{P::ConfirmDeleteBackup{backups()[0].path, "2024-06-13 08:00:01"}}));
-    h.frame();
-    ASSERT_TRUE(h.ui.click("Confirmer"));
-    sent = h.sent();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0], (Command{Command::DeleteBackup{backups()[0].path.string()}}));
+    EXPECT_EQ(test::answer_confirmer(h),
+              (test::ConfirmSeen{"Confirmer la suppression",
+                                 "2024-06-13 08:00:01",
+                                 {Command{Command::DeleteBackup{backups()[0].path.string()}}}}));
     EXPECT_EQ(h.app().backups.selected_backup, std::nullopt);
 }
 

@@ -1,5 +1,7 @@
-// The confirmation window: its texts by kind, one command on "Confirmer",
-// none on "Annuler", the field it clears.
+// The confirmation window: the texts its page gave, the page's action on
+// "Confirmer" (or Enter) and nothing on "Annuler", Escape or no answer.
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -11,110 +13,89 @@ namespace qro::ui {
 namespace {
 
 using orchestrator::Command;
-using P = PendingConfirm;
 using test::AppHarness;
 
 // Stores the confirmation and lets the window show it.
-void open(AppHarness& h, P confirm) {
+void open(AppHarness& h, PendingConfirm confirm) {
     h.app().pending_confirm = std::move(confirm);
     h.frames(2);
 }
 
-TEST(Confirmation, EveryKindSendsItsCommandOnConfirmer) {
+// A confirmation as a page builds it: its texts, its command and a change of
+// its own (counted).
+PendingConfirm page_confirmation(int& page_changes, std::string detail, Command command) {
+    return PendingConfirm{.title = "Supprimer la chose ?",
+                          .message = "Elle sera supprimée définitivement.",
+                          .detail = std::move(detail),
+                          .on_confirm = [&page_changes, command](LauncherShell& shell) {
+                              ++page_changes;
+                              send_command(shell, command);
+                          }};
+}
+
+TEST(Confirmation, ThePageActionRunsOnConfirmerOrEnterAndNothingElse) {
+    enum class Answer { Confirmer, Enter, Annuler, Escape, None };
     struct Case {
-        P confirm;
-        std::string title;
-        std::string detail;
-        Command command;
+        Answer answer;
+        bool runs;
     } cases[] = {
-        {P{P::ConfirmRestore{"/r/UserData/Sauvegardes/a.zip", "2024-01-02 — manuelle"}}, "Confirmer la restauration",
-         "2024-01-02 — manuelle", Command{Command::RestoreBackup{"/r/UserData/Sauvegardes/a.zip"}}},
-        {P{P::ConfirmDeleteBackup{"/r/b.zip", "résumé"}}, "Confirmer la suppression", "résumé",
-         Command{Command::DeleteBackup{"/r/b.zip"}}},
-        {P{P::ConfirmDeleteRandomBots{}}, "Supprimer les bots aléatoires", "", Command{Command::DeleteRandomBots{}}},
-        {P{P::ConfirmDeletePatch{"patch-4.MPQ"}}, "Supprimer le patch", "patch-4.MPQ",
-         Command{Command::DeletePatch{"patch-4.MPQ"}}},
-        {P{P::ConfirmDeleteAddOn{"Atlas"}}, "Supprimer l'AddOn", "Atlas", Command{Command::DeleteAddOn{"Atlas"}}},
-        {P{P::ConfirmDeleteAccount{"ALICE", "ALICE — 3 personnages"}}, "Supprimer définitivement ce compte ?",
-         "ALICE — 3 personnages", Command{Command::DeleteAccount{"ALICE"}}},
-        {P{P::ConfirmWriteSql{"tbcmangos", "DELETE FROM t WHERE id=1", "Supprimer cette ligne ?",
-                              "La ligne sera supprimée définitivement de la table."}},
-         "Supprimer cette ligne ?", "DELETE FROM t WHERE id=1",
-         Command{Command::ExecuteStatement{"tbcmangos", "DELETE FROM t WHERE id=1"}}},
-        {P{P::ConfirmReimportWorld{}}, "Réimporter la base monde", "", Command{Command::ReimportWorld{}}},
-        // The grid's deletion shows the statement the orchestrator will make of the record's key.
-        {P{P::ConfirmDeleteRow{"tbcmangos", "t", {{"id", "1"}, {"n", std::nullopt}}}}, "Supprimer cette ligne ?",
-         "DELETE FROM `t` WHERE `id`='1' AND `n`=NULL LIMIT 1",
-         Command{Command::DeleteRow{"tbcmangos", "t", {{"id", "1"}, {"n", std::nullopt}}}}},
+        {Answer::Confirmer, true}, {Answer::Enter, true}, {Answer::Annuler, false},
+        {Answer::Escape, false},   {Answer::None, false},
     };
-    for (Case& c : cases) {
+    for (const Case& c : cases) {
+        const int n = static_cast<int>(c.answer);
         AppHarness h;
-        h.app().backups.selected_backup = "/r/b.zip";
-        h.app().accounts.selected_account = "ALICE";
-        open(h, c.confirm);
-        ASSERT_NE(h.ui.find(c.title, 0, WidgetKind::Window), nullptr) << c.title;
-        // The detail is a strong line, drawn even when empty.
-        const TraceItem* detail = h.ui.find(c.detail, 0, WidgetKind::Label);
-        ASSERT_NE(detail, nullptr) << c.title;
-        EXPECT_EQ(detail->font, Font::Strong);
+        int page_changes = 0;
+        open(h, page_confirmation(page_changes, "la chose", Command{Command::DeleteAddOn{"Atlas"}}));
+        ASSERT_NE(h.ui.find("Supprimer la chose ?", 0, WidgetKind::Window), nullptr) << n;
+        EXPECT_NE(h.ui.find("Elle sera supprimée définitivement.", 0, WidgetKind::Label), nullptr) << n;
+        EXPECT_EQ(h.ui.item("la chose").font, Font::Strong) << n;
         EXPECT_TRUE(h.sent().empty()) << "nothing leaves before the answer";
 
-        ASSERT_TRUE(h.ui.click("Confirmer")) << c.title;
-        auto sent = h.sent();
-        ASSERT_EQ(sent.size(), 1u) << c.title;
-        EXPECT_EQ(sent[0], c.command) << c.title;
-        EXPECT_FALSE(h.app().pending_confirm.has_value());
-        EXPECT_EQ(h.app().backups.selected_backup.has_value(),
-                  !std::holds_alternative<P::ConfirmDeleteBackup>(c.confirm.value));
-        EXPECT_EQ(h.app().accounts.selected_account.has_value(),
-                  !std::holds_alternative<P::ConfirmDeleteAccount>(c.confirm.value));
-        h.frame();
-        EXPECT_EQ(h.ui.find(c.title, 0, WidgetKind::Window), nullptr);
+        switch (c.answer) {
+        case Answer::Confirmer: ASSERT_TRUE(h.ui.click("Confirmer")); break;
+        case Answer::Enter: h.ui.press_key(ImGuiKey_Enter); break;
+        case Answer::Annuler: ASSERT_TRUE(h.ui.click("Annuler")); break;
+        case Answer::Escape: h.ui.press_key(ImGuiKey_Escape); break;
+        case Answer::None: h.frames(5); break;
+        }
+        EXPECT_EQ(page_changes, c.runs ? 1 : 0) << n;
+        EXPECT_EQ(h.sent(),
+                  c.runs ? std::vector<Command>{Command{Command::DeleteAddOn{"Atlas"}}} : std::vector<Command>{})
+            << n;
+        EXPECT_EQ(h.app().pending_confirm.has_value(), c.answer == Answer::None) << n;
+        h.frames(2);
+        EXPECT_EQ(h.ui.find("Supprimer la chose ?", 0, WidgetKind::Window) != nullptr, c.answer == Answer::None) << n;
+        EXPECT_EQ(page_changes, c.runs ? 1 : 0) << "run once: " << n;
+        EXPECT_TRUE(h.sent().empty()) << n;
     }
 }
 
-TEST(Confirmation, AnnulerAndNoAnswerSendNothing) {
+TEST(Confirmation, TheDetailLineIsDrawnEvenWhenEmpty) {
     AppHarness h;
-    h.app().accounts.selected_account = "ALICE";
-    open(h, P{P::ConfirmDeleteAccount{"ALICE", "ALICE"}});
-    h.frames(5);
-    EXPECT_TRUE(h.app().pending_confirm.has_value());
-    ASSERT_TRUE(h.ui.click("Annuler"));
-    EXPECT_FALSE(h.app().pending_confirm.has_value());
-    EXPECT_EQ(h.app().accounts.selected_account, "ALICE");
-    h.frames(2);
-    EXPECT_TRUE(h.sent().empty());
+    int page_changes = 0;
+    open(h, page_confirmation(page_changes, "", Command{Command::ReimportWorld{}}));
+    const auto& items = h.ui.trace().items;
+    const auto message = std::ranges::find(items, "Elle sera supprimée définitivement.", &TraceItem::text);
+    ASSERT_NE(message, items.end());
+    ASSERT_NE(message + 1, items.end());
+    EXPECT_EQ(message[1].text, "");
+    EXPECT_EQ(message[1].kind, WidgetKind::Label);
+    EXPECT_EQ(message[1].font, Font::Strong);
 }
 
 TEST(Confirmation, ANewConfirmationReplacesThePendingOne) {
     AppHarness h;
-    open(h, P{P::ConfirmDeleteAddOn{"Atlas"}});
-    open(h, P{P::ConfirmDeleteAddOn{"Questie"}});
+    int first = 0;
+    int second = 0;
+    open(h, page_confirmation(first, "Atlas", Command{Command::DeleteAddOn{"Atlas"}}));
+    open(h, page_confirmation(second, "Questie", Command{Command::DeleteAddOn{"Questie"}}));
     EXPECT_NE(h.ui.find("Questie"), nullptr);
     EXPECT_EQ(h.ui.find("Atlas"), nullptr);
     ASSERT_TRUE(h.ui.click("Confirmer"));
-    auto sent = h.sent();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0], Command{Command::DeleteAddOn{"Questie"}});
-}
-
-TEST(Confirmation, SqlDetailIsCutAtThreeHundredCharacters) {
-    const std::string long_sql = "UPDATE t SET a=1 WHERE " + std::string(450 - 23, 'x');
-    ASSERT_EQ(long_sql.size(), 450u);
-    ConfirmTexts texts = confirm_texts(P{P::ConfirmWriteSql{"db", long_sql, "T", "M"}});
-    EXPECT_EQ(texts.detail, long_sql.substr(0, 300));
-
-    std::string accented;
-    for (int i = 0; i < 300; ++i) accented += "é";  // 600 bytes
-    EXPECT_EQ(confirm_texts(P{P::ConfirmWriteSql{"db", accented, "T", "M"}}).detail, accented);
-    EXPECT_EQ(confirm_texts(P{P::ConfirmWriteSql{"db", accented + "é", "T", "M"}}).detail, accented);
-
-    AppHarness h;
-    open(h, P{P::ConfirmWriteSql{"db", long_sql, "Exécuter cette instruction d'écriture ?", "M"}});
-    ASSERT_TRUE(h.ui.click("Confirmer"));
-    auto sent = h.sent();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(std::get<Command::ExecuteStatement>(sent[0].value).sql, long_sql);
+    EXPECT_EQ(h.sent(), (std::vector<Command>{Command{Command::DeleteAddOn{"Questie"}}}));
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
 }
 
 }  // namespace

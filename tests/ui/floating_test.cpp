@@ -41,13 +41,13 @@ TEST(FloatingWindows, PopupsAndWindowsAboveThePagesAreOpaque) {
     EXPECT_EQ(fill_alpha(h, "##Combo"), 255);
 
     // The confirmation and the report.
-    h.app().pending_confirm = PendingConfirm{PendingConfirm::ConfirmReimportWorld{}};
+    h.app().pending_confirm = test::other_confirmation();
     h.set_status([](SharedStatus& s) {
         s.report = VerificationReport{};
         ++s.report_revision;
     });
     h.frames(2);
-    EXPECT_EQ(fill_alpha(h, "Réimporter la base monde###confirmation"), 255);
+    EXPECT_EQ(fill_alpha(h, "Autre###confirmation"), 255);
     EXPECT_EQ(fill_alpha(h, "Rapport de vérification"), 255);
 }
 

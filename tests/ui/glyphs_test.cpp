@@ -107,7 +107,11 @@ TEST(Glyphs, EveryTextTheWindowDrawsHasItsGlyphs) {
         s.report = VerificationReport{{"a"}, {"b"}, {{"mmaps", false}}, {"note"}, 3, true, std::nullopt};
         ++s.report_revision;
     });
-    h.app().pending_confirm = PendingConfirm{PendingConfirm::ConfirmReimportWorld{}};
+    // A confirmation open over every page, as the settings page asks for it.
+    h.app().current_tab = MainTab::TabSettings;
+    h.frames(2);
+    ASSERT_TRUE(h.ui.click("Réimporter la base monde…"));
+    ASSERT_TRUE(h.app().pending_confirm);
     std::set<std::string> seen;
     for (int phase = 0; phase <= 11; ++phase) {
         for (int tab = 0; tab < kTabCount; ++tab) {

@@ -160,7 +160,10 @@ TEST(Keyboard, EscapeCancelsAConfirmationAndEnterConfirmsIt) {
     AppHarness h({.start_word = "settings"});
     h.set_status(installed_with_client);
     h.frames(2);
-    h.app().pending_confirm = PendingConfirm{PendingConfirm::ConfirmReimportWorld{}};
+    h.app().pending_confirm = PendingConfirm{.title = "Réimporter la base monde",
+                                             .message = "",
+                                             .detail = "",
+                                             .on_confirm = send_on_confirm(Command{Command::ReimportWorld{}})};
     h.frames(2);
     h.ui.press_key(ImGuiKey_Escape);
     EXPECT_FALSE(h.app().pending_confirm);

@@ -15,7 +15,6 @@ using orchestrator::Command;
 using orchestrator::Phase;
 using orchestrator::SharedStatus;
 using test::AppHarness;
-using P = PendingConfirm;
 
 PatchInfo patch(std::string name, bool enabled, bool official, bool loaded, std::uint64_t size = 2048) {
     PatchInfo p;
@@ -98,13 +97,10 @@ TEST_F(PatchesPage, TableClickSendsOneCommandAfterTheTable) {
 
 TEST_F(PatchesPage, SupprimerAsksFirst) {
     ASSERT_TRUE(h.ui.click("Supprimer", 2, WidgetKind::Button));  // mon-patch.MPQ
-    EXPECT_EQ(*h.app().pending_confirm, (P{P::ConfirmDeletePatch{"mon-patch.MPQ"}}));
     EXPECT_TRUE(h.sent().empty());
-    h.frame();
-    ASSERT_TRUE(h.ui.click("Confirmer"));
-    const auto sent = h.sent();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0], (Command{Command::DeletePatch{"mon-patch.MPQ"}}));
+    EXPECT_EQ(
+        test::answer_confirmer(h),
+        (test::ConfirmSeen{"Supprimer le patch", "mon-patch.MPQ", {Command{Command::DeletePatch{"mon-patch.MPQ"}}}}));
 }
 
 TEST_F(PatchesPage, PickersSendTheChosenPath) {

@@ -93,6 +93,10 @@ TEST(PlayerBotsPage, DeletionNeedsAQuietStoppedServerAndBotsToDelete) {
         ASSERT_TRUE(h.ui.click(kDeleteBots));
         EXPECT_EQ(h.app().pending_confirm.has_value(), c.enabled);
         EXPECT_TRUE(h.sent().empty()) << "only the confirmation sends";
+        if (c.enabled) {
+            EXPECT_EQ(test::answer_confirmer(h),
+                      (test::ConfirmSeen{"Supprimer les bots aléatoires", "", {Command{Command::DeleteRandomBots{}}}}));
+        }
     }
 }
 

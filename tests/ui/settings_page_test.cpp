@@ -148,9 +148,13 @@ TEST(SettingsPage, MaintenanceButtonsFollowThePhaseAndTheMapsJob) {
             // Its help while it may act; while the game runs, why it may not.
             EXPECT_EQ(h.ui.find(kReimport)->hover_text.empty(), !idle && phase != Phase::GameRunning);
 
-            h.app().pending_confirm = PendingConfirm{PendingConfirm::ConfirmDeleteAddOn{"Atlas"}};
+            h.app().pending_confirm = test::other_confirmation();
             ASSERT_TRUE(h.ui.click(kReimport));
-            EXPECT_EQ(h.app().pending_confirm == PendingConfirm{PendingConfirm::ConfirmReimportWorld{}}, idle);
+            EXPECT_EQ(h.app().pending_confirm->title, idle ? "Réimporter la base monde" : "Autre");
+            if (idle) {
+                EXPECT_EQ(test::answer_confirmer(h),
+                          (test::ConfirmSeen{"Réimporter la base monde", "", {Command{Command::ReimportWorld{}}}}));
+            }
             h.app().pending_confirm.reset();
             h.frame();
             ASSERT_TRUE(h.ui.click(kGenerate));

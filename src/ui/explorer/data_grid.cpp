@@ -6,14 +6,15 @@
 #include <fmt/format.h>
 
 #include "database/sql_text.h"
-#include "ui/app.h"
 #include "ui/controls.h"
 #include "ui/explorer/explorer_tab.h"
 #include "ui/explorer/explorer_widgets.h"
 #include "ui/explorer/grid_cells.h"
 #include "ui/imgui_internals.h"
 #include "ui/layout.h"
+#include "ui/shell.h"
 #include "ui/tables/page_table.h"
+#include "util/text.h"
 
 namespace qro::ui {
 
@@ -245,9 +246,19 @@ void draw_table_data_view(ExplorerTab& tab, LauncherShell& shell, const SharedSt
     }
     if (requests.update) send_explorer_write(tab, shell, Command{std::move(*requests.update)});
     if (requests.delete_row) {
-        if (auto key = page_row_key(page, *requests.delete_row))
-            shell.pending_confirm =
-                PendingConfirm{PendingConfirm::ConfirmDeleteRow{page.database_name, page.table_name, std::move(*key)}};
+        if (auto key = page_row_key(page, *requests.delete_row)) {
+            // The detail is the statement the orchestrator will run.
+            const std::string statement = database::build_delete_statement(page.table_name, *key);
+            shell.pending_confirm = PendingConfirm{
+                .title = "Supprimer cette ligne ?",
+                .message = "La ligne sera supprimée définitivement de la table.",
+                .detail = std::string(util::first_characters(statement, kConfirmSqlCharacters)),
+                .on_confirm =
+                    [&tab, command = Command{Command::DeleteRow{page.database_name, page.table_name, std::move(*key)}}](
+                        LauncherShell& confirmed_in) mutable {
+                        send_explorer_write(tab, confirmed_in, std::move(command));
+                    }};
+        }
     }
 }
 

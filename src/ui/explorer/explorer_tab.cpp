@@ -5,11 +5,11 @@
 
 #include <fmt/format.h>
 
-#include "ui/app.h"
 #include "ui/controls.h"
 #include "ui/explorer/explorer_widgets.h"
 #include "ui/explorer/structure_view.h"
 #include "ui/layout.h"
+#include "ui/shell.h"
 
 namespace qro::ui {
 
@@ -104,7 +104,7 @@ void draw_explorer_workspace(ExplorerTab& tab, LauncherShell& shell, const Share
     case ExplorerView::TableStructure:
         if (status.table_page && page_answers(tab, *status.table_page)) draw_structure_view(status);
         break;
-    default: draw_sql_console(tab.console, tab.database, shell, status); break;
+    default: draw_sql_console(tab, shell, status); break;
     }
 }
 

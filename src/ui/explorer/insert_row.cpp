@@ -4,12 +4,12 @@
 
 #include <fmt/format.h>
 
-#include "ui/app.h"
 #include "ui/controls.h"
 #include "ui/explorer/explorer_tab.h"
 #include "ui/frame.h"
 #include "ui/imgui_internals.h"
 #include "ui/layout.h"
+#include "ui/shell.h"
 #include "ui/tables/grid.h"
 
 namespace qro::ui {

@@ -7,11 +7,12 @@
 #include <fmt/format.h>
 
 #include "database/sql_text.h"
-#include "ui/app.h"
 #include "ui/controls.h"
+#include "ui/explorer/explorer_tab.h"
 #include "ui/explorer/explorer_widgets.h"
 #include "ui/explorer/grid_cells.h"
 #include "ui/layout.h"
+#include "ui/shell.h"
 #include "ui/tables/page_table.h"
 #include "util/text.h"
 
@@ -57,13 +58,13 @@ std::string_view run_refusal(bool reading_button, bool read, std::string_view te
     return "";
 }
 
-void draw_sql_console_actions(SqlConsole& console, std::string_view database, LauncherShell& shell,
-                              const SharedStatus& status) {
+void draw_sql_console_actions(ExplorerTab& tab, LauncherShell& shell, const SharedStatus& status) {
+    SqlConsole& console = tab.console;
     const bool read = database::is_read_only_statement(console.editor_text);
     if (button("Exécuter (lecture)", {.enabled = read && status.db_ok,
                                       .hover_disabled = run_refusal(true, read, console.editor_text, status.db_ok)})) {
         remember_statement(console, console.editor_text);
-        send_command(shell, Command{Command::RunQuery{std::string(database), console.editor_text}});
+        send_command(shell, Command{Command::RunQuery{tab.database, console.editor_text}});
     }
     ImGui::SameLine();
     const bool writable = !read && status.db_ok && !util::trim(console.editor_text).empty();
@@ -71,9 +72,14 @@ void draw_sql_console_actions(SqlConsole& console, std::string_view database, La
                                        .hover_disabled = run_refusal(false, read, console.editor_text, status.db_ok),
                                        .colour = kAmber})) {
         // It joins the history once confirmed: a cancelled statement never ran.
-        shell.pending_confirm = PendingConfirm{PendingConfirm::ConfirmWriteSql{
-            std::string(database), console.editor_text, "Exécuter cette instruction d'écriture ?",
-            "Elle modifie la base de manière définitive. Faites une sauvegarde en cas de doute."}};
+        shell.pending_confirm = PendingConfirm{
+            .title = "Exécuter cette instruction d'écriture ?",
+            .message = "Elle modifie la base de manière définitive. Faites une sauvegarde en cas de doute.",
+            .detail = std::string(util::first_characters(console.editor_text, kConfirmSqlCharacters)),
+            .on_confirm = [&tab, database = tab.database, sql = console.editor_text](LauncherShell& confirmed_in) {
+                remember_statement(tab.console, sql);
+                send_explorer_write(tab, confirmed_in, Command{Command::ExecuteStatement{database, sql}});
+            }};
     }
     if (!console.history.empty()) {
         ImGui::SameLine();
@@ -125,13 +131,13 @@ void draw_sql_outcome(const SharedStatus& status) {
 
 }  // namespace
 
-void draw_sql_console(SqlConsole& console, std::string_view database, LauncherShell& shell,
-                      const SharedStatus& status) {
+void draw_sql_console(ExplorerTab& tab, LauncherShell& shell, const SharedStatus& status) {
+    SqlConsole& console = tab.console;
     const float editor_height =
         font_size(Font::Mono) * static_cast<float>(kSqlEditorRows) + ImGui::GetStyle().FramePadding.y * 2.0f;
     text_field("##sql_editor", console.editor_text,
                {.font = Font::Mono, .multiline_height = editor_height, .code = true});
-    draw_sql_console_actions(console, database, shell, status);
+    draw_sql_console_actions(tab, shell, status);
     draw_sql_outcome(status);
 }
 

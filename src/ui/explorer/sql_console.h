@@ -12,6 +12,7 @@
 
 namespace qro::ui {
 
+struct ExplorerTab;
 struct LauncherShell;
 
 struct SqlConsole {
@@ -26,10 +27,12 @@ inline constexpr std::size_t kSqlHistoryCaptionCharacters = 80;
 inline constexpr float kSqlResultRowHeight = 18.0f;
 inline constexpr float kSqlResultMinScrollHeight = 200.0f;
 inline constexpr int kSqlEditorRows = 5;
+// A statement shown in a confirmation is cut after this many characters.
+inline constexpr std::size_t kConfirmSqlCharacters = 300;
 
-// The console on the database chosen in the tree.
-void draw_sql_console(SqlConsole& console, std::string_view database, LauncherShell& shell,
-                      const orchestrator::SharedStatus& status);
+// The console (the tab's) on the database chosen in the tree. A confirmed
+// write joins the history and reloads the tab's page once.
+void draw_sql_console(ExplorerTab& tab, LauncherShell& shell, const orchestrator::SharedStatus& status);
 
 // A statement sent to run joins the history.
 void remember_statement(SqlConsole& console, std::string statement);

@@ -2,12 +2,14 @@
 
 #include <array>
 
-#include "ui/app.h"
 #include "ui/controls.h"
+#include "ui/shell.h"
 #include "ui/tables/page_table.h"
 #include "ui/tables/table_cells.h"
 
 namespace qro::ui {
+
+using orchestrator::Command;
 
 namespace {
 
@@ -39,7 +41,17 @@ void draw_account_delete_cell(const AccountTable& table, const AccountRow& accou
         return;
     const bool latest = table.most_recent && *table.most_recent == account.username;
     table.pending_confirm = PendingConfirm{
-        PendingConfirm::ConfirmDeleteAccount{account.username, account_deletion_summary(account, latest)}};
+        .title = "Supprimer définitivement ce compte ?",
+        .message =
+            "Le compte et TOUS ses personnages (objets, courrier, progression) seront supprimés "
+            "définitivement. Cette action est irréversible : faites d'abord une sauvegarde (onglet "
+            "Sauvegardes) si vous avez un doute.",
+        .detail = account_deletion_summary(account, latest),
+        .on_confirm = [&selected = table.selected_account,
+                       command = Command{Command::DeleteAccount{account.username}}](LauncherShell& shell) mutable {
+            selected.reset();
+            send_command(shell, std::move(command));
+        }};
 }
 
 void add_account_header() { page_table_header(kColumns); }

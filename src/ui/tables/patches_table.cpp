@@ -3,6 +3,7 @@
 #include <array>
 
 #include "ui/controls.h"
+#include "ui/shell.h"
 #include "ui/tables/page_table.h"
 #include "ui/tables/table_cells.h"
 #include "util/sizes.h"
@@ -37,7 +38,11 @@ void draw_patch_actions_cell(const PatchTable& table, const PatchInfo& patch) {
         table.pending_command = Command{Command::SetPatchEnabled{patch.name, !patch.enabled}};
     ImGui::SameLine();
     if (button("Supprimer", {.enabled = enabled, .small = true}))
-        table.pending_confirm = PendingConfirm{PendingConfirm::ConfirmDeletePatch{patch.name}};
+        table.pending_confirm = PendingConfirm{
+            .title = "Supprimer le patch",
+            .message = "L'archive sera définitivement supprimée du client. Préférez « Désactiver » pour la conserver.",
+            .detail = patch.name,
+            .on_confirm = send_on_confirm(Command{Command::DeletePatch{patch.name}})};
 }
 
 void add_patch_header() { page_table_header(kColumns); }

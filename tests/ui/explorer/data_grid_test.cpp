@@ -158,16 +158,18 @@ TEST(DataGrid, AnotherDoubleClickDropsTheOpenEdit) {
 
 TEST(DataGrid, DeletionGoesThroughTheConfirmation) {
     ExplorerHarness e(people());
-    e.h.app().pending_confirm = ui::PendingConfirm{ui::PendingConfirm::ConfirmDeletePatch{"p"}};
+    e.h.app().pending_confirm = test::other_confirmation();
     ASSERT_EQ(e.h.ui.hover("✖", 1), "Supprimer la ligne");
     ASSERT_TRUE(e.click("✖", 1));
     EXPECT_TRUE(e.sent().empty());
-    ASSERT_EQ(e.h.app().pending_confirm,
-              (ui::PendingConfirm{ui::PendingConfirm::ConfirmDeleteRow{"tbccharacters", "t", {{"id", "2"}}}}));
-    const ui::ConfirmTexts texts = ui::confirm_texts(*e.h.app().pending_confirm);
-    EXPECT_EQ(texts.title, "Supprimer cette ligne ?");
-    EXPECT_EQ(texts.message, "La ligne sera supprimée définitivement de la table.");
-    EXPECT_EQ(texts.detail, "DELETE FROM `t` WHERE `id`='2' LIMIT 1");
+    ASSERT_TRUE(e.h.app().pending_confirm);
+    EXPECT_EQ(e.h.app().pending_confirm->message, "La ligne sera supprimée définitivement de la table.");
+    // The detail is the statement the orchestrator will make of the record's key.
+    EXPECT_EQ(test::answer_confirmer(e.h),
+              (test::ConfirmSeen{"Supprimer cette ligne ?",
+                                 "DELETE FROM `t` WHERE `id`='2' LIMIT 1",
+                                 {Command{Command::DeleteRow{"tbccharacters", "t", {{"id", "2"}}}}}}));
+    EXPECT_FALSE(e.h.app().explorer.page_asked_since_write) << "the page is reloaded once after the write";
 }
 
 TEST(DataGrid, KeylessTableIsReadOnly) {

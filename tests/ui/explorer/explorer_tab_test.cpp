@@ -139,10 +139,13 @@ TEST(ExplorerTab, ChoosingATableResetsTheGridAndLoadsItsFirstPage) {
 
 // A write statement confirmed in the confirmation window.
 void confirm_a_write(ExplorerHarness& e) {
-    e.h.app().pending_confirm =
-        ui::PendingConfirm{ui::PendingConfirm::ConfirmWriteSql{"tbccharacters", "DELETE FROM t", "T", "M"}};
+    e.h.app().explorer.view = ui::ExplorerView::SqlConsole;
+    e.h.app().explorer.console.editor_text = "DELETE FROM t";
+    e.h.frame();
+    ASSERT_TRUE(e.click("Exécuter (écriture)"));
     e.h.frame();  // a new window shows from its second frame
     ASSERT_TRUE(e.click("Confirmer"));
+    e.h.app().explorer.view = ui::ExplorerView::TableData;
 }
 
 TEST(ExplorerTab, AWriteReloadsTheShownPageOnce) {

@@ -69,10 +69,11 @@ TEST(SqlConsole, ReadsAreSentAsTypedAndWritesWaitForTheConfirmationBeforeTheHist
     c.edit("DELETE FROM t");
     ASSERT_TRUE(c.e.click("Exécuter (écriture)"));
     EXPECT_TRUE(c.e.sent().empty());
-    EXPECT_EQ(c.e.h.app().pending_confirm,
-              (ui::PendingConfirm{ui::PendingConfirm::ConfirmWriteSql{
-                  "tbcmangos", "DELETE FROM t", "Exécuter cette instruction d'écriture ?",
-                  "Elle modifie la base de manière définitive. Faites une sauvegarde en cas de doute."}}));
+    ASSERT_TRUE(c.e.h.app().pending_confirm);
+    EXPECT_EQ(c.e.h.app().pending_confirm->title, "Exécuter cette instruction d'écriture ?");
+    EXPECT_EQ(c.e.h.app().pending_confirm->message,
+              "Elle modifie la base de manière définitive. Faites une sauvegarde en cas de doute.");
+    EXPECT_EQ(c.e.h.app().pending_confirm->detail, "DELETE FROM t");
     ASSERT_TRUE(c.e.click("Annuler"));
     EXPECT_TRUE(c.e.sent().empty());
     // The history lists what ran: the cancelled write is not in it, the confirmed one is.
@@ -84,6 +85,35 @@ TEST(SqlConsole, ReadsAreSentAsTypedAndWritesWaitForTheConfirmationBeforeTheHist
               (std::vector<Command>{Command{Command::ExecuteStatement{"tbcmangos", "DELETE FROM t WHERE a = 2"}}}));
     EXPECT_EQ(c.e.h.app().explorer.console.history,
               (std::vector<std::string>{"  SELECT 1\n", "DELETE FROM t WHERE a = 2"}));
+}
+
+// The confirmation shows the statement's first 300 characters (not bytes); the
+// whole statement runs.
+TEST(SqlConsole, TheConfirmationShowsTheStatementCutAtThreeHundredCharacters) {
+    std::string accented;
+    for (int i = 0; i < 300; ++i) accented += "é";  // 600 bytes
+    const std::string long_sql = "UPDATE t SET a=1 WHERE " + std::string(450 - 23, 'x');
+    struct Case {
+        std::string sql;
+        std::string detail;
+    } cases[] = {
+        {long_sql, long_sql.substr(0, 300)},
+        {"UPDATE t SET a='" + accented, "UPDATE t SET a='" + accented.substr(0, 2 * (300 - 16))},
+        {accented, accented},
+        {accented + "é", accented},
+    };
+    for (const Case& c : cases) {
+        Console console;
+        console.e.h.app().explorer.database = "tbcmangos";
+        console.e.h.app().explorer.tables_requested_for = "tbcmangos";
+        console.e.h.app().explorer.console.editor_text = c.sql;
+        console.e.h.frame();
+        ASSERT_TRUE(console.e.click("Exécuter (écriture)"));
+        EXPECT_EQ(test::answer_confirmer(console.e.h),
+                  (test::ConfirmSeen{"Exécuter cette instruction d'écriture ?",
+                                     c.detail,
+                                     {Command{Command::ExecuteStatement{"tbcmangos", c.sql}}}}));
+    }
 }
 
 // The history keeps the newest statements only.

@@ -14,7 +14,6 @@ using orchestrator::Command;
 using orchestrator::Phase;
 using orchestrator::SharedStatus;
 using test::AppHarness;
-using P = PendingConfirm;
 
 std::vector<AccountRow> accounts() {
     return {
@@ -98,24 +97,20 @@ TEST_F(AccountsTablePage, AClickOnANameSelectsIt) {
 
 TEST_F(AccountsTablePage, SupprimerGoesThroughTheConfirmation) {
     h.app().accounts.selected_account = "CAROL";
-    h.app().pending_confirm = P{P::ConfirmDeletePatch{"patch-4.MPQ"}};
+    h.app().pending_confirm = test::other_confirmation();
     ASSERT_TRUE(h.ui.click("Supprimer", 2, WidgetKind::Button));  // CAROL's row
-    ASSERT_TRUE(h.app().pending_confirm);
-    EXPECT_EQ(
-        *h.app().pending_confirm,
-        (P{P::ConfirmDeleteAccount{
-            "CAROL", "CAROL — 0 personnages\nAttention : ce compte est celui qui s'est connecté le plus récemment."}}));
     EXPECT_TRUE(h.sent().empty());
-    h.frame();
-    ASSERT_TRUE(h.ui.click("Confirmer"));
-    const auto sent = h.sent();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0], (Command{Command::DeleteAccount{"CAROL"}}));
+    EXPECT_EQ(test::answer_confirmer(h),
+              (test::ConfirmSeen{
+                  "Supprimer définitivement ce compte ?",
+                  "CAROL — 0 personnages\nAttention : ce compte est celui qui s'est connecté le plus récemment.",
+                  {Command{Command::DeleteAccount{"CAROL"}}}}));
     EXPECT_EQ(h.app().accounts.selected_account, std::nullopt);
 
     // Only the latest account's summary carries the warning.
     ASSERT_TRUE(h.ui.click("Supprimer", 0, WidgetKind::Button));
-    EXPECT_EQ(*h.app().pending_confirm, (P{P::ConfirmDeleteAccount{"ALICE", "ALICE — 2 personnages"}}));
+    ASSERT_TRUE(h.app().pending_confirm);
+    EXPECT_EQ(h.app().pending_confirm->detail, "ALICE — 2 personnages");
 }
 
 TEST_F(AccountsTablePage, SupprimerNeedsTheDatabaseAndNoGame) {
