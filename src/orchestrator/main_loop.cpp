@@ -132,8 +132,7 @@ void run_first_pass(Orchestrator& o) {
     }
     log_line(o, fmt::format("support en lecture seule : {}", path_text(o.root)));
     set_read_only(o.status);
-    return_to_phase(o.status, Phase::NotInstalled, "Ce dossier est en lecture seule (CD, DVD ou dossier protégé).",
-                    o.status.progress);
+    return_to_phase(o.status, Phase::NotInstalled, kReadOnlyMessage, o.status.progress);
 }
 
 void run_main_loop(Orchestrator& o) { run_main_loop(o, dispatch_command); }

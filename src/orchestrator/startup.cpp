@@ -31,7 +31,6 @@
 namespace qro::orchestrator {
 namespace {
 
-constexpr std::string_view kReadOnlyText = "Ce dossier est en lecture seule (CD, DVD ou dossier protégé).";
 constexpr std::string_view kImportText = "Première installation : import des données du monde (quelques minutes)…";
 constexpr std::string_view kExtractionText =
     "Première installation : extraction des données de votre client (quelques minutes)…";
@@ -165,7 +164,7 @@ bool start_services(Orchestrator& o) {
     if (held_services_answer(o)) return true;
 
     if (o.status.read_only) {
-        fail(o, "démarrage", kReadOnlyText);
+        fail(o, "démarrage", kReadOnlyMessage);
         return false;
     }
     // Asked again: the player may have freed the folder since.

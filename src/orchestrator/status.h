@@ -78,6 +78,9 @@ inline constexpr std::size_t LOG_MAX_LINES = 3000;
 inline constexpr std::string_view kStartMessage = "Cliquez sur JOUER pour démarrer le serveur local et lancer le jeu.";
 // The message of a stack that is up, with or without the game.
 inline constexpr std::string_view kReadyMessage = "Serveur opérationnel. Vous pouvez jouer.";
+// The message of an installation on a read-only medium, which the window also
+// heads its installer prompt with.
+inline constexpr std::string_view kReadOnlyMessage = "Ce dossier est en lecture seule (CD, DVD ou dossier protégé).";
 
 struct SharedStatus {
     Phase phase = Phase::Installed;

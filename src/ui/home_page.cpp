@@ -176,7 +176,7 @@ void draw_installation_details(const fs::path& install_root, const SharedStatus&
 }
 
 void draw_installer_prompt(LauncherShell& shell, const SharedStatus& status) {
-    strong("Ce dossier est en lecture seule (CD, DVD ou dossier protégé).", kAmber);
+    strong(orchestrator::kReadOnlyMessage, kAmber);
     label(
         "Le jeu a besoin d'écrire sa base de données et les données extraites de votre client. Choisissez un "
         "dossier sur votre disque dur : tout le contenu y sera copié, puis le launcher s'ouvrira depuis ce dossier.");
