@@ -21,11 +21,6 @@ namespace {
 
 constexpr std::size_t kCrashFiles = 6;
 
-bool is_regular(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
-
 // Configuration text with every connection line masked; empty when the file
 // cannot be read. Lines are masked byte for byte and kept as they are: the paths
 // in a generated file are in the servers' code page, not always UTF-8.
@@ -110,7 +105,7 @@ std::string mask_database_line(std::string_view line) {
 
 Result<void> add_diagnostic_entry(util::ZipWriter& zip, std::string_view name, const util::ZipEntryOptions& options,
                                   const fs::path& source, bool masked) {
-    if (!is_regular(source)) return {};
+    if (!util::is_regular(source)) return {};
     if (auto r = zip.start_entry(name, options); !r) return r;
     if (masked) return zip.write(masked_text(source));
     return zip.write_file(source);

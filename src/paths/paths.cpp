@@ -6,17 +6,13 @@
 #include "platform/files.h"
 
 #include "platform/utf8.h"
+#include "util/files.h"
 #include "util/text.h"
 
 namespace fs = std::filesystem;
 
 namespace qro::paths {
 namespace {
-
-bool is_dir(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_directory(p, ec);
-}
 
 // Relative roots would break the servers, which run from another working folder.
 fs::path make_absolute(const fs::path& p, const RootInputs& inputs) {
@@ -34,7 +30,7 @@ fs::path find_install_root_from(const RootInputs& inputs) {
     if (inputs.executable && inputs.executable->has_parent_path()) {
         fs::path dir = inputs.executable->parent_path();
         while (true) {
-            if (is_dir(dir / "Server") && is_dir(dir / "Tools")) return make_absolute(dir, inputs);
+            if (util::is_dir(dir / "Server") && util::is_dir(dir / "Tools")) return make_absolute(dir, inputs);
             if (!dir.has_parent_path() || dir.parent_path() == dir) break;
             dir = dir.parent_path();
         }
@@ -95,8 +91,7 @@ std::vector<InstallComponent> list_install_components(const fs::path& root) {
     };
     std::vector<InstallComponent> out;
     for (const auto& [label, path] : expected) {
-        std::error_code ec;
-        out.push_back({label, fs::is_regular_file(path, ec)});
+        out.push_back({label, util::is_regular(path)});
     }
     return out;
 }

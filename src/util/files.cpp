@@ -70,6 +70,16 @@ std::string refused_entry_text(std::string_view entry) {
     return fmt::format("nom d'entrée refusé dans l'archive : {}", Json(utf8_lossy(entry)).dump());
 }
 
+bool is_regular(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+bool is_dir(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
 bool is_special_file(const fs::file_status& status) {
     return fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status);
 }
@@ -100,8 +110,7 @@ std::uint64_t count_files_in_dir(const fs::path& folder) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
-        std::error_code e;
-        if (fs::is_regular_file(it->path(), e)) ++count;
+        if (is_regular(it->path())) ++count;
     }
     return count;
 }
@@ -149,10 +158,7 @@ std::vector<fs::path> list_sql_scripts(const fs::path& folder) {
 }
 
 std::vector<fs::path> list_regular_files(const fs::path& folder) {
-    return list_folder(folder, [](const fs::path& p) {
-        std::error_code e;
-        return fs::is_regular_file(p, e);
-    });
+    return list_folder(folder, [](const fs::path& p) { return is_regular(p); });
 }
 
 Result<void> walk_tree(const fs::path& root, const TreeVisitor& visit) {

@@ -55,6 +55,11 @@ bool is_portable_file_name(std::string_view name);
 // holds shows, is not that of a file of its own on every system.
 std::string refused_entry_text(std::string_view entry);
 
+// Whether the path is a regular file, or a folder (links followed); false when
+// it cannot be told.
+bool is_regular(const std::filesystem::path& path);
+bool is_dir(const std::filesystem::path& path);
+
 // Something that exists and is neither a regular file nor a folder: a named
 // pipe, a device, a socket.
 bool is_special_file(const std::filesystem::file_status& status);
