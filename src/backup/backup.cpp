@@ -160,8 +160,8 @@ Result<BackupInfo> create_backup(const fs::path& root, const database::DbContext
         // Compressed while the tool is still writing it.
         auto running = database::start_dump(ctx, db, dump);
         if (!running) return failed(running.error());
-        auto packed = util::hash_and_deflate_file(dump, deflated_path(places->work, entry), pool,
-                                                  [&] { return running->running(); });
+        auto packed = util::hash_and_deflate_file(
+            dump, deflated_path(places->work, entry), pool, [&] { return running->running(); }, ctx.dump_follow_pause);
         // A failed dump is told as such, whatever the reading made of its file.
         if (auto r = running->finish(); !r) return failed(r.error());
         if (!packed) return failed(packed.error());

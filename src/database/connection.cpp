@@ -36,7 +36,7 @@ ConnectionOpts build_connection_opts(const DbContext& ctx, bool as_root, std::op
     opts.user = as_root ? std::string("root") : ctx.credentials.user;
     opts.password = as_root ? ctx.credentials.rootPassword : ctx.credentials.password;
     if (database) opts.database = std::string(*database);
-    opts.connect_timeout = std::chrono::seconds(3);
+    opts.connect_timeout = std::chrono::ceil<std::chrono::seconds>(ctx.connect_limit);
     opts.read_timeout = std::chrono::ceil<std::chrono::seconds>(ctx.io_limit);
     opts.write_timeout = opts.read_timeout;
     return opts;

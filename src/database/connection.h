@@ -30,6 +30,12 @@ struct DbContext {
     // that a server that stops answering fails the statement instead of holding
     // its caller; 0 waits as long as the server takes. Whole seconds, rounded up.
     std::chrono::milliseconds io_limit{0};
+    // How long a connection may take to open; 0 leaves it to the client library.
+    // Whole seconds, rounded up.
+    std::chrono::milliseconds connect_limit{0};
+    // While a dump's tool is still writing its file, how long its reader pauses
+    // at the file's end before looking again.
+    std::chrono::milliseconds dump_follow_pause{0};
 };
 
 struct ConnectionOpts {

@@ -119,7 +119,7 @@ void stop_database(Orchestrator& o, const Leftover& mariadb) {
         return;
     }
     const auto asked = Clock::now();
-    const database::DbContext ctx{o.root, std::move(*credentials), o.limits.database_io};
+    const database::DbContext ctx = database_context(o, std::move(*credentials));
     if (auto stopped = database::stop_mariadb(ctx, o.limits.mariadb_stop, o.limits.mariadb_stop_poll); !stopped) {
         log_line(o, fmt::format("MariaDB : {}", stopped.error()));
         return;

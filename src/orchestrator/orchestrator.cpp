@@ -56,6 +56,13 @@ shared::StopAsked stop_check(Orchestrator& o) {
     return [&o] { return stop_asked(o); };
 }
 
+database::DbContext database_context(const Orchestrator& o, credentials::DbCredentials credentials) {
+    database::DbContext ctx{o.root, std::move(credentials), o.limits.database_io};
+    ctx.connect_limit = o.limits.database_connect;
+    ctx.dump_follow_pause = o.limits.dump_follow_pause;
+    return ctx;
+}
+
 void log_line(Orchestrator& o, std::string_view text) {
     assert_on_orchestrator_thread(o);
     log_str(o.log_file, o.status.shared, text);

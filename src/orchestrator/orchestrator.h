@@ -66,6 +66,11 @@ struct OrchestratorLimits {
     // counts, accounts, the realm, a shutdown): a server that stops answering
     // fails the statement after this instead of holding the orchestrator.
     std::chrono::milliseconds database_io{60'000};
+    // How long a connection to the database may take to open.
+    std::chrono::milliseconds database_connect{3000};
+    // While a backup compresses a dump its tool is still writing: the pause
+    // before looking again at the file's end.
+    std::chrono::milliseconds dump_follow_pause{2};
     // A read of the database explorer (console, table list, page) ends after this.
     std::chrono::milliseconds explorer_read{60'000};
     // At the exit, how long a cancelled explorer statement may take to end.
@@ -143,6 +148,10 @@ Orchestrator make_orchestrator(std::filesystem::path root, settings::Settings se
                                CommandReceiver commands, shared::LineSender line_sender,
                                shared::LineReceiver line_receiver, platform::ScreenSize screen,
                                OrchestratorLimits limits);
+
+// The database of this installation reached with these credentials, within
+// the limits of this state.
+database::DbContext database_context(const Orchestrator& o, credentials::DbCredentials credentials);
 
 // Shorthands for the log of this state.
 void log_line(Orchestrator& o, std::string_view text);

@@ -68,7 +68,7 @@ bool fail_and_stop(Orchestrator& o, std::string_view step, std::string_view erro
 Result<database::DbContext> load_context(const Orchestrator& o) {
     auto credentials = credentials::load_or_create_credentials(paths::resolve_credentials_path(o.root));
     QRO_TRY(credentials);
-    return database::DbContext{o.root, std::move(*credentials), o.limits.database_io};
+    return database_context(o, std::move(*credentials));
 }
 
 Result<void> prepare_datadir(Orchestrator& o, const database::DbContext& ctx, std::string_view* failed_step) {

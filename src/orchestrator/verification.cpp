@@ -42,7 +42,7 @@ void adopt_answering_mariadb(Orchestrator& o) {
     if (o.db_context) return;
     auto credentials = credentials::load_or_create_credentials(paths::resolve_credentials_path(o.root));
     if (!credentials) return;
-    database::DbContext ctx{o.root, std::move(*credentials)};
+    database::DbContext ctx = database_context(o, std::move(*credentials));
     if (!database::probe_mariadb(ctx)) return;
     o.db_context = std::move(ctx);
     o.mariadb_started_by_us = false;

@@ -123,9 +123,6 @@ Result<void> ParallelDeflate::finish() {
 
 namespace {
 
-// How long to wait before looking again at a file its writer is still growing.
-constexpr auto kFollowPause = std::chrono::milliseconds(2);
-
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -133,7 +130,8 @@ struct FileCloser {
 }  // namespace
 
 Result<DeflatedFile> hash_and_deflate_file(const std::filesystem::path& file, const std::filesystem::path& deflated,
-                                           WorkerPool& pool, const std::function<bool()>& writer_running) {
+                                           WorkerPool& pool, const std::function<bool()>& writer_running,
+                                           std::chrono::milliseconds follow_pause) {
     auto running = [&] { return writer_running && writer_running(); };
     std::unique_ptr<std::FILE, FileCloser> out(platform::create_file_stream(deflated));
     if (!out) return std::unexpected(std::string(std::strerror(errno)));
@@ -146,7 +144,7 @@ Result<DeflatedFile> hash_and_deflate_file(const std::filesystem::path& file, co
     auto in = platform::ReadOnlyFile::open(file);
     // The writer may not have created it yet.
     while (!in && running()) {
-        std::this_thread::sleep_for(kFollowPause);
+        std::this_thread::sleep_for(follow_pause);
         in = platform::ReadOnlyFile::open(file);
     }
     if (!in) return std::unexpected(fmt::format("{} : {}", platform::path_text(file), in.error()));
@@ -166,7 +164,7 @@ Result<DeflatedFile> hash_and_deflate_file(const std::filesystem::path& file, co
             continue;
         }
         if (writer_ended) break;
-        std::this_thread::sleep_for(kFollowPause);
+        std::this_thread::sleep_for(follow_pause);
     }
     QRO_TRY(deflate.finish());
     if (std::fflush(out.get()) != 0) return std::unexpected(std::string(std::strerror(errno)));

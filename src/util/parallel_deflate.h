@@ -4,6 +4,7 @@
 // with the 32 KiB before it as dictionary and ended on a byte boundary, and the
 // pieces are joined in order. The CRC-32 of the input comes with it.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -71,10 +72,12 @@ struct DeflatedFile {
 // Reads `file` once, hashing it and deflating it on the pool into `deflated` (a
 // raw deflate stream, as a ZIP entry holds it). While `writer_running` says that
 // the file's writer (another process) still runs, reaching the end of the file
-// means waiting for more, and a file not there yet is waited for. Errors:
+// means waiting for more, pausing `follow_pause` between looks, and a file not
+// there yet is waited for. Errors:
 // "{file} : {system text}" when the file cannot be opened, the system's text
 // when a read or the write fails.
 Result<DeflatedFile> hash_and_deflate_file(const std::filesystem::path& file, const std::filesystem::path& deflated,
-                                           WorkerPool& pool, const std::function<bool()>& writer_running = {});
+                                           WorkerPool& pool, const std::function<bool()>& writer_running = {},
+                                           std::chrono::milliseconds follow_pause = {});
 
 }  // namespace qro::util

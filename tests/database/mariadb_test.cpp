@@ -235,7 +235,8 @@ TEST(ClientTools, ImportAndDumpFailures) {
 }
 
 TEST(ConnectionRecipe, RootOrApplicationUserOverTcp) {
-    DbContext ctx{"/r", {"mangos", "app", "rootpw"}};
+    // The context's connect limit, in the whole seconds the client takes.
+    DbContext ctx{"/r", {"mangos", "app", "rootpw"}, {}, std::chrono::milliseconds(2500)};
     auto root = build_connection_opts(ctx, true);
     EXPECT_EQ(root, (ConnectionOpts{"127.0.0.1", 3317, "root", "rootpw", std::nullopt, std::chrono::seconds(3)}));
     auto app = build_connection_opts(ctx, false, "tbcmangos");

@@ -122,6 +122,21 @@ TEST(Dispatch, GuardTable) {
     }
 }
 
+// Every database context the orchestrator makes waits on the server as its
+// limits say: the connection's opening, each read and write, a dump followed.
+TEST(Limits, TheDatabaseContextCarriesTheStatesLimits) {
+    test::StateFixture f;
+    f.o.limits.database_io = std::chrono::milliseconds(4100);
+    f.o.limits.database_connect = std::chrono::milliseconds(5200);
+    f.o.limits.dump_follow_pause = std::chrono::milliseconds(7);
+    const database::DbContext ctx = database_context(f.o, {"mangos", "p", "r"});
+    EXPECT_EQ(ctx.root, f.root.path());
+    EXPECT_EQ(ctx.io_limit, std::chrono::milliseconds(4100));
+    EXPECT_EQ(ctx.connect_limit, std::chrono::milliseconds(5200));
+    EXPECT_EQ(ctx.dump_follow_pause, std::chrono::milliseconds(7));
+    EXPECT_EQ(database::build_connection_opts(ctx, true).connect_timeout, std::chrono::seconds(6));
+}
+
 TEST(Dispatch, ALineFromTheWindowGoesToTheLogOnly) {
     test::StateFixture f;
     f.set_phase(Phase::GameRunning);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -207,7 +208,12 @@ DatabaseRoot::DatabaseRoot(std::string_view folder_name) : root_(scratch_.path()
     write_file(paths::resolve_credentials_path(root_), credentials::serialize_credentials(test_credentials()));
 }
 
-database::DbContext DatabaseRoot::context() const { return {root_, test_credentials()}; }
+database::DbContext DatabaseRoot::context() const {
+    database::DbContext ctx{root_, test_credentials()};
+    ctx.connect_limit = std::chrono::seconds(3);
+    ctx.dump_follow_pause = std::chrono::milliseconds(2);
+    return ctx;
+}
 
 void DatabaseRoot::replace_program(std::string_view program, std::string_view script_body) const {
     const fs::path file = database::mariadb_bin_dir(root_) / program;
