@@ -160,8 +160,9 @@ TEST_F(ServerLifecycle, StopWaitsForTheHeldServerProcess) {
     ASSERT_TRUE(write_my_ini(ctx));
     const std::string server =
         "first=\"$1\"; shift; config_dir=$(dirname \"${first#--defaults-file=}\")\n"
+        "mkdir -p \"$config_dir/mariadbd-tmp\"\n"
         "/usr/sbin/mariadbd \"$first\" --user=\"$(id -un)\" --basedir=/usr "
-        "--socket=\"$config_dir/mariadbd.sock\" \"$@\"\n";
+        "--socket=\"$config_dir/mariadbd.sock\" --tmpdir=\"$config_dir/mariadbd-tmp\" \"$@\"\n";
 
     db.replace_program("mariadbd.exe", server + "sleep 1");
     auto started = start_mariadb(ctx, 60s, 100ms);

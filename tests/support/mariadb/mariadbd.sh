@@ -2,8 +2,10 @@
 # mariadbd.exe: Debian's server, run under this program's name (as the
 # installation's own server would be, so that its process names this file). The
 # installation's option file stays first; the options after it fit the server to
-# this machine: its message files under /usr, a socket of its own beside my.ini
-# (scratch roots keep the path short), and the account the tests run as (root on CI).
+# this machine: its message files under /usr, a socket and a temporary folder of
+# its own beside my.ini (scratch roots keep the path short; a server starting
+# removes the "#sql" files of its temporary folder, so servers run side by side
+# must not share /tmp), and the account the tests run as (root on CI).
 
 # Tests of the fast tier run no MariaDB program (tests/CMakeLists.txt).
 if [ "$QRO_TEST_TIER" = fast ]; then
@@ -13,4 +15,6 @@ fi
 first="$1"
 shift
 config_dir=$(dirname "${first#--defaults-file=}")
-exec -a "$0" /usr/sbin/mariadbd "$first" --user="$(id -un)" --basedir=/usr --socket="$config_dir/mariadbd.sock" "$@"
+mkdir -p "$config_dir/mariadbd-tmp" || exit 1
+exec -a "$0" /usr/sbin/mariadbd "$first" --user="$(id -un)" --basedir=/usr --socket="$config_dir/mariadbd.sock" \
+    --tmpdir="$config_dir/mariadbd-tmp" "$@"
