@@ -51,7 +51,14 @@ void run_arm(Orchestrator& o, Command::CreateAccount& c) {
     pause(o.limits.console_pause);
     send_console_command(o, fmt::format("account set addon {} 1", c.username));
     pause(o.limits.console_pause);
-    refresh_accounts(o);
+    // The world server writes the account and its level later: the list is read
+    // until it shows both.
+    const auto shows_account = [&](const std::vector<AccountRow>& rows) {
+        return std::ranges::any_of(rows, [&](const AccountRow& a) {
+            return util::equals_ignoring_ascii_case(a.username, c.username) && a.gm_level == c.gm_level;
+        });
+    };
+    refresh_accounts_until(o, shows_account, o.limits.account_change_wait);
 }
 
 void run_arm(Orchestrator& o, Command::SetAccountPassword& c) {
