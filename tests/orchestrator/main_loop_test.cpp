@@ -34,7 +34,7 @@ bool logged(const StatusHandle& status, std::string_view text) {
 // Quit, then the thread's end, within the limit.
 void quit(const OrchestratorHandle& handle) {
     ASSERT_TRUE(handle.command_sender.send(Command{Command::Quit{}}));
-    EXPECT_TRUE(wait_for_orchestrator_end(handle, 10s));
+    EXPECT_TRUE(wait_for_orchestrator_end(handle, test::scaled(10s)));
 }
 
 TEST(MainLoop, IncompleteInstallationIsNotInstalledAndStopWithNothingRunningSaysSo) {

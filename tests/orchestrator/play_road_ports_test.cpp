@@ -133,7 +133,7 @@ TEST_F(PlayRoad, FirstPlayInstallsStartsLaunchesThenBacksUpAtGameExitAndStops) {
     EXPECT_FALSE(after.db_ok || after.auth_ok || after.world_ok);
 
     send(Command{Command::Quit{}});
-    EXPECT_TRUE(wait_for_orchestrator_end(*handle_, 60s));
+    EXPECT_TRUE(wait_for_orchestrator_end(*handle_, test::scaled(60s)));
     handle_.reset();
 }
 
@@ -188,7 +188,7 @@ TEST_F(PlayRoad, ServersLeftByAKilledLauncherAreStoppedAtTheNextStartWhichPlays)
     send(Command{Command::Play{}});
     ASSERT_TRUE(reaches(Phase::GameRunning));
     send(Command{Command::Quit{}});
-    EXPECT_TRUE(wait_for_orchestrator_end(*handle_, 200s));
+    EXPECT_TRUE(wait_for_orchestrator_end(*handle_, test::scaled(200s)));
     handle_.reset();
     EXPECT_TRUE(services_down());
     EXPECT_FALSE(other->try_wait()) << "the other installation's server still runs";
@@ -216,8 +216,8 @@ TEST_F(PlayRoad, LoginServerKilledWhileReadyStopsEverything) {
 TEST_F(PlayRoad, AStuckDatabaseHoldsNeitherTheProbesNorTheStop) {
     prepare_with_databases();
     OrchestratorLimits limits = test::test_limits();
-    limits.database_io = 1s;
-    limits.mariadb_stop = 5s;
+    limits.database_io = test::scaled(1s);
+    limits.mariadb_stop = test::scaled(5s);
     start(limits);
     send(Command{Command::StartServer{}});
     ASSERT_TRUE(reaches(Phase::Ready));
@@ -347,7 +347,7 @@ TEST_F(PlayRoad, FailedGameLaunchKeepsTheServicesAndAnotherPlayWorks) {
     ASSERT_TRUE(wait_until([&] { return count_lines_with(log(), "vérification : ") >= 3; }));
     // Ticks in InError fail nothing (ten of them).
     const auto ten_ticks = 10 * test::test_limits().command_wait;
-    EXPECT_FALSE(wait_until([&] { return status().phase != Phase::InError; }, ten_ticks));
+    EXPECT_TRUE(test::holds_for([&] { return status().phase == Phase::InError; }, ten_ticks));
     EXPECT_TRUE(services_up());
 
     // Fixed client, Play again: the running services are used as they are.
@@ -360,7 +360,7 @@ TEST_F(PlayRoad, FailedGameLaunchKeepsTheServicesAndAnotherPlayWorks) {
     // StartServer queued behind the game keeps it watched.
     send(Command{Command::StartServer{}});
     send(Command{Command::RefreshBackups{}});
-    EXPECT_FALSE(wait_until([&] { return status().phase != Phase::GameRunning; }, ten_ticks));
+    EXPECT_TRUE(test::holds_for([&] { return status().phase == Phase::GameRunning; }, ten_ticks));
     kill_all(test::running_pids_of(wine()), SIGTERM);
     ASSERT_TRUE(wait_until([&] { return count_lines_with(log(), "jeu terminé") == 1; }, 30s));
     EXPECT_EQ(status().phase, Phase::Ready);

@@ -87,7 +87,7 @@ protected:
     void TearDown() override {
         if (handle_) {
             (void)handle_->command_sender.send(Command{Command::Quit{}});
-            EXPECT_TRUE(orchestrator::wait_for_orchestrator_end(*handle_, 200s))
+            EXPECT_TRUE(orchestrator::wait_for_orchestrator_end(*handle_, test::scaled(200s)))
                 << "the orchestrator did not end after Quit";
         }
         // Whatever a failed test left behind, by pid.

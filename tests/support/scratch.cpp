@@ -163,13 +163,45 @@ ChildrenReapedBySystem::~ChildrenReapedBySystem() { ::signal(SIGCHLD, previous_)
 
 #endif
 
+double time_scale() {
+    static const double scale = [] {
+#if defined(QRO_ASAN)
+        double factor = 3;
+#elif defined(QRO_TSAN)
+        double factor = 4;
+#else
+        double factor = 1;
+#endif
+        if (const char* text = std::getenv("QRO_TEST_TIME_SCALE")) {
+            char* end = nullptr;
+            const double asked = std::strtod(text, &end);
+            if (end != text && asked >= 1 && asked <= 100) factor *= asked;
+        }
+        return factor;
+    }();
+    return scale;
+}
+
+std::chrono::milliseconds scaled(std::chrono::milliseconds deadline) {
+    return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(deadline.count() * time_scale()));
+}
+
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
+    const auto end = std::chrono::steady_clock::now() + scaled(deadline);
     while (true) {
         if (condition()) return true;
         if (std::chrono::steady_clock::now() >= end) return condition();
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+bool holds_for(const std::function<bool()>& condition, std::chrono::milliseconds duration) {
+    const auto end = std::chrono::steady_clock::now() + duration;
+    while (condition()) {
+        if (std::chrono::steady_clock::now() >= end) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
 }
 
 #ifndef _WIN32

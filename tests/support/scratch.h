@@ -81,8 +81,20 @@ private:
 };
 #endif
 
-// Polls the condition until it holds or the deadline passes; returns its last value.
+// How many times longer than on a quiet machine a test may wait for what it
+// expects: the build's own factor (3 under AddressSanitizer, 4 under
+// ThreadSanitizer, which slow the program and the stand-ins) times
+// QRO_TEST_TIME_SCALE when set (a loaded or small machine).
+double time_scale();
+// A deadline of the tests, scaled.
+std::chrono::milliseconds scaled(std::chrono::milliseconds deadline);
+
+// Polls the condition until it holds or the deadline passes (scaled); returns its
+// last value.
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds deadline = std::chrono::seconds(10));
+// The condition holds at every look for that long (not scaled: watching longer
+// proves nothing more); false as soon as it does not.
+bool holds_for(const std::function<bool()>& condition, std::chrono::milliseconds duration);
 
 #ifndef _WIN32
 // Lets the process map at most `extra` bytes more than it has mapped now: a later

@@ -54,7 +54,7 @@ ProgramRun::~ProgramRun() {
 
 std::optional<int> ProgramRun::wait(std::chrono::seconds limit) {
     if (!child_.valid()) return std::nullopt;
-    auto end = child_.wait_for(limit);
+    auto end = child_.wait_for(scaled(limit));
     if (!end) {
         child_.kill();
         (void)child_.wait();  // killed: only reaped

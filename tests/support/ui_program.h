@@ -40,7 +40,8 @@ public:
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
     bool started() const { return child_.valid(); }
-    // The exit code, or none when the program did not end in time (it is then killed).
+    // The exit code, or none when the program did not end in time (scaled; it is
+    // then killed).
     std::optional<int> wait(std::chrono::seconds limit);
     std::string error_output() const;
     const std::filesystem::path& screenshot() const { return screenshot_; }

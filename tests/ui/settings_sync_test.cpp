@@ -136,7 +136,7 @@ TEST(SettingsSync, ACountQueuedBehindASlowCommandAndTheWindowsSaveBothLand) {
     EXPECT_FALSE(h.ui.find(windowed, 0, WidgetKind::Checkbox)->value);
 
     ASSERT_TRUE(orchestrator.command_sender.send(Command{Command::Quit{}}));
-    EXPECT_TRUE(orchestrator::wait_for_orchestrator_end(orchestrator, 10s));
+    EXPECT_TRUE(orchestrator::wait_for_orchestrator_end(orchestrator, test::scaled(10s)));
 }
 
 // "Défaut" on the maximum after a count of 120: the save would put the minimum
@@ -172,7 +172,7 @@ TEST(SettingsSync, AMinimumAboveItsMaximumIsNeverSaved) {
                                                   {"AiPlayerbot.MinRandomBots", "120"}}));
 
     ASSERT_TRUE(orchestrator.command_sender.send(Command{Command::Quit{}}));
-    EXPECT_TRUE(orchestrator::wait_for_orchestrator_end(orchestrator, 10s));
+    EXPECT_TRUE(orchestrator::wait_for_orchestrator_end(orchestrator, test::scaled(10s)));
 }
 
 }  // namespace
