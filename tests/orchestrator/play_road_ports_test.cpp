@@ -297,11 +297,14 @@ TEST_F(PlayRoad, WorldServerEndingWhileLoadingIsReportedWithItsExitCode) {
     start();
     send(Command{Command::Play{}});
     ASSERT_TRUE(reaches(Phase::InError));
+    // The whole line, with the data folder the server looked in, twice.
+    const std::string data = (root() / "Server" / "Data").string();
     const std::string error =
         "chargement du monde : mangosd s'est arrêté pendant le chargement (code 1), voir "
-        "Logs/server/mangosd.console.log : Correct *.map files not found in path 'Server/Data/maps' or "
-        "*.vmtree/*.vmtile files in 'Server/Data/vmaps'. Please place *.map and vmap files in appropriate "
-        "directories or correct the DataDir value in the mangosd.conf file.";
+        "Logs/server/mangosd.console.log : Correct *.map files not found in path '" +
+        data + "/maps' or *.vmtree/*.vmtile files in '" + data +
+        "/vmaps'. Please place *.map and vmap files in appropriate directories or correct the DataDir value in the "
+        "mangosd.conf file.";
     EXPECT_EQ(status().last_error, error);
     EXPECT_TRUE(services_down());
     EXPECT_TRUE(logged_in_order({"ERREUR " + error, "realmd arrêté", "MariaDB arrêtée"}));
@@ -323,7 +326,8 @@ TEST_F(PlayRoad, AStartFailingAfterTheExtractionShowsTheMapsItMadeAndTheLoginSer
     const auto s = status();
     EXPECT_EQ(s.last_error,
               "démarrage realmd : realmd s'est arrêté (code 1), voir Logs/server/realmd.stderr.log : The table "
-              "`realmd_db_version` in your [Realmd] database indicates that this database is out of date!");
+              "`realmd_db_version` in your [REALMD] database indicates that this database is out of date! [A] You "
+              "have: --> `s2440_01_realmd.sql` [B] You need: --> `s2459_01_realmd.sql`");
     EXPECT_TRUE(logged_in_order({"données du client extraites", "ERREUR démarrage realmd : "}));
     EXPECT_TRUE(std::holds_alternative<MmapsState::Present>(s.mmaps_state.value));
     EXPECT_TRUE(services_down());
