@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/utf8.h"
 #include "shared/result.h"
+#include "util/connection_text.h"
 #include "util/files.h"
 #include "util/json.h"
 #include "util/text.h"
@@ -43,6 +44,21 @@ std::string masked_text(const fs::path& file) {
         start = end + 1;
     }
     return out;
+}
+
+// A log streamed with its connection texts masked: the launcher's log is never
+// rotated, and the servers' own logs hold every connection text they print.
+Result<void> write_masked_log(util::ZipWriter& zip, const fs::path& file) {
+    auto in = platform::ReadOnlyFile::open(file);
+    QRO_TRY(in);
+    util::ConnectionTextMask mask;
+    std::vector<char> buffer(1u << 20);
+    while (true) {
+        auto n = in->read(buffer.data(), buffer.size());
+        QRO_TRY(n);
+        if (*n == 0) return {};
+        QRO_TRY(zip.write(mask.pass(std::string_view(buffer.data(), *n))));
+    }
 }
 
 // The six most recently modified crash files, newest first.
@@ -104,11 +120,15 @@ std::string mask_database_line(std::string_view line) {
 }
 
 Result<void> add_diagnostic_entry(util::ZipWriter& zip, std::string_view name, const util::ZipEntryOptions& options,
-                                  const fs::path& source, bool masked) {
+                                  const fs::path& source, EntryForm form) {
     if (!util::is_regular(source)) return {};
     if (auto r = zip.start_entry(name, options); !r) return r;
-    if (masked) return zip.write(masked_text(source));
-    return zip.write_file(source);
+    switch (form) {
+    case EntryForm::Raw: return zip.write_file(source);
+    case EntryForm::Log: return write_masked_log(zip, source);
+    case EntryForm::Configuration: return zip.write(masked_text(source));
+    }
+    return {};
 }
 
 Result<fs::path> export_diagnostic(const fs::path& root, const std::optional<VerificationReport>& report) {
@@ -132,26 +152,26 @@ Result<fs::path> export_diagnostic(const fs::path& root, const std::optional<Ver
     struct Source {
         const char* entry;
         fs::path file;
-        bool masked;
+        EntryForm form;
     };
     const Source before_crashes[] = {
-        {"launcher.log", logs / "launcher.log", false},
-        {"mariadb-error.log", logs / "mariadb-error.log", false},
-        {"mangosd.console.log", server_logs / "mangosd.console.log", false},
-        {"Server.log", server_logs / "Server.log", false},
-        {"DBErrors.log", server_logs / "DBErrors.log", false},
-        {"realmd.stdout.log", server_logs / "realmd.stdout.log", false},
-        {"Realmd.log", server_logs / "Realmd.log", false},
-        {"mangosd.conf", config / "mangosd.conf", true},
-        {"realmd.conf", config / "realmd.conf", true},
-        {"aiplayerbot.conf", config / "aiplayerbot.conf", true},
+        {"launcher.log", logs / "launcher.log", EntryForm::Log},
+        {"mariadb-error.log", logs / "mariadb-error.log", EntryForm::Log},
+        {"mangosd.console.log", server_logs / "mangosd.console.log", EntryForm::Log},
+        {"Server.log", server_logs / "Server.log", EntryForm::Log},
+        {"DBErrors.log", server_logs / "DBErrors.log", EntryForm::Log},
+        {"realmd.stdout.log", server_logs / "realmd.stdout.log", EntryForm::Log},
+        {"Realmd.log", server_logs / "Realmd.log", EntryForm::Log},
+        {"mangosd.conf", config / "mangosd.conf", EntryForm::Configuration},
+        {"realmd.conf", config / "realmd.conf", EntryForm::Configuration},
+        {"aiplayerbot.conf", config / "aiplayerbot.conf", EntryForm::Configuration},
     };
-    for (const auto& s : before_crashes) QRO_TRY(add_diagnostic_entry(*zip, s.entry, options, s.file, s.masked));
+    for (const auto& s : before_crashes) QRO_TRY(add_diagnostic_entry(*zip, s.entry, options, s.file, s.form));
     for (const auto& crash : newest_crash_files(paths::resolve_mangos_dir(root) / "Crashes")) {
         const std::string name = "Crashes/" + platform::path_text(crash.filename());
-        QRO_TRY(add_diagnostic_entry(*zip, name, options, crash, false));
+        QRO_TRY(add_diagnostic_entry(*zip, name, options, crash, EntryForm::Raw));
     }
-    QRO_TRY(add_diagnostic_entry(*zip, "ahbot.conf", options, config / "ahbot.conf", true));
+    QRO_TRY(add_diagnostic_entry(*zip, "ahbot.conf", options, config / "ahbot.conf", EntryForm::Configuration));
     QRO_TRY(zip->start_entry("etat.txt", options));
     QRO_TRY(zip->write(status_report(root, report)));
     QRO_TRY(zip->finish());

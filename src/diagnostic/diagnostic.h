@@ -1,7 +1,8 @@
 #pragma once
-// The diagnostic archive (UserData/diagnostic-{stamp}.zip): logs, the generated
-// server configuration files with their database lines masked, the newest crash
-// files of the world server and a status report "etat.txt".
+// The diagnostic archive (UserData/diagnostic-{stamp}.zip): logs with the
+// passwords of their connection texts masked, the generated server
+// configuration files with their database lines masked, the newest crash files
+// of the world server and a status report "etat.txt".
 
 #include <filesystem>
 #include <optional>
@@ -18,9 +19,16 @@ namespace qro::diagnostic {
 Result<std::filesystem::path> export_diagnostic(const std::filesystem::path& root,
                                                 const std::optional<VerificationReport>& report);
 
-// Adds the file as an entry, masked or as raw bytes; nothing when it is not a regular file.
+// How an entry holds its file.
+enum class EntryForm {
+    Raw,            // its bytes as they are
+    Log,            // its bytes with the password of every connection text masked, streamed
+    Configuration,  // read whole, each line through `mask_database_line`, LF line ends
+};
+
+// Adds the file as an entry in that form; nothing when it is not a regular file.
 Result<void> add_diagnostic_entry(util::ZipWriter& zip, std::string_view name, const util::ZipEntryOptions& options,
-                                  const std::filesystem::path& source, bool masked);
+                                  const std::filesystem::path& source, EntryForm form);
 
 // A line naming a database with a connection text (a "Database" and a ";") keeps
 // only its key: `Key = "<masqué>"`.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -12,6 +13,7 @@
 #include "platform/utf8.h"
 #include "server/config_generator.h"
 #include "server/server_common.h"
+#include "util/connection_text.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -22,13 +24,67 @@ namespace {
 
 // A reason is one of the last lines; a log of any size costs this much at most.
 constexpr std::uint64_t kTailBytes = 16 * 1024;
-constexpr std::size_t kShownCharacters = 300;
+// Enough for a database version error and the advice after it.
+constexpr std::size_t kLastLines = 16;
+// The line that names the data folder twice stays whole for any folder within
+// the Windows path limit (260), and still fits the log's line with what leads
+// it; past it, its start and its end are kept.
+constexpr std::size_t kShownCharacters = 800;
 // A generated configuration is a few hundred lines.
 constexpr std::uint64_t kConfMaxBytes = 4 * 1024 * 1024;
+
+// What the real servers print after a database version error: what to do, not what went wrong.
+constexpr std::string_view kAdvice[] = {
+    "You must apply all updates after [A] to [B] to use mangos with this database.",
+    "These updates are included in the sql/updates folder.",
+    "Please read the included [README] in sql/updates for instructions on updating.",
+    "MaNGOS cannot find the version info needed to check that the db is up to date.",
+    "Post this error to your database provider forum or find a solution there.",
+};
+
+bool is_advice(std::string_view line) {
+    if (std::ranges::find(kAdvice, line) != std::end(kAdvice)) return true;
+    return line.starts_with("Reinstall your [") &&
+           line.ends_with("] database with the included sql file in the sql folder.");
+}
+
+// "The table `realmd_db_version` in your [REALMD] database indicates that this
+// database is out of date!", "… is missing its version info.", "… is missing or corrupt."
+bool starts_version_error(std::string_view line) {
+    return line.starts_with("The table `") && line.find("] database ") != std::string_view::npos;
+}
+
+// The lines under it that say which version is there and which is needed.
+bool details_version_error(std::string_view line) {
+    constexpr std::string_view kRevision = "This revision of mangos requires";
+    return line.starts_with("[A] ") || line.starts_with("[B] ") || line.starts_with('`') ||
+           (line.size() >= kRevision.size() &&
+            util::equals_ignoring_ascii_case(line.substr(0, kRevision.size()), kRevision));
+}
 
 bool says_something(std::string_view line) {
     return std::ranges::any_of(
         line, [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The servers' own logs start each line with its date and time, and "ERROR:" after them for an error.
+std::string_view without_log_stamp(std::string_view line) {
+    constexpr std::string_view kStamp = "0000-00-00 00:00:00 ";
+    if (line.size() < kStamp.size()) return line;
+    for (std::size_t i = 0; i < kStamp.size(); ++i)
+        if (kStamp[i] == '0' ? !is_digit(line[i]) : line[i] != kStamp[i]) return line;
+    line.remove_prefix(kStamp.size());
+    if (line.starts_with("ERROR:")) line.remove_prefix(std::string_view("ERROR:").size());
+    return line;
+}
+
+// Its start and its end, with "…" between, when it is longer than the bound.
+std::string shown(std::string_view text) {
+    if (util::first_characters(text, kShownCharacters).size() == text.size()) return std::string(text);
+    return fmt::format("{}…{}", util::first_characters(text, kShownCharacters / 2),
+                       util::last_characters(text, kShownCharacters / 2 - 1));
 }
 
 // The file's last bytes, from the first whole character on.
@@ -57,24 +113,44 @@ std::optional<std::string> read_tail(const fs::path& file) {
 
 std::optional<std::string> reason_line(std::string_view utf8_line) {
     // A carriage return inside the line would let it run over another.
-    const std::string whole = util::on_one_line(utf8_line);
-    const std::string_view line = util::trim(whole);
+    const std::string whole = util::on_one_line(util::mask_connection_passwords(utf8_line));
+    const std::string_view line = util::trim(without_log_stamp(util::trim(whole)));
     if (!says_something(line)) return std::nullopt;
-    const std::string_view shown = util::first_characters(line, kShownCharacters);
-    return shown.size() < line.size() ? fmt::format("{}…", shown) : std::string(shown);
+    return shown(line);
 }
 
-std::optional<std::string> last_meaningful_line(const fs::path& file) {
+void LastLines::add(std::string_view utf8_line) {
+    auto line = reason_line(utf8_line);
+    if (!line) return;
+    lines_.push_back(std::move(*line));
+    if (lines_.size() > kLastLines) lines_.pop_front();
+}
+
+std::optional<std::string> LastLines::reason() const {
+    std::vector<std::string_view> told;
+    for (const auto& line : lines_)
+        if (!is_advice(line)) told.push_back(line);
+    if (told.empty()) return std::nullopt;
+    std::size_t first = told.size() - 1;
+    while (first > 0 && details_version_error(told[first])) --first;
+    // Details without the line they detail: the last line alone.
+    if (!starts_version_error(told[first])) first = told.size() - 1;
+    std::string reason(told[first]);
+    for (std::size_t i = first + 1; i < told.size(); ++i) reason += fmt::format(" {}", told[i]);
+    return shown(reason);
+}
+
+std::optional<std::string> reason_at_end(const fs::path& file) {
     const auto tail = read_tail(file);
     if (!tail) return std::nullopt;
+    LastLines last;
     std::string_view rest = *tail;
     while (!rest.empty()) {
-        const auto cut = rest.rfind('\n');
-        const std::string_view raw = cut == std::string_view::npos ? rest : rest.substr(cut + 1);
-        rest = cut == std::string_view::npos ? std::string_view() : rest.substr(0, cut);
-        if (auto line = reason_line(platform::console_text_to_utf8(raw))) return line;
+        const auto cut = rest.find('\n');
+        last.add(platform::console_text_to_utf8(rest.substr(0, cut)));
+        rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
     }
-    return std::nullopt;
+    return last.reason();
 }
 
 std::optional<fs::path> own_log_name(const fs::path& root, std::string_view conf_name) {
@@ -96,21 +172,20 @@ namespace {
 EndReason own_log_or(const fs::path& root, std::string_view conf_name, std::string_view fallback) {
     const auto own = own_log_name(root, conf_name);
     if (!own) return {std::string(fallback), std::nullopt};
-    return {shown_log_path(*own), last_meaningful_line(server_logs_dir(root) / *own)};
+    return {shown_log_path(*own), reason_at_end(server_logs_dir(root) / *own)};
 }
 
 }  // namespace
 
 EndReason login_server_end_reason(const fs::path& root) {
     const fs::path errors = "realmd.stderr.log";
-    if (auto line = last_meaningful_line(server_logs_dir(root) / errors))
-        return {shown_log_path(errors), std::move(line)};
+    if (auto reason = reason_at_end(server_logs_dir(root) / errors)) return {shown_log_path(errors), std::move(reason)};
     return own_log_or(root, "realmd", shown_log_path("realmd.stdout.log"));
 }
 
-EndReason world_server_end_reason(const fs::path& root, std::optional<std::string> last_error_line) {
+EndReason world_server_end_reason(const fs::path& root, std::optional<std::string> error_reason) {
     const std::string console = shown_log_path("mangosd.console.log");
-    if (last_error_line) return {console, std::move(last_error_line)};
+    if (error_reason) return {console, std::move(error_reason)};
     return own_log_or(root, "mangosd", console);
 }
 

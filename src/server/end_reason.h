@@ -1,8 +1,9 @@
 #pragma once
 // Why a server ended before it answered: the servers print their banner on
 // standard output and their reason on standard error and in their own log, so
-// the failure names the file that holds the reason and carries its last line.
+// the failure names the file that holds the reason and quotes it.
 
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,16 +11,34 @@
 
 namespace qro::server {
 
-// A line of a server's output as a reason shows it: white space removed from
-// its ends, cut to 300 characters; none when it says nothing (holds no ASCII
-// letter or digit: blank, or a row of dashes or stars).
+// A line of a server's output as a reason quotes it: its connection texts
+// masked, on one line, without the date (and "ERROR:") that the servers' own
+// logs put first, white space removed from its ends and its middle cut past
+// 800 characters; none when it says nothing (holds no ASCII letter or digit:
+// blank, or a row of dashes or stars).
 std::optional<std::string> reason_line(std::string_view utf8_line);
 
-// The last line of the file that says something, as `reason_line` shows it,
-// read in the console's code page when it is not UTF-8. Only the file's last
-// 16 KiB (at most its size when opened) are read; a missing file, anything but
-// a regular file, or a file without such a line gives none.
-std::optional<std::string> last_meaningful_line(const std::filesystem::path& file);
+// The last lines of a server's output that say something, as `reason_line`
+// quotes them, and the reason they tell: the last one that is not one of the
+// real servers' advice lines ("Please read the included [README] …"). A
+// database version error spreads over lines: it is quoted from its first
+// ("The table `…` in your [REALMD] database …") with the lines of detail under
+// it ("[A] You have: …", "[B] You need: …"), joined with spaces.
+class LastLines {
+public:
+    void add(std::string_view utf8_line);
+    std::optional<std::string> reason() const;
+
+private:
+    std::deque<std::string> lines_;
+};
+
+// The reason told at the end of the file, as `LastLines` finds it, its lines
+// read in the console's code page where they are not UTF-8. Only the file's
+// last 16 KiB (at most its size when opened) are read; a missing file,
+// anything but a regular file, or a file without a line that says something
+// gives none.
+std::optional<std::string> reason_at_end(const std::filesystem::path& file);
 
 // The log a server writes itself: the "LogFile" of its configuration
 // Server/Config/<conf_name>.conf, under Logs/server where that configuration
@@ -30,20 +49,20 @@ std::optional<std::filesystem::path> own_log_name(const std::filesystem::path& r
 // A file of Logs/server as the messages name it: "Logs/server/{name}".
 std::string shown_log_path(const std::filesystem::path& name);
 
-// Where the reason is told (as `shown_log_path` gives it) and its last line.
+// Where the reason is told (as `shown_log_path` gives it) and the reason.
 struct EndReason {
     std::string file;
     std::optional<std::string> line;
 };
 
-// The login server's: its standard error when it holds a meaningful line, else
-// its own log (with its last line when it has one), else its standard output.
+// The login server's: its standard error when it tells a reason, else its own
+// log (with its reason when it tells one), else its standard output.
 EndReason login_server_end_reason(const std::filesystem::path& root);
 
-// The world server's, given the last meaningful line its readers took from its
-// standard error (copied to mangosd.console.log): that line, else its own log
-// (with its last line when it has one), else mangosd.console.log.
-EndReason world_server_end_reason(const std::filesystem::path& root, std::optional<std::string> last_error_line);
+// The world server's, given the reason its readers took from its standard
+// error (copied to mangosd.console.log): that reason, else its own log (with
+// its reason when it tells one), else mangosd.console.log.
+EndReason world_server_end_reason(const std::filesystem::path& root, std::optional<std::string> error_reason);
 
 // "{what}, voir {file}", followed by " : {line}" when there is one.
 std::string end_message(std::string_view what, const EndReason& reason);

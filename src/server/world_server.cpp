@@ -11,6 +11,7 @@
 #include "platform/system.h"
 #include "server/end_reason.h"
 #include "shared/result.h"
+#include "util/connection_text.h"
 #include "util/local_services.h"
 #include "util/text.h"
 
@@ -21,15 +22,14 @@ namespace {
 
 void handle_line(std::string_view raw, OutputStream stream, const shared::LineSender& lines,
                  const WorldReadyFlag& world_ready, const SharedFile& console_log, const WorldOutputRecord& output) {
-    const std::string decoded = platform::console_text_to_utf8(raw);
+    // A server that cannot reach its database prints the connection text, password included.
+    const std::string decoded = util::mask_connection_passwords(platform::console_text_to_utf8(raw));
     const std::string_view line = util::trim_end(decoded);
     if (line.empty()) return;
     if (line.find("World initialized") != std::string_view::npos) world_ready->store(true);
     if (stream == OutputStream::Error && output) {
-        if (auto reason = reason_line(line)) {
-            std::lock_guard lock(output->mutex);
-            output->last_error_line = std::move(reason);
-        }
+        std::lock_guard lock(output->mutex);
+        output->error_lines.add(line);
     }
     if (console_log) {
         const std::string entry = fmt::format("{}\n", line);
@@ -110,13 +110,13 @@ Result<WorldServer> start_world_server(const fs::path& root, shared::LineSender 
 
 namespace {
 
-// The last meaningful line of standard error, once both streams are read to
-// their end (the server's last lines come after its end) or `output_end` passed.
-std::optional<std::string> last_error_line(const WorldServer& server, std::chrono::milliseconds output_end) {
+// The reason standard error tells, once both streams are read to their end
+// (the server's last lines come after its end) or `output_end` passed.
+std::optional<std::string> error_reason(const WorldServer& server, std::chrono::milliseconds output_end) {
     if (!server.output) return std::nullopt;
     std::unique_lock lock(server.output->mutex);
     server.output->changed.wait_for(lock, output_end, [&] { return server.output->streams_open <= 0; });
-    return server.output->last_error_line;
+    return server.output->error_lines.reason();
 }
 
 }  // namespace
@@ -130,7 +130,7 @@ Result<void> wait_world_server_ready(WorldServer& server, std::chrono::milliseco
         // Checked before the deadline: an end during the last sleep is a crash, not a slow start.
         // A failed question is ignored: the limit still ends the wait.
         if (auto end = server.process.try_wait(); end && end->has_value()) {
-            const auto reason = world_server_end_reason(server.root, last_error_line(server, output_end));
+            const auto reason = world_server_end_reason(server.root, error_reason(server, output_end));
             return std::unexpected(
                 end_message(fmt::format("mangosd s'est arrêté pendant le chargement (code {})", **end), reason));
         }

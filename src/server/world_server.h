@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "platform/process.h"
+#include "server/end_reason.h"
 #include "server/server_common.h"
 #include "shared/channel.h"
 #include "shared/result.h"
@@ -26,12 +27,12 @@ namespace qro::server {
 using WorldReadyFlag = std::shared_ptr<std::atomic<bool>>;
 
 // What the two readers tell the server's holder besides readiness: the last
-// line of standard error that says something (the reason of an early end) and
+// lines of standard error that say something (the reason of an early end) and
 // how many of the two streams are still being read.
 struct WorldOutput {
     std::mutex mutex;
     std::condition_variable changed;
-    std::optional<std::string> last_error_line;
+    LastLines error_lines;
     int streams_open = 2;
 };
 using WorldOutputRecord = std::shared_ptr<WorldOutput>;
@@ -72,9 +73,10 @@ bool stop_world_server(WorldServer& server, std::chrono::milliseconds limit, std
                        std::chrono::milliseconds poll);
 
 // One reader thread: every non-blank line of the stream, trailing white space
-// removed, goes to the console log (when there is one) and, prefixed, to the
-// output line channel, until the stream ends; `output` (when given) keeps the
-// last meaningful line of standard error and hears of the stream's end.
+// removed and its connection texts masked, goes to the console log (when there
+// is one) and, prefixed, to the output line channel, until the stream ends;
+// `output` (when given) keeps the last lines of standard error and hears of
+// the stream's end.
 void pump_world_server_output(platform::PipeEnd pipe, OutputStream stream, shared::LineSender lines,
                               WorldReadyFlag world_ready, SharedFile console_log, WorldOutputRecord output);
 

@@ -131,4 +131,14 @@ std::string_view first_characters(std::string_view text, std::size_t count) {
     return text;
 }
 
+std::string_view last_characters(std::string_view text, std::size_t count) {
+    std::size_t seen = 0;
+    for (std::size_t i = text.size(); i > 0; --i) {
+        if ((static_cast<unsigned char>(text[i - 1]) & 0xC0) == 0x80) continue;
+        if (seen == count) return text.substr(i);
+        ++seen;
+    }
+    return text;
+}
+
 }  // namespace qro::util

@@ -33,5 +33,7 @@ std::string to_lower_ascii(std::string_view text);
 std::string on_one_line(std::string_view text);
 // The first `count` characters (code points) of UTF-8 text, never cutting one.
 std::string_view first_characters(std::string_view text, std::size_t count);
+// The last `count` characters (code points) of UTF-8 text, never cutting one.
+std::string_view last_characters(std::string_view text, std::size_t count);
 
 }  // namespace qro::util

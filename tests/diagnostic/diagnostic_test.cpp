@@ -171,3 +171,32 @@ TEST(Diagnostic, ArchiveCutShortIsNotLeftBehind) {
     EXPECT_EQ(cut, 1);
     EXPECT_TRUE(fs::is_empty(root / "UserData"));
 }
+
+// A world server that could not reach its database printed its connection
+// text, password included, into the logs: the archive holds them masked, a
+// text cut across the pieces a long log is read in too.
+TEST(Diagnostic, LogsAreCopiedWithTheirPasswordsMasked) {
+    test::ScratchDir scratch;
+    const fs::path root = scratch.path();
+    const std::string info = "127.0.0.1;3317;mangos;app-Pw-42;tbcmangos";
+    const std::string masked = "127.0.0.1;3317;mangos;<masqué>;tbcmangos";
+    const std::string said = "Cannot connect to world database ";
+    test::write_file(root / "Logs" / "launcher.log", "10:00:00 [mangosd!] " + said + info + "\n");
+    test::write_file(root / "Logs" / "server" / "Server.log", "2024-05-01 10:00:00 ERROR:" + said + info + "\n");
+    test::write_file(root / "Logs" / "server" / "mangosd.console.log", "World Database: " + info + "\r\n");
+    // The password straddles the first megabyte, the piece the log is read in.
+    std::string long_log(1 << 20, 'x');
+    long_log.replace(long_log.size() - said.size() - 24, said.size() + 24, "\n" + said + info.substr(0, 23));
+    long_log += info.substr(23) + "\nfin\n";
+    test::write_file(root / "Logs" / "server" / "Realmd.log", long_log);
+
+    auto archive = export_diagnostic(root, std::nullopt);
+    ASSERT_TRUE(archive) << archive.error();
+    Strings order;
+    auto entries = read_entries(*archive, order);
+    EXPECT_EQ(entries["launcher.log"], "10:00:00 [mangosd!] " + said + masked + "\n");
+    EXPECT_EQ(entries["Server.log"], "2024-05-01 10:00:00 ERROR:" + said + masked + "\n");
+    EXPECT_EQ(entries["mangosd.console.log"], "World Database: " + masked + "\r\n");
+    EXPECT_TRUE(entries["Realmd.log"].ends_with("\n" + said + masked + "\nfin\n"));
+    for (const auto& [name, content] : entries) EXPECT_EQ(content.find("app-Pw-42"), std::string::npos) << name;
+}

@@ -17,6 +17,7 @@
 #include "platform/net.h"
 #include "support/interruption.h"
 #include "support/zip_fixture.h"
+#include "util/zip_reader.h"
 
 namespace qro::orchestrator {
 namespace {
@@ -297,16 +298,57 @@ TEST_F(PlayRoad, WorldServerEndingWhileLoadingIsReportedWithItsExitCode) {
     start();
     send(Command{Command::Play{}});
     ASSERT_TRUE(reaches(Phase::InError));
+    // The whole line, with the data folder the server looked in, twice.
+    const std::string data = (root() / "Server" / "Data").string();
     const std::string error =
         "chargement du monde : mangosd s'est arrêté pendant le chargement (code 1), voir "
-        "Logs/server/mangosd.console.log : Correct *.map files not found in path 'Server/Data/maps' or "
-        "*.vmtree/*.vmtile files in 'Server/Data/vmaps'. Please place *.map and vmap files in appropriate "
-        "directories or correct the DataDir value in the mangosd.conf file.";
+        "Logs/server/mangosd.console.log : Correct *.map files not found in path '" +
+        data + "/maps' or *.vmtree/*.vmtile files in '" + data +
+        "/vmaps'. Please place *.map and vmap files in appropriate directories or correct the DataDir value in the "
+        "mangosd.conf file.";
     EXPECT_EQ(status().last_error, error);
     EXPECT_TRUE(services_down());
     EXPECT_TRUE(logged_in_order({"ERREUR " + error, "realmd arrêté", "MariaDB arrêtée"}));
     EXPECT_EQ(count_lines_with(log(), "mangosd arrêté"), 0u) << "an ended server is not stopped again";
     EXPECT_TRUE(test::read_standin_calls(wine()).empty()) << "no game after a failed start";
+}
+
+// A world server that cannot reach its database prints the connection text,
+// password included: the failure says why without it, and neither the log nor
+// the diagnostic archive made after holds it.
+TEST_F(PlayRoad, AWorldServerThatCannotConnectShowsNoPassword) {
+    prepare_with_databases();
+    test::write_standin_control(test::mangosd_exe(root()), {{"fault", "database_unreachable"}});
+    start();
+    send(Command{Command::Play{}});
+    ASSERT_TRUE(reaches(Phase::InError));
+    const std::string password = test::test_credentials().password;
+    EXPECT_EQ(status().last_error,
+              "chargement du monde : mangosd s'est arrêté pendant le chargement (code 1), voir "
+              "Logs/server/mangosd.console.log : Cannot connect to world database "
+              "127.0.0.1;3317;mangos;<masqué>;tbcmangos");
+    EXPECT_NE(read_file(root() / "Logs" / "server" / "Server.log").find(password), std::string::npos)
+        << "the server's own log holds it";
+
+    send(Command{Command::ExportDiagnostic{}});
+    ASSERT_TRUE(logged_in_order({"ERREUR chargement du monde", "diagnostic exporté : "}));
+    const auto s = status();
+    EXPECT_EQ(s.message.find(password), std::string::npos);
+    for (const auto& line : log()) EXPECT_EQ(line.find(password), std::string::npos) << line;
+    EXPECT_EQ(read_file(root() / "Logs" / "launcher.log").find(password), std::string::npos);
+    std::optional<fs::path> archive;
+    for (const auto& entry : fs::directory_iterator(root() / "UserData"))
+        if (entry.path().filename().string().starts_with("diagnostic-")) archive = entry.path();
+    ASSERT_TRUE(archive);
+    auto zip = util::ZipReader::open(*archive);
+    ASSERT_TRUE(zip) << zip.error().text;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < zip->entries().size(); ++i) {
+        names.push_back(zip->entries()[i].name);
+        EXPECT_EQ(zip->read(i)->find(password), std::string::npos) << zip->entries()[i].name;
+    }
+    for (const char* name : {"launcher.log", "mangosd.console.log", "Server.log", "mangosd.conf"})
+        EXPECT_NE(std::ranges::find(names, name), names.end()) << name;
 }
 
 // The first start extracts the client data, then the login server ends at
@@ -323,7 +365,8 @@ TEST_F(PlayRoad, AStartFailingAfterTheExtractionShowsTheMapsItMadeAndTheLoginSer
     const auto s = status();
     EXPECT_EQ(s.last_error,
               "démarrage realmd : realmd s'est arrêté (code 1), voir Logs/server/realmd.stderr.log : The table "
-              "`realmd_db_version` in your [Realmd] database indicates that this database is out of date!");
+              "`realmd_db_version` in your [REALMD] database indicates that this database is out of date! [A] You "
+              "have: --> `s2440_01_realmd.sql` [B] You need: --> `s2459_01_realmd.sql`");
     EXPECT_TRUE(logged_in_order({"données du client extraites", "ERREUR démarrage realmd : "}));
     EXPECT_TRUE(std::holds_alternative<MmapsState::Present>(s.mmaps_state.value));
     EXPECT_TRUE(services_down());

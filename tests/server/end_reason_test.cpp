@@ -4,6 +4,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ void append(const fs::path& file, std::string_view bytes) {
 
 TEST(EndReason, TheLastLineThatSaysSomethingIsTakenFromTheEndOfTheFile) {
     ScratchDir dir;
-    const std::string long_line(400, 'r');
+    const std::string long_line = std::string(1000, 'd') + std::string(1000, 'f');
     struct Case {
         std::string bytes;
         std::optional<std::string> line;
@@ -35,7 +36,8 @@ TEST(EndReason, TheLastLineThatSaysSomethingIsTakenFromTheEndOfTheFile) {
         {"la cause\n----------\n******\n", "la cause"},
         {"   autour   ", "autour"},
         {"recouvert\rpar ceci\n", "recouvert par ceci"},
-        {long_line + "\n", std::string(300, 'r') + "…"},
+        // A long line keeps its start and its end.
+        {long_line + "\n", std::string(400, 'd') + "…" + std::string(399, 'f')},
         {"", std::nullopt},
         {"\n\n===\n", std::nullopt},
         // Only the end is read: a reason further back than that is not found.
@@ -44,19 +46,113 @@ TEST(EndReason, TheLastLineThatSaysSomethingIsTakenFromTheEndOfTheFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bytes.substr(0, 40));
         write_file(dir / "log", c.bytes);
-        EXPECT_EQ(server::last_meaningful_line(dir / "log"), c.line);
+        EXPECT_EQ(server::reason_at_end(dir / "log"), c.line);
     }
 
     // The end of a line longer than what is read, cut inside a character: the
-    // text starts at the next whole character.
+    // text starts at the next whole character, and its middle is cut whole too.
     std::string units;
     for (int i = 0; i < 8000; ++i) units += "aé";
     write_file(dir / "log", units + "\n");
-    const auto cut = server::last_meaningful_line(dir / "log");
+    const auto cut = server::reason_at_end(dir / "log");
     ASSERT_TRUE(cut);
     EXPECT_TRUE(platform::is_valid_utf8(*cut));
     EXPECT_TRUE(cut->starts_with("a") || cut->starts_with("é")) << *cut;
-    EXPECT_TRUE(cut->ends_with("…"));
+    EXPECT_NE(cut->find("…"), std::string::npos);
+    EXPECT_TRUE(cut->ends_with("aé"));
+}
+
+// What the real servers print when a database is of another version: the
+// error, the versions, then advice. The reason is the error with its versions,
+// on standard error as in the server's own log, where each line starts with its
+// date and "ERROR:".
+TEST(EndReason, TheRealServersAdviceIsNotTheReason) {
+    ScratchDir dir;
+    const std::string out_of_date =
+        "The table `realmd_db_version` in your [REALMD] database indicates that this database is out of date! "
+        "[A] You have: --> `s2440_01_realmd.sql` [B] You need: --> `s2459_01_realmd.sql`";
+    const std::vector<std::string> out_of_date_lines = {
+        "Using configuration file realmd.conf.",
+        "The table `realmd_db_version` in your [REALMD] database indicates that this database is out of date!",
+        "",
+        "  [A] You have: --> `s2440_01_realmd.sql`",
+        "",
+        "  [B] You need: --> `s2459_01_realmd.sql`",
+        "",
+        "You must apply all updates after [A] to [B] to use mangos with this database.",
+        "These updates are included in the sql/updates folder.",
+        "Please read the included [README] in sql/updates for instructions on updating.",
+    };
+    const std::vector<std::string> missing_lines = {
+        "The table `character_db_version` in your [CHARACTER] database is missing its version info.",
+        "MaNGOS cannot find the version info needed to check that the db is up to date.",
+        "",
+        "This revision of MaNGOS requires a database updated to:",
+        "`s2470_01_characters.sql`",
+        "",
+        "Reinstall your [CHARACTER] database with the included sql file in the sql folder.",
+    };
+    const std::vector<std::string> corrupt_lines = {
+        "The table `db_version` in your [WORLD] database is missing or corrupt.",
+        "MaNGOS cannot find the version info needed to check that the db is up to date.",
+        "",
+        "This revision of mangos requires a database updated to:",
+        "`z2800_01_mangos.sql`",
+        "",
+        "Post this error to your database provider forum or find a solution there.",
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        std::optional<std::string> reason;
+    } cases[] = {
+        {"out of date", out_of_date_lines, out_of_date},
+        {"missing version", missing_lines,
+         "The table `character_db_version` in your [CHARACTER] database is missing its version info. This revision of "
+         "MaNGOS requires a database updated to: `s2470_01_characters.sql`"},
+        {"missing or corrupt", corrupt_lines,
+         "The table `db_version` in your [WORLD] database is missing or corrupt. This revision of mangos requires a "
+         "database updated to: `z2800_01_mangos.sql`"},
+        {"another error after the block is the reason",
+         {out_of_date_lines[1], out_of_date_lines[5], "Realm ID not defined in configuration file"},
+         "Realm ID not defined in configuration file"},
+        {"details without their error", {"chargement", "  [B] You need: --> `b.sql`"}, "[B] You need: --> `b.sql`"},
+        {"advice alone", {out_of_date_lines[7], out_of_date_lines[9]}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string err, own;
+        for (const auto& line : c.lines) {
+            err += line + "\n";
+            own += "2024-05-01 10:00:00 ERROR:" + line + "\n";
+        }
+        write_file(dir / "stderr.log", err);
+        write_file(dir / "Realmd.log", own);
+        EXPECT_EQ(server::reason_at_end(dir / "stderr.log"), c.reason);
+        EXPECT_EQ(server::reason_at_end(dir / "Realmd.log"), c.reason);
+        server::LastLines read;
+        for (const auto& line : c.lines) read.add(line);
+        EXPECT_EQ(read.reason(), c.reason);
+    }
+}
+
+// A world server that cannot reach its database prints the connection text,
+// password included; one that finds no maps names the data folder twice.
+TEST(EndReason, TheReasonShowsNoPasswordAndKeepsALongDataFolderWhole) {
+    EXPECT_EQ(server::reason_line("Cannot connect to world database 127.0.0.1;3317;mangos;app-Pw-42;tbcmangos"),
+              "Cannot connect to world database 127.0.0.1;3317;mangos;<masqué>;tbcmangos");
+    EXPECT_EQ(server::reason_line("2024-05-01 10:00:00 ERROR:Cannot connect to login database h;p;u;pw;tbcrealmd"),
+              "Cannot connect to login database h;p;u;<masqué>;tbcrealmd");
+    EXPECT_EQ(server::reason_line("2024-05-01 10:00:00 ERROR:"), std::nullopt) << "the stamp alone says nothing";
+
+    const std::string data =
+        "C:\\Users\\Joueur\\Documents\\" + std::string(160, 'j') + "\\Quillmere Rizavad Orvane\\Server\\Data/";
+    ASSERT_GE(data.size(), 220u);
+    const std::string maps = "Correct *.map files not found in path '" + data +
+                             "maps' or *.vmtree/*.vmtile files in '" + data +
+                             "vmaps'. Please place *.map and vmap files in appropriate directories or correct the "
+                             "DataDir value in the mangosd.conf file.";
+    EXPECT_EQ(server::reason_line(maps), maps);
 }
 
 TEST(EndReason, AHugeLogCostsOnlyItsEndAndSpecialFilesAreNeverWaitedFor) {
@@ -65,19 +161,19 @@ TEST(EndReason, AHugeLogCostsOnlyItsEndAndSpecialFilesAreNeverWaitedFor) {
     test::resize_file(dir / "Server.log", 8ull << 30);  // sparse where the file system allows
     append(dir / "Server.log", "\nCorrect *.map files not found\n");
     const auto begin = std::chrono::steady_clock::now();
-    EXPECT_EQ(server::last_meaningful_line(dir / "Server.log"), "Correct *.map files not found");
+    EXPECT_EQ(server::reason_at_end(dir / "Server.log"), "Correct *.map files not found");
     EXPECT_LT(std::chrono::steady_clock::now() - begin, 1s);
 
-    EXPECT_EQ(server::last_meaningful_line(dir / "absent.log"), std::nullopt);
-    EXPECT_EQ(server::last_meaningful_line(dir.path()), std::nullopt);
+    EXPECT_EQ(server::reason_at_end(dir / "absent.log"), std::nullopt);
+    EXPECT_EQ(server::reason_at_end(dir.path()), std::nullopt);
     std::optional<std::string> piped = "non lu";
 #ifdef _WIN32
     test::NamedPipe pipe;
-    EXPECT_TRUE(test::ends_without_blocking(pipe, [&] { piped = server::last_meaningful_line(pipe.path()); }));
+    EXPECT_TRUE(test::ends_without_blocking(pipe, [&] { piped = server::reason_at_end(pipe.path()); }));
 #else
     test::make_fifo(dir / "Realmd.log");
-    EXPECT_TRUE(test::ends_without_blocking(dir / "Realmd.log",
-                                            [&] { piped = server::last_meaningful_line(dir / "Realmd.log"); }));
+    EXPECT_TRUE(
+        test::ends_without_blocking(dir / "Realmd.log", [&] { piped = server::reason_at_end(dir / "Realmd.log"); }));
 #endif
     EXPECT_EQ(piped, std::nullopt);
 }

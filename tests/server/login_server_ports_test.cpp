@@ -1,5 +1,6 @@
 #include "server/login_server.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <gtest/gtest.h>
@@ -37,7 +38,8 @@ TEST_F(LoginServer, StartsWithItsConfigAndLogsAndReturnsOnceThePortAnswers) {
     EXPECT_EQ(fs::path(calls[0].cwd), root / "Server" / "mangos-tbc");
     EXPECT_EQ(test::read_file(logs() / "realmd.stdout.log"), "realmd: démarrage du serveur d'authentification\n");
     EXPECT_EQ(test::read_file(logs() / "realmd.stderr.log"), "");
-    EXPECT_EQ(test::read_file(logs() / "Realmd.log"), "realmd: démarrage du serveur d'authentification\n");
+    const std::string own = test::read_file(logs() / "Realmd.log");  // each line after "2024-05-01 10:00:00 "
+    EXPECT_EQ(own.substr(std::min<std::size_t>(own.size(), 20)), "realmd: démarrage du serveur d'authentification\n");
 
     server::kill_child_process(*child);
     EXPECT_TRUE(child->try_wait().has_value());
@@ -56,7 +58,8 @@ TEST_F(LoginServer, FailuresAfterTheStartLeaveNoProcess) {
         {{{"fault", "exit_before_listening"}, {"exit_code", 1}},
          10s,
          "realmd s'est arrêté (code 1), voir Logs/server/realmd.stderr.log : The table `realmd_db_version` in your "
-         "[Realmd] database indicates that this database is out of date!"},
+         "[REALMD] database indicates that this database is out of date! [A] You have: --> `s2440_01_realmd.sql` "
+         "[B] You need: --> `s2459_01_realmd.sql`"},
         {{{"fault", "exit_before_listening"}, {"exit_code", 2}, {"reason_to", "log"}, {"reason", "base absente"}},
          10s,
          "realmd s'est arrêté (code 2), voir Logs/server/Realmd.log : base absente"},

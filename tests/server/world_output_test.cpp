@@ -97,7 +97,7 @@ TEST(WorldOutput, NonBlankLinesTrimmedAndDecodedReachLogAndChannel) {
     EXPECT_EQ(test::read_file(dir / "console.log"), expected_log);
     EXPECT_EQ(drain(receiver), expected_sent);
     EXPECT_TRUE(ready->load());
-    EXPECT_EQ(output->last_error_line, std::nullopt) << "standard output is no reason";
+    EXPECT_EQ(output->error_lines.reason(), std::nullopt) << "standard output is no reason";
     EXPECT_EQ(output->streams_open, 1);
     EXPECT_TRUE(writer.wait());
 }
@@ -109,14 +109,14 @@ TEST(WorldOutput, ErrorStreamWithoutLogOrReceiverKeepsReading) {
     auto output = std::make_shared<server::WorldOutput>();
     server::pump_world_server_output(stream_of("  la cause  \n-----\n \n", writer), server::OutputStream::Error, sender,
                                      ready, nullptr, output);
-    EXPECT_EQ(output->last_error_line, "la cause") << "the last line that says something";
+    EXPECT_EQ(output->error_lines.reason(), "la cause") << "the last line that says something";
     EXPECT_EQ(output->streams_open, 1);
     server::pump_world_server_output(stream_of("avertissement\nWorld initialized\n", writer),
                                      server::OutputStream::Error, sender, ready, nullptr, output);
     EXPECT_EQ(drain(receiver), (std::vector<std::string>{"[mangosd!]   la cause", "[mangosd!] -----",
                                                          "[mangosd!] avertissement", "[mangosd!] World initialized"}));
     EXPECT_TRUE(ready->load()) << "the error stream sets the flag too";
-    EXPECT_EQ(output->last_error_line, "World initialized");
+    EXPECT_EQ(output->error_lines.reason(), "World initialized");
     EXPECT_EQ(output->streams_open, 0);
 
     // With the receiver gone the reader still drains the whole stream.
@@ -124,6 +124,34 @@ TEST(WorldOutput, ErrorStreamWithoutLogOrReceiverKeepsReading) {
     server::pump_world_server_output(megabyte_of_z(writer), server::OutputStream::Error, sender, ready, nullptr,
                                      nullptr);
     EXPECT_EQ(writer.wait(), 0);
+}
+
+// The real server that cannot reach its database prints the connection text
+// with its password: neither the console log, nor the channel, nor the reason
+// holds it.
+TEST(WorldOutput, ConnectionTextsArriveMasked) {
+    test::ScratchDir dir;
+    auto log = server::create_output_file(dir / "console.log");
+    ASSERT_TRUE(log);
+    auto [sender, receiver] = shared::make_line_channel();
+    auto ready = std::make_shared<std::atomic<bool>>(false);
+    platform::Child writer;
+    auto output = std::make_shared<server::WorldOutput>();
+    const std::string bytes =
+        "Could not connect to MySQL database at 127.0.0.1: Can't connect to server on '127.0.0.1' (111)\n\n"
+        "Cannot connect to world database 127.0.0.1;3317;mangos;app-Pw-42;tbcmangos\n";
+    server::pump_world_server_output(stream_of(bytes, writer), server::OutputStream::Error, std::move(sender), ready,
+                                     *log, output);
+    log->reset();
+    const std::string masked = "Cannot connect to world database 127.0.0.1;3317;mangos;<masqué>;tbcmangos";
+    EXPECT_EQ(test::read_file(dir / "console.log"),
+              "Could not connect to MySQL database at 127.0.0.1: Can't connect to server on '127.0.0.1' (111)\n" +
+                  masked + "\n");
+    const auto sent = drain(receiver);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[1], "[mangosd!] " + masked);
+    EXPECT_EQ(output->error_lines.reason(), masked);
+    EXPECT_TRUE(writer.wait());
 }
 
 // The server reads its console in the console's code page: accents typed in the

@@ -25,11 +25,12 @@ constexpr auto kPoll = 50ms;
 constexpr auto kStopPause = 300ms;
 
 const std::string kTimeout = "le serveur de jeu ne répond pas dans le délai imparti";
-// The stand-in's reason, printed last on standard error as the real server does.
+// The stand-in's reason, printed last on standard error as the real server does
+// (its configuration here names no DataDir: the server's own "./").
 const std::string kEndedWhileLoading =
     "mangosd s'est arrêté pendant le chargement (code 1), voir Logs/server/mangosd.console.log : Correct *.map files "
-    "not found in path 'Server/Data/maps' or *.vmtree/*.vmtile files in 'Server/Data/vmaps'. Please place *.map and "
-    "vmap files in appropriate directories or correct the DataDir value in the mangosd.conf file.";
+    "not found in path './maps' or *.vmtree/*.vmtile files in './vmaps'. Please place *.map and vmap files in "
+    "appropriate directories or correct the DataDir value in the mangosd.conf file.";
 
 class WorldServer : public ServerPortsTest {
 protected:
@@ -160,6 +161,40 @@ TEST_F(WorldServer, ReadyNeedsTheLineAndThePort) {
     }
     server::WorldServer none;
     EXPECT_EQ(server::wait_world_server_ready(none, 0ms, 500ms, 5s).error(), kTimeout) << "a zero limit fails at once";
+}
+
+// As the real server writes them: a connection text with its password, a data
+// folder named twice in one line.
+TEST_F(WorldServer, TheEndShowsNoPasswordAndTheWholeDataFolder) {
+    const fs::path conf = root / "Server" / "Config" / "mangosd.conf";
+    const std::string data = (root / std::string(120, 'd') / "Server" / "Data").generic_string();
+    test::write_file(conf, test::read_file(conf) + "DataDir = \"" + data +
+                               "\"\nWorldDatabaseInfo = \"127.0.0.1;3317;mangos;app-Pw-42;tbcmangos\"\n");
+    const std::string ended =
+        "mangosd s'est arrêté pendant le chargement (code 1), voir Logs/server/mangosd.console.log : ";
+
+    auto world = start({{"fault", "database_unreachable"}});
+    auto ready = server::wait_world_server_ready(world, 10s, kPoll, 5s);
+    ASSERT_FALSE(ready);
+    const std::string masked = "Cannot connect to world database 127.0.0.1;3317;mangos;<masqué>;tbcmangos";
+    EXPECT_EQ(ready.error(), ended + masked);
+    // The two readers share the console log: its lines of both streams come in either order.
+    EXPECT_TRUE(
+        test::wait_until([&] { return test::read_file(console_log()).find(masked + "\n") != std::string::npos; }));
+    const auto sent = drain();
+    EXPECT_NE(std::ranges::find(sent, "[mangosd!] " + masked), sent.end());
+    for (const auto& line : sent) EXPECT_EQ(line.find("app-Pw-42"), std::string::npos) << line;
+    EXPECT_EQ(test::read_file(console_log()).find("app-Pw-42"), std::string::npos);
+    EXPECT_TRUE(server::stop_world_server(world, 5s, kStopPause, kPoll));
+
+    world = start({{"fault", "exit_while_loading"}});
+    ready = server::wait_world_server_ready(world, 10s, kPoll, 5s);
+    ASSERT_FALSE(ready);
+    EXPECT_EQ(ready.error(), ended + "Correct *.map files not found in path '" + data +
+                                 "/maps' or *.vmtree/*.vmtile files in '" + data +
+                                 "/vmaps'. Please place *.map and vmap files in appropriate directories or correct "
+                                 "the DataDir value in the mangosd.conf file.");
+    EXPECT_TRUE(server::stop_world_server(world, 5s, kStopPause, kPoll));
 }
 
 TEST_F(WorldServer, StopKillsAServerThatDoesNotEndInTime) {

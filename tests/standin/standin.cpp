@@ -13,7 +13,8 @@
 //
 // As the real servers, each prints its banner and progress on standard output,
 // its errors on standard error, and both in its own log: the "LogFile" of the
-// configuration file after "-c", in its "LogsDir", truncated at start.
+// configuration file after "-c", in its "LogsDir", truncated at start, each line
+// there after its date and time ("2024-05-01 10:00:00 "), and an error after "ERROR:".
 //
 // It builds for Windows too, where it is started directly (no wine) and records
 // its streams as "NUL", "pipe:" or a file's path.
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <cwchar>
 #include <deque>
 #include <filesystem>
@@ -355,7 +357,17 @@ std::string config_text(const Context& ctx) {
     return {};
 }
 
-// The server's own log, when its configuration names one.
+// "2024-05-01 10:00:00 ", as the real servers' own logs start each line.
+std::string log_stamp() {
+    const std::time_t now = std::time(nullptr);
+    const std::tm* t = std::localtime(&now);
+    char stamp[32] = {};
+    if (t) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", t);
+    return stamp;
+}
+
+// The server's own log, when its configuration names one: each line after its
+// date and time, and "ERROR:" after them for what goes to standard error.
 class ServerLog {
 public:
     explicit ServerLog(const Context& ctx) {
@@ -366,28 +378,41 @@ public:
     // A line on standard output (1) or standard error (2), and in the log.
     void say(int fd, const std::string& line) {
         put(fd, line + "\n");
-        if (file_) file_ << line << '\n' << std::flush;
+        note(fd, line);
     }
-    // The reason of an early end, where the real servers write it.
-    void reason(const Context& ctx, const std::string& fallback) {
-        const std::string text = ctx.text("reason", fallback);
-        if (ctx.text("reason_to") != "log") put(2, text + "\n");
-        if (file_) file_ << text << '\n' << std::flush;
+    // The reason of an early end, where the real servers write it: standard
+    // error and the log, line by line ("reason" puts one line in their place).
+    void reason(const Context& ctx, const std::vector<std::string>& lines) {
+        const std::string given = ctx.text("reason");
+        for (const auto& line : given.empty() ? lines : std::vector<std::string>{given}) {
+            if (ctx.text("reason_to") != "log") put(2, line + "\n");
+            note(2, line);
+        }
     }
 
 private:
+    void note(int fd, const std::string& line) {
+        if (file_) file_ << log_stamp() << (fd == 2 ? "ERROR:" : "") << line << '\n' << std::flush;
+    }
+
     std::ofstream file_;
 };
 
 // ---- realmd.exe ----
 // Faults: "exit_before_listening" (says why, then exits with exit_code), "never_listen".
+// Its reason is the real server's on a login database of an older version: the
+// error, the versions, then advice.
 int run_realmd(const Context& ctx) {
     ServerLog log(ctx);
     log.say(1, "realmd: démarrage du serveur d'authentification");
     if (ctx.fault() == "exit_before_listening") {
-        log.reason(ctx,
-                   "The table `realmd_db_version` in your [Realmd] database indicates that this database is out "
-                   "of date!");
+        log.reason(
+            ctx, {"The table `realmd_db_version` in your [REALMD] database indicates that this database is out "
+                  "of date!",
+                  "", "  [A] You have: --> `s2440_01_realmd.sql`", "", "  [B] You need: --> `s2459_01_realmd.sql`", "",
+                  "You must apply all updates after [A] to [B] to use mangos with this database.",
+                  "These updates are included in the sql/updates folder.",
+                  "Please read the included [README] in sql/updates for instructions on updating."});
         return ctx.exit_code();
     }
     sleep_ms(ctx.number("listen_delay_ms", 0));
@@ -410,7 +435,9 @@ int run_realmd(const Context& ctx) {
 // Switches: "equipment_cache" (prints "Building equipment cache" while loading),
 // "loading_delay_ms", "shutdown_delay_ms" (for "slow_shutdown"), "exit_delay_ms" (for "exit_while_loading").
 // Faults: "exit_while_loading" (says why, then exits with exit_code), "never_ready", "never_listen",
-// "exit_before_listening" (after the ready line), "ignore_shutdown", "slow_shutdown".
+// "exit_before_listening" (after the ready line), "ignore_shutdown", "slow_shutdown",
+// "database_unreachable" (says it cannot connect to its world database, as the
+// real server does, connection text included, then exits with exit_code).
 // The connection texts "host;port;user;password;database" of the configuration file.
 struct Databases {
     std::string login;
@@ -542,10 +569,29 @@ private:
     std::thread worker_;  // last: it starts once the rest is ready
 };
 
+// The folder the real server looks in for its maps: DataDir ("./" without
+// one), ending with a separator.
+std::string data_path(const Context& ctx) {
+    std::string data = conf_value(config_text(ctx), "DataDir");
+    if (data.empty()) data = "./";
+    if (!data.ends_with('/') && !data.ends_with('\\')) data += '/';
+    return data;
+}
+
 int run_mangosd(const Context& ctx) {
     const std::string fault = ctx.fault();
     ServerLog log(ctx);
     log.say(1, "CMaNGOS stand-in: chargement du monde");
+    if (fault == "database_unreachable") {
+        const std::string info = conf_value(config_text(ctx), "WorldDatabaseInfo");
+        const std::string host = info.substr(0, info.find(';'));
+        log.say(1, "World Database total connections: 2");
+        // The first line ends with a line feed of its own, as the real one does.
+        log.reason(ctx, {"Could not connect to MySQL database at " + host + ": Can't connect to server on '" + host +
+                             "' (111)\n",
+                         "Cannot connect to world database " + info});
+        return ctx.exit_code();
+    }
     put(1, "\n");
     put(1, "   \t\r\n");
     put(2, "Chargement des cartes\r\n");
@@ -555,10 +601,11 @@ int run_mangosd(const Context& ctx) {
     if (ctx.flag("equipment_cache")) put(1, "PlayerBots: Building equipment cache...\n");
     if (fault == "exit_while_loading") {
         sleep_ms(ctx.number("exit_delay_ms", 0));
+        const std::string data = data_path(ctx);
         log.reason(ctx,
-                   "Correct *.map files not found in path 'Server/Data/maps' or *.vmtree/*.vmtile files in "
-                   "'Server/Data/vmaps'. Please place *.map and vmap files in appropriate directories or correct "
-                   "the DataDir value in the mangosd.conf file.");
+                   {"Correct *.map files not found in path '" + data + "maps' or *.vmtree/*.vmtile files in '" + data +
+                    "vmaps'. Please place *.map and vmap files in appropriate directories or correct the DataDir "
+                    "value in the mangosd.conf file."});
         return ctx.exit_code();
     }
     sleep_ms(ctx.number("loading_delay_ms", 0));

@@ -279,6 +279,28 @@ TEST(HomePage, MissingArchivesWrap) {
     EXPECT_GT(names.max.y - names.min.y, 2 * ImGui::GetFontSize());
 }
 
+// A server's reason names the data folder twice: the whole error wraps within
+// the window at its smallest.
+TEST(HomePage, ALongErrorWrapsWhole) {
+    AppHarness h({.display = {800, 600}});
+    const std::string data = "C:\\Users\\Joueur\\Documents\\Mes jeux\\Quillmere Rizavad Orvane\\Server\\Data/";
+    const std::string error =
+        "chargement du monde : mangosd s'est arrêté pendant le chargement (code 1), voir "
+        "Logs/server/mangosd.console.log : Correct *.map files not found in path '" +
+        data + "maps' or *.vmtree/*.vmtile files in '" + data +
+        "vmaps'. Please place *.map and vmap files in appropriate directories or correct the DataDir value in the "
+        "mangosd.conf file.";
+    h.set_status([&](SharedStatus& s) {
+        s.phase = Phase::InError;
+        s.last_error = error;
+    });
+    h.frames(2);
+    const TraceItem& shown = h.ui.item(error);
+    EXPECT_EQ(shown.colour, kErrorRed);
+    EXPECT_LE(shown.max.x, shown.clip_max.x);
+    EXPECT_GT(shown.max.y - shown.min.y, 3 * ImGui::GetFontSize());
+}
+
 TEST(HomePage, MovementMapTexts) {
     const auto now = std::chrono::steady_clock::now();
     struct Case {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "util/connection_text.h"
 #include "util/json.h"
 #include "util/text.h"
 
@@ -42,6 +43,33 @@ TEST(Text, ByteOrderMarksAndTrim) {
     EXPECT_EQ(find_white_space("gxWindow\t1"), 8u);
     EXPECT_EQ(find_white_space("realmName"), std::string_view::npos);
     EXPECT_EQ(trim_end("  niveau\xE2\x80\xAF \t\r\n"), "  niveau");
+}
+
+TEST(Text, ConnectionTextsShowNoPassword) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"Cannot connect to world database 127.0.0.1;3317;mangos;Pw-42é;tbcmangos",
+         "Cannot connect to world database 127.0.0.1;3317;mangos;<masqué>;tbcmangos"},
+        {"2024-05-01 10:00:00 ERROR:Cannot connect to login database 127.0.0.1;3317;mangos;s3cret;tbcrealmd\r\n",
+         "2024-05-01 10:00:00 ERROR:Cannot connect to login database 127.0.0.1;3317;mangos;<masqué>;tbcrealmd\r\n"},
+        {"WorldDatabaseInfo = \"h;p;u;pw;db\"\tLogsDatabaseInfo=\"h;p;u;autre;db\"",
+         "WorldDatabaseInfo = \"h;p;u;<masqué>;db\"\tLogsDatabaseInfo=\"h;p;u;<masqué>;db\""},
+        {"sans base h;p;u;pw", "sans base h;p;u;<masqué>"},
+        {"h;p;u;;db et .;/run/mysqld.sock;u;pw;db;ssl;x",
+         "h;p;u;<masqué>;db et .;/run/mysqld.sock;u;<masqué>;db;ssl;x"},
+        // Fewer fields is no connection text; a masked text stays as it is.
+        {"Ratio = 1;2;3 et a;b c;d", "Ratio = 1;2;3 et a;b c;d"},
+        {"h;p;u;<masqué>;db", "h;p;u;<masqué>;db"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mask_connection_passwords(c.in), c.out) << c.in;
+        // Given byte by byte, as a log streams through in pieces of any size.
+        ConnectionTextMask mask;
+        std::string streamed;
+        for (char byte : c.in) streamed += mask.pass(std::string_view(&byte, 1));
+        EXPECT_EQ(streamed, c.out) << c.in;
+    }
 }
 
 TEST(Json, StrictReading) {
