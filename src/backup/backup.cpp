@@ -337,6 +337,8 @@ Result<RestoredBackup> restore_backup(const fs::path& root, const database::DbCo
         // The server writes the import into its data folder.
         if (auto r = database::import_sql_file(ctx, db, folder / entry); !r)
             return std::unexpected(util::disk_full_or(database::mariadb_datadir(root), r.error()));
+        // Whole now, even where a first import was cut short: no longer to be made again.
+        QRO_TRY(database::clear_import_mark(root, db));
     }
     // Last, once every import went through. A failure leaves the current file and
     // is told: the databases are back all the same.

@@ -45,6 +45,36 @@ Result<void> import_custom_scripts(const DbContext& ctx, const ProgressText& pro
     return {};
 }
 
+bool import_marked(const fs::path& root, std::string_view database) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(import_mark_path(root, database), ec));
+}
+
+// Written through to the disk before the database is touched, so that even a
+// power loss cannot leave a half-imported database without its mark.
+Result<void> set_import_mark(const fs::path& root, std::string_view database) {
+    const fs::path mark = import_mark_path(root, database);
+    std::error_code ec;
+    fs::create_directories(mark.parent_path(), ec);
+    if (ec)
+        return std::unexpected(util::disk_full_or(
+            mark.parent_path(), fmt::format("{} : {}", platform::path_text(mark.parent_path()), ec.message())));
+    if (auto written = platform::write_file_replacing(mark, database); !written)
+        return std::unexpected(
+            util::disk_full_or(mark.parent_path(), fmt::format("{} : {}", platform::path_text(mark), written.error())));
+    return {};
+}
+
+// `names` with the marked databases added, all in table order.
+void add_marked(const fs::path& root, std::vector<std::string>& names) {
+    std::vector<std::string> all;
+    for (const auto& db : kServerDatabases) {
+        const bool listed = std::find(names.begin(), names.end(), db.name) != names.end();
+        if (listed || import_marked(root, db.name)) all.emplace_back(db.name);
+    }
+    names = std::move(all);
+}
+
 // The tool's exit code once it has ended.
 Result<std::int32_t> run_to_end(const char* label, const platform::SpawnRequest& launch) {
     auto child = platform::spawn(launch);
@@ -151,6 +181,7 @@ Result<void> install_databases(const DbContext& ctx, const std::vector<std::stri
     for (const auto& db : kServerDatabases) {
         if (!listed(db.name)) continue;
         if (progress) progress(fmt::format("import de {} ({})", db.name, db.dump_file));
+        QRO_TRY(set_import_mark(ctx.root, db.name));
         const std::string quoted = quote_identifier(db.name);
         QRO_TRY(conn->execute(fmt::format("DROP DATABASE IF EXISTS {}", quoted)));
         QRO_TRY(conn->execute(
@@ -165,8 +196,21 @@ Result<void> install_databases(const DbContext& ctx, const std::vector<std::stri
                 quoted)));
         }
         if (db.name == kWorldDatabase) QRO_TRY(import_custom_scripts(ctx, progress));
+        QRO_TRY(clear_import_mark(ctx.root, db.name));
     }
     return conn->execute("FLUSH PRIVILEGES");
+}
+
+fs::path import_mark_path(const fs::path& root, std::string_view database) {
+    return mariadb_datadir(root) / fmt::format(".import-en-cours-{}", database);
+}
+
+Result<void> clear_import_mark(const fs::path& root, std::string_view database) {
+    const fs::path mark = import_mark_path(root, database);
+    std::error_code ec;
+    fs::remove(mark, ec);
+    if (ec) return std::unexpected(fmt::format("{} : {}", platform::path_text(mark), ec.message()));
+    return {};
 }
 
 Result<std::vector<std::string>> find_missing_databases(const DbContext& ctx) {
@@ -179,6 +223,7 @@ Result<std::vector<std::string>> find_missing_databases(const DbContext& ctx) {
     std::vector<std::string> missing;
     for (const auto& db : kServerDatabases)
         if (std::find(present->begin(), present->end(), db.name) == present->end()) missing.emplace_back(db.name);
+    add_marked(ctx.root, missing);
     return missing;
 }
 
@@ -193,6 +238,7 @@ Result<std::vector<std::string>> find_incomplete_databases(const DbContext& ctx)
         if (!count) return std::unexpected(std::move(count.error().text));
         if (*count != std::optional<std::uint64_t>(1)) incomplete.emplace_back(db.name);
     }
+    add_marked(ctx.root, incomplete);
     return incomplete;
 }
 

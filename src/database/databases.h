@@ -67,8 +67,16 @@ private:
 };
 Result<RunningDump> start_dump(const DbContext& ctx, std::string_view database, const std::filesystem::path& output);
 
+// An import marks its database in the data folder before it drops it and clears
+// the mark only once it ended well: a database whose import was cut short (a
+// kill, a power loss, a failed script) is never taken as whole.
+std::filesystem::path import_mark_path(const std::filesystem::path& root, std::string_view database);
+// For a database put back whole another way (a restore of its dump).
+Result<void> clear_import_mark(const std::filesystem::path& root, std::string_view database);
+
+// Those the server does not have, and those marked as being imported.
 Result<std::vector<std::string>> find_missing_databases(const DbContext& ctx);
-// Databases without their version table (a missing one included).
+// Databases without their version table (a missing or marked one included).
 Result<std::vector<std::string>> find_incomplete_databases(const DbContext& ctx);
 
 }  // namespace qro::database

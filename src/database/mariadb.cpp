@@ -12,6 +12,7 @@
 #include "platform/utf8.h"
 #include "shared/result.h"
 #include "util/files.h"
+#include "util/time.h"
 
 namespace fs = std::filesystem;
 
@@ -81,6 +82,93 @@ Result<void> create_dirs(const fs::path& dir) {
     return {};
 }
 
+constexpr std::string_view kInitFolderPrefix = ".Database.tmp-";
+
+bool is_stale_init_folder(std::string_view name) {
+    return name.starts_with(kInitFolderPrefix) &&
+           platform::is_tag_of_ended_process(name.substr(kInitFolderPrefix.size()));
+}
+
+// A work folder of this launcher's, removed with what it holds unless it was
+// put in place.
+struct RemovedUnlessKept {
+    fs::path path;
+    explicit RemovedUnlessKept(fs::path folder) : path(std::move(folder)) {}
+    RemovedUnlessKept(const RemovedUnlessKept&) = delete;
+    RemovedUnlessKept& operator=(const RemovedUnlessKept&) = delete;
+    ~RemovedUnlessKept() {
+        std::error_code ec;
+        if (!path.empty()) fs::remove_all(path, ec);
+    }
+};
+
+std::string system_text(const fs::path& path, std::string_view error) {
+    return fmt::format("{} : {}", platform::path_text(path), error);
+}
+
+// Every file and folder below `folder`, then the folder itself.
+Result<void> flush_tree(const fs::path& folder) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto type = it->symlink_status(ec).type();
+        if (ec) break;
+        if (type != fs::file_type::regular && type != fs::file_type::directory) continue;
+        if (auto flushed = platform::flush_to_disk(it->path()); !flushed)
+            return std::unexpected(system_text(it->path(), flushed.error()));
+    }
+    if (ec) return std::unexpected(system_text(folder, ec.message()));
+    if (auto flushed = platform::flush_to_disk(folder); !flushed)
+        return std::unexpected(system_text(folder, flushed.error()));
+    return {};
+}
+
+// "Database.incomplet-{stamp}" beside it, "-2", "-3" … when taken.
+fs::path set_aside_name(const fs::path& datadir) {
+    const std::string base = fmt::format("{}.incomplet-{}", platform::path_text(datadir.filename()),
+                                         util::format_file_stamp(util::get_local_datetime()));
+    fs::path candidate = datadir.parent_path() / platform::utf8_path(base);
+    std::error_code ec;
+    for (int n = 2; fs::exists(fs::symlink_status(candidate, ec)); ++n)
+        candidate = datadir.parent_path() / platform::utf8_path(fmt::format("{}-{}", base, n));
+    return candidate;
+}
+
+// The work folder, once whole, takes the data folder's place. What stands
+// there is only ever removed when it is an empty folder; anything else is set
+// aside under a name of its own.
+Result<DatadirInit> put_datadir_in_place(const fs::path& work, const fs::path& datadir, RemovedUnlessKept& pending) {
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(work / "mysql", ec)))
+        return std::unexpected(std::string("mariadb-install-db n'a pas créé le schéma système (mysql)"));
+    QRO_TRY(flush_tree(work));
+    DatadirInit done;
+    const auto standing = fs::symlink_status(datadir, ec);
+    if (fs::exists(standing)) {
+        const bool empty_folder = fs::is_directory(standing) && fs::is_empty(datadir, ec) && !ec;
+        if (empty_folder) {
+            fs::remove(datadir, ec);
+            if (ec) return std::unexpected(system_text(datadir, ec.message()));
+        } else {
+            const fs::path aside = set_aside_name(datadir);
+            if (auto moved = platform::rename_path(datadir, aside); !moved)
+                return std::unexpected(system_text(datadir, moved.error()));
+            done.set_aside = aside;
+        }
+    }
+    if (auto moved = platform::rename_path(work, datadir); !moved) {
+        std::string error = system_text(work, moved.error());
+        if (done.set_aside)
+            error += fmt::format(" (l'ancien dossier de données est mis de côté sous {})",
+                                 platform::path_text(*done.set_aside));
+        return std::unexpected(std::move(error));
+    }
+    pending.path.clear();
+    // The new name reaches the disk with its folder.
+    if (auto flushed = platform::flush_to_disk(datadir.parent_path()); !flushed)
+        return std::unexpected(system_text(datadir.parent_path(), flushed.error()));
+    return done;
+}
+
 }  // namespace
 
 fs::path mariadb_bin_dir(const fs::path& root) { return paths::resolve_mariadb_dir(root) / "bin"; }
@@ -143,12 +231,17 @@ bool is_datadir_initialized(const DbContext& ctx) {
     return fs::is_directory(mariadb_datadir(ctx.root) / "mysql", ec);
 }
 
-Result<void> init_mariadb_datadir(const DbContext& ctx) {
+Result<DatadirInit> init_mariadb_datadir(const DbContext& ctx) {
+    const fs::path datadir = mariadb_datadir(ctx.root);
+    // What initialisations cut short left: no server ever ran on it.
+    platform::remove_stale_entries(datadir.parent_path(), is_stale_init_folder);
+    const fs::path work = datadir.parent_path() / fmt::format("{}{}", kInitFolderPrefix, platform::work_item_tag());
+    RemovedUnlessKept pending{work};
     platform::SpawnRequest launch;
     launch.program = mariadb_bin_dir(ctx.root) / "mariadb-install-db.exe";
     // This tool takes the root password on its command line only.
     launch.args = {
-        "--datadir=" + platform::path_text(mariadb_datadir(ctx.root)),
+        "--datadir=" + platform::path_text(work),
         "--password=" + ctx.credentials.rootPassword,
         fmt::format("--port={}", MARIADB_TCP_PORT),
     };
@@ -157,7 +250,7 @@ Result<void> init_mariadb_datadir(const DbContext& ctx) {
     const platform::ExitStatus code = child->wait();
     if (!code) return std::unexpected("mariadb-install-db : " + code.error());
     if (*code != 0) return std::unexpected(fmt::format("mariadb-install-db a échoué (code {})", *code));
-    return {};
+    return put_datadir_in_place(work, datadir, pending);
 }
 
 bool probe_mariadb(const DbContext& ctx) {

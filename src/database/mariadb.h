@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,19 @@ std::vector<std::string> build_mariadb_client_args(const ClientOptionFile& optio
 // an error names the folder or file: "{path} : {system text}".
 Result<void> write_my_ini(const DbContext& ctx);
 bool is_datadir_initialized(const DbContext& ctx);
-// Runs mariadb-install-db.exe once to fill the data folder and set the root password.
-Result<void> init_mariadb_datadir(const DbContext& ctx);
+
+// What an initialisation did besides making the data folder.
+struct DatadirInit {
+    // A data folder found without its system schema but not empty: it may hold
+    // the player's databases, so it was never deleted, only renamed to this.
+    std::optional<std::filesystem::path> set_aside;
+};
+// Runs mariadb-install-db.exe once to fill the data folder and set the root
+// password. It fills a work folder beside the data folder, which takes the data
+// folder's place only once whole (written through to the disk): an
+// initialisation cut short leaves no data folder to be taken as made, and its
+// work folder is removed by the next one.
+Result<DatadirInit> init_mariadb_datadir(const DbContext& ctx);
 
 // True when the server answers "SELECT 1" as root.
 bool probe_mariadb(const DbContext& ctx);

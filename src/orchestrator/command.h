@@ -27,6 +27,8 @@ struct Command {
         friend bool operator==(const Play&, const Play&) = default;
     };
     struct StopServer {
+        // Sent by the window's close: the commands still waiting are dropped.
+        bool closing = false;
         friend bool operator==(const StopServer&, const StopServer&) = default;
     };
     struct Verify {

@@ -166,6 +166,45 @@ struct EveryCommandHasAnArm<std::variant<Commands...>> {
 static_assert(EveryCommandHasAnArm<decltype(Command::value)>::value,
               "every command needs its run_arm (declared before this line)");
 
+// The command's name in the code ("RestoreBackup"), for the log.
+template <typename T>
+std::string_view command_type_name() {
+    std::string_view text = __PRETTY_FUNCTION__;
+    const auto start = text.find("T = ");
+    if (start == std::string_view::npos) return "?";
+    text.remove_prefix(start + 4);
+    text = text.substr(0, text.find_first_of(";]"));
+    const auto last = text.rfind("::");
+    return last == std::string_view::npos ? text : text.substr(last + 2);
+}
+
+std::string_view command_name(const Command& command) {
+    return std::visit([](const auto& c) { return command_type_name<std::decay_t<decltype(c)>>(); }, command.value);
+}
+
+// A close: the window's StopServer, or Quit.
+bool is_close(const Command& command) {
+    if (const auto* stop = std::get_if<Command::StopServer>(&command.value)) return stop->closing;
+    return std::holds_alternative<Command::Quit>(command.value);
+}
+
+// Once a close is asked, the commands waiting behind it, and those that come
+// after it, were meant for a launcher that is going away: the player closed it
+// and must not find a restore or a start done meanwhile. A stop still runs, and
+// a line for the log.
+bool dropped_for_close(Orchestrator& o, const Command& command) {
+    if (is_close(command)) {
+        o.closing = true;
+        return false;
+    }
+    if (std::holds_alternative<Command::StopServer>(command.value) ||
+        std::holds_alternative<Command::LogLine>(command.value))
+        return false;
+    if (!o.closing && !o.command_receiver.any_waiting(is_close)) return false;
+    log_line(o, fmt::format("fermeture demandée : commande {} abandonnée sans être exécutée", command_name(command)));
+    return true;
+}
+
 }  // namespace
 
 GuardDecision command_guard(const Command& command, Phase phase, const HeldState& held) {
@@ -187,6 +226,7 @@ HeldState held_state(const Orchestrator& o, const Command& command) {
 
 void dispatch_command(Orchestrator& o, Command command) {
     assert_on_orchestrator_thread(o);
+    if (dropped_for_close(o, command)) return;
     // An action on a page ends the notice that page shows; its own may follow.
     const std::optional<NoticePage> page = notice_page(command);
     if (page) end_notice_of(o.status, *page);

@@ -43,7 +43,9 @@ GuardDecision command_guard(const Command& command, Phase phase, const HeldState
 HeldState held_state(const Orchestrator& o, const Command& command);
 
 // Runs one command to its end on the orchestrator thread. Quit does nothing
-// here: the main loop ends on it.
+// here: the main loop ends on it. Once a close is asked (the window's
+// StopServer or Quit, waiting in the channel or run), every other command but
+// a stop and a log line is logged and dropped.
 void dispatch_command(Orchestrator& o, Command command);
 
 }  // namespace qro::orchestrator

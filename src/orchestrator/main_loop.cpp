@@ -22,6 +22,7 @@
 #include "paths/paths.h"
 #include "platform/net.h"
 #include "platform/thread.h"
+#include "settings/settings.h"
 #include "shared/caught.h"
 #include "util/local_services.h"
 
@@ -104,6 +105,12 @@ void run_first_pass(Orchestrator& o) {
     assert_on_orchestrator_thread(o);
     auto user_data_error = user_data_write_error(o.root);
     if (!user_data_error) {
+        // Before anything writes the settings: the next save would replace what
+        // the player wrote by hand.
+        if (auto unreadable = settings::set_aside_unreadable_settings(paths::resolve_settings_path(o.root))) {
+            log_line(o, *unreadable);
+            set_notice(o.status, {*unreadable, NoticePage::Settings, NoticeKind::Failed});
+        }
         // Before the verification, which would adopt a database left answering.
         if (o.lock_error) {
             log_line(o, fmt::format("verrou de l'installation impossible ({}) : les serveurs d'une exécution "

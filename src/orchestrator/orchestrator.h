@@ -123,6 +123,8 @@ struct Orchestrator {
     std::optional<std::string> unreadable_root;
     // Runs the explorer's database commands on a thread of its own.
     ExplorerWorker explorer;
+    // The window asked to close: no command but a stop runs any more.
+    bool closing = false;
 };
 
 // First in every function that takes the state: a call from another thread

@@ -78,10 +78,15 @@ Result<void> prepare_datadir(Orchestrator& o, const database::DbContext& ctx, st
     }
     if (!database::is_datadir_initialized(ctx)) {
         log_line(o, "première initialisation du datadir MariaDB");
-        if (auto initialised = database::init_mariadb_datadir(ctx); !initialised) {
+        auto initialised = database::init_mariadb_datadir(ctx);
+        if (!initialised) {
             *failed_step = "initialisation MariaDB";
-            return initialised;
+            return std::unexpected(std::move(initialised.error()));
         }
+        if (initialised->set_aside)
+            log_line(o, fmt::format("dossier de données MariaDB sans schéma système mis de côté sous {} (il peut "
+                                    "contenir des bases : rien n'y a été supprimé)",
+                                    path_text(*initialised->set_aside)));
     }
     return {};
 }

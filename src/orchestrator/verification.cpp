@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "client/client_check.h"
 #include "client/extraction.h"
@@ -62,12 +63,16 @@ void show_standing_problem(Orchestrator& o) {
     if (problem) show_problem(o.status, *problem);
 }
 
-std::optional<bool> check_databases(Orchestrator& o) {
+// Whether the four databases are whole (none: no database answers); those that
+// are not are named in the report.
+std::optional<bool> check_databases(Orchestrator& o, std::vector<std::string>& notes) {
     if (!o.db_context || !database::probe_mariadb(*o.db_context)) return std::nullopt;
-    auto missing = database::find_missing_databases(*o.db_context);
-    if (!missing || !missing->empty()) return false;
+    // Incomplete ones include the missing and those whose import was cut short.
     auto incomplete = database::find_incomplete_databases(*o.db_context);
-    return incomplete && incomplete->empty();
+    if (!incomplete) return false;
+    if (incomplete->empty()) return true;
+    notes.push_back(fmt::format("Bases de données absentes ou incomplètes : {}", fmt::join(*incomplete, ", ")));
+    return false;
 }
 
 }  // namespace
@@ -123,7 +128,7 @@ VerificationReport check_managed_files(Orchestrator& o) {
         report.notes.emplace_back(kNoManifestNote);
     }
     report.data_sets = client::check_client_data(o.root);
-    report.databases_complete = check_databases(o);
+    report.databases_complete = check_databases(o, report.notes);
     if (!report.missing_files.empty() || !report.altered_files.empty()) report.notes.emplace_back(kUnrepairableNote);
     return report;
 }

@@ -57,6 +57,12 @@ Result<void> copy_file_replacing(const std::filesystem::path& from, const std::f
 // `PendingFile::commit`. The error is the system's text.
 Result<void> rename_path(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Writes what the system still holds of a file, or of a folder's list of names,
+// through to the disk, so that a power loss after a later rename cannot leave
+// the new name over missing content. On Windows a folder needs nothing (the file
+// system keeps its names in its journal). The error is the system's text.
+Result<void> flush_to_disk(const std::filesystem::path& path);
+
 // Makes the file writable by its owner (clears the read-only state).
 Result<void> clear_readonly(const std::filesystem::path& file);
 

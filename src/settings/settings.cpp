@@ -4,11 +4,15 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "platform/files.h"
+#include "platform/utf8.h"
 #include "shared/result.h"
 #include "util/files.h"
 #include "util/json.h"
 #include "util/text.h"
+#include "util/time.h"
 
 namespace fs = std::filesystem;
 using qro::util::Json;
@@ -125,22 +129,52 @@ Json float_json(float f) {
     return std::strtod(std::string(buf, r.ptr).c_str(), nullptr);
 }
 
-}  // namespace
-
-Settings load_settings(const fs::path& file) {
+// None when the file cannot be read as settings, whatever the reason.
+std::optional<Settings> read_settings(const fs::path& file) {
     auto read = util::read_whole_file(file, kMaxSettingsBytes);
-    if (!read || !util::is_valid_utf8(*read)) return Settings{};
+    if (!read || !util::is_valid_utf8(*read)) return std::nullopt;
     const std::string& bytes = *read;
     // Repeated keys are refused at the top level and in `bots`; elsewhere the last one wins.
     auto parsed = util::parse_json_strict(util::skip_byte_order_marks(bytes), [](const util::JsonPath& p) {
         return !p.empty() && !(p.size() == 1 && p[0] == "bots");
     });
-    if (!parsed) return Settings{};
+    if (!parsed) return std::nullopt;
     try {
         return from_json(*parsed);
     } catch (const Invalid&) {
-        return Settings{};
+        return std::nullopt;
     }
+}
+
+// "{name}.illisible-{stamp}" beside it, "-2", "-3" … when taken.
+fs::path unreadable_name(const fs::path& file) {
+    const std::string base = fmt::format("{}.illisible-{}", platform::path_text(file.filename()),
+                                         util::format_file_stamp(util::get_local_datetime()));
+    fs::path candidate = file.parent_path() / platform::utf8_path(base);
+    std::error_code ec;
+    for (int n = 2; fs::exists(fs::symlink_status(candidate, ec)); ++n)
+        candidate = file.parent_path() / platform::utf8_path(fmt::format("{}-{}", base, n));
+    return candidate;
+}
+
+}  // namespace
+
+Settings load_settings(const fs::path& file) { return read_settings(file).value_or(Settings{}); }
+
+std::optional<std::string> set_aside_unreadable_settings(const fs::path& file) {
+    // A missing file holds nothing, and what is no file is no one's writing.
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::status(file, ec))) return std::nullopt;
+    if (read_settings(file)) return std::nullopt;
+    const std::string name = platform::path_text(file.filename());
+    const fs::path aside = unreadable_name(file);
+    if (auto moved = platform::rename_path(file, aside); !moved)
+        return fmt::format(
+            "{} illisible : réglages par défaut utilisés ; mise de côté impossible ({} : {}), le "
+            "prochain enregistrement des réglages le remplacera",
+            name, platform::path_text(file), moved.error());
+    return fmt::format("{} illisible : mis de côté sous {}, réglages par défaut utilisés", name,
+                       platform::path_text(aside));
 }
 
 std::string serialize_settings(const Settings& s) {

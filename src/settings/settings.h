@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "shared/result.h"
@@ -47,6 +48,13 @@ inline constexpr std::uint64_t kMaxSettingsBytes = std::uint64_t{16} << 20;
 
 // A missing, unreadable, oversized or invalid file gives the defaults, silently.
 Settings load_settings(const std::filesystem::path& file);
+
+// For the program's start, before anything writes the settings: a file that
+// exists but cannot be read as settings (so that the defaults are used) is
+// renamed "{name}.illisible-{stamp}", so that the next save cannot replace what
+// the player wrote there. The line that says so (or why it could not be set
+// aside); none when the file is missing or readable.
+std::optional<std::string> set_aside_unreadable_settings(const std::filesystem::path& file);
 
 // Writes the whole file or nothing; the error is the system's text.
 Result<void> save_settings(const Settings& settings, const std::filesystem::path& file);

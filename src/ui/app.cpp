@@ -170,7 +170,7 @@ void update_frame(LauncherApp& app, FrameContext& context) {
         bool orchestrator_gone = false;
         if (!app.closing) {
             app.closing = true;
-            orchestrator_gone = !send_command(app, Command{Command::StopServer{}});
+            orchestrator_gone = !send_command(app, Command{Command::StopServer{.closing = true}});
         }
         // Nobody is left to stop the services: waiting would never end.
         if (!orchestrator_gone) context.cancel_close = true;

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "backup/backup.h"
+#include "database/databases.h"
 #include "database/mariadb.h"
 #include "paths/paths.h"
 #include "platform/files.h"
@@ -333,6 +334,22 @@ TEST_F(Backups, RestoreImportsOnlyTheDumpsItLists) {
     EXPECT_EQ(progress.back(), "import de tbcrealmd");
     EXPECT_EQ(column("SELECT level FROM tbccharacters.characters WHERE guid=1"), Strings{"2"});
     EXPECT_EQ(column("SELECT id FROM tbcrealmd.account ORDER BY id"), (Strings{"5", "6"}));
+}
+
+// A first installation cut short left its databases marked as half-made; a
+// restore puts back whole the ones it imports, which a start then uses as they
+// are (it would refuse to make a characters database with characters again).
+TEST_F(Backups, ARestoreMakesWholeTheDatabasesItImports) {
+    const BackupInfo b = make_backup("manuelle");
+    BackupManifest m = b.manifest;
+    m.files.erase("tbccharacters.sql");
+    auto realm_only = rewrite(b.path, "realm.zip", {{"backup.json", write_backup_manifest(m)}});
+    for (const char* db : {"tbcrealmd", "tbccharacters", "tbcmangos"})
+        test::write_file(database::import_mark_path(root_->root(), db), db);
+    ASSERT_TRUE(restore(realm_only));
+    EXPECT_EQ(*database::find_missing_databases(ctx_), (Strings{"tbccharacters", "tbcmangos"}));
+    ASSERT_TRUE(restore(b.path));
+    EXPECT_EQ(*database::find_missing_databases(ctx_), Strings{"tbcmangos"});
 }
 
 TEST_F(Backups, ArchiveCutShortNeverCarriesABackupsName) {

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <fmt/format.h>
 
 #include "credentials/credentials.h"
 #include "database/accounts.h"
 #include "database/databases.h"
 #include "paths/paths.h"
+#include "support/interruption.h"
 #include "support/mariadb_fixture.h"
 
 namespace fs = std::filesystem;
@@ -155,17 +158,18 @@ TEST_F(Databases, InstallStopsAtTheFirstFailure) {
         const char* broken;  // relative to the installation root
         Strings names;
         Strings progress;
-        Strings missing_after;  // never created
+        Strings missing_after;  // never created, or cut short (whatever tables it holds)
     };
     const Case cases[] = {
         {"Server/Database/sql/tbccharacters.sql",
          {"tbclogs", "tbcmangos", "tbccharacters", "tbcrealmd"},
          {"import de tbcrealmd (tbcrealmd.sql)", "import de tbccharacters (tbccharacters.sql)"},
-         {"tbcmangos", "tbclogs"}},
+         {"tbccharacters", "tbcmangos", "tbclogs"}},
+        // The world's own dump went through (its version table is there): still not whole.
         {"Server/Database/custom/A.sql",
          {"tbclogs", "tbcmangos"},
          {"import de tbcmangos (tbcmangos.sql)", "complément A.sql"},
-         {"tbcrealmd", "tbccharacters", "tbclogs"}},
+         {"tbcrealmd", "tbccharacters", "tbcmangos", "tbclogs"}},
     };
     test::write_file(custom / "b.sql", "CREATE TABLE extra_b (id INT);\n");
     test::write_file(custom / "A.sql", "CREATE TABLE extra_a (id INT);\n");
@@ -183,7 +187,40 @@ TEST_F(Databases, InstallStopsAtTheFirstFailure) {
         EXPECT_EQ(*find_missing_databases(ctx_), c.missing_after);
     }
     EXPECT_EQ(column("SHOW TABLES FROM tbcmangos LIKE 'extra%'"), Strings{}) << "b.sql comes after A.sql";
+    EXPECT_EQ(column("SELECT COUNT(*) FROM tbcmangos.db_version"), Strings{"1"}) << "by its tables it looks whole";
+    EXPECT_EQ(*find_incomplete_databases(ctx_), (Strings{"tbcrealmd", "tbccharacters", "tbcmangos", "tbclogs"}));
     test::write_file(custom / "A.sql", "CREATE TABLE extra_a (id INT);\n");
     ASSERT_TRUE(install_databases(ctx_, {"tbcmangos"}, {}));
     EXPECT_EQ(column("SHOW TABLES FROM tbcmangos LIKE 'extra%'"), (Strings{"extra_a", "extra_b"}));
+    EXPECT_EQ(*find_missing_databases(ctx_), (Strings{"tbcrealmd", "tbccharacters", "tbclogs"}));
+    EXPECT_FALSE(fs::exists(import_mark_path(root_->root(), "tbcmangos")));
+}
+
+// A launcher killed while an import runs (a crash, a power cut) leaves the
+// database with part of its tables: the next look takes it for missing and
+// incomplete until an import of it ends well.
+TEST_F(Databases, AnImportKilledPartWayLeavesItsDatabaseMissing) {
+    install_sample_databases();
+    const fs::path dumps = paths::resolve_sql_dump_dir(root_->root());
+    // The first half of the world's dump goes in, then the launcher is killed.
+    root_->replace_program(
+        "mariadb.exe", fmt::format("f=\"${{1#--defaults-extra-file=}}\"; shift\n"
+                                   "case \"$*\" in *tbcmangos) head -c {} | /usr/bin/mariadb --defaults-file=\"$f\" "
+                                   "\"$@\"; kill -9 $PPID; sleep 5; exit 1;; esac\n"
+                                   "exec /usr/bin/mariadb --defaults-file=\"$f\" \"$@\"",
+                                   fs::file_size(dumps / "tbcmangos.sql") / 2));
+    EXPECT_EQ(test::run_in_child([&] {
+                  return install_databases(ctx_, {"tbcmangos", "tbclogs"}, {}) ? 0 : 1;
+              }),
+              -SIGKILL);
+    // Its version table came first: by that alone it would look whole.
+    EXPECT_EQ(column("SHOW TABLES FROM tbcmangos"), Strings{"db_version"});
+    EXPECT_EQ(*find_missing_databases(ctx_), Strings{"tbcmangos"});
+    EXPECT_EQ(*find_incomplete_databases(ctx_), Strings{"tbcmangos"});
+
+    root_->replace_program(
+        "mariadb.exe", "f=\"${1#--defaults-extra-file=}\"; shift; exec /usr/bin/mariadb --defaults-file=\"$f\" \"$@\"");
+    ASSERT_TRUE(install_databases(ctx_, {"tbcmangos"}, {}));
+    EXPECT_EQ(*find_missing_databases(ctx_), Strings{});
+    EXPECT_EQ(*find_incomplete_databases(ctx_), Strings{});
 }

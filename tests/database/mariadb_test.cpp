@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -113,19 +114,77 @@ TEST(Datadir, InitialisedOnlyWhenItsSystemSchemaIsAFolder) {
     EXPECT_TRUE(is_datadir_initialized(ctx));
 }
 
+namespace {
+
+// The entries of UserData an initialisation may leave.
+std::vector<std::string> user_data_entries(const test::DatabaseRoot& db) {
+    return test::folder_entries(db.root() / "UserData");
+}
+
+}  // namespace
+
 TEST(Datadir, InitialisationCreatesTheSystemSchema) {
     test::DatabaseRoot db;
     auto ctx = db.context();
+    // As write_my_ini leaves it: an empty folder, which the new one replaces.
+    fs::create_directories(mariadb_datadir(db.root()));
     auto r = init_mariadb_datadir(ctx);
     ASSERT_TRUE(r) << r.error();
+    EXPECT_FALSE(r->set_aside);
     EXPECT_TRUE(is_datadir_initialized(ctx));
+    EXPECT_EQ(user_data_entries(db), (std::vector<std::string>{"Database", "db-credentials.json"}));
+}
+
+// The launcher and the tool killed part-way (a crash, a power cut): what they
+// made is never taken for a data folder. The next initialisation makes it
+// again and removes what the cut-short one left.
+TEST(Datadir, AnInitialisationCutShortIsMadeAgain) {
+    test::DatabaseRoot db;
+    auto ctx = db.context();
+    const fs::path tool = mariadb_bin_dir(db.root()) / "mariadb-install-db.exe";
+    const fs::path real = db.root() / "mariadb-install-db.real";
+    fs::copy_file(tool, real);
+    // Half a system schema, then the launcher's end.
+    db.replace_program("mariadb-install-db.exe",
+                       "for a; do case \"$a\" in --datadir=*) d=\"${a#--datadir=}\";; esac; done\n"
+                       "mkdir -p \"$d/mysql\" && : > \"$d/mysql/db.frm\" && kill -9 $PPID; sleep 5; exit 1");
+    EXPECT_EQ(test::run_in_child([&] { return init_mariadb_datadir(ctx) ? 0 : 1; }), -SIGKILL);
+    EXPECT_FALSE(is_datadir_initialized(ctx));
+    ASSERT_EQ(user_data_entries(db).size(), 2u) << "a work folder beside the credentials";
+
+    fs::copy_file(real, tool, fs::copy_options::overwrite_existing);
+    auto r = init_mariadb_datadir(ctx);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_FALSE(r->set_aside);
+    EXPECT_TRUE(is_datadir_initialized(ctx));
+    EXPECT_TRUE(fs::exists(mariadb_datadir(db.root()) / "mysql" / "global_priv.frm"));
+    EXPECT_EQ(user_data_entries(db), (std::vector<std::string>{"Database", "db-credentials.json"}));
+}
+
+// A data folder without its system schema that holds anything else may hold
+// the player's databases (its schema deleted by hand, a copy gone wrong): it is
+// set aside under a name of its own, never deleted, and a new one made.
+TEST(Datadir, AFolderWithoutItsSystemSchemaIsSetAsideNeverDeleted) {
+    test::DatabaseRoot db;
+    auto ctx = db.context();
+    const fs::path datadir = mariadb_datadir(db.root());
+    test::write_file(datadir / "tbccharacters" / "characters.ibd", "les personnages");
+    auto r = init_mariadb_datadir(ctx);
+    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r->set_aside);
+    EXPECT_EQ(r->set_aside->parent_path(), datadir.parent_path());
+    EXPECT_TRUE(r->set_aside->filename().string().starts_with("Database.incomplet-")) << *r->set_aside;
+    EXPECT_EQ(test::read_file(*r->set_aside / "tbccharacters" / "characters.ibd"), "les personnages");
+    EXPECT_TRUE(is_datadir_initialized(ctx));
+    EXPECT_FALSE(fs::exists(datadir / "tbccharacters"));
 }
 
 TEST(Datadir, InitialisationFailuresCarryTheExitCode) {
     {
-        // The real tool, with a file where the data folder must go.
+        // The real tool, with a file where the folder of its work goes.
         test::DatabaseRoot db;
-        test::write_file(db.root() / "UserData" / "Database", "");
+        fs::remove_all(db.root() / "UserData");
+        test::write_file(db.root() / "UserData", "");
         auto r = init_mariadb_datadir(db.context());
         ASSERT_FALSE(r);
         EXPECT_TRUE(r.error().starts_with("mariadb-install-db a échoué (code ")) << r.error();
@@ -136,12 +195,16 @@ TEST(Datadir, InitialisationFailuresCarryTheExitCode) {
         const char* expected;
     };
     for (auto c : {Case{"exit 1", "mariadb-install-db a échoué (code 1)"},
-                   Case{"kill -9 $$", "mariadb-install-db a échoué (code -9)"}}) {
+                   Case{"kill -9 $$", "mariadb-install-db a échoué (code -9)"},
+                   Case{"for a; do case \"$a\" in --datadir=*) mkdir -p \"${a#--datadir=}\";; esac; done",
+                        "mariadb-install-db n'a pas créé le schéma système (mysql)"}}) {
         test::DatabaseRoot db;
         db.replace_program("mariadb-install-db.exe", c.script);
         auto r = init_mariadb_datadir(db.context());
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), c.expected);
+        EXPECT_FALSE(is_datadir_initialized(db.context()));
+        EXPECT_EQ(user_data_entries(db), std::vector<std::string>{"db-credentials.json"}) << "no work folder left";
     }
     test::DatabaseRoot db;
     fs::remove(mariadb_bin_dir(db.root()) / "mariadb-install-db.exe");

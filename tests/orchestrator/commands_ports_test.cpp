@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "backup/backup.h"
 #include "database/connection.h"
+#include "database/databases.h"
 #include "database/mariadb.h"
 #include "orchestrator/accounts.h"
 #include "orchestrator/services_fixture.h"
@@ -99,6 +102,28 @@ TEST_F(Commands, RepairImportsOnlyWhatIsMissingAndTheWorldReimportKeepsTheCharac
     EXPECT_TRUE(logged_in_order({"MariaDB démarrée temporairement", "import : ", "MariaDB temporaire arrêtée",
                                  "base monde réimportée (personnages et comptes conservés)"}));
     EXPECT_TRUE(services_down());
+}
+
+// A world import cut short by a killed launcher, its version table already
+// there: the verification names the world database and the repair imports it
+// again, though by its tables alone it would look whole.
+TEST_F(Commands, ADatabaseWhoseImportWasCutShortIsNamedThenImportedAgain) {
+    start_ready();
+    const fs::path mark = database::import_mark_path(root(), "tbcmangos");
+    qro::test::write_file(mark, "tbcmangos");
+    send(Command{Command::Verify{}});
+    ASSERT_TRUE(wait_until([&] { return status().report && status().phase == Phase::Ready; }, 60s));
+    auto report = *status().report;
+    EXPECT_EQ(report.databases_complete, false);
+    EXPECT_EQ(std::ranges::count(report.notes, "Bases de données absentes ou incomplètes : tbcmangos"), 1);
+
+    send(Command{Command::Repair{}});
+    ASSERT_TRUE(message_is("Réparation terminée : voir le rapport."));
+    EXPECT_TRUE(logged_in_order({"bases à réimporter : tbcmangos", "réparation terminée : "}));
+    report = *status().report;
+    EXPECT_EQ(report.databases_complete, true);
+    EXPECT_EQ(std::ranges::count(report.notes, "bases réimportées : tbcmangos"), 1);
+    EXPECT_FALSE(fs::exists(mark));
 }
 
 TEST_F(Commands, RestoreBringsBackTheCharactersAfterASafetyBackupAndPublishesTheSettings) {

@@ -181,6 +181,41 @@ TEST(Dispatch, TheGuardDecidesByThePhaseTheOrchestratorKeeps) {
     EXPECT_EQ(f.status().notice, (Notice{std::string(kPatches), NoticePage::Patches, NoticeKind::Refused}));
 }
 
+// A close drops what was queued for the launcher that is going away: the player
+// who closed it during a start must not find a restore asked on the command
+// line done. A stop and a line for the log still run.
+TEST(Dispatch, CommandsWaitingAtACloseAreDroppedAndLogged) {
+    for (const Command& close : {Command{Command::StopServer{.closing = true}}, Command{Command::Quit{}}}) {
+        test::StateFixture f;
+        const Phase before = f.status().phase;
+        ASSERT_TRUE(f.commands.send(Command{close}));
+        dispatch_command(f.o, Command{Command::RestoreBackup{f.root / "sauvegarde.zip"}});
+        dispatch_command(f.o, Command{Command::DeleteBackup{f.root / "ancienne.zip"}});
+        dispatch_command(f.o, Command{Command::LogLine{"ligne de la fenêtre"}});
+        EXPECT_EQ(f.log(), (std::vector<std::string>{
+                               "fermeture demandée : commande RestoreBackup abandonnée sans être exécutée",
+                               "fermeture demandée : commande DeleteBackup abandonnée sans être exécutée",
+                               "ligne de la fenêtre",
+                           }));
+        EXPECT_EQ(f.status().phase, before);
+        dispatch_command(f.o, Command{Command::StopServer{}});
+        EXPECT_TRUE(f.logged("vérification : ")) << "a stop still runs";
+    }
+
+    // The stop button is no close: what waits behind it runs.
+    test::StateFixture stop;
+    ASSERT_TRUE(stop.commands.send(Command{Command::StopServer{}}));
+    dispatch_command(stop.o, Command{Command::DeleteBackup{stop.root / "ancienne.zip"}});
+    EXPECT_TRUE(stop.logged("suppression impossible : "));
+
+    // Once the close's stop ran, what the window still sends is dropped too.
+    test::StateFixture after;
+    dispatch_command(after.o, Command{Command::StopServer{.closing = true}});
+    dispatch_command(after.o, Command{Command::StartServer{}});
+    EXPECT_TRUE(after.logged("fermeture demandée : commande StartServer abandonnée sans être exécutée"));
+    EXPECT_FALSE(after.logged("ERREUR"));
+}
+
 // The state belongs to the thread that built it: the dispatcher called from
 // any other ends the program before touching it.
 TEST(ThreadRulesDeathTest, TheDispatcherCalledFromAnotherThreadEndsTheProgram) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "orchestrator/dispatch.h"
+#include "orchestrator/main_loop.h"
 #include "orchestrator/state_fixture.h"
 #include "paths/paths.h"
+#include "support/scratch.h"
 
 namespace qro::orchestrator {
 namespace {
@@ -97,6 +99,42 @@ TEST(ApplySettings, AMinimumAboveItsMaximumIsRefusedAndNothingIsWritten) {
     EXPECT_EQ(f.status().notice->text,
               "Enregistrement impossible : « Niveau minimal des bots » (60) dépasse « Niveau maximal des bots » (20).");
     EXPECT_FALSE(std::filesystem::exists(paths::resolve_settings_path(f.root.path())));
+}
+
+// A settings.json that does not read (a slip in a hand edit): the defaults are
+// used as ever, but the start sets the file aside before any save could replace
+// it, and says so once, in the log and on Paramètres.
+TEST(ApplySettings, AnUnreadableFileIsSetAsideAtTheStartThenSavesGoBesideIt) {
+    StateFixture f;
+    const auto file = paths::resolve_settings_path(f.root.path());
+    const std::string written = R"({"client_dir": "D:\Jeux\WoW", "windowed": false,})";
+    test::write_file(file, written);
+    run_first_pass(f.o);
+
+    const auto lines = f.log();
+    const auto said = std::ranges::find_if(lines, [](const std::string& l) { return l.starts_with("settings.json"); });
+    ASSERT_NE(said, lines.end());
+    EXPECT_EQ(f.count("settings.json illisible"), 1u);
+    EXPECT_EQ(f.status().notice, (Notice{*said, NoticePage::Settings, NoticeKind::Failed}));
+    const std::string prefix = "settings.json illisible : mis de côté sous ";
+    ASSERT_TRUE(said->starts_with(prefix)) << *said;
+    const std::filesystem::path aside = said->substr(prefix.size(), said->find(", réglages") - prefix.size());
+    EXPECT_EQ(aside.parent_path(), file.parent_path());
+    EXPECT_EQ(test::read_file(aside), written);
+
+    settings::Settings mine;
+    mine.windowed = false;
+    dispatch_command(f.o, Command{Command::ApplySettings{mine, settings::Settings{}}});
+    EXPECT_EQ(settings::load_settings(file), mine);
+    EXPECT_EQ(test::read_file(aside), written) << "the player's file is still there";
+
+    // The next start finds a readable file: nothing more is said.
+    StateFixture again;
+    std::filesystem::copy(f.root.path() / "UserData", again.root.path() / "UserData",
+                          std::filesystem::copy_options::recursive);
+    run_first_pass(again.o);
+    EXPECT_EQ(again.count("illisible"), 0u);
+    EXPECT_FALSE(again.status().notice);
 }
 
 }  // namespace

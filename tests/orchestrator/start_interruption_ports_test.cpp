@@ -86,6 +86,31 @@ TEST_P(StopDuringStart, EndsInInstalledWithNothingLeftRunning) {
     }
 }
 
+using CloseDuringStart = test::ServicesTest;
+
+// "--start --do restore X", and the player closes the window while the start
+// waits: the start ends as a stop ends it, and the restore queued behind it
+// never runs (it would replace the characters of a launcher the player closed).
+TEST_F(CloseDuringStart, TheCommandQueuedBehindTheStartNeverRuns) {
+    prepare_with_databases();
+    test::write_standin_control(test::realmd_exe(root()), {{"fault", "never_listen"}});
+    start();
+    send(Command{Command::StartServer{}});
+    send(Command{Command::RestoreBackup{root() / "UserData" / "Sauvegardes" / "sauvegarde-20250101-000000.zip"}});
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return status().phase == Phase::StartingAuth && !test::running_pids_of(test::realmd_exe(root())).empty();
+        },
+        60s));
+    send(Command{Command::StopServer{.closing = true}});
+    ASSERT_TRUE(reaches(Phase::Installed, 30s));
+    EXPECT_TRUE(logged_in_order({"démarrage interrompu : arrêt demandé",
+                                 "fermeture demandée : commande RestoreBackup abandonnée sans être exécutée"}));
+    EXPECT_EQ(count_lines_with(log(), "ERREUR"), 0u);
+    EXPECT_EQ(count_lines_with(log(), "restauration"), 0u);
+    EXPECT_TRUE(services_down());
+}
+
 INSTANTIATE_TEST_SUITE_P(EachWait, StopDuringStart,
                          ::testing::Values(Wait::Mariadb, Wait::Extraction, Wait::LoginServer, Wait::WorldServer),
                          wait_name);

@@ -176,6 +176,22 @@ TEST(Files, LeftoversOfEndedProcessesGoAtTheNextWriteBesideThem) {
     EXPECT_EQ(read_file(dir / "settings.json"), "nouveau");
 }
 
+// What is made whole before a rename is written through first: files and
+// folders, never through a link, never waiting on a special file.
+TEST(Files, FlushToDiskTakesFilesAndFoldersOnly) {
+    ScratchDir dir;
+    write_file(dir / "a" / "f.bin", "x");
+    EXPECT_TRUE(flush_to_disk(dir / "a" / "f.bin"));
+    EXPECT_TRUE(flush_to_disk(dir / "a"));
+    auto missing = flush_to_disk(dir / "absent");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "No such file or directory");
+    fs::create_directory_symlink(dir / "a", dir / "lien");
+    EXPECT_FALSE(flush_to_disk(dir / "lien"));
+    qro::test::make_fifo(dir / "tuyau");
+    EXPECT_TRUE(qro::test::ends_without_blocking(dir / "tuyau", [&] { (void)flush_to_disk(dir / "tuyau"); }));
+}
+
 TEST(Files, VolumeRootIsTheMountPoint) {
     qro::test::ScratchDir dir;
     std::string expected = qro::test::shell_output("stat -c %m '" + dir.path().string() + "'");

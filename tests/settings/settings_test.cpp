@@ -1,7 +1,11 @@
 #include "settings/settings.h"
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
 #ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -132,6 +136,53 @@ TEST(Settings, OversizedFileGivesTheDefaults) {
     text += "\"}";
     EXPECT_EQ(load_text(dir, text), Settings{});
     EXPECT_FALSE(load_text(dir, R"({"windowed": false})").windowed);
+}
+
+// A file that does not read as settings is what the player wrote by hand: at
+// the start it is set aside under a name of its own, which no save replaces.
+TEST(Settings, AnUnreadableFileIsSetAsideBeforeAnySave) {
+    ScratchDir dir;
+    const fs::path file = dir / "settings.json";
+    const std::regex aside_name(R"(settings\.json\.illisible-\d{8}-\d{6}(-\d+)?)");
+    const std::vector<std::string> faults{R"({"windowed": fals)", R"({"auto_backup_keep": -1})", "{\"a\": \"\xFF\"}"};
+    for (const auto& bytes : faults) {
+        write_file(file, bytes);
+        const auto said = set_aside_unreadable_settings(file);
+        ASSERT_TRUE(said) << bytes;
+        EXPECT_FALSE(fs::exists(file));
+        ASSERT_TRUE(save_settings(Settings{}, file));
+    }
+    std::vector<std::string> asides;
+    for (const auto& name : qro::test::folder_entries(dir.path()))
+        if (name != "settings.json") asides.push_back(name);
+    ASSERT_EQ(asides.size(), faults.size()) << "each one a name of its own, the same second too";
+    std::vector<std::string> kept;
+    for (const auto& name : asides) {
+        EXPECT_TRUE(std::regex_match(name, aside_name)) << name;
+        kept.push_back(read_file(dir / name));
+    }
+    std::ranges::sort(kept);
+    auto expected = faults;
+    std::ranges::sort(expected);
+    EXPECT_EQ(kept, expected);
+
+    // Said in one line that names where it went.
+    write_file(file, "[1]");
+    const auto said = set_aside_unreadable_settings(file);
+    ASSERT_TRUE(said);
+    const std::string prefix =
+        "settings.json illisible : mis de côté sous " + (dir / "settings.json.illisible-").string();
+    EXPECT_TRUE(said->starts_with(prefix)) << *said;
+    EXPECT_TRUE(said->ends_with(", réglages par défaut utilisés")) << *said;
+
+    // Nothing to keep: no file, a readable one, a folder of that name.
+    EXPECT_FALSE(set_aside_unreadable_settings(file));
+    write_file(file, R"({"windowed": false})");
+    EXPECT_FALSE(set_aside_unreadable_settings(file));
+    EXPECT_EQ(read_file(file), R"({"windowed": false})");
+    fs::create_directories(dir / "dossier.json");
+    EXPECT_FALSE(set_aside_unreadable_settings(dir / "dossier.json"));
+    EXPECT_TRUE(fs::is_directory(dir / "dossier.json"));
 }
 
 TEST(Settings, SaveFailures) {

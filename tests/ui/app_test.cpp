@@ -96,7 +96,8 @@ TEST(CloseSequence, RunningServicesAreStoppedOnceThenTheWindowCloses) {
     EXPECT_FALSE(h.closed());
     auto sent = h.sent();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_TRUE(is_command<Command::StopServer>(sent[0]));
+    // A close's stop, which the orchestrator tells from the stop button's.
+    EXPECT_EQ(sent[0], Command{Command::StopServer{.closing = true}});
     EXPECT_TRUE(h.app().closing);
     EXPECT_NE(h.ui.find(std::string(kClosingText)), nullptr);
 

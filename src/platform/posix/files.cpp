@@ -107,6 +107,14 @@ Result<void> rename_path(const std::filesystem::path& from, const std::filesyste
     return {};
 }
 
+Result<void> flush_to_disk(const std::filesystem::path& path) {
+    // Read-only access is enough for fsync, on a folder too; a link is not followed.
+    Fd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY)};
+    if (fd.fd < 0) return std::unexpected(errno_text(errno));
+    if (::fsync(fd.fd) != 0) return std::unexpected(errno_text(errno));
+    return {};
+}
+
 Result<void> copy_file_replacing(const std::filesystem::path& from, const std::filesystem::path& to) {
     struct stat st {};
     auto opened = open_regular(from, st);

@@ -163,6 +163,16 @@ Result<void> rename_path(const fs::path& from, const fs::path& to) {
     return {};
 }
 
+Result<void> flush_to_disk(const fs::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(win32::last_error_text());
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {};
+    Handle h(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!h.valid() || !::FlushFileBuffers(h.get())) return std::unexpected(win32::last_error_text());
+    return {};
+}
+
 Result<void> clear_readonly(const fs::path& file) {
     const DWORD attributes = ::GetFileAttributesW(file.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return std::unexpected(win32::last_error_text());

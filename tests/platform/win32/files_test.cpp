@@ -217,6 +217,14 @@ TEST(WindowsFiles, AReplaceKilledAtAnyPointLeavesTheOldOrTheNewFile) {
 
 // One holder at a time; the lock goes with its holder however it ends, and a
 // child the holder started keeps nothing of it.
+TEST(WindowsFiles, FlushToDiskTakesFilesAndFolders) {
+    ScratchDir dir;
+    qro::test::write_file(dir / "a" / "f.bin", "x");
+    EXPECT_TRUE(flush_to_disk(dir / "a" / "f.bin"));
+    EXPECT_TRUE(flush_to_disk(dir / "a"));
+    EXPECT_FALSE(flush_to_disk(dir / "absent"));
+}
+
 TEST(WindowsFiles, FileLockHasOneHolderAndEndsWithIt) {
     ScratchDir dir;
     const fs::path file = dir / ".verrou";
