@@ -1,99 +1,149 @@
 #!/usr/bin/env bash
-# Set-up, build and the whole test suite, from a fresh Debian 12 machine; beside
-# it the Windows build's tests under wine, the whole suite again under
+# Set-up, build and the whole test suite, from a fresh Debian 12 machine: the
+# plain suite, the Windows build's tests under wine, the whole suite again under
 # AddressSanitizer with UndefinedBehaviorSanitizer, and the threaded parts under
 # ThreadSanitizer.
+#
+# With four cores or more the other trees build at the lowest priority while the
+# plain suite runs, and each suite starts once its tree is built; with fewer, the
+# builds and suites run one after another. The tests that bind the fixed ports
+# run side by side, each in a network namespace of its own. Each stage's output
+# and time are in build-logs/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+cores=$(nproc)
 bash scripts/setup.sh
 # The layout is .clang-format's: a file clang-format would change fails the run.
 bash scripts/check_format.sh
-# Every build turns a compiler warning into an error (QRO_WERROR).
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_WERROR=ON
-cmake --build build -j"$jobs"
 
-# The other builds compile at the lowest priority while the plain suite runs, and
-# each runs its tests as soon as it is built: the suites mostly wait on servers,
-# and the tests that bind the fixed ports run one at a time across all of them
-# (a lock of the machine, tests/support/ports_lock.h), the others filling the time.
 logs=build-logs
 rm -rf "$logs"
 mkdir -p "$logs"
+# Tests wait longer on a small machine (tests/support/scratch.h: time_scale).
+if [ "$cores" -lt 4 ]; then
+  export QRO_TEST_TIME_SCALE=${QRO_TEST_TIME_SCALE:-2}
+fi
+# The suites mostly wait on servers and programs: more tests than cores run at once.
+test_jobs=$((cores * 2))
 
-sanitizer_suites() {
-  set -e
-  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_WERROR=ON -DQRO_ASAN=ON
-  nice -n 19 cmake --build build-asan -j"$jobs"
-  local asan_status=0
-  UBSAN_OPTIONS="print_stacktrace=1" ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 600 \
-    >"$logs/asan-tests.log" 2>&1 &
-  local asan=$!
-  # A failure below ends this job's whole group, the suite above with it.
-  trap 'kill -- -$$ 2>/dev/null || true' ERR
-  # The status record, the channels, the explorer worker, the main loop, the Play road, the
-  # window beside a running orchestrator, the world server's reader threads and the worker
-  # pools (deflate, file check, MPQ sectors): only their own tests, so that this build stays small.
-  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_WERROR=ON -DQRO_TSAN=ON
-  nice -n 19 cmake --build build-tsan -j"$jobs" --target test_orchestrator test_orchestrator_ports test_shared \
-    test_ui_settings_sync test_server_ports test_util test_repair test_mpq
-  wait "$asan" || asan_status=$?
-  export TSAN_OPTIONS="halt_on_error=1"
-  build-tsan/tests/test_shared --gtest_filter='Channel.*'
-  build-tsan/tests/test_orchestrator \
-    --gtest_filter='Command.*:SharedStatus.*:Log.*:Reporters.*:ExplorerWorker.*:MainLoop.*'
-  build-tsan/tests/test_orchestrator_ports --gtest_filter='PlayRoad.*'
-  build-tsan/tests/test_ui_settings_sync --gtest_filter='SettingsSync.*'
-  build-tsan/tests/test_server_ports --gtest_filter='WorldServer.LoadsTakesConsoleCommandsAndShutsDown'
-  build-tsan/tests/test_util --gtest_filter='Workers.*:ParallelDeflate.*:Sha256.*'
-  build-tsan/tests/test_repair --gtest_filter='FilesManifest.*'
-  build-tsan/tests/test_mpq --gtest_filter='MpqWriter.*:MpqBuild.*'
-  return "$asan_status"
-}
+# Every build turns a compiler warning into an error (QRO_WERROR) and keeps line
+# tables only (-g1: a report still names file and line); the tests' own code,
+# which only drives the program, is optimised less.
+plain_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_WERROR=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+  -DQRO_TESTS_COMPILE_OPTIONS=-O1)
 
-windows_suite() {
-  set -e
-  cmake -S . -B build-win32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_WERROR=ON \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
-  nice -n 19 cmake --build build-win32 -j"$jobs"
-  # Under wine, in a scratch prefix made first (its first start takes seconds), whose
-  # server is stopped afterwards so that no process stays behind; on a virtual
-  # display, which the system's dialogs need.
-  export WINEPREFIX
-  WINEPREFIX=$(mktemp -d /tmp/qro-wine-XXXXXX)
-  local wineserver=/usr/lib/wine/wineserver status=0
-  WINEDEBUG=-all /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
-  "$wineserver" -w
-  WINEDEBUG=-all xvfb-run -a ctest --test-dir build-win32 --output-on-failure -j"$jobs" --timeout 600 || status=$?
-  "$wineserver" -k 2>/dev/null || true
-  rm -rf "$WINEPREFIX"
+# Runs one stage, its output in build-logs/<name>.log and its time in build-logs/times.
+stage() {
+  local name=$1 start status=0
+  shift
+  start=$(date +%s)
+  "$@" >"$logs/$name.log" 2>&1 || status=$?
+  echo "$name $((  $(date +%s) - start )) s $([ "$status" -eq 0 ] && echo passed || echo FAILED)" >>"$logs/times"
   return "$status"
 }
 
-setsid bash -c "$(declare -f sanitizer_suites); logs=$logs jobs=$jobs; sanitizer_suites" \
-  >"$logs/sanitizers.log" 2>&1 &
-sanitizers=$!
-setsid bash -c "$(declare -f windows_suite); logs=$logs jobs=$jobs; windows_suite" >"$logs/windows.log" 2>&1 &
-windows=$!
-trap 'kill -- -"$sanitizers" -"$windows" 2>/dev/null || true' EXIT
+plain_build() {
+  cmake -S . -B build "${plain_options[@]}" &&
+    cmake --build build -j"$cores"
+}
+
+plain_suite() {
+  ctest --test-dir build --output-on-failure -j"$test_jobs" --timeout 900
+}
+
+asan_build() {
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_WERROR=ON -DQRO_ASAN=ON &&
+    nice -n 19 cmake --build build-asan -j"$cores"
+}
+
+asan_suite() {
+  UBSAN_OPTIONS="print_stacktrace=1" ctest --test-dir build-asan --output-on-failure -j"$test_jobs" --timeout 1800
+}
+
+# The status record, the channels, the explorer worker, the main loop, the window
+# beside a running orchestrator, the worker pools (deflate, file check, MPQ
+# sectors), the Play road and the world server's reader threads: their tests
+# alone (tests/CMakeLists.txt: test_tsan, test_tsan_ports).
+tsan_build() {
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_WERROR=ON -DQRO_TSAN=ON &&
+    nice -n 19 cmake --build build-tsan -j"$cores" --target test_tsan test_tsan_ports
+}
+
+tsan_suite() (
+  export TSAN_OPTIONS="halt_on_error=1"
+  status=0
+  build-tsan/tests/test_tsan --gtest_filter='Channel.*:Command.*:SharedStatus.*:Log.*:Reporters.*:ExplorerWorker.*:MainLoop.*:SettingsSync.*:Workers.*:ParallelDeflate.*:Sha256.*:FilesManifest.*:MpqWriter.*:MpqBuild.*' || status=1
+  build-tsan/tests/qro_netns_run build-tsan/tests/test_tsan_ports \
+    --gtest_filter='PlayRoad.*:WorldServer.LoadsTakesConsoleCommandsAndShutsDown' || status=1
+  exit "$status"
+)
+
+windows_build() {
+  cmake -S . -B build-win32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_WERROR=ON \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake &&
+    nice -n 19 cmake --build build-win32 -j"$cores"
+}
+
+# Under wine, in a scratch prefix made first (its first start takes seconds), whose
+# server is stopped afterwards so that no process stays behind; on a virtual
+# display, which the system's dialogs need.
+windows_suite() (
+  export WINEPREFIX
+  WINEPREFIX=$(mktemp -d /tmp/qro-wine-XXXXXX)
+  wineserver=/usr/lib/wine/wineserver status=0
+  WINEDEBUG=-all /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
+  "$wineserver" -w
+  WINEDEBUG=-all xvfb-run -a ctest --test-dir build-win32 --output-on-failure -j"$test_jobs" --timeout 900 || status=$?
+  "$wineserver" -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX"
+  exit "$status"
+)
 
 status=0
-ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600 || status=$?
-
-# Each suite's outcome, and the whole of what a failing one printed.
-finish() {
-  local name=$1 pid=$2
-  shift 2
-  if wait "$pid"; then
-    echo "== $name: passed"
-    grep -h "tests passed\|Total Test time" "$@" 2>/dev/null || true
-  else
-    echo "== $name: FAILED"
-    cat "$@"
-    status=1
-  fi
+run() {
+  stage "$@" || status=1
 }
-finish "Windows build under wine" "$windows" "$logs/windows.log"
-finish "sanitizers" "$sanitizers" "$logs/sanitizers.log" "$logs/asan-tests.log"
-trap - EXIT
+
+stage plain-build plain_build || {
+  cat "$logs/plain-build.log"
+  exit 1
+}
+
+trees=(asan tsan windows)
+if [ "$cores" -ge 4 ]; then
+  # Each other tree in a process group of its own, ended with this script.
+  pids=()
+  for tree in "${trees[@]}"; do
+    setsid bash -c "$(declare -f stage "${tree}_build" "${tree}_suite"); $(declare -p logs cores test_jobs); \
+      stage $tree-build ${tree}_build && stage $tree-suite ${tree}_suite" >/dev/null 2>&1 &
+    pids+=($!)
+  done
+  trap 'for p in "${pids[@]}"; do kill -- -"$p" 2>/dev/null || true; done' EXIT
+  run plain-suite plain_suite
+  for i in "${!trees[@]}"; do
+    wait "${pids[$i]}" || status=1
+  done
+  trap - EXIT
+else
+  run plain-suite plain_suite
+  for tree in "${trees[@]}"; do
+    if stage "$tree-build" "${tree}_build"; then
+      run "$tree-suite" "${tree}_suite"
+    else
+      status=1
+    fi
+  done
+fi
+
+# Each stage's time and outcome, the counts of the suites, and the whole of what
+# a failing stage printed.
+cat "$logs/times"
+grep -h "tests passed\|Total Test time" "$logs"/*-suite.log 2>/dev/null || true
+for log in "$logs"/*.log; do
+  name=$(basename "$log" .log)
+  if grep -q "^$name .* FAILED$" "$logs/times"; then
+    echo "== $name: FAILED"
+    cat "$log"
+  fi
+done
 exit "$status"

@@ -24,7 +24,7 @@ using qro::shared::make_line_channel;
 namespace {
 
 // Every line that arrives until the channel has been quiet for `quiet`.
-std::vector<std::string> drain(LineReceiver& rx, std::chrono::milliseconds quiet = 300ms) {
+std::vector<std::string> lines_until_quiet(LineReceiver& rx, std::chrono::milliseconds quiet = 300ms) {
     std::vector<std::string> out;
     while (auto line = rx.recv_timeout(quiet)) out.push_back(*line);
     return out;
@@ -67,7 +67,7 @@ TEST(ToolOutput, FirstLineOfAFastBurstOnly) {
                                      {{"print", {"", "  Début de l'extraction  "}}, {"lines", 1000}});
     auto [tx, rx] = make_line_channel();
     ASSERT_TRUE(run_tool("ad", tool(root.path(), "ad.exe"), {}, root.path(), tx));
-    EXPECT_EQ(drain(rx), std::vector<std::string>{"[ad] Début de l'extraction"});
+    EXPECT_EQ(lines_until_quiet(rx), std::vector<std::string>{"[ad] Début de l'extraction"});
 }
 
 TEST(ToolOutput, ForwardingRules) {
@@ -81,7 +81,7 @@ TEST(ToolOutput, ForwardingRules) {
     std::this_thread::sleep_for(600ms);
     pipe.write("dernière sans fin de ligne");
     pipe.finish();
-    EXPECT_EQ(drain(rx, 50ms), (std::vector<std::string>{"[outil] premi\xEF\xBF\xBDre", "[outil] deuxième",
+    EXPECT_EQ(lines_until_quiet(rx, 50ms), (std::vector<std::string>{"[outil] premi\xEF\xBF\xBDre", "[outil] deuxième",
                                                          "[outil] dernière sans fin de ligne"}));
 }
 
@@ -120,7 +120,7 @@ TEST(ToolRunner, ExitCodesAndMissingTools) {
     auto missing = run_tool("ad", tool(root.path(), "ad.exe"), {}, root.path(), tx);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "ad : " + qro::test::missing_file_text());
-    EXPECT_TRUE(drain(rx, 50ms).empty());
+    EXPECT_TRUE(lines_until_quiet(rx, 50ms).empty());
 }
 
 #ifndef _WIN32  // a wait fails there only for a child the system reaped itself

@@ -26,7 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kWindowTitle = kProgramWindowTitle;
 
 // A second launcher on the installation (a double click, a shortcut clicked
 // while the first window is hidden) leaves the first one's game and servers as
@@ -38,7 +37,7 @@ TEST_F(ProgramWithServices, SecondCopyTouchesNothingAndClosingWhileServicesRunSt
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(wait_until([&] { return log().find("monde opérationnel") != std::string::npos; }, 180s))
         << log() << program.error_output();
-    ASSERT_TRUE(wait_until([&] { return display_.has_window(kWindowTitle); }));
+    ASSERT_TRUE(wait_until([&] { return display_.has_window(kProgramWindowTitle); }));
     // JOUER, where the headless frames lay it out in that state.
     AppHarness ready;
     ready.set_status([](orchestrator::SharedStatus& s) {
@@ -51,7 +50,7 @@ TEST_F(ProgramWithServices, SecondCopyTouchesNothingAndClosingWhileServicesRunSt
     const ui::TraceItem& play = laid_out(ready.ui.trace().items, "JOUER", ui::WidgetKind::Button);
     // Clicked once the window shows it enabled (its caption white).
     ASSERT_TRUE(wait_until([&] { return coloured(window_picture(display_), play, {255, 255, 255}) > 20; }, 20s));
-    ASSERT_TRUE(display_.click(kWindowTitle, int((play.min.x + play.max.x) / 2), int((play.min.y + play.max.y) / 2)));
+    ASSERT_TRUE(display_.click(kProgramWindowTitle, int((play.min.x + play.max.x) / 2), int((play.min.y + play.max.y) / 2)));
     ASSERT_TRUE(wait_until([&] { return log().find("jeu lancé") != std::string::npos; }, 30s)) << log();
     const fs::path game_program = demo_.bin / "wine";
     const auto game = running_pids_of(game_program);
@@ -75,14 +74,14 @@ TEST_F(ProgramWithServices, SecondCopyTouchesNothingAndClosingWhileServicesRunSt
     EXPECT_EQ(running_pids_of(realmd_exe(demo_.root)), servers[1]);
     EXPECT_EQ(server_pids_of_root(demo_.root), database);
 
-    ASSERT_TRUE(display_.request_close(kWindowTitle));
+    ASSERT_TRUE(display_.request_close(kProgramWindowTitle));
     // The window waits for the stop: the world server gets its shutdown line first.
     ASSERT_TRUE(wait_until(
         [&] { return read_standin_console(mangosd_exe(demo_.root)).find("server shutdown 0") != std::string::npos; },
         30s));
-    EXPECT_TRUE(display_.has_window(kWindowTitle));
+    EXPECT_TRUE(display_.has_window(kProgramWindowTitle));
     // A second click while closing changes nothing.
-    display_.request_close(kWindowTitle);
+    display_.request_close(kProgramWindowTitle);
 
     EXPECT_EQ(program.wait(180s), 0) << program.error_output();
     EXPECT_EQ(log_count("mangosd arrêté"), 1u) << log();
@@ -104,9 +103,9 @@ TEST_F(ProgramWithServices, ClosingDuringAStartEndsTheStartThenCloses) {
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(wait_until([&] { return !running_pids_of(mangosd_exe(demo_.root)).empty(); }, 180s))
         << log() << program.error_output();
-    ASSERT_TRUE(wait_until([&] { return display_.has_window(kWindowTitle); }));
+    ASSERT_TRUE(wait_until([&] { return display_.has_window(kProgramWindowTitle); }));
 
-    ASSERT_TRUE(display_.request_close(kWindowTitle));
+    ASSERT_TRUE(display_.request_close(kProgramWindowTitle));
     EXPECT_EQ(program.wait(60s), 0) << log() << program.error_output();
     EXPECT_EQ(log_count("démarrage interrompu : arrêt demandé"), 1u) << log();
     EXPECT_EQ(log_count("ERREUR"), 0u) << log();
@@ -128,7 +127,7 @@ TEST_F(ProgramWithServices, PlayNeverWaitsForAMovementMapJobAndACloseEndsIt) {
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(wait_until([&] { return !running_pids_of(generator).empty(); }, 60s))
         << log() << program.error_output();
-    ASSERT_TRUE(wait_until([&] { return display_.has_window(kWindowTitle); }));
+    ASSERT_TRUE(wait_until([&] { return display_.has_window(kProgramWindowTitle); }));
 
     // JOUER where the headless frames lay it out, clicked until the start begins
     // (the window enables it once the first pass has checked the client).
@@ -137,7 +136,7 @@ TEST_F(ProgramWithServices, PlayNeverWaitsForAMovementMapJobAndACloseEndsIt) {
     const ui::TraceItem play = laid_out(shadow.ui.trace().items, "JOUER", ui::WidgetKind::Button);
     ASSERT_TRUE(wait_until(
         [&] {
-            display_.click(kWindowTitle, int((play.min.x + play.max.x) / 2), int((play.min.y + play.max.y) / 2));
+            display_.click(kProgramWindowTitle, int((play.min.x + play.max.x) / 2), int((play.min.y + play.max.y) / 2));
             // The start's verification, after the first pass's.
             return wait_until([&] { return log_count("vérification : ") >= 2; }, 2s);
         },
@@ -147,7 +146,7 @@ TEST_F(ProgramWithServices, PlayNeverWaitsForAMovementMapJobAndACloseEndsIt) {
     EXPECT_EQ(log_count("le serveur démarre sans l'attendre"), 1u) << log();
     EXPECT_FALSE(running_pids_of(generator).empty()) << "the job goes on beside the game";
 
-    ASSERT_TRUE(display_.request_close(kWindowTitle));
+    ASSERT_TRUE(display_.request_close(kProgramWindowTitle));
     EXPECT_EQ(program.wait(60s), 0) << log() << program.error_output();
     EXPECT_TRUE(running_pids_of(generator).empty());
     EXPECT_EQ(log_count("génération des mmaps interrompue par la fermeture du launcher"), 1u) << log();

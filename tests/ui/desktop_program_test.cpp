@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ui::WidgetKind;
 
-constexpr std::string_view kWindowTitle = kProgramWindowTitle;
 
 // How many pixels differ between two pictures of the window (all of them when the sizes differ).
 int differing_pixels(const ui::RgbaImage& a, const ui::RgbaImage& b) {
@@ -42,7 +41,7 @@ protected:
         return laid_out(h.ui.trace().items, text, kind);
     }
     bool click(const ui::TraceItem& item) {
-        return display_.click(kWindowTitle, int((item.min.x + item.max.x) / 2), int((item.min.y + item.max.y) / 2));
+        return display_.click(kProgramWindowTitle, int((item.min.x + item.max.x) / 2), int((item.min.y + item.max.y) / 2));
     }
     // Waits (20 s at most) until the window shows the item in that colour.
     bool shows(const ui::TraceItem& item, ui::Rgb colour) {
@@ -55,14 +54,14 @@ protected:
     }
     // Once the window shows the settings page, clicks its "Parcourir…".
     void click_browse(const ProgramRun& program) {
-        ASSERT_TRUE(wait_until([&] { return display_.has_window(kWindowTitle); }, 30s)) << program.error_output();
+        ASSERT_TRUE(wait_until([&] { return display_.has_window(kProgramWindowTitle); }, 30s)) << program.error_output();
         const ui::TraceItem browse = where("settings", "Parcourir…", WidgetKind::Button);
         ASSERT_TRUE(shows(browse, {255, 255, 255}));
         ASSERT_TRUE(click(browse));
     }
     // Closes the window as its title bar does; the program then ends by itself.
     void close(ProgramRun& program) {
-        ASSERT_TRUE(display_.request_close(kWindowTitle));
+        ASSERT_TRUE(display_.request_close(kProgramWindowTitle));
         EXPECT_EQ(program.wait(30s), 0) << program.error_output();
     }
 };

@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ui::WidgetKind;
 
-constexpr std::string_view kWindowTitle = kProgramWindowTitle;
 const ImVec2 kSize{800, 600};
 constexpr int kAddons = 12;
 
@@ -116,7 +115,7 @@ protected:
                     if (now.name == name) more = !now.at_end();
             }
             const ui::RgbaImage before = window_picture(display_);
-            ASSERT_TRUE(display_.scroll(kWindowTitle, int(at.x), int(at.y), notches));
+            ASSERT_TRUE(display_.scroll(kProgramWindowTitle, int(at.x), int(at.y), notches));
             // Every notch lands before the pointer moves on to the next area.
             settle(before);
         }
@@ -147,8 +146,8 @@ TEST_F(ReachInTheProgram, EveryPageScrollsToItsLastControl) {
 
     ProgramRun program(display_, scratch_ / "run", {.root = demo_.root, .path_first = demo_.bin});
     ASSERT_TRUE(program.started());
-    ASSERT_TRUE(wait_until([&] { return display_.has_window(kWindowTitle); }, 30s)) << program.error_output();
-    ASSERT_TRUE(display_.resize(kWindowTitle, int(kSize.x), int(kSize.y)));
+    ASSERT_TRUE(wait_until([&] { return display_.has_window(kProgramWindowTitle); }, 30s)) << program.error_output();
+    ASSERT_TRUE(display_.resize(kProgramWindowTitle, int(kSize.x), int(kSize.y)));
     ASSERT_TRUE(wait_until([&] { return window_picture(display_).width == int(kSize.x); }, 10s));
     attach_shadow();
 
@@ -157,7 +156,7 @@ TEST_F(ReachInTheProgram, EveryPageScrollsToItsLastControl) {
         const ui::TraceItem* tab = shadow_.ui.find(page.caption, 0, WidgetKind::Selectable);
         ASSERT_NE(tab, nullptr);
         const ImVec2 tab_at((tab->min.x + tab->max.x) / 2, (tab->min.y + tab->max.y) / 2);
-        ASSERT_TRUE(display_.click(kWindowTitle, int(tab_at.x), int(tab_at.y)));
+        ASSERT_TRUE(display_.click(kProgramWindowTitle, int(tab_at.x), int(tab_at.y)));
         shadow_.ui.click(page.caption, 0, WidgetKind::Selectable);
         shadow_.frames(2);
 
@@ -176,7 +175,7 @@ TEST_F(ReachInTheProgram, EveryPageScrollsToItsLastControl) {
         EXPECT_TRUE(shown) << where.min.x << "," << where.min.y;
     }
 
-    ASSERT_TRUE(display_.request_close(kWindowTitle));
+    ASSERT_TRUE(display_.request_close(kProgramWindowTitle));
     EXPECT_EQ(program.wait(60s), 0) << program.error_output();
 }
 
@@ -193,8 +192,8 @@ TEST_F(ReachInTheProgram, TabAloneGoesThroughTheTabBarAndThePage) {
     const ImVec2 smallest{760, 520};
     ProgramRun program(display_, scratch_ / "run", {.root = demo_.root, .path_first = demo_.bin});
     ASSERT_TRUE(program.started());
-    ASSERT_TRUE(wait_until([&] { return display_.has_window(kWindowTitle); }, 30s)) << program.error_output();
-    ASSERT_TRUE(display_.resize(kWindowTitle, int(smallest.x), int(smallest.y)));
+    ASSERT_TRUE(wait_until([&] { return display_.has_window(kProgramWindowTitle); }, 30s)) << program.error_output();
+    ASSERT_TRUE(display_.resize(kProgramWindowTitle, int(smallest.x), int(smallest.y)));
     ASSERT_TRUE(wait_until([&] { return window_picture(display_).width == int(smallest.x); }, 10s));
     shadow_.ui.resize(smallest);
     attach_shadow();
@@ -220,7 +219,7 @@ TEST_F(ReachInTheProgram, TabAloneGoesThroughTheTabBarAndThePage) {
             return count_pixels(window_picture(display_), min, max, {66, 150, 250}, 30) > around;
         };
         const ui::RgbaImage before = window_picture(display_);
-        EXPECT_TRUE(display_.press_key(kWindowTitle, "Tab", shift, [&] {
+        EXPECT_TRUE(display_.press_key(kProgramWindowTitle, "Tab", shift, [&] {
             wait_until(
                 [&] {
                     const ui::RgbaImage now = window_picture(display_);
@@ -242,7 +241,7 @@ TEST_F(ReachInTheProgram, TabAloneGoesThroughTheTabBarAndThePage) {
     const ui::TraceItem* home = shadow_.ui.find("Accueil", 0, WidgetKind::Selectable);
     ASSERT_NE(home, nullptr);
     ASSERT_TRUE(
-        display_.click(kWindowTitle, int((home->min.x + home->max.x) / 2), int((home->min.y + home->max.y) / 2)));
+        display_.click(kProgramWindowTitle, int((home->min.x + home->max.x) / 2), int((home->min.y + home->max.y) / 2)));
     shadow_.ui.click("Accueil", 0, WidgetKind::Selectable);
     ui::RgbaImage last = window_picture(display_);
     ASSERT_TRUE(wait_until(
@@ -267,7 +266,7 @@ TEST_F(ReachInTheProgram, TabAloneGoesThroughTheTabBarAndThePage) {
     EXPECT_EQ(press(false), "Accueil") << "from the page back to the tab bar";
     EXPECT_EQ(press(true), "JOURNAUX") << "Shift+Tab";
 
-    ASSERT_TRUE(display_.request_close(kWindowTitle));
+    ASSERT_TRUE(display_.request_close(kProgramWindowTitle));
     EXPECT_EQ(program.wait(60s), 0) << program.error_output();
 }
 

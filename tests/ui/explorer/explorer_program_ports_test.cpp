@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ui::WidgetKind;
 
-constexpr std::string_view kWindowTitle = kProgramWindowTitle;
 
 // How many pixels of the box are near white (texts and captions).
 int white_pixels(const ui::RgbaImage& image, const ui::TraceItem& item) {
@@ -78,7 +77,7 @@ protected:
     void click(std::string_view text, std::optional<WidgetKind> kind = std::nullopt, int count = 1) {
         const ui::TraceItem where = item(text, kind);
         const int x = int((where.min.x + where.max.x) / 2), y = int((where.min.y + where.max.y) / 2);
-        ASSERT_TRUE(display_.click(kWindowTitle, x, y, count)) << text;
+        ASSERT_TRUE(display_.click(kProgramWindowTitle, x, y, count)) << text;
         if (count == 2) shadow_.ui.double_click(text);
         else shadow_.ui.click(text, 0, kind);
         step(3);
@@ -99,7 +98,7 @@ TEST_F(ExplorerInTheProgram, TreeGridInsertionAndCellEditUnderClicks) {
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(wait_until([&] { return log().find("monde opérationnel") != std::string::npos; }, 180s))
         << log() << program.error_output();
-    ASSERT_TRUE(wait_until([&] { return display_.has_window(kWindowTitle); }));
+    ASSERT_TRUE(wait_until([&] { return display_.has_window(kProgramWindowTitle); }));
     attach_shadow();
     if (HasFatalFailure()) return;
 
@@ -141,7 +140,7 @@ TEST_F(ExplorerInTheProgram, TreeGridInsertionAndCellEditUnderClicks) {
     EXPECT_TRUE(wait_until(
         [&] {
             if (wait_until([&] { return blue_pixels(window_picture(display_), cell) > 20; }, 5s)) return true;
-            (void)display_.click(kWindowTitle, int((cell.min.x + cell.max.x) / 2), int((cell.min.y + cell.max.y) / 2),
+            (void)display_.click(kProgramWindowTitle, int((cell.min.x + cell.max.x) / 2), int((cell.min.y + cell.max.y) / 2),
                                  2);
             return false;
         },
@@ -149,7 +148,7 @@ TEST_F(ExplorerInTheProgram, TreeGridInsertionAndCellEditUnderClicks) {
 
     // At the window's smallest size, the structure of a table wider than the
     // view: Shift and the wheel scroll it sideways to its last column.
-    ASSERT_TRUE(display_.resize(kWindowTitle, 760, 520));
+    ASSERT_TRUE(display_.resize(kProgramWindowTitle, 760, 520));
     shadow_.ui.resize(ImVec2(760, 520));
     ASSERT_TRUE(wait_until([&] { return window_picture(display_).width == 760; }, 10s));
     step(2);
@@ -185,7 +184,7 @@ TEST_F(ExplorerInTheProgram, TreeGridInsertionAndCellEditUnderClicks) {
         ++notches;
     }
     ASSERT_TRUE(last_column_whole());
-    ASSERT_TRUE(display_.scroll(kWindowTitle, int(over.x), int(over.y), notches, /*shift=*/true));
+    ASSERT_TRUE(display_.scroll(kProgramWindowTitle, int(over.x), int(over.y), notches, /*shift=*/true));
     const ui::TraceItem extra = item("Extra");
     EXPECT_TRUE(shows([&](const ui::RgbaImage& shot) { return white_pixels(shot, extra) > 20; }))
         << extra.min.x << "," << extra.min.y;
@@ -193,7 +192,7 @@ TEST_F(ExplorerInTheProgram, TreeGridInsertionAndCellEditUnderClicks) {
     EXPECT_TRUE(shows([&](const ui::RgbaImage& shot) { return white_pixels(shot, item("auto_increment")) > 20; }));
 
     // Closing stops the services, then the window.
-    ASSERT_TRUE(display_.request_close(kWindowTitle));
+    ASSERT_TRUE(display_.request_close(kProgramWindowTitle));
     EXPECT_EQ(program.wait(180s), 0) << program.error_output();
     expect_everything_stopped();
 }
