@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "platform/files.h"
+#include "platform/system.h"
 #include "platform/utf8.h"
 #include "shared/result.h"
 #include "util/files.h"
@@ -195,11 +196,11 @@ Result<void> install_one(util::ZipReader& zip, const std::vector<AddonFile>& fil
         std::error_code ec;
         if (file.folder) {
             fs::create_directories(target, ec);
-            if (ec) return std::unexpected(ec.message());
+            if (ec) return std::unexpected(platform::error_text(ec));
             continue;
         }
         fs::create_directories(target.parent_path(), ec);
-        if (ec) return std::unexpected(ec.message());
+        if (ec) return std::unexpected(platform::error_text(ec));
         if (auto r = zip.extract_to_file(file.entry, target); !r) return r;
     }
     return {};
@@ -349,7 +350,7 @@ Result<std::vector<std::string>> install_addons_from_zip(const fs::path& archive
     const fs::path addons = addons_folder(client_folder);
     std::error_code ec;
     fs::create_directories(addons, ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return std::unexpected(platform::error_text(ec));
     platform::remove_stale_entries(addons, is_stale_work_folder);
 
     std::vector<std::string> installed;
@@ -362,7 +363,7 @@ Result<std::vector<std::string>> install_addons_from_zip(const fs::path& archive
         const auto status = fs::symlink_status(destination, ec);
         const bool replacing = fs::exists(status);
         if (replacing && !fs::is_directory(status) && !fs::is_symlink(status))
-            return failed(std::make_error_code(std::errc::not_a_directory).message());
+            return failed(platform::error_text(std::make_error_code(std::errc::not_a_directory)));
 
         // Written beside the installed copy, which makes way only once the new one
         // is whole and comes back when it cannot take its place: a failure at any
@@ -370,7 +371,8 @@ Result<std::vector<std::string>> install_addons_from_zip(const fs::path& archive
         const std::string tag = platform::work_item_tag();
         const fs::path fresh = addons / platform::utf8_path(std::string(kNewCopy) + tag);
         util::TreeRemovedOnExit fresh_cleanup(fresh);
-        if (!fs::create_directory(fresh, ec)) return failed(ec ? ec.message() : "dossier de travail déjà présent");
+        if (!fs::create_directory(fresh, ec))
+            return failed(ec ? platform::error_text(ec) : "dossier de travail déjà présent");
         QRO_TRY(install_one(*zip, files->at(a), fresh));
         const fs::path old = addons / platform::utf8_path(std::string(kOldCopy) + tag);
         if (replacing)
@@ -401,7 +403,7 @@ Result<void> set_addon_enabled(const AddonInfo& addon, bool enabled) {
 Result<void> delete_addon(const AddonInfo& addon) {
     std::error_code ec;
     if (fs::remove_all(addon.path, ec) == 0 && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    if (ec) return std::unexpected(fmt::format("{} : {}", addon.name, ec.message()));
+    if (ec) return std::unexpected(fmt::format("{} : {}", addon.name, platform::error_text(ec)));
     return {};
 }
 

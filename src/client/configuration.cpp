@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "platform/files.h"
+#include "platform/system.h"
 #include "shared/result.h"
 #include "util/files.h"
 #include "util/local_services.h"
@@ -106,7 +107,7 @@ Result<void> configure_client(const fs::path& client_folder, bool windowed, plat
 
     const fs::path wtf = client_folder / "WTF";
     fs::create_directories(wtf, ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return std::unexpected(platform::error_text(ec));
 
     const fs::path config = wtf / "Config.wtf";
     std::vector<std::string> lines = util::split_lines(util::read_whole_file(config).value_or(std::string{}));

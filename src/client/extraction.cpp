@@ -54,15 +54,15 @@ std::vector<std::string> list_unofficial_archives(const fs::path& client_folder)
 Result<void> make_view(const fs::path& view, const fs::path& client_folder) {
     std::error_code ec;
     fs::create_directories(view / "Data" / "frFR", ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return std::unexpected(platform::error_text(ec));
     fs::create_hard_link(client_folder / "WoW.exe", view / "WoW.exe", ec);
-    if (ec) return std::unexpected(fmt::format("WoW.exe : {}", ec.message()));
+    if (ec) return std::unexpected(fmt::format("WoW.exe : {}", platform::error_text(ec)));
     auto link_archive = [&](std::string_view name) -> Result<void> {
         const fs::path source = client_folder / "Data" / fs::path(std::string(name));
         std::error_code e;
         if (!fs::is_regular_file(source, e)) return {};
         fs::create_hard_link(source, view / "Data" / fs::path(std::string(name)), e);
-        if (e) return std::unexpected(fmt::format("{} : {}", name, e.message()));
+        if (e) return std::unexpected(fmt::format("{} : {}", name, platform::error_text(e)));
         return {};
     };
     for (auto name : REQUIRED_ARCHIVES)
@@ -81,7 +81,7 @@ Result<void> begin_step(const fs::path& data, std::initializer_list<const char*>
     for (const char* set : sets) {
         std::error_code ec;
         fs::create_directories(data / set, ec);
-        if (ec) return std::unexpected(ec.message());
+        if (ec) return std::unexpected(platform::error_text(ec));
         QRO_TRY(platform::write_file_replacing(data / set / kExtractionMarkerName, "extraction en cours"));
     }
     return {};
@@ -140,7 +140,7 @@ Result<void> extract_client_data(const fs::path& root, const fs::path& client_fo
     };
     std::error_code ec;
     fs::create_directories(data, ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return std::unexpected(platform::error_text(ec));
 
     util::TreeRemovedOnExit view_guard;  // however the run ends
     fs::path view;

@@ -8,6 +8,7 @@
 
 #include "paths/paths.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "platform/utf8.h"
 #include "shared/result.h"
 #include "util/text.h"
@@ -40,7 +41,7 @@ Result<platform::Child> spawn_tool(std::string_view tool_name, const fs::path& p
         // A tool without its reader would block on a full pipe: do not leave it running.
         child->kill();
         (void)child->wait();  // reaped only: the failure to start is what is said
-        return std::unexpected(fmt::format("{} : {}", tool_name, e.what()));
+        return std::unexpected(fmt::format("{} : {}", tool_name, platform::error_text(e.code())));
     }
     return child;
 }
@@ -118,7 +119,7 @@ Result<void> write_mmaps_marker(const fs::path& root) {
     const fs::path marker = make_mmaps_marker_path(root);
     std::error_code ec;
     fs::create_directories(marker.parent_path(), ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return std::unexpected(platform::error_text(ec));
     return platform::write_file_replacing(marker, kMarkerContent);
 }
 

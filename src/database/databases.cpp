@@ -8,6 +8,7 @@
 #include "paths/paths.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/system.h"
 #include "platform/utf8.h"
 #include "shared/result.h"
 #include "util/files.h"
@@ -58,7 +59,8 @@ Result<void> set_import_mark(const fs::path& root, std::string_view database) {
     fs::create_directories(mark.parent_path(), ec);
     if (ec)
         return std::unexpected(util::disk_full_or(
-            mark.parent_path(), fmt::format("{} : {}", platform::path_text(mark.parent_path()), ec.message())));
+            mark.parent_path(),
+            fmt::format("{} : {}", platform::path_text(mark.parent_path()), platform::error_text(ec))));
     if (auto written = platform::write_file_replacing(mark, database); !written)
         return std::unexpected(
             util::disk_full_or(mark.parent_path(), fmt::format("{} : {}", platform::path_text(mark), written.error())));
@@ -209,7 +211,7 @@ Result<void> clear_import_mark(const fs::path& root, std::string_view database) 
     const fs::path mark = import_mark_path(root, database);
     std::error_code ec;
     fs::remove(mark, ec);
-    if (ec) return std::unexpected(fmt::format("{} : {}", platform::path_text(mark), ec.message()));
+    if (ec) return std::unexpected(fmt::format("{} : {}", platform::path_text(mark), platform::error_text(ec)));
     return {};
 }
 

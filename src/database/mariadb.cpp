@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/net.h"
 #include "platform/process.h"
+#include "platform/system.h"
 #include "platform/utf8.h"
 #include "shared/result.h"
 #include "util/files.h"
@@ -78,7 +79,8 @@ Result<void> create_dirs(const fs::path& dir) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec)
-        return std::unexpected(util::disk_full_or(dir, fmt::format("{} : {}", platform::path_text(dir), ec.message())));
+        return std::unexpected(
+            util::disk_full_or(dir, fmt::format("{} : {}", platform::path_text(dir), platform::error_text(ec))));
     return {};
 }
 
@@ -116,7 +118,7 @@ Result<void> flush_tree(const fs::path& folder) {
         if (auto flushed = platform::flush_to_disk(it->path()); !flushed)
             return std::unexpected(system_text(it->path(), flushed.error()));
     }
-    if (ec) return std::unexpected(system_text(folder, ec.message()));
+    if (ec) return std::unexpected(system_text(folder, platform::error_text(ec)));
     if (auto flushed = platform::flush_to_disk(folder); !flushed)
         return std::unexpected(system_text(folder, flushed.error()));
     return {};
@@ -147,7 +149,7 @@ Result<DatadirInit> put_datadir_in_place(const fs::path& work, const fs::path& d
         const bool empty_folder = fs::is_directory(standing) && fs::is_empty(datadir, ec) && !ec;
         if (empty_folder) {
             fs::remove(datadir, ec);
-            if (ec) return std::unexpected(system_text(datadir, ec.message()));
+            if (ec) return std::unexpected(system_text(datadir, platform::error_text(ec)));
         } else {
             const fs::path aside = set_aside_name(datadir);
             if (auto moved = platform::rename_path(datadir, aside); !moved)
@@ -184,7 +186,7 @@ Result<ClientOptionFile> ClientOptionFile::create(const DbContext& ctx) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (!ec) fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
-    if (ec) return std::unexpected(fmt::format("{} : {}", platform::path_text(dir), ec.message()));
+    if (ec) return std::unexpected(fmt::format("{} : {}", platform::path_text(dir), platform::error_text(ec)));
     // Those of a launcher that was killed while a tool ran.
     platform::remove_stale_entries(dir, [&](std::string_view name) {
         return name.size() > kPrefix.size() + kSuffix.size() && name.starts_with(kPrefix) && name.ends_with(kSuffix) &&

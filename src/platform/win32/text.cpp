@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "platform/system.h"
 #include "platform/utf8.h"
 
 namespace qro::platform {
@@ -92,7 +93,7 @@ std::string error_text(DWORD code) {
     return text;
 }
 
-std::string is_a_directory_text() { return std::make_error_code(std::errc::is_a_directory).message(); }
-std::string invalid_argument_text() { return std::make_error_code(std::errc::invalid_argument).message(); }
+std::string is_a_directory_text() { return platform::error_text(std::make_error_code(std::errc::is_a_directory)); }
+std::string invalid_argument_text() { return platform::error_text(std::make_error_code(std::errc::invalid_argument)); }
 
 }  // namespace qro::platform::win32
