@@ -184,23 +184,15 @@ private:
 
 // Removes a copy set aside: a folder with everything in it, or a link (never
 // followed). Failures are ignored: what is left is a work folder, removed later.
-void remove_copy(const fs::path& copy) {
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(copy, ec))) fs::remove(copy, ec);
-    else fs::remove_all(copy, ec);
-}
+void remove_copy(const fs::path& copy) { (void)platform::remove_tree(copy); }
 
 Result<void> install_one(util::ZipReader& zip, const std::vector<AddonFile>& files, const fs::path& destination) {
     for (const auto& file : files) {
+        // Through the platform: in the work folder a path may pass the system's
+        // limit where it fits in place.
         const fs::path target = destination / platform::utf8_path(file.target);
-        std::error_code ec;
-        if (file.folder) {
-            fs::create_directories(target, ec);
-            if (ec) return std::unexpected(platform::error_text(ec));
-            continue;
-        }
-        fs::create_directories(target.parent_path(), ec);
-        if (ec) return std::unexpected(platform::error_text(ec));
+        QRO_TRY(platform::create_folders(file.folder ? target : target.parent_path()));
+        if (file.folder) continue;
         if (auto r = zip.extract_to_file(file.entry, target); !r) return r;
     }
     return {};
@@ -348,10 +340,9 @@ Result<std::vector<std::string>> install_addons_from_zip(const fs::path& archive
     const auto files = addon_files(names, accepted);
     QRO_TRY(files);
     const fs::path addons = addons_folder(client_folder);
-    std::error_code ec;
-    fs::create_directories(addons, ec);
-    if (ec) return std::unexpected(platform::error_text(ec));
+    QRO_TRY(platform::create_folders(addons));
     platform::remove_stale_entries(addons, is_stale_work_folder);
+    std::error_code ec;
 
     std::vector<std::string> installed;
     for (std::size_t a = 0; a < accepted.size(); ++a) {
@@ -383,7 +374,7 @@ Result<std::vector<std::string>> install_addons_from_zip(const fs::path& archive
         }
         if (replacing) remove_copy(old);
         const fs::path disabled = addons / platform::utf8_path(candidate.toc_name + std::string(kOff));
-        if (fs::is_directory(fs::symlink_status(disabled, ec))) fs::remove_all(disabled, ec);
+        if (fs::is_directory(fs::symlink_status(disabled, ec))) (void)platform::remove_tree(disabled);
         installed.push_back(shown);
     }
     return installed;
@@ -402,8 +393,13 @@ Result<void> set_addon_enabled(const AddonInfo& addon, bool enabled) {
 
 Result<void> delete_addon(const AddonInfo& addon) {
     std::error_code ec;
-    if (fs::remove_all(addon.path, ec) == 0 && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    if (ec) return std::unexpected(fmt::format("{} : {}", addon.name, platform::error_text(ec)));
+    if (!fs::exists(fs::symlink_status(addon.path, ec)))
+        return std::unexpected(
+            fmt::format("{} : {}", addon.name,
+                        platform::error_text(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory))));
+    // Read-only files too (an AddOn copied from a disc).
+    if (auto removed = platform::remove_tree(addon.path); !removed)
+        return std::unexpected(fmt::format("{} : {}", addon.name, removed.error()));
     return {};
 }
 

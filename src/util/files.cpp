@@ -87,10 +87,7 @@ bool is_special_file(const fs::file_status& status) {
     return fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status);
 }
 
-void remove_tree(const fs::path& folder) {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-}
+void remove_tree(const fs::path& folder) { (void)platform::remove_tree(folder); }
 
 std::string disk_full_or(const fs::path& folder, std::string error) {
     // Below these, a write that failed has met the end of the disk.

@@ -324,6 +324,35 @@ TEST(Extraction, NothingToDoOrNowhereToWrite) {
     EXPECT_TRUE(run.statuses.empty());
 }
 
+// A client copied from a disc keeps the read-only attribute, which the view's
+// links share: the view still goes after each run (Windows deletes no read-only
+// file by itself), so the next extraction can make it again, and the client's
+// own files stay read-only.
+TEST(Extraction, AReadOnlyClientLeavesNoViewBehind) {
+    qro::test::ScratchDir dir;
+    Installation inst(dir / "root");
+    const fs::path client = dir / "client";
+    make_client(client);
+    std::vector<fs::path> client_files = {client / "WoW.exe"};
+    for (auto name : REQUIRED_ARCHIVES) client_files.push_back(client / "Data" / std::string(name));
+    for (const auto& file : client_files)
+        fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    const std::vector<fs::path> views = {dir / "QLOR-extract"};
+    auto [tx, rx] = make_line_channel();
+    StatusLog run;
+    for (int round = 0; round < 2; ++round) {
+        auto r = extract_client_data(inst.root, client, {ExtractionStep::DbcAndMaps}, tx, run.status(), views);
+        ASSERT_TRUE(r) << round << ": " << r.error();
+        EXPECT_FALSE(fs::exists(views[0])) << round;
+    }
+    EXPECT_EQ(inst.runs("ad.exe"), 2u);
+    for (const auto& file : client_files) {
+        EXPECT_EQ(qro::platform::is_readonly(file), true) << file.string();
+        (void)qro::platform::clear_readonly(file);
+    }
+}
+
 #ifdef _WIN32
 // The view's first place is the root of the client's drive.
 TEST(Extraction, ViewAtTheRootOfTheClientsDrive) {
