@@ -170,8 +170,8 @@ Result<void> extract_client_data(const fs::path& root, const fs::path& client_fo
     if (has_step(steps, ExtractionStep::DbcAndMaps)) {
         report("extraction des DBC et des cartes");
         QRO_TRY(begin_step(data, {"dbc", "maps"}));
-        if (auto r = run_tool("ad", extractors / "ad.exe", {"-i", path_text(view), "-o", path_text(data)}, data, lines,
-                              wait);
+        if (auto r = run_tool("ad", extractors / "ad.exe",
+                              {"-i", tool_path_argument(view), "-o", tool_path_argument(data)}, data, lines, wait);
             !r)
             return r;
         if (util::count_files_in_dir(data / "dbc") < 180)
@@ -182,13 +182,15 @@ Result<void> extract_client_data(const fs::path& root, const fs::path& client_fo
     if (has_step(steps, ExtractionStep::Vmaps)) {
         report("extraction des modèles de collision (vmaps)");
         QRO_TRY(begin_step(data, {"vmaps"}));
-        if (auto r = run_tool("vmap_extractor", extractors / "vmap_extractor.exe",
-                              {"-d", path_text(view / "Data"), "-o", path_text(data)}, data, lines, wait);
+        if (auto r =
+                run_tool("vmap_extractor", extractors / "vmap_extractor.exe",
+                         {"-d", tool_path_argument(view / "Data"), "-o", tool_path_argument(data)}, data, lines, wait);
             !r)
             return r;
         report("assemblage des vmaps");
         if (auto r = run_tool("vmap_assembler", extractors / "vmap_assembler.exe",
-                              {path_text(data / "Buildings"), path_text(data / "vmaps")}, data, lines, wait);
+                              {tool_path_argument(data / "Buildings"), tool_path_argument(data / "vmaps")}, data, lines,
+                              wait);
             !r)
             return r;
         end_step(data, {"vmaps"});
