@@ -98,6 +98,7 @@ qro_windows_test(test_server server/config_generator_test.cpp server/end_reason_
   server/settings_tables_test.cpp server/world_output_test.cpp)
 qro_windows_test(test_patches patches/patches_test.cpp)
 qro_windows_test(test_repair repair/files_manifest_test.cpp)
+qro_windows_test(test_database database/mariadb_paths_test.cpp)
 qro_windows_test(test_main main/command_line_test.cpp)
 target_link_libraries(test_main PRIVATE qro_command_line)
-qro_windows_code_page_runs(test_platform test_client test_server)
+qro_windows_code_page_runs(test_platform test_client test_server test_database)

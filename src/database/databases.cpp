@@ -149,7 +149,7 @@ Result<RunningDump> start_dump(const DbContext& ctx, std::string_view database, 
     launch.args = build_mariadb_client_args(*options);
     for (const char* a : {"--lock-tables", "--add-drop-table", "--routines", "--triggers", "--skip-dump-date"})
         launch.args.emplace_back(a);
-    launch.args.push_back("--result-file=" + platform::path_text(output));
+    launch.args.push_back("--result-file=" + mariadb_path_argument(output));
     launch.args.emplace_back(database);
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected(fmt::format("mariadb-dump : {}", child.error()));
