@@ -173,8 +173,8 @@ Result<BackupInfo> create_backup(const fs::path& root, const database::DbContext
     if (fs::is_regular_file(settings, ec)) {
         const std::string entry(kSettingsEntry);
         const fs::path copy = places->work / entry;
-        if (!fs::copy_file(settings, copy, fs::copy_options::overwrite_existing, ec))
-            return failed(platform::error_text(ec));
+        // Never read-only, whatever the player's file is: the work folder must go.
+        if (auto copied = platform::copy_file_replacing(settings, copy); !copied) return failed(copied.error());
         auto packed = util::hash_and_deflate_file(copy, deflated_path(places->work, entry), pool);
         if (!packed) return failed(packed.error());
         manifest.files[entry] = packed->sha256;
