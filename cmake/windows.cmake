@@ -84,6 +84,11 @@ endforeach()
 foreach(pattern IN LISTS QRO_LEFT_OUT_SOURCES)
   list(FILTER QRO_CORE_SOURCES EXCLUDE REGEX "${pattern}")
 endforeach()
+# The MariaDB server's paths need only the platform and the layout: built and
+# tested here without the rest of the database module.
+if(NOT QRO_WHOLE_CORE)
+  list(APPEND QRO_CORE_SOURCES ${src}/database/mariadb_paths.cpp)
+endif()
 add_library(qro_core STATIC ${QRO_CORE_SOURCES})
 target_include_directories(qro_core PUBLIC ${src})
 if(STORMLIB_INCLUDE_DIR)

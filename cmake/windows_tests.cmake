@@ -33,6 +33,31 @@ target_link_libraries(qro_win32_child PRIVATE qro_core)
 
 set(QRO_WINDOWS_TEST_ENVIRONMENT WINEDEBUG=-all TZ=America/New_York)
 
+# Wine takes its ANSI and OEM code pages from the locale: the tests named
+# "*CodePage*" run again under three, French (1252 and 850), Russian (1251 and
+# 866) and Japanese (932, two bytes a character for most). The locales are made
+# in the build folder from the build machine's sources (Debian's locales package),
+# the machine's own left as they are.
+set(QRO_CODE_PAGE_LOCALES fr_FR ru_RU ja_JP)
+set(QRO_LOCALES_DIR ${CMAKE_BINARY_DIR}/locales)
+find_program(QRO_LOCALEDEF localedef)
+set(QRO_CODE_PAGE_RUNS OFF)
+if(QRO_LOCALEDEF AND EXISTS /usr/share/i18n/locales/ja_JP)
+  set(QRO_CODE_PAGE_RUNS ON)
+  set(locale_files)
+  foreach(locale IN LISTS QRO_CODE_PAGE_LOCALES)
+    set(made ${QRO_LOCALES_DIR}/${locale}.UTF-8/LC_CTYPE)
+    # localedef ends with 1 for mere warnings, its locale made all the same.
+    add_custom_command(OUTPUT ${made}
+      COMMAND sh -c "mkdir -p '${QRO_LOCALES_DIR}' && { '${QRO_LOCALEDEF}' -i ${locale} -f UTF-8 '${QRO_LOCALES_DIR}/${locale}.UTF-8' >/dev/null || test -f '${made}'; }"
+      VERBATIM)
+    list(APPEND locale_files ${made})
+  endforeach()
+  add_custom_target(qro_code_page_locales ALL DEPENDS ${locale_files})
+else()
+  message(STATUS "Windows tests: no localedef or locale sources, the code-page runs are left out")
+endif()
+
 # One test program from these test files (relative to tests/).
 function(qro_windows_test name)
   list(TRANSFORM ARGN PREPEND ${tests}/)
@@ -42,6 +67,20 @@ function(qro_windows_test name)
   add_dependencies(${name} qro_win32_child)
   add_test(NAME windows.${name} COMMAND ${name})
   set_tests_properties(windows.${name} PROPERTIES ENVIRONMENT "${QRO_WINDOWS_TEST_ENVIRONMENT}" TIMEOUT 600)
+endfunction()
+
+# The "*CodePage*" tests of these programs, once more under each locale.
+function(qro_windows_code_page_runs)
+  if(NOT QRO_CODE_PAGE_RUNS)
+    return()
+  endif()
+  foreach(name IN LISTS ARGN)
+    foreach(locale IN LISTS QRO_CODE_PAGE_LOCALES)
+      add_test(NAME windows.${name}.${locale} COMMAND ${name} --gtest_filter=*CodePage*)
+      set_tests_properties(windows.${name}.${locale} PROPERTIES TIMEOUT 600 ENVIRONMENT
+        "${QRO_WINDOWS_TEST_ENVIRONMENT};LOCPATH=${QRO_LOCALES_DIR};LANG=${locale}.UTF-8;LC_ALL=${locale}.UTF-8")
+    endforeach()
+  endforeach()
 endfunction()
 
 qro_windows_test(test_platform platform/win32/process_test.cpp platform/win32/files_test.cpp
@@ -59,5 +98,7 @@ qro_windows_test(test_server server/config_generator_test.cpp server/end_reason_
   server/settings_tables_test.cpp server/world_output_test.cpp)
 qro_windows_test(test_patches patches/patches_test.cpp)
 qro_windows_test(test_repair repair/files_manifest_test.cpp)
+qro_windows_test(test_database database/mariadb_paths_test.cpp)
 qro_windows_test(test_main main/command_line_test.cpp)
 target_link_libraries(test_main PRIVATE qro_command_line)
+qro_windows_code_page_runs(test_platform test_client test_server test_database)

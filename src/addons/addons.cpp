@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "platform/files.h"
+#include "platform/system.h"
 #include "platform/utf8.h"
 #include "shared/result.h"
 #include "util/files.h"
@@ -183,23 +184,15 @@ private:
 
 // Removes a copy set aside: a folder with everything in it, or a link (never
 // followed). Failures are ignored: what is left is a work folder, removed later.
-void remove_copy(const fs::path& copy) {
-    std::error_code ec;
-    if (fs::is_symlink(fs::symlink_status(copy, ec))) fs::remove(copy, ec);
-    else fs::remove_all(copy, ec);
-}
+void remove_copy(const fs::path& copy) { (void)platform::remove_tree(copy); }
 
 Result<void> install_one(util::ZipReader& zip, const std::vector<AddonFile>& files, const fs::path& destination) {
     for (const auto& file : files) {
+        // Through the platform: in the work folder a path may pass the system's
+        // limit where it fits in place.
         const fs::path target = destination / platform::utf8_path(file.target);
-        std::error_code ec;
-        if (file.folder) {
-            fs::create_directories(target, ec);
-            if (ec) return std::unexpected(ec.message());
-            continue;
-        }
-        fs::create_directories(target.parent_path(), ec);
-        if (ec) return std::unexpected(ec.message());
+        QRO_TRY(platform::create_folders(file.folder ? target : target.parent_path()));
+        if (file.folder) continue;
         if (auto r = zip.extract_to_file(file.entry, target); !r) return r;
     }
     return {};
@@ -347,10 +340,9 @@ Result<std::vector<std::string>> install_addons_from_zip(const fs::path& archive
     const auto files = addon_files(names, accepted);
     QRO_TRY(files);
     const fs::path addons = addons_folder(client_folder);
-    std::error_code ec;
-    fs::create_directories(addons, ec);
-    if (ec) return std::unexpected(ec.message());
+    QRO_TRY(platform::create_folders(addons));
     platform::remove_stale_entries(addons, is_stale_work_folder);
+    std::error_code ec;
 
     std::vector<std::string> installed;
     for (std::size_t a = 0; a < accepted.size(); ++a) {
@@ -362,7 +354,7 @@ Result<std::vector<std::string>> install_addons_from_zip(const fs::path& archive
         const auto status = fs::symlink_status(destination, ec);
         const bool replacing = fs::exists(status);
         if (replacing && !fs::is_directory(status) && !fs::is_symlink(status))
-            return failed(std::make_error_code(std::errc::not_a_directory).message());
+            return failed(platform::error_text(std::make_error_code(std::errc::not_a_directory)));
 
         // Written beside the installed copy, which makes way only once the new one
         // is whole and comes back when it cannot take its place: a failure at any
@@ -370,7 +362,8 @@ Result<std::vector<std::string>> install_addons_from_zip(const fs::path& archive
         const std::string tag = platform::work_item_tag();
         const fs::path fresh = addons / platform::utf8_path(std::string(kNewCopy) + tag);
         util::TreeRemovedOnExit fresh_cleanup(fresh);
-        if (!fs::create_directory(fresh, ec)) return failed(ec ? ec.message() : "dossier de travail déjà présent");
+        if (!fs::create_directory(fresh, ec))
+            return failed(ec ? platform::error_text(ec) : "dossier de travail déjà présent");
         QRO_TRY(install_one(*zip, files->at(a), fresh));
         const fs::path old = addons / platform::utf8_path(std::string(kOldCopy) + tag);
         if (replacing)
@@ -381,7 +374,7 @@ Result<std::vector<std::string>> install_addons_from_zip(const fs::path& archive
         }
         if (replacing) remove_copy(old);
         const fs::path disabled = addons / platform::utf8_path(candidate.toc_name + std::string(kOff));
-        if (fs::is_directory(fs::symlink_status(disabled, ec))) fs::remove_all(disabled, ec);
+        if (fs::is_directory(fs::symlink_status(disabled, ec))) (void)platform::remove_tree(disabled);
         installed.push_back(shown);
     }
     return installed;
@@ -400,8 +393,13 @@ Result<void> set_addon_enabled(const AddonInfo& addon, bool enabled) {
 
 Result<void> delete_addon(const AddonInfo& addon) {
     std::error_code ec;
-    if (fs::remove_all(addon.path, ec) == 0 && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    if (ec) return std::unexpected(fmt::format("{} : {}", addon.name, ec.message()));
+    if (!fs::exists(fs::symlink_status(addon.path, ec)))
+        return std::unexpected(
+            fmt::format("{} : {}", addon.name,
+                        platform::error_text(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory))));
+    // Read-only files too (an AddOn copied from a disc).
+    if (auto removed = platform::remove_tree(addon.path); !removed)
+        return std::unexpected(fmt::format("{} : {}", addon.name, removed.error()));
     return {};
 }
 

@@ -10,6 +10,7 @@
 #include "database/mariadb.h"
 #include "paths/paths.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "platform/utf8.h"
 #include "shared/result.h"
 #include "util/files.h"
@@ -103,7 +104,7 @@ Result<BackupPlaces> reserve_places(const fs::path& dir, const std::string& stam
         std::error_code ec;
         if (fs::exists(fs::symlink_status(places.archive, ec))) continue;
         if (fs::create_directory(places.work, ec)) return places;
-        if (ec) return std::unexpected(ec.message());
+        if (ec) return std::unexpected(platform::error_text(ec));
     }
 }
 
@@ -143,7 +144,7 @@ Result<BackupInfo> create_backup(const fs::path& root, const database::DbContext
     };
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) return failed(ec.message());
+    if (ec) return failed(platform::error_text(ec));
     remove_work_folders(dir, kWorkPrefix);
     auto places = reserve_places(dir, util::format_file_stamp(util::get_local_datetime()));
     if (!places) return failed(places.error());
@@ -172,7 +173,8 @@ Result<BackupInfo> create_backup(const fs::path& root, const database::DbContext
     if (fs::is_regular_file(settings, ec)) {
         const std::string entry(kSettingsEntry);
         const fs::path copy = places->work / entry;
-        if (!fs::copy_file(settings, copy, fs::copy_options::overwrite_existing, ec)) return failed(ec.message());
+        // Never read-only, whatever the player's file is: the work folder must go.
+        if (auto copied = platform::copy_file_replacing(settings, copy); !copied) return failed(copied.error());
         auto packed = util::hash_and_deflate_file(copy, deflated_path(places->work, entry), pool);
         if (!packed) return failed(packed.error());
         manifest.files[entry] = packed->sha256;
@@ -273,7 +275,7 @@ Result<RestoredBackup> restore_backup(const fs::path& root, const database::DbCo
     fs::create_directories(folder, ec);
     if (ec)
         return std::unexpected(
-            util::disk_full_or(dir, fmt::format("{} : {}", platform::path_text(folder), ec.message())));
+            util::disk_full_or(dir, fmt::format("{} : {}", platform::path_text(folder), platform::error_text(ec))));
     util::TreeRemovedOnExit folder_cleanup(folder);
 
     // Every entry is checked before anything outside the restore folder changes;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "platform/files.h"
+#include "platform/system.h"
 #include "shared/result.h"
 #include "util/files.h"
 #include "util/local_services.h"
@@ -86,6 +87,19 @@ Result<void> configure_client(const fs::path& client_folder, bool windowed) {
 Result<void> configure_client(const fs::path& client_folder, bool windowed, platform::ScreenSize screen) {
     const fs::path realmlist = client_folder / "realmlist.wtf";
     const fs::path original = client_folder / "realmlist.wtf.orig";
+    const fs::path wtf = client_folder / "WTF";
+    const fs::path config = wtf / "Config.wtf";
+    // Read before anything is written: a file that cannot be read (held by a sync
+    // client or an antivirus past the wait, a special file) fails the whole step.
+    // Only a missing one is empty; taken as empty, the player's own lines would be
+    // replaced by the managed ones alone.
+    auto old_text = util::read_whole_file(config);
+    if (!old_text) {
+        std::error_code ec;
+        if (fs::status(config, ec).type() != fs::file_type::not_found)
+            return std::unexpected(fmt::format("Config.wtf : {}", old_text.error()));
+        old_text = std::string();
+    }
     std::error_code ec;
     // The player's own realm list is kept once, before the first rewrite.
     if (fs::is_regular_file(realmlist, ec)) {
@@ -104,12 +118,10 @@ Result<void> configure_client(const fs::path& client_folder, bool windowed, plat
     if (auto written = platform::write_file_replacing(realmlist, realmlist_text); !written)
         return std::unexpected(fmt::format("realmlist.wtf : {}", written.error()));
 
-    const fs::path wtf = client_folder / "WTF";
     fs::create_directories(wtf, ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return std::unexpected(platform::error_text(ec));
 
-    const fs::path config = wtf / "Config.wtf";
-    std::vector<std::string> lines = util::split_lines(util::read_whole_file(config).value_or(std::string{}));
+    std::vector<std::string> lines = util::split_lines(*old_text);
     const Resolution resolution = choose_resolution(old_resolution(lines), screen, windowed);
 
     std::array<bool, MANAGED_CONFIG_KEYS.size()> seen{};

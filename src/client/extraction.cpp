@@ -54,15 +54,15 @@ std::vector<std::string> list_unofficial_archives(const fs::path& client_folder)
 Result<void> make_view(const fs::path& view, const fs::path& client_folder) {
     std::error_code ec;
     fs::create_directories(view / "Data" / "frFR", ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return std::unexpected(platform::error_text(ec));
     fs::create_hard_link(client_folder / "WoW.exe", view / "WoW.exe", ec);
-    if (ec) return std::unexpected(fmt::format("WoW.exe : {}", ec.message()));
+    if (ec) return std::unexpected(fmt::format("WoW.exe : {}", platform::error_text(ec)));
     auto link_archive = [&](std::string_view name) -> Result<void> {
         const fs::path source = client_folder / "Data" / fs::path(std::string(name));
         std::error_code e;
         if (!fs::is_regular_file(source, e)) return {};
         fs::create_hard_link(source, view / "Data" / fs::path(std::string(name)), e);
-        if (e) return std::unexpected(fmt::format("{} : {}", name, e.message()));
+        if (e) return std::unexpected(fmt::format("{} : {}", name, platform::error_text(e)));
         return {};
     };
     for (auto name : REQUIRED_ARCHIVES)
@@ -81,7 +81,7 @@ Result<void> begin_step(const fs::path& data, std::initializer_list<const char*>
     for (const char* set : sets) {
         std::error_code ec;
         fs::create_directories(data / set, ec);
-        if (ec) return std::unexpected(ec.message());
+        if (ec) return std::unexpected(platform::error_text(ec));
         QRO_TRY(platform::write_file_replacing(data / set / kExtractionMarkerName, "extraction en cours"));
     }
     return {};
@@ -140,7 +140,7 @@ Result<void> extract_client_data(const fs::path& root, const fs::path& client_fo
     };
     std::error_code ec;
     fs::create_directories(data, ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return std::unexpected(platform::error_text(ec));
 
     util::TreeRemovedOnExit view_guard;  // however the run ends
     fs::path view;
@@ -170,8 +170,8 @@ Result<void> extract_client_data(const fs::path& root, const fs::path& client_fo
     if (has_step(steps, ExtractionStep::DbcAndMaps)) {
         report("extraction des DBC et des cartes");
         QRO_TRY(begin_step(data, {"dbc", "maps"}));
-        if (auto r = run_tool("ad", extractors / "ad.exe", {"-i", path_text(view), "-o", path_text(data)}, data, lines,
-                              wait);
+        if (auto r = run_tool("ad", extractors / "ad.exe",
+                              {"-i", tool_path_argument(view), "-o", tool_path_argument(data)}, data, lines, wait);
             !r)
             return r;
         if (util::count_files_in_dir(data / "dbc") < 180)
@@ -182,13 +182,15 @@ Result<void> extract_client_data(const fs::path& root, const fs::path& client_fo
     if (has_step(steps, ExtractionStep::Vmaps)) {
         report("extraction des modèles de collision (vmaps)");
         QRO_TRY(begin_step(data, {"vmaps"}));
-        if (auto r = run_tool("vmap_extractor", extractors / "vmap_extractor.exe",
-                              {"-d", path_text(view / "Data"), "-o", path_text(data)}, data, lines, wait);
+        if (auto r =
+                run_tool("vmap_extractor", extractors / "vmap_extractor.exe",
+                         {"-d", tool_path_argument(view / "Data"), "-o", tool_path_argument(data)}, data, lines, wait);
             !r)
             return r;
         report("assemblage des vmaps");
         if (auto r = run_tool("vmap_assembler", extractors / "vmap_assembler.exe",
-                              {path_text(data / "Buildings"), path_text(data / "vmaps")}, data, lines, wait);
+                              {tool_path_argument(data / "Buildings"), tool_path_argument(data / "vmaps")}, data, lines,
+                              wait);
             !r)
             return r;
         end_step(data, {"vmaps"});

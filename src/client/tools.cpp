@@ -8,6 +8,7 @@
 
 #include "paths/paths.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "platform/utf8.h"
 #include "shared/result.h"
 #include "util/text.h"
@@ -40,7 +41,7 @@ Result<platform::Child> spawn_tool(std::string_view tool_name, const fs::path& p
         // A tool without its reader would block on a full pipe: do not leave it running.
         child->kill();
         (void)child->wait();  // reaped only: the failure to start is what is said
-        return std::unexpected(fmt::format("{} : {}", tool_name, e.what()));
+        return std::unexpected(fmt::format("{} : {}", tool_name, platform::error_text(e.code())));
     }
     return child;
 }
@@ -79,7 +80,7 @@ void forward_tool_output(platform::PipeEnd pipe, shared::LineSender lines, std::
     auto take_line = [&](std::string_view line) {
         const auto now = clock::now();
         if (now - last_forwarded < interval) return;  // dropped, never queued
-        const std::string text = util::utf8_lossy(line);
+        const std::string text = platform::ansi_text_to_utf8(line);
         const std::string_view trimmed = util::trim(text);
         if (trimmed.empty()) return;
         (void)lines.send(fmt::format("[{}] {}", tool_name, trimmed));
@@ -94,16 +95,23 @@ void forward_tool_output(platform::PipeEnd pipe, shared::LineSender lines, std::
     }
 }
 
+fs::path tool_path(const fs::path& path) {
+    if (auto narrow = platform::narrow_path(path)) return std::move(narrow->path);
+    return path;
+}
+
+std::string tool_path_argument(const fs::path& path) { return path_text(tool_path(path)); }
+
 std::vector<std::string> build_movemapgen_args(const fs::path& root, unsigned threads) {
     const fs::path extractors = paths::resolve_extractors_dir(root);
     return {
         "--silent",
         "--configInputPath",
-        path_text(extractors / "config.json"),
+        tool_path_argument(extractors / "config.json"),
         "--offMeshInput",
-        path_text(extractors / "offmesh.txt"),
+        tool_path_argument(extractors / "offmesh.txt"),
         "--workdir",
-        paths::to_forward_slashes(paths::resolve_server_data_dir(root)) + "/",
+        paths::to_forward_slashes(tool_path(paths::resolve_server_data_dir(root))) + "/",
         "--threads",
         std::to_string(threads),
         "--buildGameObjects",
@@ -118,7 +126,7 @@ Result<void> write_mmaps_marker(const fs::path& root) {
     const fs::path marker = make_mmaps_marker_path(root);
     std::error_code ec;
     fs::create_directories(marker.parent_path(), ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return std::unexpected(platform::error_text(ec));
     return platform::write_file_replacing(marker, kMarkerContent);
 }
 

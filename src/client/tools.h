@@ -44,9 +44,20 @@ std::optional<platform::ExitStatus> wait_for_tool(platform::Child& tool, const T
 inline constexpr std::chrono::seconds kToolLineInterval{5};
 
 // Reads the pipe to its end, forwarding at most one non-blank line per interval
-// and dropping the others, so that the tool never waits on its output.
+// and dropping the others, so that the tool never waits on its output. The tools
+// print in the ANSI code page (the paths they were given among others): a line
+// that is not UTF-8 is read in it.
 void forward_tool_output(platform::PipeEnd pipe, shared::LineSender lines, std::string tool_name,
                          std::chrono::milliseconds interval = kToolLineInterval);
+
+// The path by which the tools open `path`. They are narrow programs, reading
+// their arguments and opening paths through the ANSI code page: a path goes by a
+// name every character of which that code page holds (see platform::narrow_path),
+// as the servers' paths do. Without one it goes as it is: the verification has
+// refused such an installation folder.
+std::filesystem::path tool_path(const std::filesystem::path& path);
+// That path as the text of an argument.
+std::string tool_path_argument(const std::filesystem::path& path);
 
 // The ten arguments of MoveMapGen.exe for the installation.
 std::vector<std::string> build_movemapgen_args(const std::filesystem::path& root, unsigned threads);

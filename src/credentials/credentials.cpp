@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include "platform/crypto.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "platform/utf8.h"
 #include "shared/result.h"
 #include "util/files.h"
@@ -87,7 +88,7 @@ Result<DbCredentials> load_or_create_credentials(const fs::path& file) {
         fs::create_directories(file.parent_path(), ec);
         if (ec)
             return std::unexpected(
-                fmt::format("création {} : {}", platform::path_text(file.parent_path()), ec.message()));
+                fmt::format("création {} : {}", platform::path_text(file.parent_path()), platform::error_text(ec)));
     }
     if (auto w = platform::write_file_replacing(file, serialize_credentials(c), platform::FileAccess::OwnerOnly); !w)
         return std::unexpected(fmt::format("écriture {} : {}", platform::path_text(file), w.error()));

@@ -8,6 +8,7 @@
 #include "paths/paths.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/system.h"
 #include "platform/utf8.h"
 #include "shared/result.h"
 #include "util/files.h"
@@ -58,7 +59,8 @@ Result<void> set_import_mark(const fs::path& root, std::string_view database) {
     fs::create_directories(mark.parent_path(), ec);
     if (ec)
         return std::unexpected(util::disk_full_or(
-            mark.parent_path(), fmt::format("{} : {}", platform::path_text(mark.parent_path()), ec.message())));
+            mark.parent_path(),
+            fmt::format("{} : {}", platform::path_text(mark.parent_path()), platform::error_text(ec))));
     if (auto written = platform::write_file_replacing(mark, database); !written)
         return std::unexpected(
             util::disk_full_or(mark.parent_path(), fmt::format("{} : {}", platform::path_text(mark), written.error())));
@@ -147,7 +149,7 @@ Result<RunningDump> start_dump(const DbContext& ctx, std::string_view database, 
     launch.args = build_mariadb_client_args(*options);
     for (const char* a : {"--lock-tables", "--add-drop-table", "--routines", "--triggers", "--skip-dump-date"})
         launch.args.emplace_back(a);
-    launch.args.push_back("--result-file=" + platform::path_text(output));
+    launch.args.push_back("--result-file=" + mariadb_path_argument(output));
     launch.args.emplace_back(database);
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected(fmt::format("mariadb-dump : {}", child.error()));
@@ -209,7 +211,7 @@ Result<void> clear_import_mark(const fs::path& root, std::string_view database) 
     const fs::path mark = import_mark_path(root, database);
     std::error_code ec;
     fs::remove(mark, ec);
-    if (ec) return std::unexpected(fmt::format("{} : {}", platform::path_text(mark), ec.message()));
+    if (ec) return std::unexpected(fmt::format("{} : {}", platform::path_text(mark), platform::error_text(ec)));
     return {};
 }
 

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/net.h"
 #include "platform/process.h"
+#include "platform/system.h"
 #include "platform/utf8.h"
 #include "shared/result.h"
 #include "util/files.h"
@@ -21,64 +22,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Inside double quotes the option-file reader still treats backslashes as
-// escapes; quoting also keeps a " #" in a folder name from starting a comment.
-std::string quoted_option_value(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
-        }
-    }
-    out += '"';
-    return out;
-}
-
-// Forward slashes: a backslash path would otherwise need every separator escaped.
-std::string quoted_option_path(const fs::path& p) {
-    std::string text = platform::path_text(p);
-    if constexpr (fs::path::preferred_separator != '/')
-        std::replace(text.begin(), text.end(), static_cast<char>(fs::path::preferred_separator), '/');
-    return quoted_option_value(text);
-}
-
-std::string render_my_ini(const fs::path& root) {
-    const std::string port = std::to_string(MARIADB_TCP_PORT);
-    const fs::path datadir = mariadb_datadir(root);
-    std::string text;
-    auto line = [&](std::string_view l) {
-        text += l;
-        text += '\n';
-    };
-    line("[mysqld]");
-    line("basedir=" + quoted_option_path(paths::resolve_mariadb_dir(root)));
-    line("datadir=" + quoted_option_path(datadir));
-    line("port=" + port);
-    line("bind-address=127.0.0.1");
-    line("skip-name-resolve");
-    line("max_allowed_packet=128M");
-    line("character-set-server=utf8mb3");
-    line("collation-server=utf8mb3_general_ci");
-    line("innodb_buffer_pool_size=256M");
-    line("innodb_flush_log_at_trx_commit=2");
-    line("log_error=" + quoted_option_path(root / "Logs" / "mariadb-error.log"));
-    line("pid-file=" + quoted_option_path(datadir / "mariadb.pid"));
-    line("");
-    line("[client]");
-    line("port=" + port);
-    line("default-character-set=utf8mb3");
-    return text;
-}
-
 Result<void> create_dirs(const fs::path& dir) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec)
-        return std::unexpected(util::disk_full_or(dir, fmt::format("{} : {}", platform::path_text(dir), ec.message())));
+        return std::unexpected(
+            util::disk_full_or(dir, fmt::format("{} : {}", platform::path_text(dir), platform::error_text(ec))));
     return {};
 }
 
@@ -97,8 +46,7 @@ struct RemovedUnlessKept {
     RemovedUnlessKept(const RemovedUnlessKept&) = delete;
     RemovedUnlessKept& operator=(const RemovedUnlessKept&) = delete;
     ~RemovedUnlessKept() {
-        std::error_code ec;
-        if (!path.empty()) fs::remove_all(path, ec);
+        if (!path.empty()) (void)platform::remove_tree(path);
     }
 };
 
@@ -116,7 +64,7 @@ Result<void> flush_tree(const fs::path& folder) {
         if (auto flushed = platform::flush_to_disk(it->path()); !flushed)
             return std::unexpected(system_text(it->path(), flushed.error()));
     }
-    if (ec) return std::unexpected(system_text(folder, ec.message()));
+    if (ec) return std::unexpected(system_text(folder, platform::error_text(ec)));
     if (auto flushed = platform::flush_to_disk(folder); !flushed)
         return std::unexpected(system_text(folder, flushed.error()));
     return {};
@@ -147,7 +95,7 @@ Result<DatadirInit> put_datadir_in_place(const fs::path& work, const fs::path& d
         const bool empty_folder = fs::is_directory(standing) && fs::is_empty(datadir, ec) && !ec;
         if (empty_folder) {
             fs::remove(datadir, ec);
-            if (ec) return std::unexpected(system_text(datadir, ec.message()));
+            if (ec) return std::unexpected(system_text(datadir, platform::error_text(ec)));
         } else {
             const fs::path aside = set_aside_name(datadir);
             if (auto moved = platform::rename_path(datadir, aside); !moved)
@@ -171,10 +119,6 @@ Result<DatadirInit> put_datadir_in_place(const fs::path& work, const fs::path& d
 
 }  // namespace
 
-fs::path mariadb_bin_dir(const fs::path& root) { return paths::resolve_mariadb_dir(root) / "bin"; }
-fs::path mariadb_datadir(const fs::path& root) { return root / "UserData" / "Database"; }
-fs::path my_ini_path(const fs::path& root) { return paths::resolve_config_dir(root) / "my.ini"; }
-
 fs::path client_options_dir(const fs::path& root) { return root / "UserData" / ".mariadb-client"; }
 
 Result<ClientOptionFile> ClientOptionFile::create(const DbContext& ctx) {
@@ -184,7 +128,7 @@ Result<ClientOptionFile> ClientOptionFile::create(const DbContext& ctx) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (!ec) fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
-    if (ec) return std::unexpected(fmt::format("{} : {}", platform::path_text(dir), ec.message()));
+    if (ec) return std::unexpected(fmt::format("{} : {}", platform::path_text(dir), platform::error_text(ec)));
     // Those of a launcher that was killed while a tool ran.
     platform::remove_stale_entries(dir, [&](std::string_view name) {
         return name.size() > kPrefix.size() + kSuffix.size() && name.starts_with(kPrefix) && name.ends_with(kSuffix) &&
@@ -206,7 +150,7 @@ ClientOptionFile::~ClientOptionFile() {
 
 std::vector<std::string> build_mariadb_client_args(const ClientOptionFile& options) {
     return {
-        "--defaults-extra-file=" + platform::path_text(options.path()),
+        "--defaults-extra-file=" + mariadb_path_argument(options.path()),
         fmt::format("--host={}", kLoopbackAddress),
         fmt::format("--port={}", MARIADB_TCP_PORT),
         "--protocol=TCP",
@@ -241,7 +185,7 @@ Result<DatadirInit> init_mariadb_datadir(const DbContext& ctx) {
     launch.program = mariadb_bin_dir(ctx.root) / "mariadb-install-db.exe";
     // This tool takes the root password on its command line only.
     launch.args = {
-        "--datadir=" + platform::path_text(work),
+        "--datadir=" + mariadb_path_argument(work),
         "--password=" + ctx.credentials.rootPassword,
         fmt::format("--port={}", MARIADB_TCP_PORT),
     };
@@ -270,7 +214,7 @@ Result<MariadbStart> start_mariadb(const DbContext& ctx, std::chrono::millisecon
         return std::unexpected(fmt::format("le port {} est déjà utilisé par un autre programme", MARIADB_TCP_PORT));
     platform::SpawnRequest launch;
     launch.program = mariadb_bin_dir(ctx.root) / "mariadbd.exe";
-    launch.args = {"--defaults-file=" + platform::path_text(my_ini_path(ctx.root))};
+    launch.args = {"--defaults-file=" + mariadb_path_argument(my_ini_path(ctx.root))};
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected("mariadbd : " + child.error());
     // The child is never ended here: after a failure it is released, as the

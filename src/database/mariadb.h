@@ -9,15 +9,12 @@
 #include <vector>
 
 #include "database/connection.h"
+#include "database/mariadb_paths.h"
 #include "platform/process.h"
 #include "shared/result.h"
 #include "shared/stop_asked.h"
 
 namespace qro::database {
-
-std::filesystem::path mariadb_bin_dir(const std::filesystem::path& root);
-std::filesystem::path mariadb_datadir(const std::filesystem::path& root);
-std::filesystem::path my_ini_path(const std::filesystem::path& root);
 
 // The owner-only folder of the client tools' option files.
 std::filesystem::path client_options_dir(const std::filesystem::path& root);

@@ -7,6 +7,7 @@
 #include "client/extraction.h"
 #include "paths/paths.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "platform/utf8.h"
 #include "shared/result.h"
 #include "util/connection_text.h"
@@ -135,7 +136,7 @@ Result<fs::path> export_diagnostic(const fs::path& root, const std::optional<Ver
     const fs::path user_data = root / "UserData";
     std::error_code ec;
     fs::create_directories(user_data, ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return std::unexpected(platform::error_text(ec));
     const fs::path archive =
         user_data / fmt::format("diagnostic-{}.zip", util::format_file_stamp(util::get_local_datetime()));
     // Written under a name of its own and renamed once complete: an archive cut

@@ -55,7 +55,7 @@ InstallationLock take_installation_lock(const std::filesystem::path& root) {
     const std::filesystem::path file = paths::resolve_instance_lock_path(root);
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
-    if (ec) return {.error = platform::path_text(file.parent_path()) + " : " + ec.message()};
+    if (ec) return {.error = platform::path_text(file.parent_path()) + " : " + platform::error_text(ec)};
     auto taken = platform::FileLock::try_lock(file);
     if (!taken) return {.error = platform::path_text(file) + " : " + taken.error()};
     if (!*taken) return {.held_elsewhere = true};

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "mpq/mpq_writer.h"
+#include "platform/system.h"
 #include "platform/utf8.h"
 #include "shared/result.h"
 #include "util/files.h"
@@ -94,7 +95,7 @@ Result<std::uint64_t> build_mpq_from_folder(const fs::path& source, const fs::pa
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(target, ec)))
         return std::unexpected(fmt::format("{} : {}", platform::path_text(target),
-                                           std::make_error_code(std::errc::is_a_directory).message()));
+                                           platform::error_text(std::make_error_code(std::errc::is_a_directory))));
     if (auto w = write_mpq_archive(writer, target); !w)
         return std::unexpected(fmt::format("construction MPQ : {}", w.error()));
     return count;

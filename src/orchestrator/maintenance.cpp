@@ -208,7 +208,7 @@ void run_arm(Orchestrator& o, Command::InstallToFolder& c) {
     std::error_code ec;
     fs::create_directories(target, ec);
     if (ec) {
-        fail(o, "installation", ec.message());
+        fail(o, "installation", platform::error_text(ec));
         return;
     }
     if (auto copied = util::copy_tree(o.root, target, kInstallCopySkip, on_copy_progress(o.status)); !copied) {

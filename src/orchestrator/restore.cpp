@@ -12,6 +12,7 @@
 #include "orchestrator/stop.h"
 #include "paths/paths.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "platform/utf8.h"
 #include "settings/settings.h"
 #include "util/text.h"
@@ -25,7 +26,7 @@ std::optional<std::string> backup_deletion_refusal(const fs::path& root, const f
     const auto kind = fs::symlink_status(archive, ec);
     if (ec || !fs::exists(kind)) {
         if (!ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-        return ec.message();
+        return platform::error_text(ec);
     }
     const auto folder = platform::file_id(backup::backups_dir(root));
     const bool in_backups =
@@ -84,7 +85,7 @@ void run_arm(Orchestrator& o, Command::DeleteBackup& c) {
     if (!error) {
         std::error_code ec;
         if (!fs::remove(archive, ec))
-            error = (ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory)).message();
+            error = platform::error_text(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory));
     }
     log_line(o, error ? fmt::format("suppression impossible : {}", *error)
                       : fmt::format("sauvegarde supprimée : {}", path_text(archive)));

@@ -8,6 +8,7 @@
 
 #include "client/archives.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "platform/utf8.h"
 #include "shared/result.h"
 #include "util/text.h"
@@ -163,7 +164,7 @@ Result<void> delete_patch(const PatchInfo& patch) {
     if (patch.official) return std::unexpected(std::string("archive officielle : suppression refusée"));
     std::error_code ec;
     if (!fs::remove(patch.path, ec) && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    if (ec) return std::unexpected(fmt::format("{} : {}", patch.name, ec.message()));
+    if (ec) return std::unexpected(fmt::format("{} : {}", patch.name, platform::error_text(ec)));
     return {};
 }
 

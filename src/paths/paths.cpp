@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/files.h"
+#include "platform/system.h"
 
 #include "platform/utf8.h"
 #include "util/files.h"
@@ -67,7 +68,7 @@ std::optional<std::string> folder_write_error(const fs::path& folder) {
     const std::string name = platform::path_text(folder);
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return name + " : " + ec.message();
+    if (ec) return name + " : " + platform::error_text(ec);
     // Created, then removed again when it goes out of scope uncommitted.
     if (auto probe = platform::PendingFile::create(folder / ".ecriture-test"); !probe)
         return name + " : " + probe.error();

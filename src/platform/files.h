@@ -1,5 +1,8 @@
 #pragma once
-// File operations whose behaviour differs between systems.
+// File operations whose behaviour differs between systems. On Windows each takes
+// a path past the system's 260-character limit in its long form ("\\?\…"), which
+// has none: a path that fits where a file lies may not fit in a work folder
+// beside it.
 
 #include <compare>
 #include <cstdint>
@@ -62,6 +65,18 @@ Result<void> rename_path(const std::filesystem::path& from, const std::filesyste
 // the new name over missing content. On Windows a folder needs nothing (the file
 // system keeps its names in its journal). The error is the system's text.
 Result<void> flush_to_disk(const std::filesystem::path& path);
+
+// Creates the folder with the missing ones above it; one there already is
+// success. The error is the system's text ("Not a directory" where a file is in
+// the way).
+Result<void> create_folders(const std::filesystem::path& folder);
+
+// Removes a file, a link or a folder with everything in it; links are removed,
+// never followed, and nothing there is success. Read-only files go too (Windows
+// refuses to delete them): a hard link loses its name only, the other names of
+// its file keep the read-only state, so a view linked to the player's files
+// changes none of them. The error is the system's text for what stayed.
+Result<void> remove_tree(const std::filesystem::path& path);
 
 // Makes the file writable by its owner (clears the read-only state).
 Result<void> clear_readonly(const std::filesystem::path& file);

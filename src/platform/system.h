@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "shared/result.h"
@@ -35,6 +36,17 @@ std::string console_text_to_utf8(std::string_view bytes);
 // read it in the console's OEM code page (a character it lacks becomes the
 // code page's nearest or "?"); here the text goes as it is.
 std::string utf8_to_console_text(std::string_view utf8);
+
+// Text a program wrote through the narrow calls of the C runtime (the extraction
+// tools printing the paths they were given): UTF-8 as it is, else in the ANSI code
+// page on Windows. Here such bytes are no text and show as U+FFFD.
+std::string ansi_text_to_utf8(std::string_view bytes);
+
+// The text of an error code in UTF-8, as every text of the program. On Windows
+// the standard library's `message()` (and so `system_error::what()`) gives the
+// system's text in the ANSI code page (FormatMessageA), which the log and the
+// window would show broken: errors become text through this alone.
+std::string error_text(const std::error_code& error);
 
 // A path as a program that reads paths through the ANSI code page (the C
 // runtime's narrow calls, as the servers do) can be given it.

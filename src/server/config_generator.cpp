@@ -11,6 +11,7 @@
 
 #include "paths/paths.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "platform/utf8.h"
 #include "server/login_server.h"
 #include "server/server_common.h"
@@ -58,7 +59,7 @@ bool has_control_character(std::string_view text) {
 Result<void> create_folder(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return std::unexpected(platform::error_text(ec));
     return {};
 }
 
@@ -213,8 +214,9 @@ Result<std::vector<std::string>> load_conf_template(const fs::path& root, std::s
     auto bytes = util::read_whole_file(file);
     if (!bytes) return std::unexpected(fmt::format("{} : {}", platform::path_text(file), bytes.error()));
     if (!util::is_valid_utf8(*bytes))
-        return std::unexpected(fmt::format("{} : {}", platform::path_text(file),
-                                           std::make_error_code(std::errc::illegal_byte_sequence).message()));
+        return std::unexpected(
+            fmt::format("{} : {}", platform::path_text(file),
+                        platform::error_text(std::make_error_code(std::errc::illegal_byte_sequence))));
     return util::split_lines(*bytes);
 }
 

@@ -103,7 +103,7 @@ Result<WorldServer> start_world_server(const fs::path& root, shared::LineSender 
     } catch (const std::system_error& e) {
         server.process.kill();
         (void)server.process.wait();  // reaped only: the failure to start is what is said
-        return std::unexpected(fmt::format("mangosd : {}", e.what()));
+        return std::unexpected(fmt::format("mangosd : {}", platform::error_text(e.code())));
     }
     return server;
 }

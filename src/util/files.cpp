@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "platform/files.h"
+#include "platform/system.h"
 #include "platform/utf8.h"
 #include "shared/result.h"
 #include "util/json.h"
@@ -20,7 +21,9 @@ namespace qro::util {
 Result<std::string> read_whole_file(const fs::path& file, std::uint64_t max_bytes) {
     auto in = platform::ReadOnlyFile::open(file);
     QRO_TRY(in);
-    const auto too_large = [] { return std::unexpected(std::make_error_code(std::errc::file_too_large).message()); };
+    const auto too_large = [] {
+        return std::unexpected(platform::error_text(std::make_error_code(std::errc::file_too_large)));
+    };
     if (in->size() > max_bytes) return too_large();
     std::string bytes;
     bytes.reserve(static_cast<std::size_t>(in->size()));
@@ -84,10 +87,7 @@ bool is_special_file(const fs::file_status& status) {
     return fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status);
 }
 
-void remove_tree(const fs::path& folder) {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-}
+void remove_tree(const fs::path& folder) { (void)platform::remove_tree(folder); }
 
 std::string disk_full_or(const fs::path& folder, std::string error) {
     // Below these, a write that failed has met the end of the disk.
@@ -132,9 +132,9 @@ std::vector<fs::path> list_folder(const fs::path& folder, Keep keep) {
 Result<void> walk_folder(const fs::path& folder, const TreeVisitor& visit, std::set<platform::FileId>& visited) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec), end;
-    if (ec) return std::unexpected(fmt::format("{} : {}", platform::path_text(folder), ec.message()));
+    if (ec) return std::unexpected(fmt::format("{} : {}", platform::path_text(folder), platform::error_text(ec)));
     for (; it != end; it.increment(ec)) {
-        if (ec) return std::unexpected(ec.message());
+        if (ec) return std::unexpected(platform::error_text(ec));
         const fs::path& full = it->path();
         std::error_code e;
         const auto status = fs::status(full, e);
@@ -147,7 +147,7 @@ Result<void> walk_folder(const fs::path& folder, const TreeVisitor& visit, std::
             QRO_TRY(visit.file(full));
         }
     }
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return std::unexpected(platform::error_text(ec));
     return {};
 }
 
@@ -193,7 +193,8 @@ Result<void> copy_tree(const fs::path& source, const fs::path& destination, cons
             std::error_code ec;
             fs::create_directories(target.parent_path(), ec);
             if (ec)
-                return std::unexpected(fmt::format("{} : {}", platform::path_text(target.parent_path()), ec.message()));
+                return std::unexpected(
+                    fmt::format("{} : {}", platform::path_text(target.parent_path()), platform::error_text(ec)));
         }
         if (auto c = platform::copy_file_replacing(source / relative, target); !c)
             return std::unexpected(fmt::format("{} : {}", platform::path_text(relative), c.error()));

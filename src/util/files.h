@@ -64,7 +64,8 @@ bool is_dir(const std::filesystem::path& path);
 // pipe, a device, a socket.
 bool is_special_file(const std::filesystem::file_status& status);
 
-// Removes a folder with everything in it; failures are ignored.
+// Removes a folder with everything in it, read-only files too (see
+// platform::remove_tree); failures are ignored.
 void remove_tree(const std::filesystem::path& folder);
 
 // Removes the folder it holds when destroyed: work folders that must not outlive

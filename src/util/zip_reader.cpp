@@ -1,8 +1,9 @@
 #include "util/zip_reader.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <memory>
 #include <ostream>
 #include <system_error>
 #include <utility>
@@ -201,24 +202,21 @@ Result<void> ZipReader::extract_to_file(std::size_t index, const fs::path& targe
     auto write_error = [&] {
         return std::unexpected(fmt::format("{} : {}", platform::path_text(target), std::strerror(errno)));
     };
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    // Through the platform: in the system's own characters, and on Windows past
+    // its path limit too.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(platform::create_file_stream(target), &std::fclose);
     if (!out) return write_error();
     auto r = read_to(index, [&](std::string_view chunk) -> Result<void> {
         if (observe)
             if (auto o = observe(chunk); !o) return o;
-        out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        if (!out) return write_error();
+        if (std::fwrite(chunk.data(), 1, chunk.size(), out.get()) != chunk.size()) return write_error();
         return {};
     });
-    if (r) {
-        out.close();
-        if (!out) r = write_error();
-    }
+    if (r && std::fclose(out.release()) != 0) r = write_error();
     if (!r) {
-        out.close();
+        out.reset();
         if (word_failure) r = std::unexpected(word_failure(std::move(r.error())));
-        std::error_code ec;
-        fs::remove(target, ec);
+        (void)platform::remove_tree(target);
     }
     return r;
 }

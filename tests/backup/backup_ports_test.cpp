@@ -164,6 +164,26 @@ TEST_F(Backups, ArchiveHoldsTheDumpsTheSettingsAndItsManifest) {
     EXPECT_EQ(list_backups(root_->root()), std::vector<BackupInfo>{b});
 }
 
+// A read-only settings.json (a copy from a disc, a guide's advice) is copied
+// writable: Windows deletes no read-only file, and the work folder holding the
+// copy must go, now and at the next backup's clean-up.
+TEST_F(Backups, AReadOnlySettingsFileIsCopiedWritable) {
+    fs::permissions(settings_path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    std::optional<bool> copy_readonly;
+    auto b = create_backup(root_->root(), ctx_, "manuelle", [&](std::string_view step) {
+        if (step != "compression") return;
+        for (const auto& e : fs::directory_iterator(dir()))
+            if (e.path().filename().string().starts_with(".tmp-"))
+                copy_readonly = platform::is_readonly(e.path() / "settings.json");
+    });
+    (void)platform::clear_readonly(settings_path());
+    ASSERT_TRUE(b) << b.error();
+    EXPECT_EQ(copy_readonly, false);
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(b->manifest.files.count("settings.json"), 1u);
+}
+
 TEST_F(Backups, BackupsInTheSameSecondGetTheirOwnArchives) {
     fs::remove(settings_path());
     // Whatever second the backup starts in, its name is already taken.

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/files.h"
+#ifdef _WIN32
+#include "platform/win32/text.h"
+#endif
+#include "support/fifo.h"
 #include "support/interruption.h"
 #include "support/scratch.h"
 
@@ -166,6 +173,57 @@ TEST(ClientConfiguration, OriginalCutShortIsNeverKept) {
     EXPECT_EQ(read_file(dir / "realmlist.wtf"), kRealmlist);
 }
 #endif
+
+// Only a missing Config.wtf is empty. One that cannot be read is never taken for
+// an empty one, which would replace the player's own lines (multisampling,
+// volume, account name) by the managed ones: the step fails with why, writing
+// nothing. One held for a moment (a sync client, a backup tool, an antivirus) is
+// waited for, as a write waits.
+TEST(ClientConfiguration, AConfigThatCannotBeReadIsNeverTakenForAnEmptyOne) {
+    qro::test::ScratchDir dir;
+    const std::string own = "SET gxMultisampleQuality \"0.000000\"\r\nSET accountName \"joueur\"\r\n";
+    const std::string realmlist = "set realmlist logon.example.net\r\n";
+    const fs::path config = dir / "WTF/Config.wtf";
+    write_file(dir / "realmlist.wtf", realmlist);
+    auto expect_nothing_written = [&](const qro::Result<void>& r, const std::string& why) {
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), "Config.wtf : " + why);
+        EXPECT_EQ(read_file(dir / "realmlist.wtf"), realmlist);
+        EXPECT_EQ(qro::test::folder_entries(dir.path()), (std::vector<std::string>{"WTF", "realmlist.wtf"}));
+        EXPECT_EQ(qro::test::folder_entries(dir / "WTF"), std::vector<std::string>{"Config.wtf"});
+    };
+#ifdef _WIN32
+    write_file(config, own);
+    {
+        // Held, sharing nothing, for longer than a write would wait.
+        HANDLE held = ::CreateFileW(config.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        const auto r = configure_client(dir.path(), false, ScreenSize{1024, 768});
+        ::CloseHandle(held);
+        expect_nothing_written(r, qro::platform::win32::error_text(ERROR_SHARING_VIOLATION));
+        EXPECT_EQ(read_file(config), own);
+    }
+    HANDLE held = ::CreateFileW(config.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::CloseHandle(held);
+    });
+    const auto r = configure_client(dir.path(), false, ScreenSize{1024, 768});
+    release.join();
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(read_file(config), own + managed("0", "1024x768"));
+#else
+    // A named pipe in its place is refused at once, never waited on nor replaced.
+    qro::test::make_fifo(config);
+    qro::Result<void> r;
+    EXPECT_TRUE(qro::test::ends_without_blocking(config, [&] {
+        r = configure_client(dir.path(), false, ScreenSize{1024, 768});
+    }));
+    expect_nothing_written(r, "Invalid argument");
+    EXPECT_EQ(fs::symlink_status(config).type(), fs::file_type::fifo);
+#endif
+}
 
 TEST(ClientConfiguration, Failures) {
     {

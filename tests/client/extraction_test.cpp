@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/process_list.h"
 #include "platform/system.h"
+#include "platform/utf8.h"
 #ifndef _WIN32
 #include "support/mounts.h"
 #endif
@@ -322,6 +323,91 @@ TEST(Extraction, NothingToDoOrNowhereToWrite) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Not a directory");
     EXPECT_TRUE(run.statuses.empty());
+}
+
+// The tools are narrow programs: they read their arguments and open paths in the
+// ANSI code page (the stand-in does so too here). Under a folder whose name that
+// code page lacks (a Cyrillic user name on a French Windows), or holds only by a
+// look-alike, they are given names it holds, and the first extraction runs; what
+// they print in that code page, the paths they were given, reaches the log as text.
+TEST(Extraction, ToolsFindTheirPathsUnderAnyFolderNameInEveryCodePage) {
+    for (const char* name : {"Jeux vidéo", "Игры", "ゲーム"}) {
+        SCOPED_TRACE(name);
+        qro::test::ScratchDir dir;
+        const fs::path base = dir / qro::platform::utf8_path(name);
+        Installation inst(base / "root");
+        const std::pair<const char*, qro::util::Json> tools[] = {
+            {"ad.exe", {{"create", {{"dbc", 180}, {"maps", 3}}}, {"echo_argument", 3}}},
+            {"vmap_extractor.exe", {{"create", {{"Buildings", 2}}}}},
+            {"vmap_assembler.exe", {{"create", {{"vmaps", 2}}}}},
+            {"MoveMapGen.exe", {{"create", {{"mmaps", 2}}}}},
+        };
+        for (auto [tool, control] : tools) {
+            control["narrow_arguments"] = true;
+            write_standin_control(inst.tool(tool), control);
+        }
+        make_client(base / "client");
+        const std::vector<fs::path> views = {base / "QLOR-extract"};
+        auto [tx, rx] = make_line_channel();
+        StatusLog run;
+        auto r = extract_client_data(inst.root, base / "client",
+                                     {ExtractionStep::DbcAndMaps, ExtractionStep::Vmaps, ExtractionStep::Mmaps}, tx,
+                                     run.status(), views);
+        ASSERT_TRUE(r) << r.error();
+        EXPECT_EQ(linked_view(qro::test::read_standin_seen(inst.tool("ad.exe"))[0]).size(), 12u);
+        EXPECT_EQ(linked_view(qro::test::read_standin_seen(inst.tool("vmap_extractor.exe"))[0]).size(), 11u);
+        const auto lines = drain(rx);
+        ASSERT_EQ(lines.size(), 2u);
+        ASSERT_TRUE(lines[1].starts_with("[ad] ")) << lines[1];
+        std::error_code ec;
+        EXPECT_TRUE(fs::equivalent(qro::platform::utf8_path(lines[1].substr(5)), inst.data, ec)) << lines[1];
+        EXPECT_FALSE(fs::exists(views[0]));
+    }
+}
+
+// The system's own words reach the player as UTF-8 text whatever the code page:
+// a client without WoW.exe makes no view, and the system says why.
+TEST(Extraction, TheSystemsWordsForAFailureAreTextInEveryCodePage) {
+    qro::test::ScratchDir dir;
+    Installation inst(dir / "root");
+    make_client(dir / "client");
+    fs::remove(dir / "client/WoW.exe");
+    const std::vector<fs::path> views = {dir / "QLOR-extract"};
+    auto [tx, rx] = make_line_channel();
+    StatusLog run;
+    auto r = extract_client_data(inst.root, dir / "client", {ExtractionStep::DbcAndMaps}, tx, run.status(), views);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), qro::platform::path_text(views[0]) + " : WoW.exe : " + qro::test::missing_file_text());
+    EXPECT_TRUE(qro::platform::is_valid_utf8(r.error())) << r.error();
+}
+
+// A client copied from a disc keeps the read-only attribute, which the view's
+// links share: the view still goes after each run (Windows deletes no read-only
+// file by itself), so the next extraction can make it again, and the client's
+// own files stay read-only.
+TEST(Extraction, AReadOnlyClientLeavesNoViewBehind) {
+    qro::test::ScratchDir dir;
+    Installation inst(dir / "root");
+    const fs::path client = dir / "client";
+    make_client(client);
+    std::vector<fs::path> client_files = {client / "WoW.exe"};
+    for (auto name : REQUIRED_ARCHIVES) client_files.push_back(client / "Data" / std::string(name));
+    for (const auto& file : client_files)
+        fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    const std::vector<fs::path> views = {dir / "QLOR-extract"};
+    auto [tx, rx] = make_line_channel();
+    StatusLog run;
+    for (int round = 0; round < 2; ++round) {
+        auto r = extract_client_data(inst.root, client, {ExtractionStep::DbcAndMaps}, tx, run.status(), views);
+        ASSERT_TRUE(r) << round << ": " << r.error();
+        EXPECT_FALSE(fs::exists(views[0])) << round;
+    }
+    EXPECT_EQ(inst.runs("ad.exe"), 2u);
+    for (const auto& file : client_files) {
+        EXPECT_EQ(qro::platform::is_readonly(file), true) << file.string();
+        (void)qro::platform::clear_readonly(file);
+    }
 }
 
 #ifdef _WIN32

@@ -74,15 +74,21 @@ TEST(ToolOutput, ForwardingRules) {
     auto [tx, rx] = make_line_channel();
     ForwardedPipe pipe(tx, 400ms);
     pipe.write("\n \t\r\n");        // blank lines: dropped, the clock left alone
-    pipe.write("premi\xE8re\r\n");  // invalid byte, CR LF
+    pipe.write("premi\xE8re\r\n");  // not UTF-8, CR LF
     pipe.write("ignorée\n");        // within the interval
     std::this_thread::sleep_for(600ms);
     pipe.write("  deuxième  \n");
     std::this_thread::sleep_for(600ms);
     pipe.write("dernière sans fin de ligne");
     pipe.finish();
-    EXPECT_EQ(lines_until_quiet(rx, 50ms), (std::vector<std::string>{"[outil] premi\xEF\xBF\xBDre", "[outil] deuxième",
-                                                         "[outil] dernière sans fin de ligne"}));
+#ifdef _WIN32
+    // The tools print in the ANSI code page (Windows-1252 in the default run).
+    const std::string first = "[outil] première";
+#else
+    const std::string first = "[outil] premi\xEF\xBF\xBDre";
+#endif
+    EXPECT_EQ(lines_until_quiet(rx, 50ms),
+              (std::vector<std::string>{first, "[outil] deuxième", "[outil] dernière sans fin de ligne"}));
 }
 
 TEST(ToolOutput, PipeDrainedWhenNobodyListens) {

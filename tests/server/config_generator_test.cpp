@@ -304,9 +304,10 @@ TEST(ConfigGenerator, ValueForms) {
 // narrow calls of the C runtime (the ANSI code page), as the child's narrow
 // reader does: under a folder with accents, or in a script the code page lacks,
 // they still find their files.
-TEST(ConfigGenerator, ServersFindTheirFilesUnderAnyFolderName) {
+TEST(ConfigGenerator, ServersFindTheirFilesUnderAnyFolderNameInEveryCodePage) {
     ScratchDir dir;
-    for (const fs::path& folder : {fs::path(u8"Jeux vidéo") / fs::path(u8"Données"), fs::path(u8"Игры") / "Orvane"}) {
+    for (const fs::path& folder : {fs::path(u8"Jeux vidéo") / fs::path(u8"Données"), fs::path(u8"Игры") / "Orvane",
+                                   fs::path(u8"ゲーム") / "Orvane"}) {
         const fs::path root = dir / folder;
         for (auto name : kNames)
             write_file(root / "Server" / "mangos-tbc" / (std::string(name) + ".conf.dist"),

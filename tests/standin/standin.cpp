@@ -89,6 +89,15 @@ std::string utf8(std::wstring_view text) {
 // Text names paths in UTF-8 (the standard library would read it in the ANSI code page).
 fs::path path_of(const std::string& text) { return fs::path(wide(text)); }
 
+// Bytes in the ANSI code page, as UTF-8: what a narrow program's calls make of them.
+std::string ansi_to_utf8(std::string_view bytes) {
+    if (bytes.empty()) return {};
+    const int n = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
+    if (n > 0) ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), n);
+    return utf8(text);
+}
+
 long long own_pid() { return static_cast<long long>(::GetCurrentProcessId()); }
 
 std::vector<std::pair<std::string, std::string>> environment() {
@@ -187,6 +196,8 @@ std::string socket_error() { return std::to_string(::WSAGetLastError()); }
 #else
 fs::path path_of(const std::string& text) { return fs::path(text); }
 
+std::string ansi_to_utf8(std::string_view bytes) { return std::string(bytes); }
+
 long long own_pid() { return static_cast<long long>(::getpid()); }
 
 std::vector<std::pair<std::string, std::string>> environment() {
@@ -247,6 +258,10 @@ std::string socket_error() { return std::strerror(errno); }
 struct Context {
     fs::path exe;  // as started (argv[0])
     std::vector<std::string> args;
+    // The arguments as a narrow program gets them (`main`'s argv): in the ANSI
+    // code page on Windows, where the system makes them from the command line
+    // (a character the code page lacks becomes "?" or a look-alike).
+    std::vector<std::string> narrow_args;
     Json control = Json::object();
 
     fs::path beside(std::string_view suffix) const {
@@ -648,8 +663,26 @@ int run_game_client(const Context& ctx) {
 // Switches: "print" (lines printed "print_interval_ms" apart), "lines" (that many
 // progress lines at once), "invalid_utf8" (a line with an invalid byte), "create"
 // ({"folder": count}: empty files made under the working folder), "run_ms",
-// "exit_code" (default 0).
+// "exit_code" (default 0), "echo_argument" (first prints that argument, counted
+// from 0, as it got its bytes), "narrow_arguments" (below).
+// With "narrow_arguments" it reads its arguments as the real tools do, narrow
+// programs: in the ANSI code page, every path opened through it. One holding a
+// separator is a path whose folder must exist, else the tool ends with code 7,
+// as the real ones end when they cannot open their input or output.
 int run_data_tool(const Context& ctx) {
+    if (ctx.flag("narrow_arguments")) {
+        for (const auto& arg : ctx.args) {
+            if (arg.find_first_of("/\\") == std::string::npos) continue;
+            std::error_code ec;
+            if (!fs::is_directory(path_of(arg).parent_path(), ec)) {
+                put(2, "impossible d'ouvrir " + arg + "\n");
+                return 7;
+            }
+        }
+    }
+    if (const long long echoed = ctx.number("echo_argument", -1);
+        echoed >= 0 && static_cast<std::size_t>(echoed) < ctx.narrow_args.size())
+        put(1, ctx.narrow_args[static_cast<std::size_t>(echoed)] + "\n");
     Json seen = Json::object();
     fs::path view;
     for (std::size_t i = 0; i + 1 < ctx.args.size(); ++i)
@@ -706,6 +739,7 @@ int run_wine(const Context& ctx) {
     Context inner;
     inner.exe = path_of(ctx.args.front());
     inner.args.assign(ctx.args.begin() + 1, ctx.args.end());
+    inner.narrow_args = inner.args;
     return run_as(std::move(inner));
 }
 
@@ -740,6 +774,9 @@ int run_as(Context ctx) {
             return 125;
         }
     }
+    if (ctx.flag("narrow_arguments"))
+        for (std::size_t i = 0; i < ctx.args.size() && i < ctx.narrow_args.size(); ++i)
+            ctx.args[i] = ansi_to_utf8(ctx.narrow_args[i]);
     const std::string name = ctx.exe.filename().string();
     for (const auto& role : kRoles) {
         if (role.name == name) {
@@ -755,10 +792,11 @@ int run_as(Context ctx) {
 
 #ifdef _WIN32
 // The role is the name this copy is installed as.
-int main() {
+int main(int argc, char** argv) {
     Context ctx;
     ctx.exe = own_program();
     ctx.args = own_arguments();
+    for (int i = 1; i < argc; ++i) ctx.narrow_args.emplace_back(argv[i]);
     return run_as(std::move(ctx));
 }
 #else
@@ -768,6 +806,7 @@ int main(int argc, char** argv) {
     // Started by a bare name (wine found on PATH): the files lie beside this copy.
     if (!ctx.exe.has_parent_path()) ctx.exe = own_program().parent_path() / ctx.exe;
     for (int i = 1; i < argc; ++i) ctx.args.emplace_back(argv[i]);
+    ctx.narrow_args = ctx.args;
     return run_as(std::move(ctx));
 }
 #endif

@@ -96,6 +96,26 @@ TEST(PortableFileNames, WhatWindowsCannotHoldIsRefusedEverywhere) {
     EXPECT_EQ(refused_entry_text("Alpha/CON\n.lua"), "nom d'entrée refusé dans l'archive : \"Alpha/CON\\n.lua\"");
 }
 
+// The extraction view links the player's read-only files (a client copied from a
+// disc): its removal takes read-only files and folders too, on Windows as well,
+// and a link's file keeps its read-only state through its other names.
+TEST(RemoveTree, ReadOnlyFilesGoAndTheirOtherLinksStayReadOnly) {
+    ScratchDir dir;
+    write_file(dir / "client/WoW.exe", "le jeu");
+    write_file(dir / "vue/Data/frFR/propre.txt", "un fichier de la vue seulement");
+    fs::create_hard_link(dir / "client/WoW.exe", dir / "vue/WoW.exe");
+    const auto no_write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+    for (const char* file : {"client/WoW.exe", "vue/Data/frFR/propre.txt"})
+        fs::permissions(dir / file, no_write, fs::perm_options::remove);
+    remove_tree(dir / "vue");
+    EXPECT_FALSE(fs::exists(dir / "vue"));
+    EXPECT_EQ(read_file(dir / "client/WoW.exe"), "le jeu");
+    EXPECT_EQ(qro::platform::is_readonly(dir / "client/WoW.exe"), true);
+    EXPECT_TRUE(qro::platform::remove_tree(dir / "absent"));
+    ASSERT_TRUE(qro::platform::remove_tree(dir / "client/WoW.exe"));
+    EXPECT_EQ(qro::test::folder_entries(dir / "client"), std::vector<std::string>{});
+}
+
 TEST(FormatSize, Table) {
     const std::pair<std::uint64_t, const char*> cases[] = {
         {0, "0 Ko"},

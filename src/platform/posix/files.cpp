@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/posix/regular_file.h"
+#include "platform/system.h"
 
 namespace qro::platform {
 namespace {
@@ -187,7 +188,22 @@ void remove_stale_entries(const std::filesystem::path& folder,
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
         if (stale(it->path().filename().native())) found.push_back(it->path());
-    for (const auto& item : found) fs::remove_all(item, ec);
+    for (const auto& item : found) (void)remove_tree(item);  // what stays goes the next time
+}
+
+Result<void> create_folders(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return std::unexpected(error_text(ec));
+    return {};
+}
+
+// A read-only file goes like any other: its folder's permissions decide.
+Result<void> remove_tree(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (ec) return std::unexpected(error_text(ec));
+    return {};
 }
 
 Result<PendingFile> PendingFile::create(const std::filesystem::path& target, FileAccess access) {

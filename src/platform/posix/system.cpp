@@ -74,6 +74,10 @@ std::string console_text_to_utf8(std::string_view bytes) {
     return out;
 }
 
+std::string ansi_text_to_utf8(std::string_view bytes) { return utf8_lossy(bytes); }
+
+std::string error_text(const std::error_code& error) { return utf8_lossy(error.message()); }
+
 std::optional<NarrowPath> narrow_path(const std::filesystem::path& path) {
     std::string text = path.native();
     std::replace(text.begin(), text.end(), '\\', '/');

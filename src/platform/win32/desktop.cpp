@@ -19,6 +19,7 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
+#include "platform/system.h"
 #include "platform/utf8.h"
 #include "platform/win32/text.h"
 
@@ -172,7 +173,7 @@ Result<Picker> show_dialog(Request request) {
             shared->answer = std::move(answer);
         });
     } catch (const std::system_error& e) {
-        return std::unexpected(std::string(e.what()));
+        return std::unexpected(platform::error_text(e.code()));
     }
     return Picker(std::move(state));
 }
@@ -233,7 +234,7 @@ Result<FolderOpening> open_folder(const std::filesystem::path& folder) {
             outcome->result = std::move(result);
         }).detach();
     } catch (const std::system_error& e) {
-        return std::unexpected(std::string(e.what()));
+        return std::unexpected(platform::error_text(e.code()));
     }
     return FolderOpening(std::move(state));
 }

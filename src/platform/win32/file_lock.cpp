@@ -14,9 +14,12 @@ HANDLE handle_of(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 }  // namespace
 
 Result<std::optional<FileLock>> FileLock::try_lock(const std::filesystem::path& file) {
-    // Every sharing allowed: a program reading the file (an antivirus) must not
-    // pass for a second holder. The byte lock alone tells.
-    auto opened = win32::open_regular_file(file, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+    // Reading and writing shared: a program reading the file (an antivirus) must
+    // not pass for a second holder; the byte lock alone tells. Deleting is not:
+    // where the system deletes at once (POSIX semantics on recent NTFS), a second
+    // launcher would make a new file of that name and lock that one.
+    auto opened = win32::open_regular_file(file, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, false,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE);
     QRO_TRY(opened);
     OVERLAPPED at{};
     if (::LockFileEx(opened->get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at))

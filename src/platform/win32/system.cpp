@@ -110,15 +110,35 @@ std::optional<unsigned> processor_count() {
     return std::nullopt;
 }
 
-std::string console_text_to_utf8(std::string_view bytes) {
-    if (is_valid_utf8(bytes)) return std::string(bytes);
-    // The servers' consoles write in the OEM code page (850 on a French system).
-    const UINT code_page = ::GetOEMCP();
+namespace {
+
+std::string from_code_page(UINT code_page, std::string_view bytes) {
     const int n = ::MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     if (n <= 0) return utf8_lossy(bytes);
     std::wstring wide(static_cast<std::size_t>(n), L'\0');
     ::MultiByteToWideChar(code_page, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
     return win32::narrow(wide);
+}
+
+}  // namespace
+
+std::string console_text_to_utf8(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    // The servers' consoles write in the OEM code page (850 on a French system).
+    return from_code_page(::GetOEMCP(), bytes);
+}
+
+std::string ansi_text_to_utf8(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    return from_code_page(::GetACP(), bytes);
+}
+
+std::string error_text(const std::error_code& error) {
+    // The library's system category holds the system's own codes (GetLastError),
+    // whose text the system gives in UTF-16 too.
+    if (error.category() == std::system_category()) return win32::error_text(static_cast<DWORD>(error.value()));
+    // The others' texts come from the C runtime, in the ANSI code page.
+    return ansi_text_to_utf8(error.message());
 }
 
 std::string utf8_to_console_text(std::string_view utf8) {

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "platform/system.h"
 #include "platform/utf8.h"
 
 namespace qro::platform {
@@ -62,6 +63,42 @@ std::string narrow(std::wstring_view utf16, bool* valid) {
     return out;
 }
 
+namespace {
+
+// Folders keep room for an 8.3 name below the limit (CreateDirectoryW's own).
+constexpr std::size_t kPlainPathLimit = MAX_PATH - 12;
+
+bool is_long_form(std::wstring_view path) { return path.starts_with(L"\\\\?\\") || path.starts_with(L"\\\\.\\"); }
+
+std::wstring full_path(const std::wstring& path) {
+    const DWORD n = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return path;
+    std::wstring full(n, L'\0');
+    const DWORD written = ::GetFullPathNameW(path.c_str(), n, full.data(), nullptr);
+    if (written == 0 || written >= n) return path;
+    full.resize(written);
+    return full;
+}
+
+}  // namespace
+
+std::wstring long_path(const std::filesystem::path& path) {
+    const std::wstring& native = path.native();
+    if (is_long_form(native)) return native;
+    const std::wstring full = full_path(native);
+    if (is_long_form(full)) return full;
+    if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
+std::wstring system_path(const std::filesystem::path& path) {
+    const std::wstring& native = path.native();
+    // A relative path counts with the folder it is taken from.
+    if (is_long_form(native) || (native.size() < kPlainPathLimit && path.is_absolute())) return native;
+    if (full_path(native).size() < kPlainPathLimit) return native;
+    return long_path(path);
+}
+
 std::optional<std::wstring> environment_variable(const wchar_t* name) {
     std::wstring value(256, L'\0');
     while (true) {
@@ -92,7 +129,7 @@ std::string error_text(DWORD code) {
     return text;
 }
 
-std::string is_a_directory_text() { return std::make_error_code(std::errc::is_a_directory).message(); }
-std::string invalid_argument_text() { return std::make_error_code(std::errc::invalid_argument).message(); }
+std::string is_a_directory_text() { return platform::error_text(std::make_error_code(std::errc::is_a_directory)); }
+std::string invalid_argument_text() { return platform::error_text(std::make_error_code(std::errc::invalid_argument)); }
 
 }  // namespace qro::platform::win32

@@ -15,6 +15,16 @@ std::wstring widen(std::string_view utf8);
 // Unpaired surrogates become U+FFFD; `valid`, when given, tells whether there were none.
 std::string narrow(std::wstring_view utf16, bool* valid = nullptr);
 
+// A path as the system's file calls take it. Past MAX_PATH (less the room a
+// folder keeps for an 8.3 name) they refuse a plain path, unless the machine has
+// long paths enabled, which no installation can count on: such a path is given in
+// its long form. Shorter ones go as they are.
+std::wstring system_path(const std::filesystem::path& path);
+// The long form itself ("\\?\C:\…", "\\?\UNC\server\share\…"): no length
+// limit, but taken literally, so it is made full, with backslashes only and "."
+// and ".." resolved, as the system would have resolved the plain path.
+std::wstring long_path(const std::filesystem::path& path);
+
 // An environment variable as the system holds it; nothing when unset.
 std::optional<std::wstring> environment_variable(const wchar_t* name);
 

@@ -11,15 +11,16 @@ bool SystemVersionInfo::available() { return true; }
 
 std::optional<SystemVersionInfo> SystemVersionInfo::read(const std::filesystem::path& image) {
     DWORD ignored = 0;
-    const DWORD size = ::GetFileVersionInfoSizeW(image.c_str(), &ignored);
+    const std::wstring path = win32::system_path(image);
+    const DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
     // A size the image claims is never taken beyond the file's own.
     WIN32_FILE_ATTRIBUTE_DATA file{};
-    if (size == 0 || !::GetFileAttributesExW(image.c_str(), GetFileExInfoStandard, &file) ||
+    if (size == 0 || !::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &file) ||
         (file.nFileSizeHigh == 0 && size > file.nFileSizeLow))
         return std::nullopt;
     SystemVersionInfo info;
     info.data_.resize(size);
-    if (!::GetFileVersionInfoW(image.c_str(), 0, size, info.data_.data())) return std::nullopt;
+    if (!::GetFileVersionInfoW(path.c_str(), 0, size, info.data_.data())) return std::nullopt;
     return info;
 }
 

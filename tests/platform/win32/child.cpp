@@ -17,7 +17,8 @@
 //   input          prints the bytes of its input
 //   arguments ARGS…  prints its arguments as the program reads them, one a line
 //   narrow-read CONF KEY REST   reads as the servers do, through the narrow calls of
-//                  the C runtime (ANSI code page): the path of KEY = "…" in the
+//                  the C runtime (ANSI code page): the path of KEY = "…" (or
+//                  KEY="…", as MariaDB's option files write it) in the
 //                  configuration file CONF, then prints the file at that path + REST
 //   narrow-write CONF KEY       the same, and creates the file at the path of KEY
 
@@ -143,11 +144,15 @@ int main(int argc, char** argv) {
         char buffer[4096];
         for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, conf)) > 0;) text.append(buffer, n);
         std::fclose(conf);
-        const std::string start = std::string("\n") + argv[3] + " = \"";
-        const auto at = text.find(start);
+        // The servers' form, KEY = "…", or MariaDB's, KEY="…" with backslash escapes.
+        std::string start = std::string("\n") + argv[3] + " = \"";
+        auto at = text.find(start);
+        const bool escapes = at == std::string::npos;
+        if (escapes) at = text.find(start = std::string("\n") + argv[3] + "=\"");
         if (at == std::string::npos) return 3;
-        const auto from = at + start.size();
-        const std::string value = text.substr(from, text.find('"', from) - from);
+        std::string value;
+        for (auto i = at + start.size(); i < text.size() && text[i] != '"'; ++i)
+            value += escapes && text[i] == '\\' && i + 1 < text.size() ? text[++i] : text[i];
         if (mode == "narrow-write") {
             std::FILE* made = std::fopen(value.c_str(), "wb");
             if (!made) return 4;

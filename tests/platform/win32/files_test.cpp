@@ -10,6 +10,7 @@
 
 #include "platform/file_lock.h"
 #include "platform/process.h"
+#include "platform/utf8.h"
 #include "platform/win32/text.h"
 #include "support/scratch.h"
 
@@ -274,4 +275,62 @@ TEST(WindowsFiles, FileLockHasOneHolderAndEndsWithIt) {
     auto folder = FileLock::try_lock(dir / "dossier");
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error(), "Is a directory");
+}
+
+// Where the system deletes at once (POSIX semantics on recent NTFS, and wine), a
+// lock file deleted while held would let a second launcher make a new file of
+// that name and lock that one: it cannot be deleted while held.
+TEST(WindowsFiles, AHeldLockFileCannotBeDeleted) {
+    ScratchDir dir;
+    const fs::path file = dir / ".launcher-ouvert";
+    auto held = FileLock::try_lock(file);
+    ASSERT_TRUE(held && *held) << (held ? "held" : held.error());
+    EXPECT_FALSE(::DeleteFileW(file.c_str()));
+    EXPECT_TRUE(fs::exists(file));
+    auto second = FileLock::try_lock(file);
+    ASSERT_TRUE(second) << second.error();
+    EXPECT_FALSE(*second) << "a second lock";
+}
+
+// Past MAX_PATH the system's calls refuse a plain path unless the machine enables
+// long paths, which no installation can count on; the platform's calls then take
+// the long form ("\\?\…"). Wine has no such limit, so it cannot show the refusal:
+// this shows that the long form names the same files, from a relative path with
+// "." and ".." and forward slashes, and that short paths go as they are.
+TEST(WindowsFiles, PathsPastTheLimitNameTheSameFiles) {
+    ScratchDir dir;
+    EXPECT_EQ(win32::system_path(dir / "court.txt"), (dir / "court.txt").native());
+    fs::path deep = dir.path();
+    while (deep.native().size() < 300) deep /= "un-dossier-assez-long";
+    const std::wstring long_form = win32::system_path(deep / "f.txt");
+    EXPECT_TRUE(long_form.starts_with(L"\\\\?\\")) << path_text(long_form);
+    EXPECT_EQ(long_form.find(L'/'), std::wstring::npos);
+
+    ASSERT_TRUE(create_folders(deep / "a" / "b"));
+    EXPECT_TRUE(create_folders(deep / "a"));
+    EXPECT_TRUE(fs::is_directory(deep / "a" / "b"));
+    // From the scratch folder, as a relative path with "." and "..".
+    const fs::path here = fs::current_path();
+    fs::current_path(dir.path());
+    fs::path relative = fs::path(".") / deep.lexically_relative(dir.path());
+    const fs::path winding = relative.generic_wstring() + L"/a/./b/../b/f.txt";
+    const auto written = write_file_replacing(winding, "contenu");
+    fs::current_path(here);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(qro::test::read_file(deep / "a" / "b" / "f.txt"), "contenu");
+
+    {
+        auto opened = ReadOnlyFile::open(deep / "a" / "b" / "f.txt");
+        ASSERT_TRUE(opened) << opened.error();
+        EXPECT_EQ(opened->size(), 7u);
+    }
+    ASSERT_TRUE(copy_file_replacing(deep / "a" / "b" / "f.txt", deep / "a" / "copie.txt"));
+    ASSERT_TRUE(rename_path(deep / "a" / "copie.txt", deep / "a" / "g.txt"));
+    EXPECT_EQ(qro::test::read_file(deep / "a" / "g.txt"), "contenu");
+    EXPECT_EQ(is_readonly(deep / "a" / "g.txt"), false);
+    qro::test::write_file(deep / "a" / "b" / "c.txt", "x");  // the standard library's call takes it under wine
+    EXPECT_EQ(create_folders(deep / "a" / "b" / "c.txt" / "d"), std::unexpected(std::string("Not a directory")));
+    const auto removed = remove_tree(dir / "un-dossier-assez-long");
+    ASSERT_TRUE(removed) << removed.error();
+    EXPECT_FALSE(fs::exists(dir / "un-dossier-assez-long"));
 }

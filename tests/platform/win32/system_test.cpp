@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/process_list.h"
 #include "platform/utf8.h"
+#include "platform/win32/text.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -98,6 +99,25 @@ TEST(WindowsSystem, ConsoleTextInTheOemCodePage) {
     const int m = ::WideCharToMultiByte(CP_UTF8, 0, wide, n, utf8, sizeof utf8, nullptr, nullptr);
     EXPECT_EQ(console_text_to_utf8(oem), std::string(utf8, static_cast<std::size_t>(m)));
     EXPECT_NE(console_text_to_utf8(oem).find("Caract"), std::string::npos);
+}
+
+// The standard library words the system's errors in the ANSI code page
+// (FormatMessageA): the program's error texts are the system's own words as UTF-8
+// text whatever that code page (French, Russian or Japanese in the code-page runs).
+TEST(WindowsSystem, ErrorTextsAreUtf8InEveryCodePage) {
+    for (const DWORD code : {DWORD{ERROR_ACCESS_DENIED}, DWORD{ERROR_FILE_NOT_FOUND}, DWORD{ERROR_SHARING_VIOLATION}}) {
+        const std::string text = error_text(std::error_code(static_cast<int>(code), std::system_category()));
+        EXPECT_TRUE(is_valid_utf8(text)) << code;
+        EXPECT_EQ(text, win32::error_text(code));
+    }
+    // A failure of the standard library's own calls, and one of the C runtime's.
+    qro::test::ScratchDir dir;
+    std::error_code failed;
+    fs::create_hard_link(dir / "absent", dir / "lien", failed);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(error_text(failed), win32::error_text(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(error_text(std::make_error_code(std::errc::not_a_directory)), "Not a directory");
+    EXPECT_EQ(ansi_text_to_utf8("d\xC3\xA9j\xC3\xA0"), "déjà") << "UTF-8 stays as it is";
 }
 
 // The test runs with TZ=America/New_York (the zone wine gives the program).
