@@ -176,7 +176,7 @@ void run_main_loop(Orchestrator& o, const CommandRunner& run_command) {
             log_line(o, "explorateur : une instruction SQL tourne encore à la fermeture");
         // A generator must not outlive the launcher, which may end before the stop completes.
         shutdown_orchestrator(o);
-        handle_stop(o);
+        handle_stop(o, /*then_verify=*/false);
         if (fault) {
             // A stop cut short by the fault left its phase: the services go all the same.
             stop_all_services(o);

@@ -121,6 +121,9 @@ struct Orchestrator {
     // The servers cannot be given the installation's folders (their code page
     // lacks characters of its name): the text naming it, from the last verification.
     std::optional<std::string> unreadable_root;
+    // A stop asked during a start was carried out by the start itself: the
+    // StopServer still queued finds it done.
+    bool stop_done_early = false;
     // Runs the explorer's database commands on a thread of its own.
     ExplorerWorker explorer;
     // The window asked to close: no command but a stop runs any more.
