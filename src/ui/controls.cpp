@@ -167,9 +167,46 @@ int field_callback(ImGuiInputTextCallbackData* data) {
         data->Buf = state->text->data();
     } else if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit) {
         state->edited = true;
+    } else if (data->EventFlag == ImGuiInputTextFlags_CallbackCharFilter) {
+        // Only fields whose tabs become spaces ask for this.
+        if (data->EventChar == '\t') data->EventChar = ' ';
     }
     return 0;
 }
+
+// While it lives this frame's press of Escape is hidden from the toolkit, as
+// the key and as the keyboard navigation's "cancel" it also stands for.
+class HiddenEscape {
+public:
+    HiddenEscape() : key_(ImGui::GetKeyIndex(ImGuiKey_Escape)) {
+        ImGuiIO& io = ImGui::GetIO();
+        if (key_ >= 0) {
+            saved_key_ = io.KeysDownDuration[key_];
+            io.KeysDownDuration[key_] = -1.0f;
+        }
+        saved_nav_ = io.NavInputsDownDuration[ImGuiNavInput_Cancel];
+        io.NavInputsDownDuration[ImGuiNavInput_Cancel] = -1.0f;
+    }
+    ~HiddenEscape() {
+        ImGuiIO& io = ImGui::GetIO();
+        if (key_ >= 0) io.KeysDownDuration[key_] = saved_key_;
+        io.NavInputsDownDuration[ImGuiNavInput_Cancel] = saved_nav_;
+    }
+    HiddenEscape(const HiddenEscape&) = delete;
+    HiddenEscape& operator=(const HiddenEscape&) = delete;
+
+private:
+    int key_;
+    float saved_key_ = -1.0f;
+    float saved_nav_ = -1.0f;
+};
+
+// The frame whose Escape has been taken, in the context it was taken in.
+struct TakenEscape {
+    ImGuiContext* context = nullptr;
+    int frame = -1;
+};
+thread_local TakenEscape taken_escape;
 
 // While it lives, tabs reaching the field `id` as typed characters or from the
 // clipboard become spaces: the field would drop them, joining the words around.
@@ -224,7 +261,14 @@ TextFieldEvents text_field(std::string_view id, std::string& text, const TextFie
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackEdit;
     if (options.password) flags |= ImGuiInputTextFlags_Password;
     if (options.code) flags |= ImGuiInputTextFlags_AllowTabInput;
+    // The Tab key types into the field (its tab becomes a space) instead of
+    // moving on to the next control, which a space would then press.
+    if (options.tabs_as_spaces) flags |= ImGuiInputTextFlags_AllowTabInput | ImGuiInputTextFlags_CallbackCharFilter;
     TextFieldEvents events;
+    // Escape leaves the field with its text: the toolkit never sees it.
+    const bool escaping = active_id() == ImGui::GetID(label.c_str()) && key_pressed(ImGuiKey_Escape);
+    std::optional<HiddenEscape> hidden;
+    if (escaping) hidden.emplace();
     ImGui::PushFont(font(options.font));
     ImGui::BeginDisabled(!options.enabled);
     if (options.take_focus && options.enabled) ImGui::SetKeyboardFocusHere();
@@ -246,6 +290,12 @@ TextFieldEvents text_field(std::string_view id, std::string& text, const TextFie
     tabs.reset();
     ImGui::EndDisabled();
     ImGui::PopFont();
+    hidden.reset();
+    if (escaping) {
+        clear_active_id();
+        take_escape();
+        events.escaped = true;
+    }
     events.changed = state.edited;
     trace_item(WidgetKind::TextField, visible_part(id), id, false, 0, std::nullopt, options.font);
     if (WidgetTrace* t = frame_trace()) t->items.back().hover_text.clear();
@@ -365,6 +415,13 @@ void image(std::string_view uri, ImVec2 size) {
     trace_item(WidgetKind::Image, uri, {}, texture.has_value());
 }
 
-bool key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
+bool key_pressed(ImGuiKey key) {
+    if (key == ImGuiKey_Escape && taken_escape.context == ImGui::GetCurrentContext() &&
+        taken_escape.frame == ImGui::GetFrameCount())
+        return false;
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false);
+}
+
+void take_escape() { taken_escape = {ImGui::GetCurrentContext(), ImGui::GetFrameCount()}; }
 
 }  // namespace qro::ui

@@ -78,15 +78,20 @@ struct TextFieldOptions {
     Font font = Font::Body;
     float multiline_height = 0;  // above 0: a multi-line editor of that height
     std::string_view hint{};
-    bool code = false;            // multi-line: the Tab key types a tab and keeps the focus
-    bool take_focus = false;      // asks for the keyboard focus in this frame
-    bool tabs_as_spaces = false;  // a tab typed or pasted becomes a space (else it is dropped)
+    bool code = false;        // multi-line: the Tab key types a tab and keeps the focus
+    bool take_focus = false;  // asks for the keyboard focus in this frame
+    // The Tab key, a typed or pasted tab insert a space and the keyboard stays
+    // (else a tab is dropped and Tab moves on); Escape leaves the field.
+    bool tabs_as_spaces = false;
 };
 struct TextFieldEvents {
     bool changed = false;  // the text was edited in this frame
     bool entered = false;  // Enter was pressed in the field in this frame
+    bool escaped = false;  // Escape left the field in this frame
 };
-// `id` names the field ("##name" for a field without a caption).
+// `id` names the field ("##name" for a field without a caption). Escape leaves
+// the field and keeps what was typed (the toolkit would put back the text it
+// had when it took the keyboard, with no undo); that press acts on nothing else.
 TextFieldEvents text_field(std::string_view id, std::string& text, const TextFieldOptions& options = {});
 
 // Sliders over an inclusive range, whole numbers; the value always kept in it.
@@ -108,7 +113,10 @@ void end_combo();
 // The logo and other pictures of the image cache; nothing while not decoded.
 void image(std::string_view uri, ImVec2 size);
 
-// True once when the key went down in this frame (old-style key index).
+// True once when the key went down in this frame (old-style key index); not
+// for an Escape that a text field or a window has taken in this frame.
 bool key_pressed(ImGuiKey key);
+// This frame's Escape has done its work: nothing else acts on it.
+void take_escape();
 
 }  // namespace qro::ui

@@ -41,6 +41,10 @@ void join_keyboard_order();
 // The current window takes the keyboard when no window has it.
 void focus_window_if_none();
 
+// The item just drawn gets the keyboard, shown, when no item has it: Enter,
+// Space and Escape act at once, with no Tab first.
+void give_keyboard_if_none();
+
 // ---- the item just drawn and the current window ----
 
 bool last_item_disabled();

@@ -29,7 +29,9 @@ void draw_console_input(LogsPage& page, LauncherShell& shell, const SharedStatus
     label("Commande console mangosd", {.wrap = false});
     ImGui::SameLine();
     // The console reads words separated by spaces: a tab is one too, and the
-    // line then reads (and is masked in the log) as the player meant it.
+    // line then reads (and is masked in the log) as the player meant it. The
+    // Tab key types it too: were it to move on to "Envoyer", the next space
+    // would send the half-typed line.
     const TextFieldEvents field =
         text_field("##console_input", page.console_input, {.width = kConsoleFieldWidth, .tabs_as_spaces = true});
     ImGui::SameLine();
