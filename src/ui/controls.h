@@ -21,7 +21,10 @@ namespace qro::ui {
 struct TextOptions {
     Font font = Font::Body;
     std::optional<Rgb> colour{};
-    bool wrap = true;  // wraps at the right edge of the area
+    bool wrap = true;  // wraps at the right edge of the area, between words only
+    // Above 0: on one line at most this wide, a longer text cut with "…" and
+    // shown whole on hover.
+    float cut_at = 0;
 };
 void label(std::string_view text, const TextOptions& options = {});
 inline void strong(std::string_view text, std::optional<Rgb> colour = std::nullopt) {
@@ -31,6 +34,12 @@ inline void small_text(std::string_view text) { label(text, {.font = Font::Small
 inline void mono(std::string_view text) { label(text, {.font = Font::Mono}); }
 // The width a text takes on one line in a style (for wrapping rows).
 float label_width(std::string_view text, Font style = Font::Body);
+// The text with line breaks where it wraps within `width` in the current
+// font: between words only ("2.4.3.8606" and "patch-frFR.MPQ" stay whole), a
+// word wider than the whole width where it must.
+std::string break_lines(std::string_view text, float width);
+// How high the text is once broken so (one text row per line).
+float wrapped_text_height(std::string_view text, float width);
 // The heading that opens a page.
 void heading(std::string_view text);
 

@@ -71,7 +71,10 @@ ScreenRect window_clip_rect() {
     return {clip.Min, clip.Max};
 }
 
-bool text_wrap_unset() { return GImGui->CurrentWindow->DC.TextWrapPos < 0.0f; }
+float wrap_width_here() {
+    const ImGuiWindow* window = GImGui->CurrentWindow;
+    return ImGui::CalcWrapWidthForPos(window->DC.CursorPos, std::max(window->DC.TextWrapPos, 0.0f));
+}
 
 float wrap_width_at(ImVec2 pos) { return ImGui::CalcWrapWidthForPos(pos, 0.0f); }
 

@@ -79,8 +79,7 @@ void measure_log_lines(LogsPage& page, const SharedStatus& status, float wrap_wi
         const std::string& line = log[i];
         const bool one_row = static_cast<float>(line.size()) * widest <= wrap_width &&
                              line.find('\t') == std::string::npos && line.find('\n') == std::string::npos;
-        page.line_heights.push_back(
-            one_row ? row : ImGui::CalcTextSize(line.data(), line.data() + line.size(), false, wrap_width).y);
+        page.line_heights.push_back(one_row ? row : wrapped_text_height(line, wrap_width));
     }
 }
 
