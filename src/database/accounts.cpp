@@ -235,6 +235,17 @@ std::optional<std::uint64_t> count_random_bot_characters(const DbContext& ctx) {
     return **count;
 }
 
+Result<std::optional<std::string>> account_password_stamp(const DbContext& ctx, std::string_view name) {
+    auto conn = connect_root(ctx);
+    QRO_TRY(conn);
+    auto stamps = conn->query_column(
+        fmt::format("SELECT CONCAT(COALESCE(v,''),':',COALESCE(s,'')) FROM {}.account WHERE UPPER(username)='{}'",
+                    kRealmDatabase, conn->escape(upper_ascii(name))));
+    QRO_TRY(stamps);
+    if (stamps->empty()) return std::optional<std::string>();
+    return std::optional<std::string>(std::move(stamps->front()));
+}
+
 Result<std::uint64_t> delete_account(const DbContext& ctx, std::string_view name) {
     auto conn = connect_root(ctx);
     QRO_TRY(conn);

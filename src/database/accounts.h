@@ -22,6 +22,12 @@ Result<std::uint64_t> count_characters(const DbContext& ctx);
 // Absent on any failure (the server being down is not "no bots").
 std::optional<std::uint64_t> count_random_bot_characters(const DbContext& ctx);
 
+// What the login database keeps of the password of the account of this name
+// (found case-insensitively, as the world server stores names upper-cased):
+// its verifier and salt, which every password change renews; none when no
+// account has that name.
+Result<std::optional<std::string>> account_password_stamp(const DbContext& ctx, std::string_view name);
+
 // Deletes the account (found by its name, case-insensitively) with its characters
 // and the rows that belong to them, as the world server does: a guild, group or
 // arena team they led passes to another member or, left too small, is disbanded.

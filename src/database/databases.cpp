@@ -182,7 +182,8 @@ Result<void> install_databases(const DbContext& ctx, const std::vector<std::stri
     const fs::path dumps = paths::resolve_sql_dump_dir(ctx.root);
     for (const auto& db : kServerDatabases) {
         if (!listed(db.name)) continue;
-        if (progress) progress(fmt::format("import de {} ({})", db.name, db.dump_file));
+        // The step within its sequence's own text ("import des données … (base tbcmangos)").
+        if (progress) progress(fmt::format("base {}", db.name));
         QRO_TRY(set_import_mark(ctx.root, db.name));
         const std::string quoted = quote_identifier(db.name);
         QRO_TRY(conn->execute(fmt::format("DROP DATABASE IF EXISTS {}", quoted)));

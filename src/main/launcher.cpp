@@ -72,16 +72,19 @@ ui::FrameFunction create_app(ui::CreationContext& context, AppSeed seed) {
 void await_orchestrator_end(const orchestrator::OrchestratorHandle& orchestrator, const std::filesystem::path& root,
                             std::chrono::milliseconds patience) {
     if (orchestrator::wait_for_orchestrator_end(orchestrator, patience)) return;
-    orchestrator::append_log_line(root, kStillWaitingText);
+    if (paths::is_installation(root)) orchestrator::append_log_line(root, kStillWaitingText);
     orchestrator::wait_for_orchestrator_end(orchestrator);
 }
 
 int run_launcher(std::span<const std::string> args) {
     const std::filesystem::path root = paths::find_install_root();
     const CommandLine line = parse_command_line(args);
+    // Outside an installation nothing is written there on the launcher's own,
+    // and there is nothing to lock.
+    const bool installation = paths::is_installation(root);
     // First of all: a second launcher would take the first one's servers for
     // leftovers of a killed run and stop them. Held until the process ends.
-    const InstallationLock lock = take_installation_lock(root);
+    const InstallationLock lock = installation ? take_installation_lock(root) : InstallationLock{};
     if (lock.held_elsewhere) return run_already_open(root, line);
     settings::Settings settings = settings::load_settings(paths::resolve_settings_path(root));
 
@@ -95,8 +98,8 @@ int run_launcher(std::span<const std::string> args) {
     // The screen is measured here, on the window's thread, before anything else
     // may need it: the orchestrator sizes the game client from it.
     const platform::ScreenSize screen = window_system->primary_monitor_size();
-    orchestrator::OrchestratorHandle orchestrator =
-        orchestrator::start_orchestrator(root, settings, screen, orchestrator::OrchestratorLimits{}, lock.error);
+    orchestrator::OrchestratorHandle orchestrator = orchestrator::start_orchestrator(
+        root, settings, screen, orchestrator::OrchestratorLimits{}, lock.error, installation);
 
     for (Command& command : startup_commands(line)) (void)orchestrator.command_sender.send(std::move(command));
 

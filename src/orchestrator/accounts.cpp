@@ -1,6 +1,7 @@
 #include "orchestrator/accounts.h"
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -32,6 +33,42 @@ bool refused(Orchestrator& o, std::string_view name, const std::string* password
 
 void pause(std::chrono::milliseconds length) { std::this_thread::sleep_for(length); }
 
+constexpr std::string_view kDatabaseDownText = "La base de données doit être démarrée.";
+constexpr std::string_view kNoWorld =
+    "Le serveur de jeu doit être opérationnel pour créer un compte (création par la console du serveur).";
+
+void notice(Orchestrator& o, std::string text, NoticeKind kind) {
+    set_notice(o.status, {std::move(text), NoticePage::Accounts, kind});
+}
+
+// What the login database keeps of the account's password, read again until
+// `settled` holds for it or the wait for a console change has passed: the
+// world server answers a console line only through the database, later.
+using Stamp = std::optional<std::string>;
+Result<Stamp> await_password_stamp(Orchestrator& o, std::string_view name,
+                                   const std::function<bool(const Stamp&)>& settled) {
+    const auto deadline = std::chrono::steady_clock::now() + o.limits.account_change_wait;
+    auto stamp = database::account_password_stamp(*o.db_context, name);
+    while (stamp && !settled(*stamp) && std::chrono::steady_clock::now() < deadline) {
+        pause(o.limits.account_change_poll);
+        stamp = database::account_password_stamp(*o.db_context, name);
+    }
+    return stamp;
+}
+
+// An account line needs the world server to take it and the database to tell
+// what became of it; without them nothing is sent and the page says why.
+bool console_and_database_ready(Orchestrator& o, std::string_view line) {
+    if (o.world_server && o.db_context) return true;
+    if (!o.world_server) {
+        send_console_command(o, line);  // logs the line and that it goes nowhere
+        notice(o, std::string(kNoWorld), NoticeKind::Refused);
+    } else {
+        notice(o, std::string(kDatabaseDownText), NoticeKind::Refused);
+    }
+    return false;
+}
+
 }  // namespace
 
 Result<std::uint64_t> delete_account_by_sql(const database::DbContext& ctx, std::string_view name) {
@@ -45,8 +82,30 @@ void run_arm(Orchestrator& o, Command::ConsoleCommand& c) { send_console_command
 void run_arm(Orchestrator& o, Command::CreateAccount& c) {
     assert_on_orchestrator_thread(o);
     if (refused(o, c.username, &c.password)) return;
-    send_console_command(o, fmt::format("account create {} {}", c.username, c.password));
+    const std::string create = fmt::format("account create {} {}", c.username, c.password);
+    if (!console_and_database_ready(o, create)) return;
+    // The server refuses a name that is taken; the level and expansion lines
+    // that follow would then change the account that holds it.
+    const auto before = database::account_password_stamp(*o.db_context, c.username);
+    if (!before) return notice(o, fmt::format("Création impossible : {}", before.error()), NoticeKind::Failed);
+    if (*before) {
+        log_line(o, fmt::format("compte {} : création refusée, ce nom est déjà pris", c.username));
+        return notice(o, fmt::format("Le compte {} existe déjà : choisissez un autre identifiant.", c.username),
+                      NoticeKind::Refused);
+    }
+    if (!send_console_command(o, create))
+        return notice(o, "Création impossible : la console du serveur de jeu n'a pas pris la ligne.",
+                      NoticeKind::Failed);
     pause(o.limits.console_pause);
+    const auto made = await_password_stamp(o, c.username, [](const Stamp& stamp) { return stamp.has_value(); });
+    if (!made || !*made) {
+        log_line(o, fmt::format("compte {} : le serveur de jeu ne l'a pas créé", c.username));
+        notice(o,
+               fmt::format("Le serveur de jeu n'a pas créé le compte {} : sa réponse est dans Journaux.", c.username),
+               NoticeKind::Failed);
+        refresh_accounts(o);
+        return;
+    }
     send_console_command(o, fmt::format("account set gmlevel {} {}", c.username, c.gm_level));
     pause(o.limits.console_pause);
     send_console_command(o, fmt::format("account set addon {} 1", c.username));
@@ -59,12 +118,29 @@ void run_arm(Orchestrator& o, Command::CreateAccount& c) {
         });
     };
     refresh_accounts_until(o, shows_account, o.limits.account_change_wait);
+    notice(o, fmt::format("Compte {} créé.", c.username), NoticeKind::Done);
 }
 
 void run_arm(Orchestrator& o, Command::SetAccountPassword& c) {
     assert_on_orchestrator_thread(o);
     if (refused(o, c.username, &c.password)) return;
-    send_console_command(o, fmt::format("account set password {} {} {}", c.username, c.password, c.password));
+    const std::string line = fmt::format("account set password {} {} {}", c.username, c.password, c.password);
+    if (!console_and_database_ready(o, line)) return;
+    const auto before = database::account_password_stamp(*o.db_context, c.username);
+    if (!before) return notice(o, fmt::format("Changement impossible : {}", before.error()), NoticeKind::Failed);
+    if (!*before) return notice(o, fmt::format("Le compte {} n'existe pas.", c.username), NoticeKind::Refused);
+    if (!send_console_command(o, line))
+        return notice(o, "Changement impossible : la console du serveur de jeu n'a pas pris la ligne.",
+                      NoticeKind::Failed);
+    // Each change renews the salt: a new stamp says the server took it.
+    const auto after = await_password_stamp(o, c.username, [&](const Stamp& stamp) { return stamp != *before; });
+    if (after && *after != *before)
+        return notice(o, fmt::format("Mot de passe du compte {} changé.", c.username), NoticeKind::Done);
+    notice(o,
+           fmt::format("Le serveur de jeu n'a pas changé le mot de passe du compte {} : sa réponse est dans "
+                       "Journaux.",
+                       c.username),
+           NoticeKind::Failed);
 }
 
 void run_arm(Orchestrator& o, Command::SetAccountGmLevel& c) {
@@ -135,6 +211,8 @@ void run_arm(Orchestrator& o, Command::DeleteRandomBots&) {
     const auto deleted = with_database(o, reset_random_bots);
     if (!deleted) {
         log_line(o, fmt::format("ERREUR suppression des bots : {}", deleted.error()));
+        set_notice(o.status, {fmt::format("Suppression des bots impossible : {}", deleted.error()),
+                              NoticePage::PlayerBots, NoticeKind::Failed});
     } else {
         log_line(o, fmt::format("{} personnage(s) bot(s) supprimé(s)", *deleted));
         set_notice(o.status,

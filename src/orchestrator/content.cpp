@@ -62,8 +62,13 @@ void run_arm(Orchestrator& o, Command::DeletePatch& c) {
     assert_on_orchestrator_thread(o);
     const auto list = patches::list_patches(resolve_client_folder(o));
     if (const PatchInfo* patch = find_by_name(list, c.name)) {
-        if (auto deleted = patches::delete_patch(*patch)) log_line(o, fmt::format("patch supprimé : {}", patch->name));
-        else set_notice(o.status, {deleted.error(), NoticePage::Patches, NoticeKind::Failed});
+        if (auto deleted = patches::delete_patch(*patch)) {
+            log_line(o, fmt::format("patch supprimé : {}", patch->name));
+            set_notice(o.status,
+                       {fmt::format("Patch supprimé : {}", patch->name), NoticePage::Patches, NoticeKind::Done});
+        } else {
+            set_notice(o.status, {deleted.error(), NoticePage::Patches, NoticeKind::Failed});
+        }
     }
     refresh_patches_and_addons(o);
 }
@@ -136,9 +141,13 @@ void run_arm(Orchestrator& o, Command::DeleteAddOn& c) {
     const auto list = addons::list_addons(resolve_client_folder(o));
     if (const AddonInfo* addon = find_by_name(list, c.name)) {
         // "X.off" is a folder of its own beside "X": the line names the one deleted.
-        if (auto deleted = addons::delete_addon(*addon))
-            log_line(o, fmt::format("AddOn supprimé : {}", addons::addon_folder_name(*addon)));
-        else set_notice(o.status, {deleted.error(), NoticePage::AddOns, NoticeKind::Failed});
+        if (auto deleted = addons::delete_addon(*addon)) {
+            const std::string text = fmt::format("AddOn supprimé : {}", addons::addon_folder_name(*addon));
+            log_line(o, text);
+            set_notice(o.status, {text, NoticePage::AddOns, NoticeKind::Done});
+        } else {
+            set_notice(o.status, {deleted.error(), NoticePage::AddOns, NoticeKind::Failed});
+        }
     }
     refresh_addons(o);
 }

@@ -115,6 +115,8 @@ void run_arm(Orchestrator& o, Command::Play&) {
 }
 
 void run_arm(Orchestrator& o, Command::StopServer&) {
+    // The start this stop cut short has stopped everything already.
+    if (std::exchange(o.stop_done_early, false)) return;
     // An explorer statement would hold the database it runs on.
     o.explorer.cancel_running();
     handle_stop(o);

@@ -53,7 +53,8 @@ OrchestratorHandle start_orchestrator(fs::path root, settings::Settings settings
 }
 
 OrchestratorHandle start_orchestrator(fs::path root, settings::Settings settings, platform::ScreenSize screen,
-                                      OrchestratorLimits limits, std::optional<std::string> lock_error) {
+                                      OrchestratorLimits limits, std::optional<std::string> lock_error,
+                                      bool installation) {
     StatusHandle status(initial_status(settings));
     auto [command_sender, command_receiver] = shared::make_channel<Command>();
     auto [line_sender, line_receiver] = shared::make_line_channel(limits.output_lines);
@@ -62,12 +63,12 @@ OrchestratorHandle start_orchestrator(fs::path root, settings::Settings settings
         std::thread([root = std::move(root), settings = std::move(settings), status,
                      commands = std::move(command_receiver), line_sender = std::move(line_sender),
                      line_receiver = std::move(line_receiver), screen, limits, lock_error = std::move(lock_error),
-                     ended]() mutable {
+                     installation, ended]() mutable {
             platform::set_current_thread_name("orchestrateur");
             try {
                 run_orchestrator_thread(std::move(root), std::move(settings), std::move(status), std::move(commands),
                                         std::move(line_sender), std::move(line_receiver), screen, limits,
-                                        std::move(lock_error));
+                                        std::move(lock_error), installation);
             } catch (...) {
                 // Only building the state can get here, before anything runs.
                 std::fprintf(stderr, "orchestrateur : %s\n", shared::caught_exception_text().c_str());
@@ -92,9 +93,9 @@ void wait_for_orchestrator_end(const OrchestratorHandle& handle) {
 void run_orchestrator_thread(fs::path root, settings::Settings settings, StatusHandle status, CommandReceiver commands,
                              shared::LineSender line_sender, shared::LineReceiver line_receiver,
                              platform::ScreenSize screen, OrchestratorLimits limits,
-                             std::optional<std::string> lock_error) {
+                             std::optional<std::string> lock_error, bool installation) {
     Orchestrator o = make_orchestrator(std::move(root), std::move(settings), std::move(status), std::move(commands),
-                                       std::move(line_sender), std::move(line_receiver), screen, limits);
+                                       std::move(line_sender), std::move(line_receiver), screen, limits, installation);
     o.lock_error = std::move(lock_error);
     run_main_loop(o);
     // Leaving drops the state: the log file closes, the channel ends go (later
@@ -103,6 +104,13 @@ void run_orchestrator_thread(fs::path root, settings::Settings settings, StatusH
 
 void run_first_pass(Orchestrator& o) {
     assert_on_orchestrator_thread(o);
+    if (o.outside_installation) {
+        // Nothing to protect or to clean up, and nothing is written: the
+        // verification only reads, and says what is missing.
+        log_line(o, fmt::format("{} n'est pas une installation : rien n'y est écrit", path_text(o.root)));
+        verify_installation(o, false);
+        return;
+    }
     auto user_data_error = user_data_write_error(o.root);
     if (!user_data_error) {
         // Before anything writes the settings: the next save would replace what
@@ -176,7 +184,7 @@ void run_main_loop(Orchestrator& o, const CommandRunner& run_command) {
             log_line(o, "explorateur : une instruction SQL tourne encore à la fermeture");
         // A generator must not outlive the launcher, which may end before the stop completes.
         shutdown_orchestrator(o);
-        handle_stop(o);
+        handle_stop(o, /*then_verify=*/false);
         if (fault) {
             // A stop cut short by the fault left its phase: the services go all the same.
             stop_all_services(o);

@@ -50,9 +50,11 @@ OrchestratorHandle start_orchestrator(std::filesystem::path root, settings::Sett
 // The same with other limits (tests), and `lock_error`: why the lock of the
 // installation could not be taken (the entry takes it before anything else).
 // None when this launcher holds it, the only one on its installation then.
+// Without `installation` the root is no installation: nothing is written there
+// on the launcher's own (no log file, no check that writes).
 OrchestratorHandle start_orchestrator(std::filesystem::path root, settings::Settings settings,
                                       platform::ScreenSize screen, OrchestratorLimits limits,
-                                      std::optional<std::string> lock_error = std::nullopt);
+                                      std::optional<std::string> lock_error = std::nullopt, bool installation = true);
 
 // After Quit: true once the thread has run its stop sequence and ended, false at the limit.
 bool wait_for_orchestrator_end(const OrchestratorHandle& handle, std::chrono::milliseconds limit);
@@ -63,7 +65,7 @@ void wait_for_orchestrator_end(const OrchestratorHandle& handle);
 void run_orchestrator_thread(std::filesystem::path root, settings::Settings settings, StatusHandle status,
                              CommandReceiver commands, shared::LineSender line_sender,
                              shared::LineReceiver line_receiver, platform::ScreenSize screen, OrchestratorLimits limits,
-                             std::optional<std::string> lock_error = std::nullopt);
+                             std::optional<std::string> lock_error = std::nullopt, bool installation = true);
 
 // The first pass, then commands and ticks until Quit or disconnection, then the
 // exit sequence. An exception in any of it ends the loop there: it is logged,

@@ -24,9 +24,10 @@ namespace qro::orchestrator {
 Orchestrator make_orchestrator(fs::path root, settings::Settings settings, StatusHandle status,
                                CommandReceiver commands, shared::LineSender line_sender,
                                shared::LineReceiver line_receiver, platform::ScreenSize screen,
-                               OrchestratorLimits limits) {
+                               OrchestratorLimits limits, bool installation) {
     Orchestrator o;
-    o.log_file = open_log_file(root);
+    if (installation) o.log_file = open_log_file(root);
+    o.outside_installation = !installation;
     o.command_receiver = std::move(commands);
     o.line_sender = std::move(line_sender);
     o.line_receiver = std::move(line_receiver);

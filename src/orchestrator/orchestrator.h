@@ -121,6 +121,12 @@ struct Orchestrator {
     // The servers cannot be given the installation's folders (their code page
     // lacks characters of its name): the text naming it, from the last verification.
     std::optional<std::string> unreadable_root;
+    // Started on a folder that is no installation: the launcher writes
+    // nothing there on its own.
+    bool outside_installation = false;
+    // A stop asked during a start was carried out by the start itself: the
+    // StopServer still queued finds it done.
+    bool stop_done_early = false;
     // Runs the explorer's database commands on a thread of its own.
     ExplorerWorker explorer;
     // The window asked to close: no command but a stop runs any more.
@@ -145,11 +151,12 @@ bool stop_asked(Orchestrator& o);
 // The same question for the services' waits, asked on this thread only.
 shared::StopAsked stop_check(Orchestrator& o);
 
-// Builds the state with nothing held; the log file is opened under the root.
+// Builds the state with nothing held; the log file is opened under the root
+// when it is an installation.
 Orchestrator make_orchestrator(std::filesystem::path root, settings::Settings settings, StatusHandle status,
                                CommandReceiver commands, shared::LineSender line_sender,
                                shared::LineReceiver line_receiver, platform::ScreenSize screen,
-                               OrchestratorLimits limits);
+                               OrchestratorLimits limits, bool installation = true);
 
 // The database of this installation reached with these credentials, within
 // the limits of this state.

@@ -43,6 +43,8 @@ constexpr std::string_view kMmapsJobRunningText =
 constexpr std::string_view kEquipmentCacheText =
     "Première initialisation des PlayerBots : construction du cache d'équipement des bots (une seule fois, "
     "plusieurs dizaines de minutes). Ne fermez pas le launcher…";
+constexpr std::string_view kStoppingStartText =
+    "Arrêt du démarrage : le serveur de jeu finit de charger le monde, puis s'arrête…";
 constexpr std::string_view kInvalidClientText =
     "Le client WoW 2.4.3 (build 8606) est introuvable ou invalide : indiquez son dossier dans PARAMÈTRES (il "
     "n'est jamais fourni par ce package).";
@@ -53,6 +55,7 @@ bool end_interrupted_start(Orchestrator& o) {
     drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
     log_line(o, "démarrage interrompu : arrêt demandé");
     handle_stop(o);
+    o.stop_done_early = true;
     return false;
 }
 
@@ -209,6 +212,8 @@ bool start_services(Orchestrator& o) {
     if (interrupted) return end_interrupted_start(o);
     log_line(o, fmt::format("MariaDB opérationnelle sur {}:{}{}", kLoopbackAddress, MARIADB_TCP_PORT,
                             o.mariadb_started_by_us ? "" : " (déjà en service, non gérée par ce launcher)"));
+    // The window's rows follow what the start has brought up.
+    o.status.shared.with_lock([](SharedStatus& s) { s.db_ok = true; });
 
     auto missing = database::find_missing_databases(*ctx);
     if (!missing) return fail_and_stop(o, "contrôle des bases", missing.error());
@@ -268,6 +273,7 @@ bool start_services(Orchestrator& o) {
     o.realmd = std::move(*realmd);
     note_server_started(o, ServerKind::Login, o.realmd->id());
     log_line(o, fmt::format("realmd opérationnel sur {}:{}", kLoopbackAddress, LOGIN_SERVER_PORT));
+    o.status.shared.with_lock([](SharedStatus& s) { s.auth_ok = true; });
 
     if (stop_asked(o)) return end_interrupted_start(o);
     set_status(o.status, Phase::StartingWorld, "Chargement du monde…", 0.7f);
@@ -275,6 +281,9 @@ bool start_services(Orchestrator& o) {
     if (!world) return fail_and_stop(o, "démarrage mangosd", world.error());
     note_server_started(o, ServerKind::World, world->process.id());
     if (auto loaded = await_world(o, *world); !loaded) {
+        // A server still loading takes its shutdown only once loaded: the
+        // status says meanwhile that the start is being stopped.
+        if (stop_asked(o)) set_status(o.status, Phase::Stopping, kStoppingStartText, o.status.progress);
         if (server::is_world_server_running(*world)) {
             const bool clean = server::stop_world_server(*world, o.limits.world_stop_after_failed_load,
                                                          o.limits.world_stop_pause, o.limits.world_stop_poll);

@@ -11,9 +11,8 @@
 
 namespace qro::orchestrator {
 
-void handle_stop(Orchestrator& o) {
+void handle_stop(Orchestrator& o, bool then_verify) {
     assert_on_orchestrator_thread(o);
-    if (o.status.phase == Phase::Stopping) return;
     set_status(o.status, Phase::Stopping, "Arrêt propre des services…", 0.5f);
     if (o.game) {
         if (child_running(*o.game))
@@ -22,7 +21,7 @@ void handle_stop(Orchestrator& o) {
     }
     stop_all_services(o);
     set_status(o.status, Phase::Installed, "Services arrêtés.", 0.0f);
-    verify_installation(o, false);
+    if (then_verify) verify_installation(o, false);
 }
 
 namespace {
@@ -64,6 +63,9 @@ void stop_game_servers(Orchestrator& o) {
     if (auto world = std::exchange(o.world_server, std::nullopt)) {
         const bool clean =
             server::stop_world_server(*world, o.limits.world_stop, o.limits.world_stop_pause, o.limits.world_stop_poll);
+        // Its last lines go to the log before what follows its end.
+        (void)server::await_world_output_end(*world, o.limits.world_output_end);
+        drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
         log_line(o, clean ? "mangosd arrêté proprement" : "mangosd arrêté de force après délai");
         note_server_stopped(o, ServerKind::World);
     }

@@ -7,8 +7,9 @@
 namespace qro::orchestrator {
 
 // The user-visible stop: Stopping, every service down, then Installed (or
-// NotInstalled after the quick verification).
-void handle_stop(Orchestrator& o);
+// NotInstalled after the quick verification, unless `then_verify` is false: at
+// the exit nobody reads it).
+void handle_stop(Orchestrator& o, bool then_verify = true);
 // The silent tear-down after a failure; the phase is the caller's.
 void stop_all_services(Orchestrator& o);
 // The two game servers only; the database context stays.

@@ -15,6 +15,7 @@
 #include "paths/paths.h"
 #include "repair/files_manifest.h"
 #include "server/server_common.h"
+#include "util/files.h"
 
 namespace qro::orchestrator {
 namespace {
@@ -41,7 +42,11 @@ bool services_held(Orchestrator& o) {
 
 void adopt_answering_mariadb(Orchestrator& o) {
     if (o.db_context) return;
-    auto credentials = credentials::load_or_create_credentials(paths::resolve_credentials_path(o.root));
+    // A server can only answer to the passwords of a file made for it: without
+    // one there is nothing to adopt, and none is made here.
+    const auto file = paths::resolve_credentials_path(o.root);
+    if (!util::is_regular(file)) return;
+    auto credentials = credentials::load_or_create_credentials(file);
     if (!credentials) return;
     database::DbContext ctx = database_context(o, std::move(*credentials));
     if (!database::probe_mariadb(ctx)) return;

@@ -31,7 +31,7 @@ fs::path find_install_root_from(const RootInputs& inputs) {
     if (inputs.executable && inputs.executable->has_parent_path()) {
         fs::path dir = inputs.executable->parent_path();
         while (true) {
-            if (util::is_dir(dir / "Server") && util::is_dir(dir / "Tools")) return make_absolute(dir, inputs);
+            if (is_installation(dir)) return make_absolute(dir, inputs);
             if (!dir.has_parent_path() || dir.parent_path() == dir) break;
             dir = dir.parent_path();
         }
@@ -74,6 +74,8 @@ std::optional<std::string> folder_write_error(const fs::path& folder) {
         return name + " : " + probe.error();
     return std::nullopt;
 }
+
+bool is_installation(const fs::path& root) { return util::is_dir(root / "Server") && util::is_dir(root / "Tools"); }
 
 bool probe_root_writable(const fs::path& root) { return !folder_write_error(root / "UserData"); }
 

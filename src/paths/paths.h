@@ -49,6 +49,10 @@ bool probe_root_writable(const std::filesystem::path& root);
 // The nine files a working installation needs, in a fixed order.
 std::vector<InstallComponent> list_install_components(const std::filesystem::path& root);
 
+// The folder holds Server and Tools, as the installation the program finds
+// above itself does.
+bool is_installation(const std::filesystem::path& root);
+
 // The path as text with every backslash turned into a slash (for configuration files).
 std::string to_forward_slashes(const std::filesystem::path& path);
 

@@ -121,6 +121,12 @@ std::optional<std::string> error_reason(const WorldServer& server, std::chrono::
 
 }  // namespace
 
+bool await_world_output_end(const WorldServer& server, std::chrono::milliseconds limit) {
+    if (!server.output) return true;
+    std::unique_lock lock(server.output->mutex);
+    return server.output->changed.wait_for(lock, limit, [&] { return server.output->streams_open <= 0; });
+}
+
 Result<void> wait_world_server_ready(WorldServer& server, std::chrono::milliseconds limit,
                                      std::chrono::milliseconds poll, std::chrono::milliseconds output_end) {
     const auto deadline = std::chrono::steady_clock::now() + limit;

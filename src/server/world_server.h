@@ -72,6 +72,10 @@ Result<void> write_world_console(WorldServer& server, std::string_view command);
 bool stop_world_server(WorldServer& server, std::chrono::milliseconds limit, std::chrono::milliseconds pause,
                        std::chrono::milliseconds poll);
 
+// Waits until both readers have reached the end of the server's streams, at
+// most `limit`: its last lines are then all on the line channel. True when they have.
+bool await_world_output_end(const WorldServer& server, std::chrono::milliseconds limit);
+
 // One reader thread: every non-blank line of the stream, trailing white space
 // removed and its connection texts masked, goes to the console log (when there
 // is one) and, prefixed, to the output line channel, until the stream ends;

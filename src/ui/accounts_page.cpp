@@ -21,7 +21,8 @@ constexpr float kFieldWidth = 280.0f;
 constexpr float kSliderWidth = 200.0f;
 constexpr std::string_view kWorldDownNote =
     "Le serveur de jeu doit être opérationnel pour créer un compte (création par la console du serveur).";
-constexpr std::string_view kChooseAccount = "Choisissez d'abord un compte dans la liste.";
+constexpr std::string_view kChooseAccount =
+    "Choisissez d'abord un compte dans la liste pour changer son mot de passe ou son niveau GM.";
 
 }  // namespace
 
@@ -34,6 +35,13 @@ std::optional<std::string> account_form_refusal(std::string_view name, std::stri
 
 namespace {
 
+// The rule a field's text breaks, under it: the buttons' hover texts are out
+// of the keyboard's reach. An empty field says enough by itself.
+void draw_field_rule(std::string_view text, std::optional<std::string_view> refusal) {
+    if (text.empty() || !refusal) return;
+    label(*refusal, {.font = Font::Small, .colour = kAmber});
+}
+
 void draw_account_form_fields(std::string& name, std::string& password, std::uint8_t& gm_level) {
     if (!begin_grid("##account_form", 2)) return;
     ImGui::TableNextRow();
@@ -42,12 +50,14 @@ void draw_account_form_fields(std::string& name, std::string& password, std::uin
     label("Identifiant", {.wrap = false});
     ImGui::TableSetColumnIndex(1);
     text_field("##account_name", name, {.width = kFieldWidth});
+    draw_field_rule(name, database::account_name_refusal(name));
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
     ImGui::AlignTextToFramePadding();
     label("Mot de passe", {.wrap = false});
     ImGui::TableSetColumnIndex(1);
     text_field("##account_password", password, {.width = kFieldWidth, .password = true});
+    draw_field_rule(password, database::account_password_refusal(password));
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
     ImGui::AlignTextToFramePadding();
@@ -86,6 +96,9 @@ void draw_account_actions(const SharedStatus& status, bool form_valid, AccountsP
         send_command(shell, Command{Command::SetAccountGmLevel{*page.selected_account, page.gm_level}});
     if (wrap_button(row, "Actualiser", {.enabled = status.db_ok, .hover_disabled = kDatabaseDown}))
         send_command(shell, Command{Command::RefreshAccounts{}});
+    // What the password and level buttons act on, or why they cannot yet.
+    if (selected) small_text("Compte choisi : " + *page.selected_account);
+    else small_text(kChooseAccount);
 }
 
 void draw_account_form(AccountsPage& page, LauncherShell& shell, const SharedStatus& status) {

@@ -1,8 +1,11 @@
 #include "ui/addons_section.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <imgui.h>
 
@@ -36,9 +39,41 @@ void draw_addons_buttons(bool game_running, LauncherShell& shell, const SharedSt
     draw_desktop_notice(shell, NoticePage::AddOns);
 }
 
+constexpr std::array<std::string_view, 6> kAddonColumns{"Dossier", "Titre", "Version", "Interface", "État", ""};
+constexpr float kAddonGridSpacing = 12.0f;
+
+std::string_view toggle_caption(const AddonInfo& addon) { return addon.enabled ? "Désactiver" : "Activer"; }
+
+std::string_view state_text(const AddonInfo& addon) {
+    if (!addon.has_toc) return "sans .toc (ignoré par le jeu)";
+    return addon.enabled ? "actif" : "désactivé";
+}
+
+// How wide each column's texts may be: the folder, the title, the version and
+// the interface give up width, the longest first, so that the state and the
+// buttons stay whole in the width there is.
+std::vector<float> addon_column_widths(const std::vector<AddonInfo>& list, float available) {
+    std::array<FitColumn, 6> columns;
+    for (std::size_t i = 0; i < kAddonColumns.size(); ++i) {
+        const float header = label_width(kAddonColumns[i], Font::Strong);
+        columns[i] = {.natural = header, .floor = header, .cut = i < 4};
+    }
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    for (const AddonInfo& addon : list) {
+        const std::string_view texts[] = {addon.name, addon.title, addon.version, addon.interface_version,
+                                          state_text(addon)};
+        for (std::size_t i = 0; i < std::size(texts); ++i)
+            columns[i].natural = std::max(columns[i].natural, label_width(texts[i]));
+        const float buttons =
+            button_width(toggle_caption(addon), {.small = true}) + gap + button_width("Supprimer", {.small = true});
+        columns[5].natural = std::max(columns[5].natural, buttons);
+    }
+    return fit_columns(columns, available, kAddonGridSpacing);
+}
+
 void draw_addon_row_actions(const AddonInfo& addon, bool game_running, std::optional<Command>& outgoing,
                             std::optional<PendingConfirm>& pending_confirm) {
-    if (button(addon.enabled ? "Désactiver" : "Activer", {.enabled = !game_running, .small = true}))
+    if (button(toggle_caption(addon), {.enabled = !game_running, .small = true}))
         outgoing = Command{Command::SetAddOnEnabled{addons::addon_folder_name(addon), !addon.enabled}};
     ImGui::SameLine();
     if (button("Supprimer", {.enabled = !game_running, .small = true}))
@@ -49,10 +84,10 @@ void draw_addon_row_actions(const AddonInfo& addon, bool game_running, std::opti
             .on_confirm = send_on_confirm(Command{Command::DeleteAddOn{addons::addon_folder_name(addon)}})};
 }
 
-void draw_addons_table(const SharedStatus& status, bool game_running, std::optional<Command>& outgoing,
-                       std::optional<PendingConfirm>& pending_confirm) {
+void draw_addons_table(const SharedStatus& status, const std::vector<float>& widths, bool game_running,
+                       std::optional<Command>& outgoing, std::optional<PendingConfirm>& pending_confirm) {
     ImGui::TableNextRow();
-    for (std::string_view caption : {"Dossier", "Titre", "Version", "Interface", "État", ""}) {
+    for (std::string_view caption : kAddonColumns) {
         ImGui::TableNextColumn();
         label(caption, {.font = Font::Strong, .wrap = false});
     }
@@ -63,21 +98,20 @@ void draw_addons_table(const SharedStatus& status, bool game_running, std::optio
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         ImGui::AlignTextToFramePadding();
-        label(addon.name, {.wrap = false});
+        label(addon.name, {.wrap = false, .cut_at = widths[0]});
         ImGui::TableNextColumn();
-        label(addon.title, {.wrap = false});
+        label(addon.title, {.wrap = false, .cut_at = widths[1]});
         ImGui::TableNextColumn();
-        label(addon.version, {.wrap = false});
+        label(addon.version, {.wrap = false, .cut_at = widths[2]});
         ImGui::TableNextColumn();
-        label(addon.interface_version, {.wrap = false});
+        label(addon.interface_version, {.wrap = false, .cut_at = widths[3]});
         if (!addon.interface_version.empty() && addon.interface_version != kClientInterface)
             hover_text(
                 "Interface ≠ 20400 : conçu pour une autre version, peut être signalé « obsolète » par le jeu "
                 "(cocher « Charger les AddOns obsolètes »).");
         ImGui::TableNextColumn();
-        if (!addon.has_toc) label("sans .toc (ignoré par le jeu)", {.colour = kAmber, .wrap = false});
-        else if (addon.enabled) label("actif", {.colour = kGreen, .wrap = false});
-        else label("désactivé", {.colour = kErrorRed, .wrap = false});
+        const Rgb state_colour = !addon.has_toc ? kAmber : addon.enabled ? kGreen : kErrorRed;
+        label(state_text(addon), {.colour = state_colour, .wrap = false});
         ImGui::TableNextColumn();
         ImGui::BeginGroup();
         draw_addon_row_actions(addon, game_running, outgoing, pending_confirm);
@@ -105,8 +139,9 @@ void draw_addons_section(LauncherShell& shell, const SharedStatus& status) {
         return;
     }
     std::optional<Command> outgoing;
-    if (begin_grid("addons-grid", 6, {.spacing = {12.0f, 4.0f}, .striped = true})) {
-        draw_addons_table(status, game_running, outgoing, shell.pending_confirm);
+    const std::vector<float> widths = addon_column_widths(status.addon_list, ImGui::GetContentRegionAvail().x);
+    if (begin_grid("addons-grid", 6, {.spacing = {kAddonGridSpacing, 4.0f}, .striped = true})) {
+        draw_addons_table(status, widths, game_running, outgoing, shell.pending_confirm);
         end_grid();
     }
     if (outgoing) send_command(shell, std::move(*outgoing));

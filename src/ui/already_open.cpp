@@ -37,6 +37,10 @@ void draw_already_open_window(AlreadyOpenWindow& window, FrameContext& context) 
     label("Revenez à la fenêtre déjà ouverte : elle est peut-être réduite dans la barre des tâches.");
     vertical_space(12.0f);
     if (button("Fermer", {.min_size = {120.0f, 0.0f}})) context.ask_close = true;
+    // Its one button has the keyboard from the start: Enter or Space closes,
+    // as Escape does.
+    give_keyboard_if_none();
+    if (key_pressed(ImGuiKey_Escape)) context.ask_close = true;
     ImGui::End();
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();

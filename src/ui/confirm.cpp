@@ -46,8 +46,11 @@ void show_confirm_window(LauncherShell& shell) {
         // keyboard); never the key press that asked for the window, nor one
         // meant for a text field being edited.
         if (result == ConfirmResult::None && !ImGui::IsWindowAppearing() && !ImGui::IsAnyItemActive()) {
-            if (key_pressed(ImGuiKey_Escape)) result = ConfirmResult::Cancel;
-            else if (key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter)) result = ConfirmResult::Confirm;
+            if (key_pressed(ImGuiKey_Escape)) {
+                take_escape();
+                result = ConfirmResult::Cancel;
+            } else if (key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter))
+                result = ConfirmResult::Confirm;
         }
     }
     ImGui::End();

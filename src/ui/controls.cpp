@@ -22,16 +22,121 @@ float text_width(Font style, std::string_view text) {
     return f->CalcTextSizeA(f->FontSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
 }
 
-// Wrapped texts end at the right edge unless a narrower wrap position is set.
-struct WrapScope {
-    explicit WrapScope(bool wrap) : pushed(wrap && text_wrap_unset()) {
-        if (pushed) ImGui::PushTextWrapPos(0.0f);
+// The width of a text in the current font, on one line.
+float current_width(std::string_view text) {
+    ImFont* f = ImGui::GetFont();
+    return f->CalcTextSizeA(ImGui::GetFontSize(), FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+}
+
+// Where the UTF-8 character that starts at `at` ends.
+std::size_t next_char(std::string_view text, std::size_t at) {
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+    return at;
+}
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// A word that French sets after a space it must not be parted from.
+bool glued_to_previous(std::string_view word) {
+    for (std::string_view mark : {"»", ":", ";", "!", "?"})
+        if (word.starts_with(mark)) return true;
+    return false;
+}
+
+// Appends `word` to `out`, on as many lines as it needs: as many characters
+// on each as fit, at least one. `used` is the width already on the line.
+void append_broken_word(std::string& out, std::string_view word, float width, float& used) {
+    std::size_t at = 0;
+    while (at < word.size()) {
+        const std::size_t end = next_char(word, at);
+        const float advance = current_width(word.substr(at, end - at));
+        if (used > 0.0f && used + advance > width) {
+            out.push_back('\n');
+            used = 0.0f;
+        }
+        out.append(word.substr(at, end - at));
+        used += advance;
+        at = end;
     }
-    ~WrapScope() {
-        if (pushed) ImGui::PopTextWrapPos();
+}
+
+// One line of the text (no line feed in it), broken at its blanks.
+void break_line(std::string& out, std::string_view line, float width) {
+    float used = 0.0f;
+    bool first = true;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        std::size_t word = at;
+        while (word < line.size() && blank(line[word])) ++word;
+        std::size_t end = word;
+        while (true) {
+            while (end < line.size() && !blank(line[end])) ++end;
+            // French punctuation keeps the space beside it: "« Générer »" and
+            // "Dossier : UserData" never break there.
+            std::size_t next = end;
+            while (next < line.size() && blank(line[next])) ++next;
+            if (next == end || next == line.size()) break;
+            if (!line.substr(word, end - word).ends_with("«") && !glued_to_previous(line.substr(next))) break;
+            end = next;
+        }
+        const std::string_view blanks = line.substr(at, word - at);
+        const std::string_view text = line.substr(word, end - word);
+        const float blanks_width = current_width(blanks);
+        const float text_width_now = current_width(text);
+        if (first || used + blanks_width + text_width_now <= width) {
+            // The blanks that open a line are kept (an indent); those at a break go.
+            out.append(blanks);
+            used += blanks_width;
+            if (used + text_width_now <= width) {
+                out.append(text);
+                used += text_width_now;
+            } else {
+                append_broken_word(out, text, width, used);
+            }
+        } else {
+            out.push_back('\n');
+            used = 0.0f;
+            if (text_width_now <= width) {
+                out.append(text);
+                used = text_width_now;
+            } else {
+                append_broken_word(out, text, width, used);
+            }
+        }
+        first = false;
+        at = end;
     }
-    bool pushed;
-};
+}
+
+// Draws the text, broken within `width` (none: on the lines it holds). The
+// toolkit's own wrapping would break after any point or comma.
+void draw_text(std::string_view text, std::optional<float> width) {
+    ImGui::PushTextWrapPos(-1.0f);
+    if (width) {
+        const std::string broken = break_lines(text, *width);
+        ImGui::TextUnformatted(broken.data(), broken.data() + broken.size());
+    } else {
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    }
+    ImGui::PopTextWrapPos();
+}
+
+// The longest start of the text that fits in `width` with "…" after it.
+std::string cut_text(std::string_view text, float width) {
+    constexpr std::string_view kEllipsis = "…";
+    const float room = width - current_width(kEllipsis);
+    float used = 0.0f;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = next_char(text, at);
+        const float advance = current_width(text.substr(at, end - at));
+        if (used + advance > room) break;
+        used += advance;
+        at = end;
+    }
+    return std::string(text.substr(0, at)) + std::string(kEllipsis);
+}
 
 // Enter pressed while the item just drawn has the keyboard (its frame shown):
 // the toolkit presses buttons with Space only.
@@ -46,18 +151,41 @@ bool entered_on_last_item() {
 void label(std::string_view text, const TextOptions& options) {
     ImGui::PushFont(font(options.font));
     if (options.colour) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(*options.colour));
-    {
-        WrapScope wrap(options.wrap);
-        ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    }
+    std::optional<std::string> cut;
+    if (options.cut_at > 0.0f && current_width(text) > options.cut_at) cut = cut_text(text, options.cut_at);
+    if (cut) draw_text(*cut, std::nullopt);
+    else if (options.cut_at > 0.0f || !options.wrap) draw_text(text, std::nullopt);
+    else draw_text(text, wrap_width_here());
     if (options.colour) ImGui::PopStyleColor();
     ImGui::PopFont();
-    trace_item(WidgetKind::Label, text, {}, false, 0, options.colour, options.font);
+    trace_item(WidgetKind::Label, cut ? std::string_view(*cut) : text, {}, false, 0, options.colour, options.font);
+    if (cut) hover_text(text, HoverWhen::Always);
 }
 
 void heading(std::string_view text) { label(text, {.font = Font::Heading}); }
 
 float label_width(std::string_view text, Font style) { return text_width(style, text); }
+
+std::string break_lines(std::string_view text, float width) {
+    // Most texts fit as they are.
+    if (text.find('\n') == std::string_view::npos && current_width(text) <= width) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 8);
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        break_line(out, text.substr(at, end - at), width);
+        if (end == text.size()) break;
+        out.push_back('\n');
+        at = end + 1;
+    }
+    return out;
+}
+
+float wrapped_text_height(std::string_view text, float width) {
+    const std::string broken = break_lines(text, width);
+    return ImGui::CalcTextSize(broken.data(), broken.data() + broken.size()).y;
+}
 
 std::string display_path(const std::filesystem::path& path) { return platform::path_text(path); }
 
@@ -74,9 +202,7 @@ void hover_text(std::string_view text, HoverWhen when) {
         t->items.back().hover_text = std::string(text);
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
         ImGui::BeginTooltip();
-        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 30.0f);
-        ImGui::TextUnformatted(text.data(), text.data() + text.size());
-        ImGui::PopTextWrapPos();
+        draw_text(text, ImGui::GetFontSize() * 30.0f);
         ImGui::EndTooltip();
         if (t) t->hover_texts_shown.emplace_back(text);
     }
@@ -167,9 +293,46 @@ int field_callback(ImGuiInputTextCallbackData* data) {
         data->Buf = state->text->data();
     } else if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit) {
         state->edited = true;
+    } else if (data->EventFlag == ImGuiInputTextFlags_CallbackCharFilter) {
+        // Only fields whose tabs become spaces ask for this.
+        if (data->EventChar == '\t') data->EventChar = ' ';
     }
     return 0;
 }
+
+// While it lives this frame's press of Escape is hidden from the toolkit, as
+// the key and as the keyboard navigation's "cancel" it also stands for.
+class HiddenEscape {
+public:
+    HiddenEscape() : key_(ImGui::GetKeyIndex(ImGuiKey_Escape)) {
+        ImGuiIO& io = ImGui::GetIO();
+        if (key_ >= 0) {
+            saved_key_ = io.KeysDownDuration[key_];
+            io.KeysDownDuration[key_] = -1.0f;
+        }
+        saved_nav_ = io.NavInputsDownDuration[ImGuiNavInput_Cancel];
+        io.NavInputsDownDuration[ImGuiNavInput_Cancel] = -1.0f;
+    }
+    ~HiddenEscape() {
+        ImGuiIO& io = ImGui::GetIO();
+        if (key_ >= 0) io.KeysDownDuration[key_] = saved_key_;
+        io.NavInputsDownDuration[ImGuiNavInput_Cancel] = saved_nav_;
+    }
+    HiddenEscape(const HiddenEscape&) = delete;
+    HiddenEscape& operator=(const HiddenEscape&) = delete;
+
+private:
+    int key_;
+    float saved_key_ = -1.0f;
+    float saved_nav_ = -1.0f;
+};
+
+// The frame whose Escape has been taken, in the context it was taken in.
+struct TakenEscape {
+    ImGuiContext* context = nullptr;
+    int frame = -1;
+};
+thread_local TakenEscape taken_escape;
 
 // While it lives, tabs reaching the field `id` as typed characters or from the
 // clipboard become spaces: the field would drop them, joining the words around.
@@ -224,7 +387,14 @@ TextFieldEvents text_field(std::string_view id, std::string& text, const TextFie
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackResize | ImGuiInputTextFlags_CallbackEdit;
     if (options.password) flags |= ImGuiInputTextFlags_Password;
     if (options.code) flags |= ImGuiInputTextFlags_AllowTabInput;
+    // The Tab key types into the field (its tab becomes a space) instead of
+    // moving on to the next control, which a space would then press.
+    if (options.tabs_as_spaces) flags |= ImGuiInputTextFlags_AllowTabInput | ImGuiInputTextFlags_CallbackCharFilter;
     TextFieldEvents events;
+    // Escape leaves the field with its text: the toolkit never sees it.
+    const bool escaping = active_id() == ImGui::GetID(label.c_str()) && key_pressed(ImGuiKey_Escape);
+    std::optional<HiddenEscape> hidden;
+    if (escaping) hidden.emplace();
     ImGui::PushFont(font(options.font));
     ImGui::BeginDisabled(!options.enabled);
     if (options.take_focus && options.enabled) ImGui::SetKeyboardFocusHere();
@@ -246,6 +416,12 @@ TextFieldEvents text_field(std::string_view id, std::string& text, const TextFie
     tabs.reset();
     ImGui::EndDisabled();
     ImGui::PopFont();
+    hidden.reset();
+    if (escaping) {
+        clear_active_id();
+        take_escape();
+        events.escaped = true;
+    }
     events.changed = state.edited;
     trace_item(WidgetKind::TextField, visible_part(id), id, false, 0, std::nullopt, options.font);
     if (WidgetTrace* t = frame_trace()) t->items.back().hover_text.clear();
@@ -365,6 +541,13 @@ void image(std::string_view uri, ImVec2 size) {
     trace_item(WidgetKind::Image, uri, {}, texture.has_value());
 }
 
-bool key_pressed(ImGuiKey key) { return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false); }
+bool key_pressed(ImGuiKey key) {
+    if (key == ImGuiKey_Escape && taken_escape.context == ImGui::GetCurrentContext() &&
+        taken_escape.frame == ImGui::GetFrameCount())
+        return false;
+    return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false);
+}
+
+void take_escape() { taken_escape = {ImGui::GetCurrentContext(), ImGui::GetFrameCount()}; }
 
 }  // namespace qro::ui

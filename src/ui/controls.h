@@ -21,7 +21,10 @@ namespace qro::ui {
 struct TextOptions {
     Font font = Font::Body;
     std::optional<Rgb> colour{};
-    bool wrap = true;  // wraps at the right edge of the area
+    bool wrap = true;  // wraps at the right edge of the area, between words only
+    // Above 0: on one line at most this wide, a longer text cut with "…" and
+    // shown whole on hover.
+    float cut_at = 0;
 };
 void label(std::string_view text, const TextOptions& options = {});
 inline void strong(std::string_view text, std::optional<Rgb> colour = std::nullopt) {
@@ -31,6 +34,12 @@ inline void small_text(std::string_view text) { label(text, {.font = Font::Small
 inline void mono(std::string_view text) { label(text, {.font = Font::Mono}); }
 // The width a text takes on one line in a style (for wrapping rows).
 float label_width(std::string_view text, Font style = Font::Body);
+// The text with line breaks where it wraps within `width` in the current
+// font: between words only ("2.4.3.8606" and "patch-frFR.MPQ" stay whole), a
+// word wider than the whole width where it must.
+std::string break_lines(std::string_view text, float width);
+// How high the text is once broken so (one text row per line).
+float wrapped_text_height(std::string_view text, float width);
 // The heading that opens a page.
 void heading(std::string_view text);
 
@@ -78,15 +87,20 @@ struct TextFieldOptions {
     Font font = Font::Body;
     float multiline_height = 0;  // above 0: a multi-line editor of that height
     std::string_view hint{};
-    bool code = false;            // multi-line: the Tab key types a tab and keeps the focus
-    bool take_focus = false;      // asks for the keyboard focus in this frame
-    bool tabs_as_spaces = false;  // a tab typed or pasted becomes a space (else it is dropped)
+    bool code = false;        // multi-line: the Tab key types a tab and keeps the focus
+    bool take_focus = false;  // asks for the keyboard focus in this frame
+    // The Tab key, a typed or pasted tab insert a space and the keyboard stays
+    // (else a tab is dropped and Tab moves on); Escape leaves the field.
+    bool tabs_as_spaces = false;
 };
 struct TextFieldEvents {
     bool changed = false;  // the text was edited in this frame
     bool entered = false;  // Enter was pressed in the field in this frame
+    bool escaped = false;  // Escape left the field in this frame
 };
-// `id` names the field ("##name" for a field without a caption).
+// `id` names the field ("##name" for a field without a caption). Escape leaves
+// the field and keeps what was typed (the toolkit would put back the text it
+// had when it took the keyboard, with no undo); that press acts on nothing else.
 TextFieldEvents text_field(std::string_view id, std::string& text, const TextFieldOptions& options = {});
 
 // Sliders over an inclusive range, whole numbers; the value always kept in it.
@@ -108,7 +122,10 @@ void end_combo();
 // The logo and other pictures of the image cache; nothing while not decoded.
 void image(std::string_view uri, ImVec2 size);
 
-// True once when the key went down in this frame (old-style key index).
+// True once when the key went down in this frame (old-style key index); not
+// for an Escape that a text field or a window has taken in this frame.
 bool key_pressed(ImGuiKey key);
+// This frame's Escape has done its work: nothing else acts on it.
+void take_escape();
 
 }  // namespace qro::ui

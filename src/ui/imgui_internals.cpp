@@ -50,6 +50,14 @@ void focus_window_if_none() {
     if (!GImGui->NavWindow) ImGui::FocusWindow(ImGui::GetCurrentWindow());
 }
 
+void give_keyboard_if_none() {
+    ImGuiContext& g = *GImGui;
+    if (g.NavId != 0 || g.LastItemData.ID == 0) return;
+    ImGui::FocusWindow(g.CurrentWindow);
+    ImGui::SetFocusID(g.LastItemData.ID, g.CurrentWindow);
+    g.NavDisableHighlight = false;
+}
+
 // ---- the item just drawn and the current window ----
 
 bool last_item_disabled() { return (GImGui->LastItemData.InFlags & ImGuiItemFlags_Disabled) != 0; }
@@ -63,7 +71,10 @@ ScreenRect window_clip_rect() {
     return {clip.Min, clip.Max};
 }
 
-bool text_wrap_unset() { return GImGui->CurrentWindow->DC.TextWrapPos < 0.0f; }
+float wrap_width_here() {
+    const ImGuiWindow* window = GImGui->CurrentWindow;
+    return ImGui::CalcWrapWidthForPos(window->DC.CursorPos, std::max(window->DC.TextWrapPos, 0.0f));
+}
 
 float wrap_width_at(ImVec2 pos) { return ImGui::CalcWrapWidthForPos(pos, 0.0f); }
 

@@ -41,6 +41,10 @@ void join_keyboard_order();
 // The current window takes the keyboard when no window has it.
 void focus_window_if_none();
 
+// The item just drawn gets the keyboard, shown, when no item has it: Enter,
+// Space and Escape act at once, with no Tab first.
+void give_keyboard_if_none();
+
 // ---- the item just drawn and the current window ----
 
 bool last_item_disabled();
@@ -54,10 +58,11 @@ struct ScreenRect {
 };
 // The part of the screen the current window draws on.
 ScreenRect window_clip_rect();
-// No wrap position is set in the current window.
-bool text_wrap_unset();
 // The width a text drawn at `pos` wraps at: up to the right edge of the view.
 float wrap_width_at(ImVec2 pos);
+// The width a text drawn at the cursor wraps at: up to the wrap position set
+// (a group frame's), else up to the right edge of the view.
+float wrap_width_here();
 // The lowest point the current window's content reached.
 float content_bottom();
 // A vertical line in the row, between the items before and after it.

@@ -101,14 +101,16 @@ void progress_bar(float fraction) {
     if (!(fraction >= 0.0f)) fraction = 0.0f;  // NaN too
     fraction = std::min(fraction, 1.0f);
     ImGui::ProgressBar(fraction, ImVec2(-FLT_MIN, 0.0f), "");
-    // A light band sweeping over the filled part tells that work goes on.
+    // A light band sweeping over the filled part tells that work goes on. It
+    // moves a step twice a second, as often as the window is redrawn anyway:
+    // each frame redraws the whole window, and the work it tells of may last hours.
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 max = ImGui::GetItemRectMax();
     const float filled = (max.x - min.x) * fraction;
     if (filled > 2.0f) {
         const float band = std::min(80.0f, filled);
-        const double period = 1.6;
-        const float phase = static_cast<float>(std::fmod(ImGui::GetTime(), period) / period);
+        const double steps = std::floor(ImGui::GetTime() / kProgressFrameSeconds);
+        const float phase = static_cast<float>(std::fmod(steps, kProgressSteps) / kProgressSteps);
         const float x = min.x - band + (filled + band) * phase;
         ImDrawList* draw = ImGui::GetWindowDrawList();
         draw->PushClipRect(min, ImVec2(min.x + filled, max.y), true);
@@ -118,7 +120,7 @@ void progress_bar(float fraction) {
         draw->AddRectFilledMultiColor(ImVec2(x + band / 2, min.y), ImVec2(x + band, max.y), light, clear, clear, light);
         draw->PopClipRect();
     }
-    if (FrameContext* context = frame_context()) context->request_repaint_after(1.0 / 30.0);
+    if (FrameContext* context = frame_context()) context->request_repaint_after(kProgressFrameSeconds);
     trace_item(WidgetKind::ProgressBar, {}, {}, false, fraction);
 }
 

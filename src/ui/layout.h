@@ -88,8 +88,12 @@ private:
     bool was_at_end_ = true;
 };
 
-// A progress bar over the whole width, no text, with a moving sheen.
+// A progress bar over the whole width, no text, with a sheen that moves a
+// step every kProgressFrameSeconds (the window is redrawn that often), across
+// the bar in kProgressSteps steps.
 void progress_bar(float fraction);
+inline constexpr double kProgressFrameSeconds = 0.5;
+inline constexpr double kProgressSteps = 10.0;
 
 // The theme's look of a floating window (fill, margin, border, rounding) for a
 // window opened from within a panel, whose own look would carry over. Lives

@@ -29,7 +29,9 @@ void draw_console_input(LogsPage& page, LauncherShell& shell, const SharedStatus
     label("Commande console mangosd", {.wrap = false});
     ImGui::SameLine();
     // The console reads words separated by spaces: a tab is one too, and the
-    // line then reads (and is masked in the log) as the player meant it.
+    // line then reads (and is masked in the log) as the player meant it. The
+    // Tab key types it too: were it to move on to "Envoyer", the next space
+    // would send the half-typed line.
     const TextFieldEvents field =
         text_field("##console_input", page.console_input, {.width = kConsoleFieldWidth, .tabs_as_spaces = true});
     ImGui::SameLine();
@@ -77,8 +79,7 @@ void measure_log_lines(LogsPage& page, const SharedStatus& status, float wrap_wi
         const std::string& line = log[i];
         const bool one_row = static_cast<float>(line.size()) * widest <= wrap_width &&
                              line.find('\t') == std::string::npos && line.find('\n') == std::string::npos;
-        page.line_heights.push_back(
-            one_row ? row : ImGui::CalcTextSize(line.data(), line.data() + line.size(), false, wrap_width).y);
+        page.line_heights.push_back(one_row ? row : wrapped_text_height(line, wrap_width));
     }
 }
 

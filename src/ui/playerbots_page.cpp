@@ -19,7 +19,6 @@
 namespace qro::ui {
 
 using orchestrator::Command;
-using orchestrator::Phase;
 using orchestrator::SharedStatus;
 
 namespace {
@@ -51,8 +50,6 @@ constexpr ChatCommand kBotCommands[] = {
 };
 
 constexpr float kRandomBotSliderWidth = 220.0f;
-
-bool server_running(Phase phase) { return phase == Phase::Ready || phase == Phase::GameRunning; }
 
 void draw_random_bot_characters(const SharedStatus& status) {
     WrapRow row;
@@ -166,7 +163,7 @@ void draw_playerbots_page(PlayerBotsPage& page, LauncherShell& shell, const Shar
         "Deux sortes de bots : les compagnons que vous créez en jeu (.bot group : tank, soigneur et DPS à votre "
         "niveau) et les bots aléatoires qui peuplent le monde (ils quêtent, groupent, font les champs de bataille "
         "et acceptent vos invitations). Réglages appliqués au prochain démarrage du serveur.");
-    if (server_running(status.phase)) label(kSaveReminder, {.colour = kAmber});
+    draw_save_reminder(status.phase);
     vertical_space(6.0f);
     checkbox("Activer le module PlayerBots", shell.settings_copy.partybots_enabled);
     draw_random_bot_characters(status);

@@ -85,10 +85,12 @@ void show_report_window(LauncherShell& shell, const orchestrator::SharedStatus& 
                          ImGuiWindowFlags_AlwaysAutoResize)) {
         trace_window("Rapport de vérification");
         draw_report_window_body(*status.report);
-        // Escape closes it as its close button does, while it has the keyboard.
-        if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && !ImGui::IsWindowAppearing() &&
-            !ImGui::IsAnyItemActive() && key_pressed(ImGuiKey_Escape))
+        // Escape closes it as its close button does, wherever the player last
+        // clicked; a confirmation above it takes the press first.
+        if (!ImGui::IsWindowAppearing() && !ImGui::IsAnyItemActive() && key_pressed(ImGuiKey_Escape)) {
+            take_escape();
             open = false;
+        }
     }
     ImGui::End();
     if (!open) shell.report_window_open = false;

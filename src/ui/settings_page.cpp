@@ -25,6 +25,7 @@ void save_and_apply_settings(LauncherShell& shell) {
     // The edits stay unsaved (settings_saved unchanged) until the orchestrator
     // publishes its settings with them.
     shell.settings_notice.reset();
+    shell.settings_saved_from = shell.current_tab;
     send_command(shell, Command{Command::ApplySettings{shell.settings_copy, shell.settings_saved}});
 }
 
@@ -77,11 +78,19 @@ void draw_save_reset_row(LauncherShell& shell, std::string_view save_caption,
     WrapRow row;
     if (wrap_button(row, save_caption)) save_and_apply_settings(shell);
     if (wrap_button(row, "Tout remettre aux valeurs par défaut")) remove_table_keys(table, shell.settings_copy.conf);
-    if (shell.settings_notice) {
-        row.next(label_width(shell.settings_notice->text));
-        ImGui::AlignTextToFramePadding();
-        label(shell.settings_notice->text, {.colour = notice_colour(shell.settings_notice->kind)});
-    }
+    draw_settings_notice(shell);
+}
+
+void draw_settings_notice(const LauncherShell& shell) {
+    if (!shell.settings_notice || shell.settings_saved_from != shell.current_tab) return;
+    ImGui::SameLine();
+    ImGui::AlignTextToFramePadding();
+    label(shell.settings_notice->text, {.colour = notice_colour(shell.settings_notice->kind)});
+}
+
+void draw_save_reminder(orchestrator::Phase phase) {
+    if (phase == Phase::Ready || phase == Phase::GameRunning) label(kSaveReminder, {.colour = kAmber});
+    else ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight()));
 }
 
 void draw_settings_page(LauncherShell& shell, const SharedStatus& status) {
@@ -111,8 +120,7 @@ void draw_settings_page(LauncherShell& shell, const SharedStatus& status) {
     small_text("Les sauvegardes manuelles et de sécurité ne sont jamais supprimées par cette rotation.");
     vertical_space(8.0f);
     if (button(kSaveReminder)) save_and_apply_settings(shell);
-    if (shell.settings_notice)
-        label(shell.settings_notice->text, {.colour = notice_colour(shell.settings_notice->kind)});
+    draw_settings_notice(shell);
     vertical_space(12.0f);
     separator();
 

@@ -25,6 +25,13 @@ void draw_settings_page(LauncherShell& shell, const orchestrator::SharedStatus& 
 void draw_save_reset_row(LauncherShell& shell, std::string_view save_caption,
                          std::span<const server::SettingDef> table);
 
+// The last save's outcome on the page that saved, beside its save button: it
+// moves nothing below when it comes, and the other pages never show it.
+void draw_settings_notice(const LauncherShell& shell);
+// The amber reminder that a save takes effect at the next server start, while
+// the server runs; its line stays in every phase, so that nothing below moves.
+void draw_save_reminder(orchestrator::Phase phase);
+
 // Shown on the settings pages while the server runs.
 inline constexpr std::string_view kSaveReminder = "Enregistrer (appliqué au prochain démarrage du serveur)";
 inline constexpr std::string_view kSettingsSaved = "Réglages enregistrés.";

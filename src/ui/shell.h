@@ -62,7 +62,8 @@ struct LauncherShell {
     settings::Settings settings_saved;
     std::uint64_t settings_revision_seen = 0;  // of the orchestrator's published settings
     std::uint64_t settings_saves_seen = 0;     // save outcomes shown in settings_notice
-    std::optional<Notice> settings_notice;     // the last save's outcome, on every settings page
+    std::optional<Notice> settings_notice;     // the last save's outcome, on the page that saved
+    MainTab settings_saved_from = MainTab::TabSettings;
     std::optional<PendingConfirm> pending_confirm;
     // The picker the player has open (one at a time) with what its answer is
     // for, the folder openings whose opener still runs, and the last failure of

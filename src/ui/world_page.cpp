@@ -9,8 +9,6 @@
 
 namespace qro::ui {
 
-using orchestrator::Phase;
-
 namespace {
 
 void draw_world_save_reset(LauncherShell& shell) {
@@ -27,7 +25,7 @@ void draw_world_page(LauncherShell& shell, const orchestrator::SharedStatus& sta
         "Les réglages les plus utiles du serveur de jeu, avec leurs valeurs par défaut CMaNGOS (The Burning "
         "Crusade). Les modifications sont appliquées au prochain démarrage du serveur. Les autres clés du fichier "
         "restent gérées automatiquement par le launcher.");
-    if (status.phase == Phase::Ready || status.phase == Phase::GameRunning) label(kSaveReminder, {.colour = kAmber});
+    draw_save_reminder(status.phase);
     draw_world_save_reset(shell);
     FillScroll scroll("##world_settings", kConfAreaMinHeight);
     draw_world_settings(shell.settings_copy.conf);

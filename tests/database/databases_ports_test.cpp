@@ -36,9 +36,8 @@ TEST_F(Databases, InstallCreatesTheFourDatabasesForTheApplicationUser) {
     auto r = install_databases(ctx_, {"tbclogs", "tbcmangos", "tbccharacters", "tbcrealmd", "autre"},
                                [&](std::string_view text) { progress.emplace_back(text); });
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(progress, (Strings{"import de tbcrealmd (tbcrealmd.sql)", "import de tbccharacters (tbccharacters.sql)",
-                                 "import de tbcmangos (tbcmangos.sql)", "complément A.sql", "complément b.sql",
-                                 "import de tbclogs (tbclogs.sql)"}));
+    EXPECT_EQ(progress, (Strings{"base tbcrealmd", "base tbccharacters", "base tbcmangos", "complément A.sql",
+                                 "complément b.sql", "base tbclogs"}));
     EXPECT_EQ(column("SHOW TABLES FROM tbcmangos LIKE 'extra%'"), (Strings{"extra_a", "extra_b"}));
     EXPECT_EQ(column("SELECT username FROM tbcrealmd.account"), Strings{});
     EXPECT_EQ(column("SELECT name FROM tbcrealmd.realmlist"), Strings{"MaNGOS"});
@@ -163,12 +162,12 @@ TEST_F(Databases, InstallStopsAtTheFirstFailure) {
     const Case cases[] = {
         {"Server/Database/sql/tbccharacters.sql",
          {"tbclogs", "tbcmangos", "tbccharacters", "tbcrealmd"},
-         {"import de tbcrealmd (tbcrealmd.sql)", "import de tbccharacters (tbccharacters.sql)"},
+         {"base tbcrealmd", "base tbccharacters"},
          {"tbccharacters", "tbcmangos", "tbclogs"}},
         // The world's own dump went through (its version table is there): still not whole.
         {"Server/Database/custom/A.sql",
          {"tbclogs", "tbcmangos"},
-         {"import de tbcmangos (tbcmangos.sql)", "complément A.sql"},
+         {"base tbcmangos", "complément A.sql"},
          {"tbcrealmd", "tbccharacters", "tbcmangos", "tbclogs"}},
     };
     test::write_file(custom / "b.sql", "CREATE TABLE extra_b (id INT);\n");

@@ -17,6 +17,8 @@ using namespace std::chrono_literals;
 
 TEST(Entry, WaitsForTheOrchestratorPastItsPatienceAndSaysSo) {
     test::ScratchDir root;
+    std::filesystem::create_directories(root / "Server");
+    std::filesystem::create_directories(root / "Tools");
     orchestrator::OrchestratorHandle handle;
     handle.ended = std::make_shared<orchestrator::EndSignal>();
     const auto begin = std::chrono::steady_clock::now();
@@ -30,28 +32,61 @@ TEST(Entry, WaitsForTheOrchestratorPastItsPatienceAndSaysSo) {
     const std::string log = test::read_file(root / "Logs/launcher.log");
     EXPECT_NE(log.find(std::string(kStillWaitingText) + "\n"), std::string::npos) << log;
 
-    // An orchestrator that ends in time leaves no such line.
+    // An orchestrator that ends in time leaves no such line; nor does one that
+    // ends late outside an installation, where nothing is written.
     test::ScratchDir other;
     await_orchestrator_end(handle, other.path(), 50ms);
     EXPECT_FALSE(std::filesystem::exists(other / "Logs/launcher.log"));
+    handle.ended = std::make_shared<orchestrator::EndSignal>();
+    std::thread later([ended = handle.ended] {
+        std::this_thread::sleep_for(200ms);
+        ended->raise();
+    });
+    await_orchestrator_end(handle, other.path(), 50ms);
+    later.join();
+    EXPECT_FALSE(std::filesystem::exists(other / "Logs"));
 }
 
 // Without a display the program says why and ends before anything is started:
-// no command reaches an orchestrator, nothing but its lock is written.
+// no command reaches an orchestrator, nothing but the installation's lock is
+// written, and nothing at all in a folder that is no installation (one that
+// does not exist stays so).
 TEST(Entry, WithoutADisplayNothingIsStartedOrWritten) {
-    test::ScratchDir root;
-    test::EnvOverride install("QUILLMERE_ORVANE_ROOT", root.path().string());
-    test::EnvOverride display("DISPLAY", std::nullopt);
-    test::EnvOverride wayland("WAYLAND_DISPLAY", std::nullopt);
-    const std::string args[] = {"quillmere-orvane", "--start", "--do", "backup"};
-    ::testing::internal::CaptureStderr();
-    const int code = run_launcher(args);
-    const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(code, 1);
-    EXPECT_NE(said.find("DISPLAY"), std::string::npos) << said;
-    EXPECT_EQ(test::folder_entries(root.path()), std::vector<std::string>{"UserData"});
-    EXPECT_EQ(test::folder_entries(root / "UserData"),
-              std::vector<std::string>{paths::resolve_instance_lock_path(root.path()).filename().string()});
+    test::ScratchDir scratch;
+    const std::filesystem::path installation = scratch / "installation";
+    std::filesystem::create_directories(installation / "Server");
+    std::filesystem::create_directories(installation / "Tools");
+    const std::filesystem::path other = scratch / "autre";
+    std::filesystem::create_directories(other);
+    const std::string lock = paths::resolve_instance_lock_path(installation).filename().string();
+    const struct {
+        std::filesystem::path root;
+        std::vector<std::string> entries;  // none: the folder does not exist
+        std::vector<std::string> user_data;
+    } cases[] = {
+        {installation, {"Server", "Tools", "UserData"}, {lock}},
+        {other, {}, {}},
+        {scratch / "absent", {}, {}},
+    };
+    for (const auto& c : cases) {
+        test::EnvOverride install("QUILLMERE_ORVANE_ROOT", c.root.string());
+        test::EnvOverride display("DISPLAY", std::nullopt);
+        test::EnvOverride wayland("WAYLAND_DISPLAY", std::nullopt);
+        const std::string args[] = {"quillmere-orvane", "--start", "--do", "backup"};
+        ::testing::internal::CaptureStderr();
+        const int code = run_launcher(args);
+        const std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, 1);
+        EXPECT_NE(said.find("DISPLAY"), std::string::npos) << said;
+        if (c.root == scratch / "absent") {
+            EXPECT_FALSE(std::filesystem::exists(c.root));
+            continue;
+        }
+        EXPECT_EQ(test::folder_entries(c.root), c.entries) << c.root;
+        if (!c.user_data.empty()) {
+            EXPECT_EQ(test::folder_entries(c.root / "UserData"), c.user_data);
+        }
+    }
 }
 
 }  // namespace

@@ -20,26 +20,23 @@ using qro::test::StateFixture;
 constexpr std::string_view kNoWorld =
     "Le serveur de jeu doit être opérationnel pour créer un compte (création par la console du serveur).";
 
-TEST(AccountCommands, CreateWithoutWorldServerLogsEachMaskedLineWithItsRefusalAndPauses) {
+// Without a world server a creation cannot happen: its line is logged, masked,
+// with why it went nowhere, nothing follows it, and the page says why.
+TEST(AccountCommands, CreateWithoutWorldServerLogsItsMaskedLineAndSaysWhy) {
     StateFixture f;
-    const auto begin = std::chrono::steady_clock::now();
     dispatch_command(f.o, Command{Command::CreateAccount{"Bob", "s3cret!", 2}});
-    EXPECT_GE(std::chrono::steady_clock::now() - begin, 3 * f.o.limits.console_pause);
-    const std::vector<std::string> expected = {
-        "console> account create Bob ********", std::string(kNoWorld),
-        "console> account set gmlevel Bob 2",   std::string(kNoWorld),
-        "console> account set addon Bob 1",     std::string(kNoWorld),
-    };
+    const std::vector<std::string> expected = {"console> account create Bob ********", std::string(kNoWorld)};
     EXPECT_EQ(f.log(), expected);
+    EXPECT_EQ(f.status().notice, (Notice{std::string(kNoWorld), NoticePage::Accounts, NoticeKind::Refused}));
     EXPECT_EQ(test::read_file(f.root / "Logs/launcher.log").find("s3cret"), std::string::npos);
 
     dispatch_command(f.o, Command{Command::SetAccountPassword{"Bob", "n0uveau"}});
     EXPECT_TRUE(f.logged("console> account set password Bob ********"));
+    EXPECT_EQ(f.status().notice, (Notice{std::string(kNoWorld), NoticePage::Accounts, NoticeKind::Refused}));
     dispatch_command(f.o, Command{Command::ConsoleCommand{".server info"}});
     EXPECT_EQ(f.log().at(f.log().size() - 2), "console> .server info");
     EXPECT_EQ(f.log().back(), kNoWorld);
     EXPECT_EQ(test::read_file(f.root / "Logs/launcher.log").find("n0uveau"), std::string::npos);
-    EXPECT_FALSE(f.status().notice);
 }
 
 TEST(AccountCommands, NamesAndPasswordsThatWouldChangeTheConsoleLineAreRefusedBeforeAnyLine) {
@@ -74,6 +71,19 @@ TEST(AccountCommands, NamesAndPasswordsThatWouldChangeTheConsoleLineAreRefusedBe
             << c.command.value.index();
         EXPECT_TRUE(f.log().empty()) << c.command.value.index();
     }
+}
+
+// A purge that cannot reach the database says why on the PlayerBots page, not
+// only in the log.
+TEST(AccountCommands, ARandomBotPurgeThatFailsSaysWhyOnItsPage) {
+    StateFixture f;
+    dispatch_command(f.o, Command{Command::DeleteRandomBots{}});
+    const auto notice = f.status().notice;
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->page, NoticePage::PlayerBots);
+    EXPECT_EQ(notice->kind, NoticeKind::Failed);
+    EXPECT_TRUE(notice->text.starts_with("Suppression des bots impossible : ")) << notice->text;
+    EXPECT_TRUE(f.logged("ERREUR suppression des bots : "));
 }
 
 TEST(AccountCommands, RandomBotCountIsSavedAndPublishedToTheWindow) {

@@ -220,8 +220,24 @@ TEST_F(Commands, AccountsAreMadeThroughTheConsoleWithPausesAndNoPasswordIsLogged
         EXPECT_GE(lines[i].first - lines[i - 1].first, test::test_limits().console_pause.count() - 20) << i;
     EXPECT_TRUE(logged_in_order({"console> account create Bob ********", "console> account set gmlevel Bob 2",
                                  "console> account set addon Bob 1"}));
+    EXPECT_TRUE(wait_until([&] {
+        return status().notice == Notice{"Compte Bob créé.", NoticePage::Accounts, NoticeKind::Done};
+    }));
+
+    // A name already taken: the server would refuse the creation, and the level
+    // and expansion lines after it would change the account that holds it.
+    send(Command{Command::CreateAccount{"bOB", "autre!pw", 0}});
+    ASSERT_TRUE(wait_until([&] {
+        return status().notice == Notice{"Le compte bOB existe déjà : choisissez un autre identifiant.",
+                                         NoticePage::Accounts, NoticeKind::Refused};
+    }));
+    EXPECT_EQ(cell("SELECT gmlevel FROM tbcrealmd.account WHERE username='BOB'"), "2");
+    EXPECT_EQ(test::read_standin_console_times(test::mangosd_exe(root())).size(), 3u) << "nothing was sent";
 
     send(Command{Command::SetAccountPassword{"Bob", "n0uveau!"}});
+    ASSERT_TRUE(wait_until([&] {
+        return status().notice == Notice{"Mot de passe du compte Bob changé.", NoticePage::Accounts, NoticeKind::Done};
+    }));
     send(Command{Command::SetAccountGmLevel{"Bob", 1}});
     ASSERT_TRUE(wait_until([&] {
         const auto list = status().account_list;

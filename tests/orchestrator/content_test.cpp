@@ -72,6 +72,8 @@ TEST(ContentCommands, PatchesAreFoundWithoutLetterCaseAndReportedAsListed) {
     EXPECT_EQ(f.status().notice->text, "archive officielle : suppression refusée");
     f.run(Command{Command::DeletePatch{"Patch-4.MPQ"}});
     EXPECT_TRUE(f.logged("patch supprimé : patch-4.MPQ"));
+    // Said on its page too, not only in the log.
+    EXPECT_EQ(f.status().notice, (Notice{"Patch supprimé : patch-4.MPQ", NoticePage::Patches, NoticeKind::Done}));
     EXPECT_FALSE(f.patch("patch-4.MPQ"));
     EXPECT_FALSE(fs::exists(f.client() / "Data/patch-4.MPQ"));
 }
@@ -152,6 +154,7 @@ TEST(ContentCommands, AddOnsAreInstalledSwitchedAndDeleted) {
     EXPECT_FALSE(f.status().addon_list[0].enabled);
     f.run(Command{Command::DeleteAddOn{"beta"}});
     EXPECT_TRUE(f.logged("AddOn supprimé : Beta"));
+    EXPECT_EQ(f.status().notice, (Notice{"AddOn supprimé : Beta", NoticePage::AddOns, NoticeKind::Done}));
     EXPECT_EQ(f.status().addon_list.size(), 1u);
 
     const auto log_size = f.log().size();

@@ -128,13 +128,18 @@ TEST_F(PlayRoad, FirstPlayInstallsStartsLaunchesThenBacksUpAtGameExitAndStops) {
     send(Command{Command::StopServer{}});
     ASSERT_TRUE(reaches(Phase::Installed));
     EXPECT_EQ(status().message, "Services arrêtés.");
-    EXPECT_TRUE(logged_in_order({"mangosd arrêté proprement", "realmd arrêté", "MariaDB arrêtée"}));
+    // The world server's last line comes before what follows its end.
+    EXPECT_TRUE(logged_in_order(
+        {"[mangosd] Halting process...", "mangosd arrêté proprement", "realmd arrêté", "MariaDB arrêtée"}));
     EXPECT_TRUE(services_down());
     auto after = status();
     EXPECT_FALSE(after.db_ok || after.auth_ok || after.world_ok);
 
+    // The exit after a stop stops nothing more and verifies nothing again.
+    const std::size_t verifications = count_lines_with(log(), "vérification : ");
     send(Command{Command::Quit{}});
     EXPECT_TRUE(wait_for_orchestrator_end(*handle_, test::scaled(60s)));
+    EXPECT_EQ(count_lines_with(log(), "vérification : "), verifications);
     handle_.reset();
 }
 

@@ -115,5 +115,39 @@ INSTANTIATE_TEST_SUITE_P(EachWait, StopDuringStart,
                          ::testing::Values(Wait::Mariadb, Wait::Extraction, Wait::LoginServer, Wait::WorldServer),
                          wait_name);
 
+using StopDuringWorldLoad = test::ServicesTest;
+
+// While a start runs, the home page's rows follow what it has brought up. A
+// stop asked while the world loads is said at once: the world server takes its
+// shutdown only once loaded, which may be half a minute. The stop is carried
+// out once, with one verification after it.
+TEST_F(StopDuringWorldLoad, TheStatusSaysAtOnceThatTheStartIsBeingStopped) {
+    prepare_with_databases();
+    test::write_standin_control(test::mangosd_exe(root()), {{"loading_delay_ms", 15'000}});
+    start();
+    send(Command{Command::Play{}});
+    ASSERT_TRUE(wait_until([&] { return status().phase == Phase::StartingWorld; }, 60s));
+    const SharedStatus during = status();
+    EXPECT_TRUE(during.db_ok) << "MariaDB answers from the start's first steps";
+    EXPECT_TRUE(during.auth_ok);
+    EXPECT_FALSE(during.world_ok);
+
+    send(Command{Command::StopServer{}});
+    ASSERT_TRUE(wait_until([&] { return status().phase == Phase::Stopping; }, 60s));
+    EXPECT_FALSE(test::running_pids_of(test::mangosd_exe(root())).empty()) << "said while the world still loads";
+    EXPECT_EQ(status().message, "Arrêt du démarrage : le serveur de jeu finit de charger le monde, puis s'arrête…");
+    ASSERT_TRUE(reaches(Phase::Installed, 60s));
+    EXPECT_TRUE(services_down());
+
+    // Every command queued behind the stop has run.
+    send(Command{Command::LogLine{"repère"}});
+    ASSERT_TRUE(wait_until([&] { return count_lines_with(log(), "repère") == 1; }));
+    const auto lines = log();
+    const auto interrupted = std::ranges::find_if(
+        lines, [](const std::string& l) { return l.find("démarrage interrompu") != std::string::npos; });
+    ASSERT_NE(interrupted, lines.end());
+    EXPECT_EQ(count_lines_with(std::vector<std::string>(interrupted, lines.end()), "vérification : "), 1u);
+}
+
 }  // namespace
 }  // namespace qro::orchestrator

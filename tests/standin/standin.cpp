@@ -528,7 +528,11 @@ void run_account_command(const Databases& db, const std::string& line) {
     } else if (words[1] == "set" && words.size() >= 5 && words[2] == "addon") {
         run_sql(db.login, "UPDATE account SET expansion=" + quoted(words[4]) + " WHERE username=" + name);
     } else if (words[1] == "set" && words.size() >= 6 && words[2] == "password") {
-        run_sql(db.login, "UPDATE account SET v=" + quoted(words[4]) + " WHERE username=" + name);
+        // As the real server, a new salt with every change, the same password included.
+        static int changes = 0;
+        run_sql(db.login, "UPDATE account SET v=" + quoted(words[4]) +
+                              ", s=" + quoted(std::to_string(epoch_ms()) + "-" + std::to_string(++changes)) +
+                              " WHERE username=" + name);
     } else if (words[1] == "delete") {
         const auto characters = split(db.characters, ';');
         const auto login = split(db.login, ';');

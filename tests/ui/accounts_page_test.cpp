@@ -88,6 +88,42 @@ TEST_F(AccountsPage, NamesAndPasswordsThatWouldChangeTheConsoleLineKeepCreationD
               "guillemet, crochet ni barre verticale.");
 }
 
+// The rule a field's text breaks shows under that field, where a player on the
+// keyboard reads it too (hover texts are the mouse's); and what the password
+// and level buttons act on, or that they wait for a choice in the list.
+TEST_F(AccountsPage, TheRuleAFieldBreaksShowsUnderIt) {
+    const std::string name_rule = *account_form_refusal("Bob-42", "abcd");
+    const std::string password_rule = *account_form_refusal("Bob", "ab c");
+    ASSERT_TRUE(h.ui.type_into("##account_name", "Bob-42"));
+    ASSERT_TRUE(h.ui.type_into("##account_password", "ab c"));
+    h.frame();
+    const TraceItem& name = h.ui.item("##account_name", WidgetKind::TextField);
+    const TraceItem& password = h.ui.item("##account_password", WidgetKind::TextField);
+    const TraceItem& level = h.ui.item("##account_gm_level", WidgetKind::Slider);
+    const TraceItem& under_name = h.ui.item(name_rule);
+    const TraceItem& under_password = h.ui.item(password_rule);
+    EXPECT_GE(under_name.min.y, name.max.y);
+    EXPECT_LE(under_name.max.y, password.min.y);
+    EXPECT_GE(under_password.min.y, password.max.y);
+    EXPECT_LE(under_password.max.y, level.min.y);
+    for (const TraceItem* rule : {&under_name, &under_password}) EXPECT_TRUE(fully_shown(*rule));
+
+    h.ui.press_key(ImGuiKey_Escape);  // the password field lets the keyboard go
+    h.app().accounts.name_input = "Bob42";
+    h.app().accounts.password_input = "";  // an empty field says enough by itself
+    h.frame();
+    EXPECT_EQ(h.ui.find(name_rule), nullptr);
+    EXPECT_EQ(h.ui.find(password_rule), nullptr);
+
+    const std::string choose =
+        "Choisissez d'abord un compte dans la liste pour changer son mot de passe ou son niveau GM.";
+    EXPECT_NE(h.ui.find(choose), nullptr);
+    h.app().accounts.selected_account = "ALICE";
+    h.frame();
+    EXPECT_EQ(h.ui.find(choose), nullptr);
+    EXPECT_NE(h.ui.find("Compte choisi : ALICE"), nullptr);
+}
+
 TEST_F(AccountsPage, TypedFormCreatesTheAccountAndEmptiesOnlyThePassword) {
     ASSERT_TRUE(h.ui.type_into("##account_name", "Bob42"));
     ASSERT_TRUE(h.ui.type_into("##account_password", "s3cret"));

@@ -155,5 +155,37 @@ TEST(AddOnsSection, AnEmptyListShowsItsLineAndNoHeader) {
     EXPECT_EQ(s.h.ui.find("État"), nullptr);
 }
 
+// A long title is cut with "…" and shown whole on hover: the state, the
+// buttons and the headers stay whole at every size of the window.
+TEST(AddOnsSection, ALongTitleIsCutAndTheButtonsStayWhole) {
+    const std::string title = "Deadly Boss Mods - Core (Raid and Dungeon Encounter Warnings and Timers)";
+    for (const ImVec2 size : {ImVec2(760, 520), ImVec2(800, 600), ImVec2(980, 700)}) {
+        AppHarness h({.start_word = "settings", .display = size});
+        h.set_status([&](orchestrator::SharedStatus& s) {
+            AddonInfo dbm = addon("DBM-Core", "20400", true, true);
+            dbm.title = title;
+            s.addon_list = {dbm, addon("Bagnon", "20300", false, false)};
+        });
+        h.frames(2);
+        // Down to the section's end, as the player scrolls.
+        while (h.ui.scroll_step()) {
+        }
+        const TraceItem* cut = nullptr;
+        for (const TraceItem& item : h.ui.trace().items)
+            if (item.kind == WidgetKind::Label && item.text.starts_with("Deadly")) cut = &item;
+        ASSERT_NE(cut, nullptr) << size.x;
+        EXPECT_TRUE(cut->text.ends_with("…")) << cut->text;
+        EXPECT_EQ(cut->hover_text, title);
+        EXPECT_TRUE(fully_shown(*cut)) << size.x;
+        for (std::string_view caption :
+             {"Dossier", "Titre", "Version", "Interface", "État", "actif", "sans .toc (ignoré par le jeu)"})
+            EXPECT_TRUE(fully_shown(h.ui.item(caption))) << size.x << " " << caption;
+        for (std::string_view button : {"Désactiver", "Activer", "Supprimer"})
+            EXPECT_TRUE(fully_shown(h.ui.button(button))) << size.x << " " << button;
+        const std::string shown = cut->text;
+        EXPECT_EQ(h.ui.hover(shown), title);
+    }
+}
+
 }  // namespace
 }  // namespace qro::ui

@@ -33,5 +33,19 @@ TEST(AlreadyOpen, SaysSoAndItsOneButtonClosesIt) {
     }
 }
 
+// Its one button has the keyboard from the start: Enter, Space or Escape
+// closes the window without a Tab first.
+TEST(AlreadyOpen, EnterSpaceOrEscapeClosesItAtOnce) {
+    for (const ImGuiKey key : {ImGuiKey_Enter, ImGuiKey_Space, ImGuiKey_Escape}) {
+        test::UiHarness ui(ImVec2(kAlreadyOpenWidth, kAlreadyOpenHeight));
+        AlreadyOpenWindow window = new_already_open_window("/jeux/Quillmere", 3600);
+        ui.set_body([&](FrameContext& context) { draw_already_open_window(window, context); });
+        ui.frames(2);
+        ui.press_key(key);
+        ui.frame();
+        EXPECT_TRUE(ui.closed()) << key;
+    }
+}
+
 }  // namespace
 }  // namespace qro::ui

@@ -15,7 +15,8 @@ using orchestrator::SharedStatus;
 using test::AppHarness;
 
 TEST(HoverReasons, DisabledButtonsSayWhyOnHover) {
-    const std::string choose_account = "Choisissez d'abord un compte dans la liste.";
+    const std::string choose_account =
+        "Choisissez d'abord un compte dans la liste pour changer son mot de passe ou son niveau GM.";
     const std::string choose_backup = "Choisissez d'abord une sauvegarde dans la liste.";
     const std::string database_down = "La base de données doit être démarrée.";
     const auto up = [](SharedStatus& s) {

@@ -101,7 +101,8 @@ TEST(Keyboard, TabAndShiftTabGoThroughTheTabBarAndThePageAsOneOrder) {
 }
 
 // Tab alone reaches every control a page draws, those of its lists included,
-// at the window's smallest size.
+// at the window's smallest size; a field where Tab types (the console line)
+// is left with Escape, as a multi-line editor is.
 TEST(Keyboard, TabAloneReachesEveryControlOfAPage) {
     const auto full = [](SharedStatus& s) {
         installed_with_client(s);
@@ -146,7 +147,9 @@ TEST(Keyboard, TabAloneReachesEveryControlOfAPage) {
         });
         std::set<ImGuiID> reached;
         for (int i = 0; i < 3 * static_cast<int>(controls.size()) + 20; ++i) {
+            const ImGuiID before = h.ui.context()->NavId;
             h.ui.press_key(ImGuiKey_Tab);
+            if (h.ui.context()->NavId == before && h.ui.context()->ActiveId != 0) h.ui.press_key(ImGuiKey_Escape);
             reached.insert(h.ui.context()->NavId);
         }
         std::vector<std::string> missed;

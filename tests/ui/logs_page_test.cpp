@@ -7,6 +7,7 @@
 #include "support/ui_harness.h"
 #include "ui/app.h"
 #include "ui/controls.h"
+#include "ui/imgui_internals.h"
 
 namespace qro::ui {
 namespace {
@@ -69,6 +70,26 @@ TEST_F(LogsPage, ATabInTheLineSeparatesItsWords) {
     io.KeyCtrl = false;
     EXPECT_EQ(h.app().logs.console_input, "account set password IVY pw12 pw12");
     EXPECT_EQ(io.GetClipboardTextFn, &Clipboard::get) << "the clipboard is the window's again";
+}
+
+// The Tab key in the line types its separator and keeps the keyboard there:
+// moved on to "Envoyer", the player's next space would send the half-typed
+// line. Escape leaves the line with its text, and Tab then goes on.
+TEST_F(LogsPage, TheTabKeyTypesASeparatorAndEscapeLeavesTheLine) {
+    h.set_status([](SharedStatus& s) { s.world_ok = true; });
+    ASSERT_TRUE(h.ui.type_into("##console_input", "account"));
+    h.ui.press_key(ImGuiKey_Tab);
+    h.ui.press_key(ImGuiKey_Space);
+    EXPECT_TRUE(h.sent().empty()) << "nothing half-typed is sent";
+    h.ui.type_text("create IVY pw12");
+    EXPECT_EQ(h.app().logs.console_input, "account create IVY pw12");
+
+    h.ui.press_key(ImGuiKey_Escape);
+    EXPECT_EQ(h.app().logs.console_input, "account create IVY pw12") << "Escape keeps the text";
+    EXPECT_EQ(active_id(), 0u) << "the line has let the keyboard go";
+    h.ui.press_key(ImGuiKey_Tab);
+    h.ui.press_key(ImGuiKey_Space);
+    EXPECT_EQ(h.sent(), (std::vector{Command{Command::ConsoleCommand{"account create IVY pw12"}}}));
 }
 
 TEST_F(LogsPage, BlankLineIsNeverSent) {

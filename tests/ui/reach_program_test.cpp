@@ -1,6 +1,7 @@
-// The real program on a virtual display, its window at 800×600: every page is
-// scrolled to its end with the mouse wheel, and its last control shows whole
-// where the headless frames of the same installation lay it out.
+// The real program on a virtual display, its window at 800×600 and at its
+// smallest size: every page is scrolled to its end with the mouse wheel, and
+// its last control shows whole where the headless frames of the same
+// installation lay it out, beside a long AddOn title and a long backup label.
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "backup/backup.h"
+#include "backup/backup_names.h"
 #include "orchestrator/main_loop.h"
 #include "orchestrator/state_fixture.h"
 #include "paths/paths.h"
@@ -16,6 +19,7 @@
 #include "support/scratch.h"
 #include "support/ui_harness.h"
 #include "support/ui_program.h"
+#include "support/zip_fixture.h"
 #include "ui/app.h"
 
 namespace qro::test {
@@ -27,6 +31,10 @@ using ui::WidgetKind;
 
 const ImVec2 kSize{800, 600};
 constexpr int kAddons = 12;
+// As long as the players' own.
+constexpr std::string_view kLongAddonTitle = "Deadly Boss Mods - Core (Raid and Dungeon Encounter Warnings and Timers)";
+constexpr std::string_view kLongBackupLabel =
+    "avant la mise à jour du serveur et le passage au niveau 70 de tous les personnages de la guilde";
 
 class ReachInTheProgram : public ProgramOnDemo {
 protected:
@@ -36,8 +44,15 @@ protected:
         // rows edited so that they end with their "Défaut" button.
         for (int i = 1; i <= kAddons; ++i) {
             const std::string name = "AddOn" + std::string(i < 10 ? "0" : "") + std::to_string(i);
-            write_file(demo_.root / "Client/Interface/AddOns" / name / (name + ".toc"), "## Title: " + name + "\n");
+            const std::string title = i == kAddons ? std::string(kLongAddonTitle) : name;
+            write_file(demo_.root / "Client/Interface/AddOns" / name / (name + ".toc"), "## Title: " + title + "\n");
         }
+        BackupManifest manifest;
+        manifest.created = "2024-06-12 21:14:09";
+        manifest.label = std::string(kLongBackupLabel);
+        fs::create_directories(backup::backups_dir(demo_.root));
+        write_test_zip(backup::backups_dir(demo_.root) / "sauvegarde-20240612-211409.zip",
+                       {{"backup.json", backup::write_backup_manifest(manifest)}});
         settings_.conf[std::string(server::WORLD_SETTINGS.back().key)] = "modifiée";
         settings_.conf[std::string(server::BOT_SETTINGS.back().key)] = "modifiée";
         ASSERT_TRUE(settings::save_settings(settings_, paths::resolve_settings_path(demo_.root)));
@@ -72,7 +87,7 @@ protected:
     // The id of the page's last control in drawing order, once every area of
     // the page is at its end (in headless frames of their own).
     std::string last_control(std::string_view caption) {
-        AppHarness h({.install_root = demo_.root, .settings = settings_, .display = kSize});
+        AppHarness h({.install_root = demo_.root, .settings = settings_, .display = size_});
         h.app().shared_status = state_.o.status.shared;
         h.frame();
         h.ui.click(caption, 0, WidgetKind::Selectable);
@@ -121,14 +136,26 @@ protected:
         }
     }
 
+    void every_page_scrolls_to_its_last_control();
+
     settings::Settings settings_;
     StateFixture state_;
+    ImVec2 size_ = kSize;
     AppHarness shadow_{{.display = kSize}};
 };
 
-TEST_F(ReachInTheProgram, EveryPageScrollsToItsLastControl) {
+TEST_F(ReachInTheProgram, EveryPageScrollsToItsLastControl) { every_page_scrolls_to_its_last_control(); }
+
+TEST_F(ReachInTheProgram, AtTheSmallestSizeEveryPageScrollsToItsLastControl) {
+    size_ = ImVec2(760, 520);
+    shadow_.ui.resize(size_);
+    every_page_scrolls_to_its_last_control();
+}
+
+void ReachInTheProgram::every_page_scrolls_to_its_last_control() {
     // Each page and its last control (the demo installation's database is
-    // stopped: no accounts, no tables; its client has official archives only).
+    // stopped: no accounts, no tables; its client has official archives only;
+    // one backup, with a long label).
     struct Page {
         const char* caption;
         std::string last;  // its id in the frames ("Défaut##key" tells rows apart)
@@ -139,16 +166,16 @@ TEST_F(ReachInTheProgram, EveryPageScrollsToItsLastControl) {
         {"Monde", "Défaut##" + std::string(server::WORLD_SETTINGS.back().key)},     // the last settings row
         {"Patchs", "Actualiser"},
         {"Base de données", "Requête SQL"},
-        {"Sauvegardes", "Actualiser"},
-        {"Paramètres", "Supprimer"},  // of the last AddOn
+        {"Sauvegardes", "2024-06-12 21:14:09"},  // the date of the backup with the long label
+        {"Paramètres", "Supprimer"},             // of the last AddOn
         {"Journaux", "Envoyer"},
     };
 
     ProgramRun program(display_, scratch_ / "run", {.root = demo_.root, .path_first = demo_.bin});
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(wait_until([&] { return display_.has_window(kProgramWindowTitle); }, 30s)) << program.error_output();
-    ASSERT_TRUE(display_.resize(kProgramWindowTitle, int(kSize.x), int(kSize.y)));
-    ASSERT_TRUE(wait_until([&] { return window_picture(display_).width == int(kSize.x); }, 10s));
+    ASSERT_TRUE(display_.resize(kProgramWindowTitle, int(size_.x), int(size_.y)));
+    ASSERT_TRUE(wait_until([&] { return window_picture(display_).width == int(size_.x); }, 10s));
     attach_shadow();
 
     for (const Page& page : pages) {

@@ -24,6 +24,11 @@ using test::is_control;
 
 const ImVec2 kSizes[] = {{760, 520}, {800, 600}, {980, 700}};
 
+// Texts as long as the players' own.
+constexpr std::string_view kLongAddonTitle = "Deadly Boss Mods - Core (Raid and Dungeon Encounter Warnings and Timers)";
+constexpr std::string_view kLongBackupLabel =
+    "avant la mise à jour du serveur et le passage au niveau 70 de tous les personnages de la guilde";
+
 // Every page as full as a player can make it: long lists, notices, errors.
 void fill(SharedStatus& s) {
     s.phase = Phase::Ready;
@@ -45,13 +50,14 @@ void fill(SharedStatus& s) {
         BackupInfo b;
         b.path = "/sauvegardes/sauvegarde-" + std::to_string(i) + ".zip";
         b.manifest.created = "2024-06-12 21:14:" + std::to_string(10 + i);
-        b.manifest.label = "manuelle";
+        b.manifest.label = i == 3 ? kLongBackupLabel : "manuelle";
         b.size = 1'000'000;
         s.backup_list.push_back(b);
     }
     for (int i = 0; i < 25; ++i) {
         PatchInfo p;
         p.name = i < 15 ? "patch-" + std::to_string(i + 4) + ".MPQ" : "common-" + std::to_string(i) + ".MPQ";
+        if (i == 2) p.name = "patch-5-textures-haute-definition-des-personnages-et-des-montures.MPQ";
         p.official = i >= 15;
         p.enabled = i % 2 == 0;
         p.size = 4096;
@@ -61,7 +67,7 @@ void fill(SharedStatus& s) {
         AddonInfo a;
         a.name = "AddOn" + std::to_string(i);
         a.path = "/client/Interface/AddOns/" + a.name + (i % 3 ? "" : ".off");
-        a.title = a.name + " (titre)";
+        a.title = i == 1 ? std::string(kLongAddonTitle) : a.name + " (titre)";
         a.version = "1.0";
         a.interface_version = i % 2 ? "20400" : "20300";
         a.enabled = i % 3 != 0;
@@ -131,6 +137,35 @@ TEST(Reach, EveryControlOfEveryPageIsShownWholeByScrolling) {
     }
 }
 
+// Every header of every page table stays whole beside the long title, label
+// and name: the long texts give up width (cut with "…"), not the columns after them.
+TEST(Reach, TheHeadersOfEveryTableStayWholeBesideLongTexts) {
+    const struct {
+        const char* word;
+        std::vector<std::string_view> headers;
+    } pages[] = {
+        {"accounts", {"Identifiant", "Niveau GM", "Dernière connexion", "Personnages"}},
+        {"backups", {"Date", "Libellé", "Personnages", "Comptes", "Taille"}},
+        {"patches", {"Archive", "Taille", "État"}},
+        {"settings", {"Dossier", "Titre", "Version", "Interface", "État"}},
+    };
+    for (const ImVec2 size : kSizes) {
+        for (const auto& page : pages) {
+            AppHarness h({.settings = edited_settings(), .start_word = page.word, .display = size});
+            h.set_status(fill);
+            h.frames(3);
+            std::set<std::string_view> whole;
+            h.ui.scroll_through([&] {
+                for (std::string_view header : page.headers)
+                    if (const TraceItem* item = h.ui.find(header, 0, WidgetKind::Label); item && fully_shown(*item))
+                        whole.insert(header);
+            });
+            for (std::string_view header : page.headers)
+                EXPECT_TRUE(whole.contains(header)) << size.x << "x" << size.y << " " << page.word << ": " << header;
+        }
+    }
+}
+
 // The smallest window: once the page is scrolled to its end, each list inside
 // it shows at least five whole rows.
 TEST(Reach, ListsInsideAPageKeepFiveRowsInView) {
@@ -150,7 +185,7 @@ TEST(Reach, ListsInsideAPageKeepFiveRowsInView) {
         {"patches", [](const TraceItem& i) { return i.text.starts_with("patch-") || i.text.starts_with("common-"); }},
         {"database", [](const TraceItem& i) { return i.text.starts_with("Nom"); }},
         {"backups", [](const TraceItem& i) { return i.text.starts_with("2024-06-12"); }},
-        {"settings", [](const TraceItem& i) { return i.text.ends_with("(titre)"); }},
+        {"settings", [](const TraceItem& i) { return i.text.ends_with("(titre)") || i.text.starts_with("Deadly"); }},
         {"logs", [](const TraceItem& i) { return i.text.find("[mangosd] ligne") != std::string::npos; }},
     };
     for (const Case& c : cases) {

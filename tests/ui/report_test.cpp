@@ -130,5 +130,25 @@ TEST(ReportWindow, ScrollAreaShrinksToAShortReportAndStopsAt420) {
     EXPECT_FALSE(h.ui.find("f49")->visible) << "the list scrolls inside its area";
 }
 
+// Escape closes the report as its close button does, also once the player has
+// clicked on the page beside it; a confirmation above it takes the press first.
+TEST(ReportWindow, EscapeClosesItWhereverThePlayerClicked) {
+    test::AppHarness h;
+    h.set_status([](orchestrator::SharedStatus& s) {
+        s.report = base_report();
+        ++s.report_revision;
+    });
+    h.frames(3);
+    ASSERT_TRUE(h.app().report_window_open);
+    ASSERT_TRUE(h.ui.click("Diagnostic"));  // the home page's heading, beside the window
+    h.app().pending_confirm = test::other_confirmation();
+    h.frames(2);
+    h.ui.press_key(ImGuiKey_Escape);
+    EXPECT_FALSE(h.app().pending_confirm);
+    EXPECT_TRUE(h.app().report_window_open) << "one Escape, one window";
+    h.ui.press_key(ImGuiKey_Escape);
+    EXPECT_FALSE(h.app().report_window_open);
+}
+
 }  // namespace
 }  // namespace qro::ui

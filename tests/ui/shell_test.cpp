@@ -125,7 +125,10 @@ TEST(StatusBar, ProgressIsClampedAndAnEmptyMessageLeavesTheWordAlone) {
         const TraceItem* bar = h.ui.find("", 0, WidgetKind::ProgressBar);
         ASSERT_NE(bar, nullptr);
         EXPECT_FLOAT_EQ(float(bar->number), shown);
-        EXPECT_LT(h.ui.last_context().repaint_after, 0.1) << "the bar moves";
+        // The bar moves, at the rate the window redraws anyway: each frame
+        // redraws the whole window, and the work it tells of may last hours.
+        EXPECT_LE(h.ui.last_context().repaint_after, 0.5) << "the bar moves";
+        EXPECT_GE(h.ui.last_context().repaint_after, 0.2) << "at a cost of a few percent of a core";
     }
     // Nothing follows the word on its row.
     const TraceItem* word = h.ui.find("DÉMARRAGE SERVEUR DE JEU");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
 #include "server/settings_tables.h"
@@ -84,21 +85,54 @@ TEST(SettingsPages, EachResetRemovesTheKeysOfItsOwnTableOnly) {
     }
 }
 
-TEST(SettingsPages, ReminderOnlyWhileTheServerRuns) {
-    for (std::string word : {"world", "bots"}) {
+// The reminder shows while the server runs; its line stays in every phase, so
+// that the buttons and boxes below never move under the pointer.
+TEST(SettingsPages, ReminderOnlyWhileTheServerRunsOnALineThatStays) {
+    const struct {
+        std::string word;
+        std::string_view below;
+    } pages[] = {{"world", "Enregistrer les réglages du monde"}, {"bots", "Enregistrer les réglages PlayerBots"}};
+    for (const auto& page : pages) {
+        std::optional<float> button_top;
         for (int p = 0; p <= static_cast<int>(Phase::Maintenance); ++p) {
             const auto phase = static_cast<Phase>(p);
-            AppHarness h({.start_word = word});
+            AppHarness h({.start_word = page.word});
             h.set_phase(phase);
-            h.frame();
+            h.frames(2);
             const TraceItem* reminder = h.ui.find(kReminder, 0, WidgetKind::Label);
             const bool running = phase == Phase::Ready || phase == Phase::GameRunning;
-            ASSERT_EQ(reminder != nullptr, running) << word << " phase " << p;
+            ASSERT_EQ(reminder != nullptr, running) << page.word << " phase " << p;
             if (reminder) {
                 EXPECT_EQ(reminder->colour, kAmber);
             }
+            const float top = h.ui.button(page.below).min.y;
+            if (!button_top) button_top = top;
+            EXPECT_EQ(top, *button_top) << page.word << " phase " << p;
         }
     }
+}
+
+// A save's outcome shows on the page that saved, beside its button: not on the
+// other settings pages, and it pushes no button down.
+TEST(SettingsPages, ASavesOutcomeShowsOnThePageThatSavedOnly) {
+    AppHarness h({.start_word = "settings"});
+    h.frames(2);
+    const float maintenance = h.ui.button("Générer les mmaps (long)").min.y;
+    h.app().current_tab = MainTab::TabWorld;
+    h.frames(2);
+    const std::string first_row(server::WORLD_SETTINGS[0].label);
+    const float rows = h.ui.item(first_row).min.y;
+    ASSERT_TRUE(h.ui.click("Enregistrer les réglages du monde"));
+    h.set_status([](orchestrator::SharedStatus& s) { ++s.settings_saves; });
+    h.frame();
+    EXPECT_NE(h.ui.find("Réglages enregistrés."), nullptr);
+    EXPECT_EQ(h.ui.item(first_row).min.y, rows);
+    for (const MainTab tab : {MainTab::TabPlayerBots, MainTab::TabSettings}) {
+        h.app().current_tab = tab;
+        h.frames(2);
+        EXPECT_EQ(h.ui.find("Réglages enregistrés."), nullptr) << tab_caption(tab);
+    }
+    EXPECT_EQ(h.ui.button("Générer les mmaps (long)").min.y, maintenance);
 }
 
 }  // namespace

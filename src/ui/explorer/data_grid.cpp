@@ -115,7 +115,7 @@ void draw_editable_cell(CellEdit& edit, const TablePage& page, bool has_key, std
         if (*edit.text != value)
             requests.update = Command::UpdateCell{edit.database, edit.table, edit.key, edit.column_name, *edit.text};
         edit.text.reset();
-    } else if (key_pressed(ImGuiKey_Escape)) {
+    } else if (events.escaped || key_pressed(ImGuiKey_Escape)) {
         edit.text.reset();
     }
 }

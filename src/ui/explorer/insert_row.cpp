@@ -125,12 +125,15 @@ void draw_insert_row_step(ExplorerTab& tab, LauncherShell& shell, const TablePag
             }
             storage->SetFloat(last_height, height);
             draw_insert_row_window(target, values, confirm, cancel, room);
-            // Escape is "Annuler" while the window has the keyboard; a field
-            // being edited (until this frame) takes it first, to leave the field.
+            // Escape is "Annuler", wherever the player last clicked; a field
+            // being edited takes it first, to leave the field, and a
+            // confirmation or the report, above the window, before it.
             const bool editing = ImGui::IsAnyItemActive() || was_active_in_previous_frame();
-            if (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) && !ImGui::IsWindowAppearing() &&
-                !editing && key_pressed(ImGuiKey_Escape))
+            const bool above = shell.pending_confirm.has_value() || shell.report_window_open;
+            if (!ImGui::IsWindowAppearing() && !editing && !above && key_pressed(ImGuiKey_Escape)) {
+                take_escape();
                 cancel = true;
+            }
         }
         ImGui::End();
     }

@@ -1,5 +1,6 @@
 #include "ui/tables/backups_table.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -49,7 +50,9 @@ void draw_backup_date_cell(const BackupInfo& backup, bool selected, std::optiona
     if (selectable(backup.manifest.created, selected)) selected_backup = backup.path;
 }
 
-void draw_backup_label_cell(const BackupInfo& backup) { label(backup.manifest.label, {.wrap = false}); }
+void draw_backup_label_cell(const BackupInfo& backup, float width) {
+    label(backup.manifest.label, {.wrap = false, .cut_at = width});
+}
 
 void draw_backup_characters_cell(const BackupInfo& backup) {
     label(std::to_string(backup.manifest.characters), {.wrap = false});
@@ -63,7 +66,19 @@ void draw_backup_size_cell(const BackupInfo& backup) { label(util::format_size(b
 
 void add_backup_header() { page_table_header(kColumns); }
 
-void draw_backup_rows(std::size_t index, const orchestrator::SharedStatus& status,
+// The label gives up width when the row would not fit.
+float label_width_left(const orchestrator::SharedStatus& status) {
+    std::array<float, kColumns.size()> content{};
+    for (const BackupInfo& backup : status.backup_list) {
+        const std::string texts[] = {backup.manifest.created, backup.manifest.label,
+                                     std::to_string(backup.manifest.characters),
+                                     std::to_string(backup.manifest.accounts), util::format_size(backup.size)};
+        for (std::size_t i = 0; i < content.size(); ++i) content[i] = std::max(content[i], label_width(texts[i]));
+    }
+    return page_cut_width(kColumns, content, 1);
+}
+
+void draw_backup_rows(std::size_t index, const orchestrator::SharedStatus& status, float label_cut,
                       std::optional<fs::path>& selected_backup) {
     const BackupInfo& backup = status.backup_list[index];
     const bool selected = selected_backup && same_backup_path(backup.path, *selected_backup);
@@ -71,7 +86,7 @@ void draw_backup_rows(std::size_t index, const orchestrator::SharedStatus& statu
     ImGui::TableSetColumnIndex(0);
     draw_backup_date_cell(backup, selected, selected_backup);
     ImGui::TableSetColumnIndex(1);
-    draw_backup_label_cell(backup);
+    draw_backup_label_cell(backup, label_cut);
     ImGui::TableSetColumnIndex(2);
     draw_backup_characters_cell(backup);
     ImGui::TableSetColumnIndex(3);
@@ -80,9 +95,10 @@ void draw_backup_rows(std::size_t index, const orchestrator::SharedStatus& statu
     draw_backup_size_cell(backup);
 }
 
-void add_backup_body(const orchestrator::SharedStatus& status, std::optional<fs::path>& selected_backup) {
+void add_backup_body(const orchestrator::SharedStatus& status, float label_cut,
+                     std::optional<fs::path>& selected_backup) {
     page_table_rows(status.backup_list.size(), kBackupRowHeight,
-                    [&](std::size_t index) { draw_backup_rows(index, status, selected_backup); });
+                    [&](std::size_t index) { draw_backup_rows(index, status, label_cut, selected_backup); });
 }
 
 }  // namespace
@@ -100,9 +116,10 @@ const BackupInfo* selected_backup_entry(std::span<const BackupInfo> backups, con
 
 void draw_backups_table(const orchestrator::SharedStatus& status, std::optional<fs::path>& selected_backup) {
     const float height = page_table_height(status.backup_list.size(), kBackupRowHeight);
+    const float label_cut = label_width_left(status);
     if (!begin_page_table("##backups", kColumns, height)) return;
     add_backup_header();
-    add_backup_body(status, selected_backup);
+    add_backup_body(status, label_cut, selected_backup);
     end_page_table();
 }
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "ui/controls.h"
 #include "ui/imgui_internals.h"
 #include "ui/layout.h"
+#include "ui/tables/grid.h"
 
 namespace qro::ui {
 
@@ -60,6 +62,20 @@ void page_table_header(std::span<const PageColumn> columns) {
         const float caption_end = columns[i].caption.empty() ? work_min : ImGui::GetItemRectMax().x;
         fit_column_header(column, std::max(caption_end, work_min + columns[i].min_width));
     }
+}
+
+float page_cut_width(std::span<const PageColumn> columns, std::span<const float> content, std::size_t cut) {
+    std::vector<FitColumn> fit;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const float header = columns[i].caption.empty() ? 0.0f : label_width(columns[i].caption, Font::Strong);
+        const float least = std::max(header, columns[i].min_width);
+        fit.push_back(
+            {.natural = std::max(least, i < content.size() ? content[i] : 0.0f), .floor = least, .cut = i == cut});
+    }
+    // The body may scroll: its bar takes its width then.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float available = ImGui::GetContentRegionAvail().x - style.ScrollbarSize;
+    return fit_columns(fit, available, 2.0f * style.CellPadding.x)[cut];
 }
 
 float page_table_height(std::size_t rows, float row_height, float min_scroll) {

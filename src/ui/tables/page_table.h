@@ -31,6 +31,12 @@ void page_table_header(std::span<const PageColumn> columns);
 // The header row alone, kTableHeaderHeight high; the stripes start with the
 // first body row.
 void begin_header_row();
+// How wide the texts of column `cut` may be drawn for the table to fit the
+// width left on the page, given the widest content of each column: the other
+// columns keep their content and their minimum, and the cut one its minimum
+// at least. Its longer texts are cut ("…", whole on hover), so that a long
+// label never pushes the columns after it, their headers and buttons, out of view.
+float page_cut_width(std::span<const PageColumn> columns, std::span<const float> content, std::size_t cut);
 // The height of a page table of `rows` rows of one height: all of them when
 // they fit in the space left, else that space but at least `min_scroll`.
 float page_table_height(std::size_t rows, float row_height, float min_scroll = 200.0f);

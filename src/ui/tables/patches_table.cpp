@@ -1,6 +1,8 @@
 #include "ui/tables/patches_table.h"
 
+#include <algorithm>
 #include <array>
+#include <string_view>
 
 #include "ui/controls.h"
 #include "ui/shell.h"
@@ -21,7 +23,24 @@ constexpr std::array<PageColumn, 4> kColumns{{
     {"", 0},
 }};
 
-void draw_patch_name_cell(const PatchInfo& patch) { label(patch.name, {.wrap = false}); }
+void draw_patch_name_cell(const PatchInfo& patch, float width) { label(patch.name, {.wrap = false, .cut_at = width}); }
+
+std::string_view toggle_caption(const PatchInfo& patch) { return patch.enabled ? "Désactiver" : "Activer"; }
+
+// The name gives up width when the row would not fit: the buttons stay whole.
+float name_width_left(const PatchTable& table) {
+    std::array<float, kColumns.size()> content{};
+    const float gap = ImGui::GetStyle().ItemSpacing.x;
+    for (const PatchInfo& patch : table.status.patch_list) {
+        content[0] = std::max(content[0], label_width(patch.name));
+        content[1] = std::max(content[1], label_width(util::format_size(patch.size)));
+        content[2] = std::max(content[2], label_width(patch_state(patch).text));
+        if (!patch.official)
+            content[3] = std::max(content[3], button_width(toggle_caption(patch), {.small = true}) + gap +
+                                                  button_width("Supprimer", {.small = true}));
+    }
+    return page_cut_width(kColumns, content, 0);
+}
 
 void draw_patch_size_cell(const PatchInfo& patch) { label(util::format_size(patch.size), {.wrap = false}); }
 
@@ -34,7 +53,7 @@ void draw_patch_state_cell(const PatchInfo& patch) {
 void draw_patch_actions_cell(const PatchTable& table, const PatchInfo& patch) {
     if (patch.official) return;
     const bool enabled = !table.game_running;
-    if (button(patch.enabled ? "Désactiver" : "Activer", {.enabled = enabled, .small = true}))
+    if (button(toggle_caption(patch), {.enabled = enabled, .small = true}))
         table.pending_command = Command{Command::SetPatchEnabled{patch.name, !patch.enabled}};
     ImGui::SameLine();
     if (button("Supprimer", {.enabled = enabled, .small = true}))
@@ -47,10 +66,10 @@ void draw_patch_actions_cell(const PatchTable& table, const PatchInfo& patch) {
 
 void add_patch_header() { page_table_header(kColumns); }
 
-void draw_patch_rows(const PatchTable& table, std::size_t index) {
+void draw_patch_rows(const PatchTable& table, float name_cut, std::size_t index) {
     const PatchInfo& patch = table.status.patch_list[index];
     ImGui::TableSetColumnIndex(0);
-    draw_patch_name_cell(patch);
+    draw_patch_name_cell(patch, name_cut);
     ImGui::TableSetColumnIndex(1);
     draw_patch_size_cell(patch);
     ImGui::TableSetColumnIndex(2);
@@ -59,9 +78,9 @@ void draw_patch_rows(const PatchTable& table, std::size_t index) {
     draw_patch_actions_cell(table, patch);
 }
 
-void add_patch_body(const PatchTable& table) {
+void add_patch_body(const PatchTable& table, float name_cut) {
     page_table_rows(table.status.patch_list.size(), kPatchRowHeight,
-                    [&](std::size_t index) { draw_patch_rows(table, index); });
+                    [&](std::size_t index) { draw_patch_rows(table, name_cut, index); });
 }
 
 }  // namespace
@@ -75,9 +94,10 @@ PatchState patch_state(const PatchInfo& patch) {
 
 void draw_patches_table(const PatchTable& table) {
     const float height = page_table_height(table.status.patch_list.size(), kPatchRowHeight);
+    const float name_cut = name_width_left(table);
     if (!begin_page_table("##patches", kColumns, height)) return;
     add_patch_header();
-    add_patch_body(table);
+    add_patch_body(table, name_cut);
     end_page_table();
 }
 

@@ -156,14 +156,21 @@ TEST(InsertRow, AtTheSmallestSizeTheFormStaysBelowTheHeaderWithItsButtonsWhole) 
     }
 }
 
-// Escape is "Annuler" once no field is being edited: the first one leaves the field.
-TEST(InsertRow, EscapeClosesTheWindowAsAnnulerDoes) {
+// Escape is "Annuler" once no field is being edited: the first one leaves the
+// field, keeping what was typed; the next closes the window, also once the
+// player has clicked beside it.
+TEST(InsertRow, EscapeLeavesTheFieldWithItsTextThenClosesTheWindow) {
     ExplorerHarness e(page_of(three_columns(), {{"1", "2", "x"}}, 1));
     ASSERT_TRUE(e.click("Insérer une ligne"));
     e.h.frames(2);
     ASSERT_TRUE(e.h.ui.type_into("##value", "7"));
     e.h.ui.press_key(ImGuiKey_Escape);
-    EXPECT_TRUE(e.h.app().explorer.insert_row.values) << "the first Escape leaves the field";
+    ASSERT_TRUE(e.h.app().explorer.insert_row.values) << "the first Escape leaves the field";
+    EXPECT_EQ(e.h.app().explorer.insert_row.values->at(0), "7");
+    // A click on the page beside the window, which then has the keyboard no more.
+    ASSERT_TRUE(e.click("Explorateur de base de données"));
+    e.h.frame();
+    ASSERT_TRUE(e.h.app().explorer.insert_row.values);
     e.h.ui.press_key(ImGuiKey_Escape);
     EXPECT_FALSE(e.h.app().explorer.insert_row.values);
     EXPECT_TRUE(e.sent().empty());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/explorer/explorer_fixture.h"
+#include "ui/imgui_internals.h"
 
 namespace qro::test {
 namespace {
@@ -200,6 +201,19 @@ TEST(SqlConsole, AResultWiderThanTheToolkitShowsItsColumnsByGroups) {
     c.e.h.frame();
     EXPECT_NE(c.e.find("w130"), nullptr);
     EXPECT_EQ(c.e.find("k1"), nullptr);
+}
+
+// Escape leaves the editor and keeps every line typed since it took the
+// keyboard; the toolkit alone would put back the text from before, with no undo.
+TEST(SqlConsole, EscapeLeavesTheEditorAndKeepsWhatWasTyped) {
+    Console c;
+    c.edit("");
+    ASSERT_TRUE(c.e.h.ui.type_into("##sql_editor", "SELECT name\nFROM characters"));
+    c.e.h.ui.press_key(ImGuiKey_Escape);
+    EXPECT_EQ(c.e.h.app().explorer.console.editor_text, "SELECT name\nFROM characters");
+    EXPECT_EQ(ui::active_id(), 0u) << "the editor has let the keyboard go";
+    c.e.h.frames(2);
+    EXPECT_EQ(c.e.h.app().explorer.console.editor_text, "SELECT name\nFROM characters");
 }
 
 }  // namespace
