@@ -101,7 +101,7 @@ Result<void> import_sql_file(const DbContext& ctx, std::string_view database, co
     launch.std_in = platform::StreamTarget::to_file(file);
     // An import that went on after a killed launcher would complete unseen, and
     // what the launcher said of its databases would no longer be so.
-    launch.ends_with_launcher = true;
+    launch.at_launcher_end = platform::LauncherEnd::EndsIt;
     auto code = run_to_end("mariadb.exe", launch);
     QRO_TRY(code);
     if (*code != 0)

@@ -177,7 +177,7 @@ void run_arm(Orchestrator& o, Command::OpenHeidiSql&) {
         "-p=" + credentials.password,
         "-db=tbccharacters;tbcrealmd;tbcmangos;tbclogs",
     };
-    launch.outlives_launcher = true;  // the player's own work in it
+    launch.at_launcher_end = platform::LauncherEnd::LeavesIt;  // the player's own work in it
     auto child = platform::spawn(launch);
     if (!child) return log_line(o, "HeidiSQL : " + child.error());
     // Neither waited for nor kept.

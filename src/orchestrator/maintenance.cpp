@@ -224,7 +224,7 @@ void run_arm(Orchestrator& o, Command::InstallToFolder& c) {
     request.working_dir = target;
     // A root named by the variable would make the copy open this installation again.
     request.env.emplace_back(paths::kRootVariable, target.string());
-    request.outlives_launcher = true;  // this launcher ends right after
+    request.at_launcher_end = platform::LauncherEnd::LeavesIt;  // this launcher ends right after
     auto started = platform::spawn(request);
     // The copy runs on its own: neither waited for nor kept.
     if (started) started->release();

@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
         SpawnRequest launch;
         launch.program = executable_path().value();
         launch.args = {"sleep", "60000"};
-        launch.outlives_launcher = std::string(argv[2]) == "outlives";
+        if (std::string(argv[2]) == "outlives") launch.at_launcher_end = LauncherEnd::LeavesIt;
         auto child =
             std::string(argv[2]) == "game" && argc > 3 ? qro::client::spawn_game_client(argv[3]) : spawn(launch);
         if (!child) return 2;
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
         SpawnRequest launch;
         launch.program = executable_path().value();
         launch.args = {"sleep", "60000"};
-        launch.outlives_launcher = true;
+        launch.at_launcher_end = LauncherEnd::LeavesIt;
         auto child = spawn(launch);
         if (!child) return 2;
         say(std::to_string(lock && *lock ? child->id() : 0) + "\n");
