@@ -53,7 +53,7 @@ void run_backup(Orchestrator& o, std::string_view label) {
     }
 
     const auto result = with_database(o, [&](const database::DbContext& ctx) {
-        return backup::create_backup(o.root, ctx, label, on_step_progress(o.status));
+        return backup::create_backup(o.root, ctx, label, on_step_progress(o.status), tool_wait(o));
     });
     stop_temporary_database(o);
 

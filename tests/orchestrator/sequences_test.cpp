@@ -130,8 +130,8 @@ TEST(Sequences, BackupDoesNothingInABusyPhaseAndReportsAFailureAsANotice) {
     EXPECT_EQ(s.notice->kind, NoticeKind::Failed);
     EXPECT_EQ(f.log().back(),
               "ERREUR sauvegarde : " + s.notice->text.substr(std::string("Sauvegarde impossible : ").size()));
-    EXPECT_FALSE(f.o.db_context);
-    EXPECT_FALSE(f.o.mariadb_temporary);
+    EXPECT_FALSE(f.o.services.db_context);
+    EXPECT_FALSE(f.o.services.mariadb_temporary);
 }
 
 // With the services stopped a backup is the work in progress, as a restore is:
