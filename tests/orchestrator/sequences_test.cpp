@@ -135,8 +135,8 @@ TEST(Sequences, BackupDoesNothingInABusyPhaseAndReportsAFailureAsANotice) {
 }
 
 // With the services stopped a backup is the work in progress, as a restore is:
-// the window's buttons wait and a close waits for it. It ends in the phase it
-// found, its last error kept.
+// the window's buttons wait and a close waits for it (its stop ending a dump
+// under way). It ends in the phase it found, its last error kept.
 TEST(Sequences, BackupWithTheServicesStoppedIsABusyPhase) {
     for (const Phase found : {Phase::Installed, Phase::InError}) {
         SCOPED_TRACE(static_cast<int>(found));
