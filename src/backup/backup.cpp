@@ -135,7 +135,7 @@ Result<void> put_back_settings(const fs::path& extracted, const fs::path& settin
 }  // namespace
 
 Result<BackupInfo> create_backup(const fs::path& root, const database::DbContext& ctx, std::string_view label,
-                                 const ProgressText& progress) {
+                                 const ProgressText& progress, const shared::ToolWait& wait) {
     const fs::path dir = backups_dir(root);
     remove_stale_restore_folders(root);
     // Whatever step meets a full disk, it is told the same way.
@@ -159,7 +159,7 @@ Result<BackupInfo> create_backup(const fs::path& root, const database::DbContext
         const std::string entry = dump_entry(db);
         const fs::path dump = places->work / entry;
         // Compressed while the tool is still writing it.
-        auto running = database::start_dump(ctx, db, dump);
+        auto running = database::start_dump(ctx, db, dump, wait);
         if (!running) return failed(running.error());
         auto packed = util::hash_and_deflate_file(
             dump, deflated_path(places->work, entry), pool, [&] { return running->running(); }, ctx.dump_follow_pause);
@@ -257,7 +257,7 @@ std::vector<BackupInfo> keep_automatic_backups(const std::vector<BackupInfo>& ba
 }
 
 Result<RestoredBackup> restore_backup(const fs::path& root, const database::DbContext& ctx, const fs::path& archive,
-                                      const ProgressText& progress) {
+                                      const ProgressText& progress, const shared::ToolWait& wait) {
     report(progress, "vérification de l'archive");
     const fs::path dir = backups_dir(root);
     remove_stale_restore_folders(root);
@@ -313,7 +313,7 @@ Result<RestoredBackup> restore_backup(const fs::path& root, const database::DbCo
     });
 
     report(progress, "sauvegarde de sécurité de l'état actuel");
-    auto safety = create_backup(root, ctx, kBeforeRestoreLabel, progress);
+    auto safety = create_backup(root, ctx, kBeforeRestoreLabel, progress, wait);
     if (auto checked = check.take(0); !checked) {
         if (safety) fs::remove(safety->path, ec);
         return std::unexpected(checked.error());
@@ -337,7 +337,7 @@ Result<RestoredBackup> restore_backup(const fs::path& root, const database::DbCo
         if (!manifest->files.contains(entry)) continue;
         report(progress, fmt::format("import de {}", db));
         // The server writes the import into its data folder.
-        if (auto r = database::import_sql_file(ctx, db, folder / entry); !r)
+        if (auto r = database::import_sql_file(ctx, db, folder / entry, wait); !r)
             return std::unexpected(util::disk_full_or(database::mariadb_datadir(root), r.error()));
         // Whole now, even where a first import was cut short: no longer to be made again.
         QRO_TRY(database::clear_import_mark(root, db));

@@ -24,6 +24,7 @@
 #include "database/connection.h"
 #include "shared/records.h"
 #include "shared/result.h"
+#include "shared/stop_asked.h"
 
 namespace qro::backup {
 
@@ -40,9 +41,12 @@ Result<BackupManifest> parse_backup_manifest(std::string_view text);
 // Needs a server that answers through `ctx`. Two backups in the same second get
 // distinct archives ("-2", "-3", … after the stamp). The archive is written under
 // another name and takes its own once complete; work folders that an earlier
-// backup left, and those of restores no longer running, are removed first.
+// backup left, and those of restores no longer running, are removed first. Its
+// dumps are waited for as `wait` says: a stop asked ends the backup there, with
+// no archive and its work folder removed.
 Result<BackupInfo> create_backup(const std::filesystem::path& root, const database::DbContext& ctx,
-                                 std::string_view label, const ProgressText& progress);
+                                 std::string_view label, const ProgressText& progress,
+                                 const shared::ToolWait& wait = {});
 
 Result<BackupManifest> read_backup_manifest(const std::filesystem::path& archive);
 // The readable backups, newest first; the rest is left out silently.
@@ -61,8 +65,10 @@ struct RestoredBackup {
 // backup, imports the dumps, then puts the settings file back. From the first
 // import until it is complete (and so after a kill or a failed import), a record
 // in the backups folder names the backup that puts back the state from before.
+// Its tools are waited for as `wait` says.
 Result<RestoredBackup> restore_backup(const std::filesystem::path& root, const database::DbContext& ctx,
-                                      const std::filesystem::path& archive, const ProgressText& progress);
+                                      const std::filesystem::path& archive, const ProgressText& progress,
+                                      const shared::ToolWait& wait = {});
 
 // For the program's start: when a restore was cut short (killed, or an import
 // failed), the line to log, naming the backup that puts back the state from

@@ -149,7 +149,7 @@ Result<platform::Child> spawn_game_client(const fs::path& client_folder) {
     launch.working_dir = client_folder;
     // A launcher that closes or crashes must not end the game before it has
     // written Config.wtf, the AddOns' saved variables and the macros.
-    launch.outlives_launcher = true;
+    launch.at_launcher_end = platform::LauncherEnd::LeavesIt;
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected(fmt::format("WoW.exe : {}", child.error()));
     return child;

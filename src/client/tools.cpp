@@ -32,6 +32,8 @@ Result<platform::Child> spawn_tool(std::string_view tool_name, const fs::path& p
     launch.args = args;
     launch.working_dir = working_dir;
     launch.std_out = platform::StreamTarget::pipe();
+    // Its work must never go on beside a later run on the same folder.
+    launch.at_launcher_end = platform::LauncherEnd::EndsIt;
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected(fmt::format("{} : {}", tool_name, child.error()));
     try {
@@ -46,26 +48,12 @@ Result<platform::Child> spawn_tool(std::string_view tool_name, const fs::path& p
     return child;
 }
 
-std::optional<platform::ExitStatus> wait_for_tool(platform::Child& tool, const ToolWait& wait) {
-    if (!wait.stop_asked) return tool.wait();
-    const auto poll = std::max(wait.poll, std::chrono::milliseconds(1));
-    while (!wait.stop_asked()) {
-        if (auto end = tool.wait_for(poll)) return end;
-    }
-    return std::nullopt;
-}
-
 Result<void> run_tool(std::string_view tool_name, const fs::path& program, const std::vector<std::string>& args,
                       const fs::path& working_dir, const shared::LineSender& lines, const ToolWait& wait) {
     auto child = spawn_tool(tool_name, program, args, working_dir, lines);
     QRO_TRY(child);
-    const auto end = wait_for_tool(*child, wait);
-    if (!end) {
-        // Cut short: its output is no result to build on.
-        child->kill();
-        (void)child->wait();
-        return std::unexpected(fmt::format("{} interrompu", tool_name));
-    }
+    const auto end = shared::run_started_tool(program, *child, wait);
+    if (!end) return std::unexpected(fmt::format("{} interrompu", tool_name));
     const platform::ExitStatus& code = *end;
     QRO_TRY(code);
     if (*code != 0) return std::unexpected(fmt::format("{} a échoué (code {})", tool_name, *code));

@@ -19,27 +19,20 @@ namespace qro::client {
 
 // Starts the tool with its standard output piped to a reader thread that
 // forwards lines as "[tool] line"; input and error are discarded. Does not wait.
+// The tool ends with the launcher, however the launcher ends.
 Result<platform::Child> spawn_tool(std::string_view tool_name, const std::filesystem::path& program,
                                    const std::vector<std::string>& args, const std::filesystem::path& working_dir,
                                    const shared::LineSender& lines);
 
-// How run_tool waits for its tool. With a stop check it asks it every `poll`;
-// once a stop is asked the tool is ended and the run fails ("{tool} interrompu").
-// Without one it waits for the tool's end alone.
-struct ToolWait {
-    shared::StopAsked stop_asked;
-    std::chrono::milliseconds poll{0};
-};
+// How run_tool waits for its tool (stop check, listeners): the orchestrator's waits.
+using ToolWait = shared::ToolWait;
 
 // spawn_tool, then waits: "tool a échoué (code n)" for an exit code other than 0,
-// the system's text alone when the wait fails.
+// the system's text alone when the wait fails, "{tool} interrompu" once a stop
+// was asked (the tool is then ended).
 Result<void> run_tool(std::string_view tool_name, const std::filesystem::path& program,
                       const std::vector<std::string>& args, const std::filesystem::path& working_dir,
                       const shared::LineSender& lines, const ToolWait& wait = {});
-
-// Waits for a started tool as run_tool does: its exit status, or none once a
-// stop was asked (the tool is then left running for the caller to end).
-std::optional<platform::ExitStatus> wait_for_tool(platform::Child& tool, const ToolWait& wait);
 
 inline constexpr std::chrono::seconds kToolLineInterval{5};
 

@@ -36,6 +36,11 @@ struct DbContext {
     // While a dump's tool is still writing its file, how long its reader pauses
     // at the file's end before looking again.
     std::chrono::milliseconds dump_follow_pause{0};
+    // How long one statement of a dump may run, its wait for a table's lock
+    // included (a session of the SQL program holding one would otherwise hold
+    // the dump for the server's day); 0: as long as the server allows. Whole
+    // seconds, rounded up.
+    std::chrono::milliseconds dump_statement_limit{0};
 };
 
 struct ConnectionOpts {

@@ -36,12 +36,12 @@ Result<void> refuse_populated_characters(Connection& conn) {
     return {};
 }
 
-Result<void> import_custom_scripts(const DbContext& ctx, const ProgressText& progress) {
+Result<void> import_custom_scripts(const DbContext& ctx, const ProgressText& progress, const shared::ToolWait& wait) {
     std::vector<fs::path> scripts = util::list_sql_scripts(ctx.root / "Server" / "Database" / "custom");
     std::sort(scripts.begin(), scripts.end());
     for (const auto& script : scripts) {
         if (progress) progress(fmt::format("complément {}", platform::path_text(script.filename())));
-        QRO_TRY(import_sql_file(ctx, kWorldDatabase, script));
+        QRO_TRY(import_sql_file(ctx, kWorldDatabase, script, wait));
     }
     return {};
 }
@@ -77,18 +77,20 @@ void add_marked(const fs::path& root, std::vector<std::string>& names) {
     names = std::move(all);
 }
 
-// The tool's exit code once it has ended.
-Result<std::int32_t> run_to_end(const char* label, const platform::SpawnRequest& launch) {
+// The tool's exit code once it has ended, waited for as `wait` says.
+Result<std::int32_t> run_to_end(const char* label, const platform::SpawnRequest& launch, const shared::ToolWait& wait) {
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected(fmt::format("{} : {}", label, child.error()));
-    auto code = child->wait();
-    if (!code) return std::unexpected(fmt::format("{} : {}", label, code.error()));
-    return code;
+    auto end = shared::run_started_tool(launch.program, *child, wait);
+    if (!end) return std::unexpected(fmt::format("{} interrompu", label));
+    if (!*end) return std::unexpected(fmt::format("{} : {}", label, end->error()));
+    return **end;
 }
 
 }  // namespace
 
-Result<void> import_sql_file(const DbContext& ctx, std::string_view database, const fs::path& file) {
+Result<void> import_sql_file(const DbContext& ctx, std::string_view database, const fs::path& file,
+                             const shared::ToolWait& wait) {
     // The tool reads the file as its input: it must be one that cannot block.
     if (auto readable = platform::ReadOnlyFile::open(file); !readable)
         return std::unexpected(fmt::format("{} : {}", platform::path_text(file), readable.error()));
@@ -103,8 +105,8 @@ Result<void> import_sql_file(const DbContext& ctx, std::string_view database, co
     launch.std_in = platform::StreamTarget::to_file(file);
     // An import that went on after a killed launcher would complete unseen, and
     // what the launcher said of its databases would no longer be so.
-    launch.ends_with_launcher = true;
-    auto code = run_to_end("mariadb.exe", launch);
+    launch.at_launcher_end = platform::LauncherEnd::EndsIt;
+    auto code = run_to_end("mariadb.exe", launch, wait);
     QRO_TRY(code);
     if (*code != 0)
         return std::unexpected(fmt::format("import de {} échoué (code {})", platform::path_text(file), *code));
@@ -116,6 +118,19 @@ struct RunningDump::State {
     platform::Child child;
     std::string database;
     fs::path output;
+    shared::ToolWait wait;
+    bool told_ended = false;
+
+    void tell_ended() {
+        if (told_ended) return;
+        told_ended = true;
+        if (wait.ended) wait.ended(child.id());
+    }
+    void end_tool() {
+        child.kill();
+        (void)child.wait();  // ended: only reaped
+        tell_ended();
+    }
 };
 
 RunningDump::RunningDump(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -123,17 +138,22 @@ RunningDump::RunningDump(RunningDump&&) noexcept = default;
 RunningDump& RunningDump::operator=(RunningDump&&) noexcept = default;
 
 RunningDump::~RunningDump() {
+    if (!state_) return;
     // Abandoned: a tool left running would keep its tables locked.
-    if (state_ && state_->child.valid() && !state_->child.try_wait()) {
-        state_->child.kill();
-        (void)state_->child.wait();
-    }
+    if (state_->child.valid() && !state_->child.try_wait()) state_->end_tool();
+    else state_->tell_ended();
 }
 
-bool RunningDump::running() { return !state_->child.try_wait(); }
+bool RunningDump::running() { return !state_->child.try_wait() && !shared::stop_was_asked(state_->wait.stop_asked); }
 
 Result<void> RunningDump::finish() {
-    auto code = state_->child.wait();
+    auto end = shared::wait_for_tool(state_->child, state_->wait);
+    if (!end) {
+        state_->end_tool();
+        return std::unexpected(std::string("mariadb-dump interrompu"));
+    }
+    state_->tell_ended();
+    const platform::ExitStatus& code = *end;
     if (!code) return std::unexpected(fmt::format("mariadb-dump : {}", code.error()));
     std::error_code ec;
     if (*code != 0 || !fs::is_regular_file(state_->output, ec))
@@ -141,7 +161,8 @@ Result<void> RunningDump::finish() {
     return {};
 }
 
-Result<RunningDump> start_dump(const DbContext& ctx, std::string_view database, const fs::path& output) {
+Result<RunningDump> start_dump(const DbContext& ctx, std::string_view database, const fs::path& output,
+                               const shared::ToolWait& wait) {
     auto options = ClientOptionFile::create(ctx);
     if (!options) return std::unexpected("mariadb-dump : " + options.error());
     platform::SpawnRequest launch;
@@ -149,22 +170,31 @@ Result<RunningDump> start_dump(const DbContext& ctx, std::string_view database, 
     launch.args = build_mariadb_client_args(*options);
     for (const char* a : {"--lock-tables", "--add-drop-table", "--routines", "--triggers", "--skip-dump-date"})
         launch.args.emplace_back(a);
+    // A table another client keeps locked fails the dump after this, rather than
+    // after the server's own lock wait (a day).
+    if (ctx.dump_statement_limit > std::chrono::milliseconds::zero())
+        launch.args.push_back(fmt::format("--max-statement-time={}",
+                                          std::chrono::ceil<std::chrono::seconds>(ctx.dump_statement_limit).count()));
     launch.args.push_back("--result-file=" + mariadb_path_argument(output));
     launch.args.emplace_back(database);
+    // A dump that went on after a killed launcher would fill a work folder no one reads.
+    launch.at_launcher_end = platform::LauncherEnd::EndsIt;
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected(fmt::format("mariadb-dump : {}", child.error()));
+    if (wait.started) wait.started(launch.program, child->id());
     return RunningDump(std::make_unique<RunningDump::State>(
-        RunningDump::State{std::move(*options), std::move(*child), std::string(database), output}));
+        RunningDump::State{std::move(*options), std::move(*child), std::string(database), output, wait}));
 }
 
-Result<void> dump_database(const DbContext& ctx, std::string_view database, const fs::path& output) {
-    auto dump = start_dump(ctx, database, output);
+Result<void> dump_database(const DbContext& ctx, std::string_view database, const fs::path& output,
+                           const shared::ToolWait& wait) {
+    auto dump = start_dump(ctx, database, output, wait);
     QRO_TRY(dump);
     return dump->finish();
 }
 
 Result<void> install_databases(const DbContext& ctx, const std::vector<std::string>& names,
-                               const ProgressText& progress) {
+                               const ProgressText& progress, const shared::ToolWait& wait) {
     auto listed = [&](std::string_view name) { return std::find(names.begin(), names.end(), name) != names.end(); };
     auto conn = connect_root(ctx);
     QRO_TRY(conn);
@@ -191,14 +221,14 @@ Result<void> install_databases(const DbContext& ctx, const std::vector<std::stri
             fmt::format("CREATE DATABASE {} DEFAULT CHARSET utf8mb3 COLLATE utf8mb3_general_ci", quoted)));
         for (auto host : kUserHosts)
             QRO_TRY(conn->execute(fmt::format("GRANT ALL PRIVILEGES ON {}.* TO '{}'@'{}'", quoted, user, host)));
-        QRO_TRY(import_sql_file(ctx, db.name, dumps / db.dump_file));
+        QRO_TRY(import_sql_file(ctx, db.name, dumps / db.dump_file, wait));
         if (db.name == kRealmDatabase) {
             // The dump's sample accounts would be open doors with known passwords.
             QRO_TRY(conn->execute(fmt::format(
                 "DELETE FROM {}.account WHERE username IN ('ADMINISTRATOR','GAMEMASTER','MODERATOR','PLAYER')",
                 quoted)));
         }
-        if (db.name == kWorldDatabase) QRO_TRY(import_custom_scripts(ctx, progress));
+        if (db.name == kWorldDatabase) QRO_TRY(import_custom_scripts(ctx, progress, wait));
         QRO_TRY(clear_import_mark(ctx.root, db.name));
     }
     return conn->execute("FLUSH PRIVILEGES");

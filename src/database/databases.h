@@ -12,6 +12,7 @@
 
 #include "database/connection.h"
 #include "shared/result.h"
+#include "shared/stop_asked.h"
 
 namespace qro::database {
 
@@ -35,37 +36,47 @@ inline constexpr std::string_view kWorldDatabase = "tbcmangos";
 
 using ProgressText = std::function<void(std::string_view)>;
 
+// The tools below end with the launcher, however it ends, and are waited for as
+// `wait` says: once a stop is asked the tool is ended and the call fails
+// ("mariadb.exe interrompu", "mariadb-dump interrompu").
+
 // (Re)creates each listed database, grants it to the application user and imports
 // its dump; the world database also gets the scripts of Server/Database/custom.
 // Refuses to recreate a characters database that holds characters. Stops at the
 // first failure. `progress` may be empty.
 Result<void> install_databases(const DbContext& ctx, const std::vector<std::string>& names,
-                               const ProgressText& progress);
+                               const ProgressText& progress, const shared::ToolWait& wait = {});
 // Streams the file into mariadb.exe against the database.
-Result<void> import_sql_file(const DbContext& ctx, std::string_view database, const std::filesystem::path& file);
+Result<void> import_sql_file(const DbContext& ctx, std::string_view database, const std::filesystem::path& file,
+                             const shared::ToolWait& wait = {});
 // mariadb-dump.exe writes the database straight into `output`.
-Result<void> dump_database(const DbContext& ctx, std::string_view database, const std::filesystem::path& output);
+Result<void> dump_database(const DbContext& ctx, std::string_view database, const std::filesystem::path& output,
+                           const shared::ToolWait& wait = {});
 
-// The same dump, running while the caller reads `output` as it grows.
-// Destroying it before finish() ends the tool.
+// The same dump, running while the caller reads `output` as it grows. Each of
+// its statements, a wait for a table's lock included, ends after the context's
+// dump_statement_limit. Destroying it before finish() ends the tool.
 class RunningDump {
 public:
     RunningDump(RunningDump&&) noexcept;
     RunningDump& operator=(RunningDump&&) noexcept;
     ~RunningDump();
 
-    // Without waiting.
+    // Without waiting: the tool runs and no stop was asked.
     bool running();
-    // Waits for the tool; the outcome and texts are those of dump_database.
+    // Waits for the tool; the outcome and texts are those of dump_database. After
+    // a stop was asked the tool is ended instead.
     Result<void> finish();
 
 private:
-    friend Result<RunningDump> start_dump(const DbContext&, std::string_view, const std::filesystem::path&);
+    friend Result<RunningDump> start_dump(const DbContext&, std::string_view, const std::filesystem::path&,
+                                          const shared::ToolWait&);
     struct State;
     explicit RunningDump(std::unique_ptr<State> state);
     std::unique_ptr<State> state_;
 };
-Result<RunningDump> start_dump(const DbContext& ctx, std::string_view database, const std::filesystem::path& output);
+Result<RunningDump> start_dump(const DbContext& ctx, std::string_view database, const std::filesystem::path& output,
+                               const shared::ToolWait& wait = {});
 
 // An import marks its database in the data folder before it drops it and clears
 // the mark only once it ended well: a database whose import was cut short (a

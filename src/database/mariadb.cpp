@@ -175,7 +175,7 @@ bool is_datadir_initialized(const DbContext& ctx) {
     return fs::is_directory(mariadb_datadir(ctx.root) / "mysql", ec);
 }
 
-Result<DatadirInit> init_mariadb_datadir(const DbContext& ctx) {
+Result<DatadirInit> init_mariadb_datadir(const DbContext& ctx, const shared::ToolWait& wait) {
     const fs::path datadir = mariadb_datadir(ctx.root);
     // What initialisations cut short left: no server ever ran on it.
     platform::remove_stale_entries(datadir.parent_path(), is_stale_init_folder);
@@ -189,9 +189,12 @@ Result<DatadirInit> init_mariadb_datadir(const DbContext& ctx) {
         "--password=" + ctx.credentials.rootPassword,
         fmt::format("--port={}", MARIADB_TCP_PORT),
     };
+    launch.at_launcher_end = platform::LauncherEnd::EndsIt;
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected("mariadb-install-db : " + child.error());
-    const platform::ExitStatus code = child->wait();
+    const auto end = shared::run_started_tool(launch.program, *child, wait);
+    if (!end) return std::unexpected(std::string("mariadb-install-db interrompu"));
+    const platform::ExitStatus& code = *end;
     if (!code) return std::unexpected("mariadb-install-db : " + code.error());
     if (*code != 0) return std::unexpected(fmt::format("mariadb-install-db a échoué (code {})", *code));
     return put_datadir_in_place(work, datadir, pending);
@@ -205,9 +208,7 @@ bool probe_mariadb(const DbContext& ctx) {
     return one && *one == 1u;
 }
 
-Result<MariadbStart> start_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
-                                   std::chrono::milliseconds poll, const shared::StopAsked& stop_asked) {
-    if (probe_mariadb(ctx)) return MariadbStart{};
+Result<platform::Child> spawn_mariadb(const DbContext& ctx) {
     // Something answers on the port but not as this installation's server:
     // ours could not bind it and would only end with a code.
     if (platform::probe_local_port(MARIADB_TCP_PORT))
@@ -215,21 +216,34 @@ Result<MariadbStart> start_mariadb(const DbContext& ctx, std::chrono::millisecon
     platform::SpawnRequest launch;
     launch.program = mariadb_bin_dir(ctx.root) / "mariadbd.exe";
     launch.args = {"--defaults-file=" + mariadb_path_argument(my_ini_path(ctx.root))};
+    launch.at_launcher_end = platform::LauncherEnd::LeavesIt;
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected("mariadbd : " + child.error());
-    // The child is never ended here: after a failure it is released, as the
-    // server may still be starting and is stopped by SQL alone.
+    return child;
+}
+
+Result<void> await_mariadb(const DbContext& ctx, platform::Child& server, std::chrono::milliseconds limit,
+                           std::chrono::milliseconds poll, const shared::StopAsked& stop_asked) {
     const auto started = Clock::now();
     while (true) {
         if (Clock::now() - started >= limit)
             return std::unexpected(std::string("la base de données ne répond pas dans le délai imparti"));
-        if (probe_mariadb(ctx)) return MariadbStart{true, std::move(*child)};
+        if (probe_mariadb(ctx)) return {};
         // A failed question is no answer: the limit still ends the wait.
-        if (auto end = child->try_wait(); end && end->has_value())
+        if (auto end = server.try_wait(); end && end->has_value())
             return std::unexpected(fmt::format("mariadbd s'est arrêté (code {}), voir Logs/mariadb-error.log", **end));
-        if (shared::stop_was_asked(stop_asked)) return MariadbStart{true, std::move(*child), true};
+        if (shared::stop_was_asked(stop_asked)) return std::unexpected(std::string("démarrage de MariaDB interrompu"));
         std::this_thread::sleep_for(poll);
     }
+}
+
+Result<MariadbStart> start_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
+                                   std::chrono::milliseconds poll) {
+    if (probe_mariadb(ctx)) return MariadbStart{};
+    auto child = spawn_mariadb(ctx);
+    QRO_TRY(child);
+    QRO_TRY(await_mariadb(ctx, *child, limit, poll));
+    return MariadbStart{true, std::move(*child)};
 }
 
 namespace {
@@ -263,6 +277,16 @@ Result<void> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
     if (port_open) {
         {
             auto conn = connect_root(ctx);
+            // A held server that takes no connection (it stalls) is asked as
+            // one still starting is: it shuts down once it runs again.
+            if (!conn && server && server->valid() && !server->try_wait()) {
+                if (auto ended = end_starting_server(ctx, *server, asked + limit, poll); !ended)
+                    return std::unexpected(
+                        fmt::format("mariadbd ne répond pas ({}) et tourne toujours après le "
+                                    "délai d'arrêt",
+                                    conn.error()));
+                return {};
+            }
             QRO_TRY(conn);
             // The server may drop the connection while it executes this; that is no failure.
             (void)conn->query("SHUTDOWN");

@@ -56,35 +56,43 @@ struct DatadirInit {
 // password. It fills a work folder beside the data folder, which takes the data
 // folder's place only once whole (written through to the disk): an
 // initialisation cut short leaves no data folder to be taken as made, and its
-// work folder is removed by the next one.
-Result<DatadirInit> init_mariadb_datadir(const DbContext& ctx);
+// work folder is removed by the next one. The tool ends with the launcher and
+// is waited for as `wait` says.
+Result<DatadirInit> init_mariadb_datadir(const DbContext& ctx, const shared::ToolWait& wait = {});
 
 // True when the server answers "SELECT 1" as root.
 bool probe_mariadb(const DbContext& ctx);
 
+// Starts mariadbd.exe with the installation's option file, without waiting; a
+// port that another program holds starts nothing. The server lives on if the
+// launcher ends first: it is stopped by SQL (or the system's request), never killed.
+Result<platform::Child> spawn_mariadb(const DbContext& ctx);
+// Waits until the server spawn_mariadb started answers, probing every `poll`:
+// fails at the limit, when it ends first, or once a stop is asked. The server
+// is never ended here: it stays with its holder, who stops it.
+Result<void> await_mariadb(const DbContext& ctx, platform::Child& server, std::chrono::milliseconds limit,
+                           std::chrono::milliseconds poll, const shared::StopAsked& stop_asked = {});
+
 // What start_mariadb found or did.
 struct MariadbStart {
-    // True: this call started mariadbd.exe and it now answers (or, when
-    // `interrupted`, still starts). False: it was already answering and nothing
-    // was started.
+    // True: this call started mariadbd.exe and it now answers. False: it was
+    // already answering and nothing was started.
     bool started = false;
     // The started server's process, kept so that a stop can wait for its end.
     platform::Child process;
-    // A stop was asked before the server answered: the caller stops it.
-    bool interrupted = false;
 };
-// Probes every `poll` until the server answers, the limit, or a stop is asked;
-// a port that another program holds starts nothing. The server is never ended
-// here: after a failure it is released, still running.
+// Both, unless a server answers already. After a failure the started server is
+// released, still running: the orchestrator holds its own through the two above.
 Result<MariadbStart> start_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
-                                   std::chrono::milliseconds poll, const shared::StopAsked& stop_asked = {});
+                                   std::chrono::milliseconds poll);
 // "SHUTDOWN" as root, then waits for the port to close, tried every `poll`. The
 // server is never killed.
 Result<void> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit, std::chrono::milliseconds poll);
 // The same, then also waits for the held process to end, all within the one
 // limit: its data folder stays locked until then. A held server that has not
-// opened its port yet is asked to end by the system where it can be (it then
-// shuts down cleanly), else by SQL once it answers.
+// opened its port yet, or takes no connection on it (it stalls), is asked to end
+// by the system where it can be (it then shuts down cleanly), else by SQL once
+// it answers.
 Result<void> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit, std::chrono::milliseconds poll,
                           platform::Child& server);
 

@@ -2,12 +2,16 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include "main/command_line.h"
 #include "orchestrator/log.h"
 #include "orchestrator/main_loop.h"
 #include "paths/paths.h"
 #include "platform/file_lock.h"
+#include "platform/session_end.h"
 #include "platform/system.h"
 #include "platform/utf8.h"
 #include "shared/result.h"
@@ -76,6 +80,41 @@ void await_orchestrator_end(const orchestrator::OrchestratorHandle& orchestrator
     orchestrator::wait_for_orchestrator_end(orchestrator);
 }
 
+void SessionEnd::attach(orchestrator::CommandSender sender, std::shared_ptr<orchestrator::EndSignal> ended) {
+    {
+        std::lock_guard lock(mutex_);
+        sender_ = std::move(sender);
+        ended_ = std::move(ended);
+    }
+    attached_.notify_all();
+}
+
+void SessionEnd::end() {
+    close_request->store(true);
+    std::optional<orchestrator::CommandSender> sender;
+    std::shared_ptr<orchestrator::EndSignal> ended;
+    {
+        // Asked before the orchestrator runs: told to it as soon as it does.
+        std::unique_lock lock(mutex_);
+        attached_.wait(lock, [&] { return sender_.has_value(); });
+        sender = sender_;
+        ended = ended_;
+    }
+    (void)sender->send(Command{Command::LogLine{std::string(kSessionEndText)}});
+    // At once, whatever the window is doing: the close stops the world server
+    // first, so that it saves.
+    (void)sender->send(Command{Command::Quit{}});
+    if (ended) ended->wait();
+}
+
+void end_after_window(const orchestrator::OrchestratorHandle& orchestrator, const std::filesystem::path& root,
+                      const Result<void>& window) {
+    if (!window) (void)orchestrator.command_sender.send(Command{Command::LogLine{"ERREUR " + window.error()}});
+    // The services are stopped by the orchestrator's exit sequence: wait for it.
+    (void)orchestrator.command_sender.send(Command{Command::Quit{}});
+    await_orchestrator_end(orchestrator, root, kQuitWaitLimit);
+}
+
 int run_launcher(std::span<const std::string> args) {
     const std::filesystem::path root = paths::find_install_root();
     const CommandLine line = parse_command_line(args);
@@ -86,6 +125,11 @@ int run_launcher(std::span<const std::string> args) {
     // leftovers of a killed run and stop them. Held until the process ends.
     const InstallationLock lock = installation ? take_installation_lock(root) : InstallationLock{};
     if (lock.held_elsewhere) return run_already_open(root, line);
+    // Before any thread starts (the signals are taken from all of them): a
+    // logout or a shutdown closes the launcher as a close of its window does.
+    auto session_end = std::make_shared<SessionEnd>();
+    if (auto watched = platform::watch_session_end([session_end] { session_end->end(); }); !watched)
+        std::fprintf(stderr, "fin de session : %s\n", watched.error().c_str());
     settings::Settings settings = settings::load_settings(paths::resolve_settings_path(root));
 
     // Without a display there is no window to follow or stop what a command would
@@ -102,18 +146,17 @@ int run_launcher(std::span<const std::string> args) {
         root, settings, screen, orchestrator::OrchestratorLimits{}, lock.error, installation);
 
     for (Command& command : startup_commands(line)) (void)orchestrator.command_sender.send(std::move(command));
+    session_end->attach(orchestrator.command_sender, orchestrator.ended);
 
-    const ui::WindowOptions options = window_options();
+    ui::WindowOptions options = window_options();
+    options.close_request = session_end->close_request;
 
     AppSeed seed{line.quit_after, orchestrator.command_sender, root, settings, line.tab, orchestrator.status};
     const Result<void> result = ui::run_window(*window_system, options, [&seed](ui::CreationContext& context) {
         return create_app(context, std::move(seed));
     });
 
-    // The services are stopped by the orchestrator's exit sequence: wait for it.
-    (void)orchestrator.command_sender.send(Command{Command::Quit{}});
-    await_orchestrator_end(orchestrator, root, kQuitWaitLimit);
-
+    end_after_window(orchestrator, root, result);
     if (!result) {
         std::fprintf(stderr, "%s\n", result.error().c_str());
         return 1;

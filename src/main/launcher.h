@@ -3,9 +3,13 @@
 // orchestrator, sends the command line's commands, runs the window, and when
 // the window has closed tells the orchestrator to quit and waits for its stop.
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -59,6 +63,33 @@ struct InstallationLock {
 };
 // Takes it without waiting, UserData created first when missing.
 InstallationLock take_installation_lock(const std::filesystem::path& root);
+
+// A logout or a shutdown (platform/session_end.h): the window is asked to
+// close, the orchestrator to quit at once (the line kSessionEndText logged
+// first), and the end of its stop sequence is waited for.
+inline constexpr std::string_view kSessionEndText =
+    "fin de session demandée par le système : fermeture du launcher, arrêt des services";
+class SessionEnd {
+public:
+    // Read by the window each frame.
+    const std::shared_ptr<std::atomic<bool>> close_request = std::make_shared<std::atomic<bool>>(false);
+    // Once the orchestrator runs.
+    void attach(orchestrator::CommandSender sender, std::shared_ptr<orchestrator::EndSignal> ended);
+    // On the watching thread: waits for the orchestrator to run if it does not
+    // yet, and returns once it has ended.
+    void end();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable attached_;
+    std::optional<orchestrator::CommandSender> sender_;
+    std::shared_ptr<orchestrator::EndSignal> ended_;
+};
+
+// After the window has closed: its failure, if any, goes to the log; then
+// Quit, and the wait for the orchestrator's stop sequence.
+void end_after_window(const orchestrator::OrchestratorHandle& orchestrator, const std::filesystem::path& root,
+                      const Result<void>& window);
 
 // The window runner's app creator: builds the LauncherApp and returns its frame.
 ui::FrameFunction create_app(ui::CreationContext& context, AppSeed seed);

@@ -163,7 +163,7 @@ void run_arm(Orchestrator& o, Command::SetAccountGmLevel& c) {
 void run_arm(Orchestrator& o, Command::DeleteAccount& c) {
     assert_on_orchestrator_thread(o);
     // A world server that has ended cannot take the line: SQL does the work then.
-    if (o.world_server && server::is_world_server_running(*o.world_server)) {
+    if (o.services.world_server && server::is_world_server_running(*o.services.world_server)) {
         if (refused(o, c.username)) return;
         send_console_command(o, fmt::format("account delete {}", c.username));
         pause(o.limits.delete_pause);

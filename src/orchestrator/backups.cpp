@@ -43,8 +43,9 @@ void run_backup(Orchestrator& o, std::string_view label) {
     }
     const std::string previous_message = o.status.message;
     // With the services stopped the backup is the work in progress, as a
-    // restore is: the buttons wait and a close stops nothing before it ends.
-    // With them up the phase stays, since it says what runs.
+    // restore is: the buttons wait, and a close stops nothing before it ends
+    // (its stop ends a dump under way). With them up the phase stays, since it
+    // says what runs.
     const bool services_up = phase == Phase::Ready || phase == Phase::GameRunning;
     if (services_up) {
         set_message(o.status, "Sauvegarde en cours…");
@@ -53,7 +54,7 @@ void run_backup(Orchestrator& o, std::string_view label) {
     }
 
     const auto result = with_database(o, [&](const database::DbContext& ctx) {
-        return backup::create_backup(o.root, ctx, label, on_step_progress(o.status));
+        return backup::create_backup(o.root, ctx, label, on_step_progress(o.status), tool_wait(o));
     });
     stop_temporary_database(o);
 

@@ -98,13 +98,13 @@ std::string mask_console_passwords(std::string_view line) {
 bool send_console_command(Orchestrator& o, std::string_view line) {
     assert_on_orchestrator_thread(o);
     log_line(o, fmt::format("console> {}", mask_console_passwords(line)));
-    if (!o.world_server) {
+    if (!o.services.world_server) {
         log_line(o,
                  "Le serveur de jeu doit être opérationnel pour créer un compte (création par la console du "
                  "serveur).");
         return false;
     }
-    auto written = server::write_world_console(*o.world_server, line);
+    auto written = server::write_world_console(*o.services.world_server, line);
     if (!written) log_line(o, fmt::format("console : {}", written.error()));
     return written.has_value();
 }

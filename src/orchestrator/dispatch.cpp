@@ -217,8 +217,8 @@ HeldState held_state(const Orchestrator& o, const Command& command) {
     assert_on_orchestrator_thread(o);
     HeldState held;
     held.mmaps_job = o.mmaps_job.has_value();
-    held.world_server = o.world_server.has_value();
-    held.db_context = o.db_context.has_value();
+    held.world_server = o.services.world_server.has_value();
+    held.db_context = o.services.db_context.has_value();
     if (std::holds_alternative<Command::OpenHeidiSql>(command.value)) {
         std::error_code ec;
         held.heidisql_installed = std::filesystem::is_regular_file(paths::resolve_heidisql_exe(o.root), ec);

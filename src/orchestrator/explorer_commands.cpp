@@ -100,8 +100,8 @@ struct RequestRun {
 
 void post(Orchestrator& o, ExplorerCommand command) {
     assert_on_orchestrator_thread(o);
-    if (!o.db_context) return;
-    o.explorer.post(ExplorerRequest{std::move(command), *o.db_context});
+    if (!o.services.db_context) return;
+    o.explorer.post(ExplorerRequest{std::move(command), *o.services.db_context});
 }
 
 }  // namespace
@@ -164,8 +164,8 @@ void refuse_explorer_request(Orchestrator& o, const Command& command, std::strin
 
 void run_arm(Orchestrator& o, Command::OpenHeidiSql&) {
     assert_on_orchestrator_thread(o);
-    if (!o.db_context) return;
-    const auto& credentials = o.db_context->credentials;
+    if (!o.services.db_context) return;
+    const auto& credentials = o.services.db_context->credentials;
     platform::SpawnRequest launch;
     launch.program = paths::resolve_heidisql_exe(o.root);
     launch.working_dir = launch.program.parent_path();
@@ -177,7 +177,7 @@ void run_arm(Orchestrator& o, Command::OpenHeidiSql&) {
         "-p=" + credentials.password,
         "-db=tbccharacters;tbcrealmd;tbcmangos;tbclogs",
     };
-    launch.outlives_launcher = true;  // the player's own work in it
+    launch.at_launcher_end = platform::LauncherEnd::LeavesIt;  // the player's own work in it
     auto child = platform::spawn(launch);
     if (!child) return log_line(o, "HeidiSQL : " + child.error());
     // Neither waited for nor kept.

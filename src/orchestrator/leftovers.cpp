@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -15,6 +16,7 @@
 #include "paths/paths.h"
 #include "platform/files.h"
 #include "platform/process_list.h"
+#include "platform/utf8.h"
 #include "util/files.h"
 #include "util/text.h"
 
@@ -26,6 +28,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kNoteLimit = 64;
+constexpr std::uint64_t kToolNoteLimit = 4096;
 
 fs::path notes_dir(const fs::path& root) { return root / "UserData" / ".en-service"; }
 
@@ -110,29 +113,86 @@ void stop_login_server(Orchestrator& o, const Leftover& login) {
     note_server_stopped(o, ServerKind::Login);
 }
 
-// A failed stop keeps the note: the next start tries again.
+// "SHUTDOWN" as root when it answers; false when it does not (yet).
+bool ask_by_sql(const std::optional<database::DbContext>& ctx) {
+    if (!ctx || !database::probe_mariadb(*ctx)) return false;
+    auto conn = database::connect_root(*ctx);
+    if (!conn) return false;
+    // The server may drop the connection while it executes this; that is no failure.
+    (void)conn->query("SHUTDOWN");
+    return true;
+}
+
+// Stopped by SQL; one still starting, or that takes no connection, through the
+// system's request where there is one, else by SQL as soon as it answers. It
+// is never killed: a failed stop keeps the note, and the next start tries again.
 void stop_database(Orchestrator& o, const Leftover& mariadb) {
     announce(o, "MariaDB", mariadb);
-    auto credentials = credentials::load_or_create_credentials(paths::resolve_credentials_path(o.root));
-    if (!credentials) {
-        log_line(o, fmt::format("MariaDB : {}", credentials.error()));
-        return;
-    }
-    const auto asked = Clock::now();
-    const database::DbContext ctx = database_context(o, std::move(*credentials));
-    if (auto stopped = database::stop_mariadb(ctx, o.limits.mariadb_stop, o.limits.mariadb_stop_poll); !stopped) {
-        log_line(o, fmt::format("MariaDB : {}", stopped.error()));
-        return;
-    }
-    // The port closes before the server has let go of its data folder.
-    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
-    if (!wait_for_end(mariadb, std::max(o.limits.mariadb_stop - spent, std::chrono::milliseconds(0)),
-                      o.limits.leftover_end_poll)) {
-        log_line(o, "MariaDB : mariadbd tourne toujours après le délai d'arrêt");
-        return;
+    const auto deadline = Clock::now() + o.limits.mariadb_stop;
+    std::optional<database::DbContext> ctx;
+    if (auto credentials = credentials::load_or_create_credentials(paths::resolve_credentials_path(o.root)))
+        ctx.emplace(database_context(o, std::move(*credentials)));
+    else log_line(o, fmt::format("MariaDB : {}", credentials.error()));
+    bool asked = ask_by_sql(ctx) || platform::ask_process_of_image_to_end(mariadb.pid, mariadb.program);
+    // Until its end, not only its port's: the data folder stays locked until then.
+    while (platform::process_runs_image(mariadb.pid, mariadb.program)) {
+        if (Clock::now() >= deadline) {
+            log_line(o, "MariaDB : mariadbd tourne toujours après le délai d'arrêt");
+            return;
+        }
+        std::this_thread::sleep_for(o.limits.leftover_end_poll);
+        if (!asked) asked = ask_by_sql(ctx);
     }
     log_line(o, "MariaDB arrêtée");
     note_server_stopped(o, ServerKind::Database);
+}
+
+constexpr std::string_view kToolNotePrefix = "outil-";
+constexpr std::string_view kNoteSuffix = ".pid";
+
+fs::path tool_note_file(const fs::path& root, std::int64_t pid) {
+    return notes_dir(root) / fmt::format("{}{}{}", kToolNotePrefix, pid, kNoteSuffix);
+}
+
+std::optional<std::int64_t> tool_note_pid(std::string_view name) {
+    if (!name.starts_with(kToolNotePrefix) || !name.ends_with(kNoteSuffix)) return std::nullopt;
+    const std::string_view digits =
+        name.substr(kToolNotePrefix.size(), name.size() - kToolNotePrefix.size() - kNoteSuffix.size());
+    std::int64_t pid = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+// The tools noted by an earlier run that still run their program, a program of
+// this installation; the other notes go.
+std::vector<Leftover> find_leftover_tools(const Orchestrator& o) {
+    std::vector<Leftover> tools;
+    std::error_code ec;
+    for (fs::directory_iterator it(notes_dir(o.root), ec), end; !ec && it != end; it.increment(ec)) {
+        const auto pid = tool_note_pid(platform::path_text(it->path().filename()));
+        if (!pid) continue;
+        const auto text = util::read_whole_file(it->path(), kToolNoteLimit);
+        const fs::path program = text ? platform::utf8_path(util::trim(*text)) : fs::path();
+        const fs::path inside = program.lexically_relative(o.root);
+        const bool of_installation =
+            program.is_absolute() && !inside.empty() && *inside.begin() != ".." && *inside.begin() != ".";
+        if (of_installation && platform::process_runs_image(*pid, program)) tools.push_back({*pid, program});
+        else note_tool_ended(o, *pid);
+    }
+    return tools;
+}
+
+void end_tool(Orchestrator& o, const Leftover& tool) {
+    log_line(o, fmt::format("exécution précédente du launcher interrompue : {} encore en cours (pid {}), arrêt",
+                            platform::path_text(tool.program.filename()), tool.pid));
+    platform::kill_process_of_image(tool.pid, tool.program);
+    if (!wait_for_end(tool, o.limits.world_stop, o.limits.leftover_end_poll)) {
+        log_line(o, fmt::format("{} : toujours en cours après le délai d'arrêt",
+                                platform::path_text(tool.program.filename())));
+        return;
+    }
+    note_tool_ended(o, tool.pid);
 }
 
 }  // namespace
@@ -150,13 +210,28 @@ void note_server_stopped(const Orchestrator& o, ServerKind kind) {
     fs::remove(note_file(o.root, kind), ec);
 }
 
+void note_tool_started(const Orchestrator& o, const fs::path& program, std::int64_t pid) {
+    assert_on_orchestrator_thread(o);
+    std::error_code ec;
+    fs::create_directories(notes_dir(o.root), ec);
+    (void)platform::write_file_replacing(tool_note_file(o.root, pid), platform::path_text(fs::absolute(program, ec)));
+}
+
+void note_tool_ended(const Orchestrator& o, std::int64_t pid) {
+    assert_on_orchestrator_thread(o);
+    std::error_code ec;
+    fs::remove(tool_note_file(o.root, pid), ec);
+}
+
 void stop_leftover_servers(Orchestrator& o) {
     assert_on_orchestrator_thread(o);
+    const auto tools = find_leftover_tools(o);
     const auto world = find_leftover(o, ServerKind::World);
     const auto login = find_leftover(o, ServerKind::Login);
     const auto mariadb = find_leftover(o, ServerKind::Database);
-    if (!world && !login && !mariadb) return;
+    if (tools.empty() && !world && !login && !mariadb) return;
     set_status(o.status, Phase::Stopping, "Arrêt des serveurs laissés en service par le launcher précédent…", 0.5f);
+    for (const auto& tool : tools) end_tool(o, tool);
     if (world) stop_world_server(o, *world);
     if (login) stop_login_server(o, *login);
     if (mariadb) stop_database(o, *mariadb);

@@ -178,35 +178,57 @@ void run_main_loop(Orchestrator& o, const CommandRunner& run_command) {
             fault.emplace();  // no memory left for its text
         }
     }
+    run_exit_sequence(o, fault);
+}
+
+namespace {
+
+// One step of the exit sequence: whatever it throws is logged, and the steps
+// after it run all the same.
+template <class F>
+void exit_step(Orchestrator& o, F&& step) {
     try {
-        // No explorer statement holds the database past the exit.
-        if (!o.explorer.stop(o.limits.explorer_end))
-            log_line(o, "explorateur : une instruction SQL tourne encore à la fermeture");
-        // A generator must not outlive the launcher, which may end before the stop completes.
-        shutdown_orchestrator(o);
-        handle_stop(o, /*then_verify=*/false);
-        if (fault) {
-            // A stop cut short by the fault left its phase: the services go all the same.
-            stop_all_services(o);
-            // Nothing answers the window's commands any more: it says why.
-            fail_status(o.status, *fault);
-        }
+        std::forward<F>(step)();
     } catch (...) {
         try {
             log_line(o, fmt::format("ERREUR arrêt : {}", shared::caught_exception_text()));
         } catch (...) {
+            // Not even that: the next steps still run.
         }
     }
+}
+
+}  // namespace
+
+void run_exit_sequence(Orchestrator& o, const std::optional<std::string>& fault) {
+    assert_on_orchestrator_thread(o);
+    // No explorer statement holds the database past the exit.
+    exit_step(o, [&] {
+        if (!o.explorer.stop(o.limits.explorer_end))
+            log_line(o, "explorateur : une instruction SQL tourne encore à la fermeture");
+    });
+    // A generator must not outlive the launcher, which may end before the stop completes.
+    exit_step(o, [&] { shutdown_orchestrator(o); });
+    // The stop, each server on its own: one whose stop throws leaves the others
+    // to be stopped.
+    exit_step(o, [&] { begin_stop(o); });
+    exit_step(o, [&] { stop_held_world_server(o); });
+    exit_step(o, [&] { stop_held_login_server(o); });
+    exit_step(o, [&] { stop_held_database(o); });
+    exit_step(o, [&] { end_stop(o, /*then_verify=*/false); });
+    // Nothing answers the window's commands any more: it says why.
+    if (fault) exit_step(o, [&] { fail_status(o.status, *fault); });
 }
 
 namespace {
 
 bool login_server_answers(Orchestrator& o) {
-    return o.realmd && child_running(*o.realmd) && platform::probe_local_port(LOGIN_SERVER_PORT, o.limits.port_probe);
+    return o.services.realmd && child_running(*o.services.realmd) &&
+           platform::probe_local_port(LOGIN_SERVER_PORT, o.limits.port_probe);
 }
 
 bool world_server_answers(Orchestrator& o) {
-    return o.world_server && server::is_world_server_running(*o.world_server) &&
+    return o.services.world_server && server::is_world_server_running(*o.services.world_server) &&
            platform::probe_local_port(WORLD_SERVER_PORT, o.limits.port_probe);
 }
 
@@ -226,12 +248,14 @@ void watch_game(Orchestrator& o) {
 
 void run_tick(Orchestrator& o) {
     assert_on_orchestrator_thread(o);
-    const bool db = o.db_context && database::probe_mariadb(*o.db_context);
+    // A server of ours that ended by itself is no longer there to stop.
+    release_ended_database(o);
+    const bool db = o.services.db_context && database::probe_mariadb(*o.services.db_context);
     const bool auth = login_server_answers(o);
     const bool world = world_server_answers(o);
-    const std::uint64_t online = db && world ? database::count_online_characters(*o.db_context) : 0;
+    const std::uint64_t online = db && world ? database::count_online_characters(*o.services.db_context) : 0;
+    publish_database_state(o, db);
     o.status.shared.with_lock([&](SharedStatus& s) {
-        s.db_ok = db;
         s.auth_ok = auth;
         s.world_ok = world;
         s.online_players = online;
@@ -253,6 +277,7 @@ void watch_mmaps_job(Orchestrator& o) {
     if (!o.mmaps_job) return;
     auto end = o.mmaps_job->try_wait();
     if (!end) return;
+    note_tool_ended(o, o.mmaps_job->id());
     o.mmaps_job.reset();
     if (!end->has_value()) {
         log_line(o, fmt::format("ERREUR mmaps : {}", end->error()));
@@ -277,6 +302,7 @@ void shutdown_orchestrator(Orchestrator& o) {
     if (!o.mmaps_job) return;
     o.mmaps_job->kill();
     (void)o.mmaps_job->wait();
+    note_tool_ended(o, o.mmaps_job->id());
     log_line(o,
              "génération des mmaps interrompue par la fermeture du launcher : reprendra au prochain démarrage du "
              "serveur");

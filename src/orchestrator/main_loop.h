@@ -87,6 +87,11 @@ void run_tick(Orchestrator& o);
 // the movement-map state and the log line; the job is then no longer held.
 void watch_mmaps_job(Orchestrator& o);
 
+// The exit sequence: the explorer's statement, the movement-map job, then the
+// stop (each server on its own), each step run whatever the one before threw;
+// with `fault` (what ended the loop), the status shows it last.
+void run_exit_sequence(Orchestrator& o, const std::optional<std::string>& fault);
+
 // Ends a running movement-map job so that no generator outlives the launcher;
 // its marker stays, so the next start generates the maps again.
 void shutdown_orchestrator(Orchestrator& o);

@@ -14,6 +14,7 @@
 #include "database/databases.h"
 #include "database/realm.h"
 #include "diagnostic/diagnostic.h"
+#include "orchestrator/leftovers.h"
 #include "orchestrator/reporters.h"
 #include "orchestrator/startup.h"
 #include "orchestrator/stop.h"
@@ -65,7 +66,7 @@ Result<void> repair_installation(Orchestrator& o, std::vector<std::string>& acti
     if (!names.empty()) {
         const std::string joined = fmt::format("{}", fmt::join(names, ", "));
         log_line(o, fmt::format("bases à réimporter : {}", joined));
-        QRO_TRY(database::install_databases(*ctx, names, on_repair_import_step(o.status, o.line_sender)));
+        QRO_TRY(database::install_databases(*ctx, names, on_repair_import_step(o.status, o.line_sender), tool_wait(o)));
         actions.push_back(fmt::format("bases réimportées : {}", joined));
     }
     set_progress(o.status, 0.4f);
@@ -80,7 +81,8 @@ Result<void> repair_installation(Orchestrator& o, std::vector<std::string>& acti
         return std::unexpected(
             fmt::format("données du client absentes et client non valide dans {}", path_text(client_folder)));
     set_progress(o.status, 0.5f);
-    QRO_TRY(client::extract_client_data(o.root, client_folder, steps, o.line_sender, on_extraction_step(o.status)));
+    QRO_TRY(client::extract_client_data(o.root, client_folder, steps, o.line_sender, on_extraction_step(o.status),
+                                        tool_wait(o)));
     actions.emplace_back("données du client ré-extraites");
     return {};
 }
@@ -97,7 +99,7 @@ bool folder_or_ancestor_is(const fs::path& path, const platform::FileId& folder)
 
 bool stop_game_servers_before_maintenance(Orchestrator& o) {
     assert_on_orchestrator_thread(o);
-    if (!o.realmd && !o.world_server) return false;
+    if (!o.services.realmd && !o.services.world_server) return false;
     set_status(o.status, Phase::Stopping, "Arrêt propre des services…", 0.3f);
     stop_game_servers(o);
     return true;
@@ -179,6 +181,7 @@ void run_arm(Orchestrator& o, Command::GenerateMmaps&) {
         return;
     }
     o.mmaps_job = std::move(*job);
+    note_tool_started(o, paths::resolve_extractors_dir(o.root) / "MoveMapGen.exe", o.mmaps_job->id());
     log_line(o, fmt::format("mmaps {} : génération en arrière-plan ({} threads)", present ? "régénérées" : "absentes",
                             threads));
     const auto now = std::chrono::steady_clock::now();
@@ -224,7 +227,7 @@ void run_arm(Orchestrator& o, Command::InstallToFolder& c) {
     request.working_dir = target;
     // A root named by the variable would make the copy open this installation again.
     request.env.emplace_back(paths::kRootVariable, target.string());
-    request.outlives_launcher = true;  // this launcher ends right after
+    request.at_launcher_end = platform::LauncherEnd::LeavesIt;  // this launcher ends right after
     auto started = platform::spawn(request);
     // The copy runs on its own: neither waited for nor kept.
     if (started) started->release();
@@ -264,7 +267,7 @@ void run_arm(Orchestrator& o, Command::ReimportWorld&) {
     set_status(o.status, Phase::Maintenance, kReimportText, 0.2f);
     const Result<void> imported = with_database(o, [&](const database::DbContext& ctx) {
         return database::install_databases(ctx, {std::string(database::kWorldDatabase)},
-                                           on_world_import_step(o.status, o.line_sender));
+                                           on_world_import_step(o.status, o.line_sender), tool_wait(o));
     });
     drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
     reload_accounts(o);

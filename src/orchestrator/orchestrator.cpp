@@ -10,6 +10,7 @@
 #include "client/extraction.h"
 #include "database/accounts.h"
 #include "database/databases.h"
+#include "orchestrator/leftovers.h"
 #include "orchestrator/reporters.h"
 #include "patches/patches.h"
 #include "paths/paths.h"
@@ -57,10 +58,17 @@ shared::StopAsked stop_check(Orchestrator& o) {
     return [&o] { return stop_asked(o); };
 }
 
+shared::ToolWait tool_wait(Orchestrator& o) {
+    return {stop_check(o), o.limits.tool_end_poll,
+            [&o](const fs::path& program, std::int64_t pid) { note_tool_started(o, program, pid); },
+            [&o](std::int64_t pid) { note_tool_ended(o, pid); }};
+}
+
 database::DbContext database_context(const Orchestrator& o, credentials::DbCredentials credentials) {
     database::DbContext ctx{o.root, std::move(credentials), o.limits.database_io};
     ctx.connect_limit = o.limits.database_connect;
     ctx.dump_follow_pause = o.limits.dump_follow_pause;
+    ctx.dump_statement_limit = o.limits.dump_statement;
     return ctx;
 }
 
@@ -119,16 +127,16 @@ void refresh_accounts(Orchestrator& o) {
 void refresh_accounts_until(Orchestrator& o, const std::function<bool(const std::vector<AccountRow>&)>& settled,
                             std::chrono::milliseconds limit) {
     assert_on_orchestrator_thread(o);
-    if (!o.db_context) return;
+    if (!o.services.db_context) return;
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    auto rows = query_accounts(*o.db_context);
+    auto rows = query_accounts(*o.services.db_context);
     while (rows && !settled(*rows)) {
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero()) break;
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, o.limits.account_change_poll));
-        rows = query_accounts(*o.db_context);
+        rows = query_accounts(*o.services.db_context);
     }
-    auto bots = database::count_random_bot_characters(*o.db_context);
+    auto bots = database::count_random_bot_characters(*o.services.db_context);
     if (!rows) {
         log_line(o, fmt::format("comptes : {}", rows.error()));
         return;
@@ -143,10 +151,10 @@ void reload_accounts(Orchestrator& o) {
     assert_on_orchestrator_thread(o);
     std::vector<AccountRow> rows;
     std::optional<std::uint64_t> bots;
-    if (o.db_context) {
-        if (auto read = query_accounts(*o.db_context)) {
+    if (o.services.db_context) {
+        if (auto read = query_accounts(*o.services.db_context)) {
             rows = std::move(*read);
-            bots = database::count_random_bot_characters(*o.db_context);
+            bots = database::count_random_bot_characters(*o.services.db_context);
         } else {
             log_line(o, fmt::format("comptes : {}", read.error()));
         }

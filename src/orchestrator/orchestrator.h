@@ -75,12 +75,34 @@ struct OrchestratorLimits {
     std::chrono::milliseconds explorer_read{60'000};
     // At the exit, how long a cancelled explorer statement may take to end.
     std::chrono::milliseconds explorer_end{5000};
-    // While a start waits for an extraction tool (no deadline): how often it
-    // looks for a stop asked meanwhile.
+    // While a sequence waits for a tool (no deadline): how often it looks for a
+    // stop asked meanwhile.
     std::chrono::milliseconds tool_end_poll{250};
+    // One statement of a backup's dump, its wait for a table's lock included: a
+    // session of the SQL program keeping a table locked fails the backup after
+    // this rather than after the server's own wait (a day). Reading the largest
+    // table takes far less.
+    std::chrono::milliseconds dump_statement{600'000};
     // Lines of the output line channel waiting for the log at most; past it
     // they are counted and the log says how many were lost.
     std::size_t output_lines{20'000};
+};
+
+// The servers the orchestrator has started or taken on and not yet stopped,
+// each held from the moment it exists (and noted, see leftovers.h): a sequence
+// that returns early, fails, is stopped or unwinds leaves it here, where the
+// stop sequences and the exit find it.
+struct HeldServices {
+    // The database in use: the one this launcher started (`mariadb`) or one
+    // found answering.
+    std::optional<database::DbContext> db_context;
+    // The MariaDB server this launcher started, from its spawn until it has
+    // ended: not valid when none is (one found answering is not ours to stop).
+    platform::Child mariadb;
+    // That server was started by ensure_database for one operation only.
+    bool mariadb_temporary = false;
+    std::optional<platform::Child> realmd;
+    std::optional<server::WorldServer> world_server;
 };
 
 struct Orchestrator {
@@ -90,20 +112,13 @@ struct Orchestrator {
     CommandReceiver command_receiver;
     shared::LineSender line_sender;
     shared::LineReceiver line_receiver;
-    std::optional<platform::Child> realmd;
-    std::optional<server::WorldServer> world_server;
+    HeldServices services;
     std::optional<platform::Child> game;
     std::optional<platform::Child> mmaps_job;
     std::filesystem::path root;
     settings::Settings settings;
-    std::optional<database::DbContext> db_context;
     // Phase, message, client, report … as the orchestrator keeps and publishes them.
     OwnedStatus status;
-    bool mariadb_started_by_us = false;
-    // That start was made by ensure_database for one operation only.
-    bool mariadb_temporary = false;
-    // The server that start launched, held so that its stop waits for its end.
-    platform::Child mariadb_process;
     // The primary display, measured by the entry on the window's thread; the
     // game launch sizes the client from it.
     platform::ScreenSize screen;
@@ -150,6 +165,10 @@ std::optional<std::string> user_data_write_error(const std::filesystem::path& ro
 bool stop_asked(Orchestrator& o);
 // The same question for the services' waits, asked on this thread only.
 shared::StopAsked stop_check(Orchestrator& o);
+// How the sequences wait for the tools they run (extractors, dumps, imports,
+// the data folder's initialisation): a stop asked ends the tool, which is
+// noted from its start until its end.
+shared::ToolWait tool_wait(Orchestrator& o);
 
 // Builds the state with nothing held; the log file is opened under the root
 // when it is an installation.

@@ -45,7 +45,7 @@ void run_arm(Orchestrator& o, Command::RestoreBackup& c) {
     set_status(o.status, Phase::Maintenance, "Restauration en cours…", 0.2f);
     const fs::path archive = platform::utf8_path(c.archive);
     const auto restored = with_database(o, [&](const database::DbContext& ctx) {
-        return backup::restore_backup(o.root, ctx, archive, on_restore_step(o.status));
+        return backup::restore_backup(o.root, ctx, archive, on_restore_step(o.status), tool_wait(o));
     });
     // Read while a database started for the restore still answers; even a failed
     // restore may have replaced the accounts.

@@ -49,6 +49,28 @@ constexpr std::string_view kInvalidClientText =
     "Le client WoW 2.4.3 (build 8606) est introuvable ou invalide : indiquez son dossier dans PARAMÈTRES (il "
     "n'est jamais fourni par ce package).";
 
+// Why a step of the start did not go through.
+struct StepFailure {
+    // The step's label; empty when a stop or a close asked meanwhile cut the
+    // start short, which is no failure.
+    std::string_view step;
+    std::string error;
+    // Whether the services are stopped after it: not before anything started.
+    bool stops = true;
+};
+template <class T = void>
+using Step = std::expected<T, StepFailure>;
+
+std::unexpected<StepFailure> failed(std::string_view step, std::string error) {
+    return std::unexpected(StepFailure{step, std::move(error)});
+}
+
+// Between two steps: a stop or a close asked meanwhile ends the start there.
+Step<> go_on(Orchestrator& o) {
+    if (stop_asked(o)) return std::unexpected(StepFailure{});
+    return {};
+}
+
 // A stop or a close asked while the start ran: what it started is stopped, in
 // order, as the stop asked for would, and the start ends without its result.
 bool end_interrupted_start(Orchestrator& o) {
@@ -59,11 +81,15 @@ bool end_interrupted_start(Orchestrator& o) {
     return false;
 }
 
-// A failed step after the verification: report it and take everything down.
-// A step that failed because a stop cut it short is no failure.
-bool fail_and_stop(Orchestrator& o, std::string_view step, std::string_view error) {
-    if (stop_asked(o)) return end_interrupted_start(o);
-    fail(o, step, error);
+// A failed step: reported, then everything this launcher holds is taken down,
+// wherever the start had got to. A step cut short by a stop is no failure.
+bool end_failed_start(Orchestrator& o, const StepFailure& failure) {
+    if (!failure.stops) {
+        fail(o, failure.step, failure.error);
+        return false;
+    }
+    if (failure.step.empty() || stop_asked(o)) return end_interrupted_start(o);
+    fail(o, failure.step, failure.error);
     stop_all_services(o);
     return false;
 }
@@ -74,18 +100,13 @@ Result<database::DbContext> load_context(const Orchestrator& o) {
     return database_context(o, std::move(*credentials));
 }
 
-Result<void> prepare_datadir(Orchestrator& o, const database::DbContext& ctx, std::string_view* failed_step) {
-    if (auto written = database::write_my_ini(ctx); !written) {
-        *failed_step = "configuration MariaDB";
-        return written;
-    }
+// my.ini, and the data folder on first use.
+Step<> prepare_datadir(Orchestrator& o, const database::DbContext& ctx) {
+    if (auto written = database::write_my_ini(ctx); !written) return failed("configuration MariaDB", written.error());
     if (!database::is_datadir_initialized(ctx)) {
         log_line(o, "première initialisation du datadir MariaDB");
-        auto initialised = database::init_mariadb_datadir(ctx);
-        if (!initialised) {
-            *failed_step = "initialisation MariaDB";
-            return std::unexpected(std::move(initialised.error()));
-        }
+        auto initialised = database::init_mariadb_datadir(ctx, tool_wait(o));
+        if (!initialised) return failed("initialisation MariaDB", initialised.error());
         if (initialised->set_aside)
             log_line(o, fmt::format("dossier de données MariaDB sans schéma système mis de côté sous {} (il peut "
                                     "contenir des bases : rien n'y a été supprimé)",
@@ -94,31 +115,30 @@ Result<void> prepare_datadir(Orchestrator& o, const database::DbContext& ctx, st
     return {};
 }
 
-// Holds the context of a server that answers. A server this launcher started
-// stays its own when a later start finds it still answering: otherwise it
-// would be left running by every stop that follows.
-void hold_database(Orchestrator& o, database::DbContext ctx, database::MariadbStart start, bool temporary) {
-    const bool ours_before = o.db_context && o.mariadb_started_by_us;
-    o.db_context = std::move(ctx);
-    if (start.started) {
-        o.mariadb_started_by_us = true;
-        o.mariadb_temporary = temporary;
-        o.mariadb_process = std::move(start.process);
-        note_server_started(o, ServerKind::Database, o.mariadb_process.id());
-    } else if (!ours_before) {
-        o.mariadb_started_by_us = false;
-        o.mariadb_temporary = false;
+// The database of `ctx` answering, held from here on. One that answers already
+// is taken as it is (this launcher's own when it started it earlier); else
+// mariadbd is started, held and noted from its spawn, then awaited: a failure,
+// the limit or a stop leaves it held, for the stop that follows.
+Result<void> bring_up_database(Orchestrator& o, const database::DbContext& ctx, bool temporary) {
+    release_ended_database(o);
+    if (o.services.mariadb.valid()) {
+        // This launcher's own, still running: it may have stalled for a while.
+        o.services.db_context = ctx;
+        o.services.mariadb_temporary = o.services.mariadb_temporary && temporary;
+    } else if (database::probe_mariadb(ctx)) {
+        o.services.db_context = ctx;
+        o.services.mariadb_temporary = false;
+        return {};
+    } else {
+        auto server = database::spawn_mariadb(ctx);
+        QRO_TRY(server);
+        hold_mariadb(o, std::move(*server), ctx, temporary);
     }
+    return database::await_mariadb(ctx, o.services.mariadb, o.limits.mariadb_start, o.limits.mariadb_start_poll,
+                                   stop_check(o));
 }
 
-// The movement-map row shows what the extraction left, whatever follows it; an
-// extraction that made them again replaces what an earlier generation said.
-void refresh_mmaps_after_extraction(Orchestrator& o, bool made_mmaps) {
-    if (made_mmaps && !o.mmaps_job) set_mmaps_state(o.status, {MmapsState::Undetermined{}});
-    refresh_mmaps_state(o);
-}
-
-// The world loads: drain its output into the log until it is ready, ends or
+// The world loads: its output drained into the log until it is ready, ends or
 // the deadline passes.
 void drain_world_lines(Orchestrator& o) {
     while (auto line = o.line_receiver.try_recv()) {
@@ -148,89 +168,76 @@ bool game_server_answers(bool running, std::uint16_t port, std::chrono::millisec
     return running && platform::probe_local_port(port, limit);
 }
 
-}  // namespace
-
-bool is_equipment_cache_line(std::string_view line) {
-    return line.find("Building equipment cache") != std::string_view::npos;
+// The movement-map row shows what the extraction left, whatever follows it; an
+// extraction that made them again replaces what an earlier generation said.
+void refresh_mmaps_after_extraction(Orchestrator& o, bool made_mmaps) {
+    if (made_mmaps && !o.mmaps_job) set_mmaps_state(o.status, {MmapsState::Undetermined{}});
+    refresh_mmaps_state(o);
 }
 
-bool held_services_answer(Orchestrator& o) {
-    assert_on_orchestrator_thread(o);
-    if (!o.db_context || !o.realmd || !o.world_server) return false;
-    return game_server_answers(child_running(*o.realmd), LOGIN_SERVER_PORT, o.limits.port_probe) &&
-           game_server_answers(server::is_world_server_running(*o.world_server), WORLD_SERVER_PORT,
-                               o.limits.port_probe) &&
-           database::probe_mariadb(*o.db_context);
-}
+// ---- The steps, in the start's order ----
 
-bool start_services(Orchestrator& o) {
-    assert_on_orchestrator_thread(o);
-    const Phase phase = o.status.phase;
-    if (is_busy_phase(phase)) return false;
-    if (phase == Phase::Ready || phase == Phase::GameRunning) return true;
-    // After a failed game launch the services stay up: a second start uses them.
-    if (held_services_answer(o)) return true;
-
-    if (o.status.read_only) {
-        fail(o, "démarrage", kReadOnlyMessage);
-        return false;
-    }
+// A read-only installation, or a UserData that cannot be written: nothing starts.
+Step<> refuse_unwritable(Orchestrator& o) {
+    if (o.status.read_only) return std::unexpected(StepFailure{"démarrage", std::string(kReadOnlyMessage), false});
     // Asked again: the player may have freed the folder since.
-    if (o.unwritable_user_data && (o.unwritable_user_data = user_data_write_error(o.root))) {
-        fail(o, "démarrage", *o.unwritable_user_data);
-        return false;
-    }
+    if (o.unwritable_user_data && (o.unwritable_user_data = user_data_write_error(o.root)))
+        return std::unexpected(StepFailure{"démarrage", *o.unwritable_user_data, false});
+    return {};
+}
 
+// The quick verification: every component there, folders the servers can read.
+Step<> verify(Orchestrator& o) {
     set_status(o.status, Phase::Verifying, "Vérification des fichiers…", 0.05f);
     verify_installation(o, false);
-    const bool missing_component = std::ranges::any_of(o.status.components, [](const auto& c) { return !c.present; });
-    if (missing_component) {
-        fail(o, "vérification", "composants manquants");
-        return false;
-    }
-    if (o.unreadable_root) {
-        fail(o, "vérification", *o.unreadable_root);
-        return false;
-    }
+    if (std::ranges::any_of(o.status.components, [](const auto& c) { return !c.present; }))
+        return std::unexpected(StepFailure{"vérification", "composants manquants", false});
+    if (o.unreadable_root) return std::unexpected(StepFailure{"vérification", *o.unreadable_root, false});
+    return {};
+}
 
-    if (stop_asked(o)) return end_interrupted_start(o);
+// Credentials, my.ini and the data folder; the context the start goes on with.
+Step<database::DbContext> prepare_database(Orchestrator& o) {
     set_status(o.status, Phase::Initializing, "Préparation de la base de données locale…", 0.15f);
     auto ctx = load_context(o);
-    if (!ctx) return fail_and_stop(o, "identifiants", ctx.error());
-    std::string_view failed_step;
-    if (auto prepared = prepare_datadir(o, *ctx, &failed_step); !prepared)
-        return fail_and_stop(o, failed_step, prepared.error());
+    if (!ctx) return failed("identifiants", ctx.error());
+    if (auto prepared = prepare_datadir(o, *ctx); !prepared) return std::unexpected(prepared.error());
+    return std::move(*ctx);
+}
 
-    if (stop_asked(o)) return end_interrupted_start(o);
+Step<> start_database(Orchestrator& o, const database::DbContext& ctx) {
     set_status(o.status, Phase::StartingDatabase, "Démarrage de la base de données…", 0.3f);
-    auto started = database::start_mariadb(*ctx, o.limits.mariadb_start, o.limits.mariadb_start_poll, stop_check(o));
-    if (!started) return fail_and_stop(o, "démarrage MariaDB", started.error());
-    const bool interrupted = started->interrupted;
-    // Held from here on, so that a failure below stops a server this start launched.
-    hold_database(o, *ctx, std::move(*started), false);
-    o.mariadb_temporary = false;
-    if (interrupted) return end_interrupted_start(o);
+    if (auto up = bring_up_database(o, ctx, false); !up) return failed("démarrage MariaDB", up.error());
     log_line(o, fmt::format("MariaDB opérationnelle sur {}:{}{}", kLoopbackAddress, MARIADB_TCP_PORT,
-                            o.mariadb_started_by_us ? "" : " (déjà en service, non gérée par ce launcher)"));
+                            o.services.mariadb.valid() ? "" : " (déjà en service, non gérée par ce launcher)"));
     // The window's rows follow what the start has brought up.
     o.status.shared.with_lock([](SharedStatus& s) { s.db_ok = true; });
+    return {};
+}
 
-    auto missing = database::find_missing_databases(*ctx);
-    if (!missing) return fail_and_stop(o, "contrôle des bases", missing.error());
-    if (!missing->empty()) {
-        set_status(o.status, Phase::StartingDatabase, kImportText, 0.4f);
-        auto imported = database::install_databases(*ctx, *missing, on_first_import_step(o.status, o.line_sender));
-        drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
-        if (!imported) return fail_and_stop(o, "import des bases", imported.error());
-        log_line(o, fmt::format("bases importées : {}", fmt::join(*missing, ", ")));
-    }
-    if (stop_asked(o)) return end_interrupted_start(o);
+Step<> import_missing_databases(Orchestrator& o, const database::DbContext& ctx) {
+    auto missing = database::find_missing_databases(ctx);
+    if (!missing) return failed("contrôle des bases", missing.error());
+    if (missing->empty()) return {};
+    set_status(o.status, Phase::StartingDatabase, kImportText, 0.4f);
+    auto imported =
+        database::install_databases(ctx, *missing, on_first_import_step(o.status, o.line_sender), tool_wait(o));
+    drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
+    if (!imported) return failed("import des bases", imported.error());
+    log_line(o, fmt::format("bases importées : {}", fmt::join(*missing, ", ")));
+    return {};
+}
 
-    if (auto generated = server::generate_server_configs(o.root, ctx->credentials, o.settings); !generated)
-        return fail_and_stop(o, "configuration serveur", generated.error());
-    if (auto registered = database::register_realm(*ctx); !registered)
-        return fail_and_stop(o, "configuration serveur", registered.error());
+Step<> configure_servers(Orchestrator& o, const database::DbContext& ctx) {
+    if (auto generated = server::generate_server_configs(o.root, ctx.credentials, o.settings); !generated)
+        return failed("configuration serveur", generated.error());
+    if (auto registered = database::register_realm(ctx); !registered)
+        return failed("configuration serveur", registered.error());
+    return {};
+}
 
+// The client-data sets that are missing, extracted from the player's client.
+Step<> extract_missing_client_data(Orchestrator& o) {
     auto sets = client::check_client_data(o.root);
     std::vector<client::ExtractionStep> steps;
     if (data_set_absent(sets, "dbc") || data_set_absent(sets, "maps"))
@@ -247,84 +254,144 @@ bool start_services(Orchestrator& o) {
         if (o.mmaps_job) log_line(o, kMmapsJobRunningText);
         else if (data_set_absent(sets, "mmaps")) steps.push_back(client::ExtractionStep::Mmaps);
     }
-    if (!steps.empty()) {
-        const auto client_folder = resolve_client_folder(o);
-        if (!client::is_valid_client(client::inspect_client(client_folder)))
-            return fail_and_stop(o, "données du client", kInvalidClientText);
-        const bool mmaps_only = steps.size() == 1 && steps.front() == client::ExtractionStep::Mmaps;
-        const std::string_view text = mmaps_only ? kMmapsText : kExtractionText;
-        set_status(o.status, Phase::Initializing, text, 0.45f);
-        auto extracted = client::extract_client_data(o.root, client_folder, steps, o.line_sender,
-                                                     on_first_extraction_step(o.status, std::string(text)),
-                                                     client::ToolWait{stop_check(o), o.limits.tool_end_poll});
-        drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
-        refresh_mmaps_after_extraction(o, std::ranges::find(steps, client::ExtractionStep::Mmaps) != steps.end());
-        if (!extracted) return fail_and_stop(o, "extraction", extracted.error());
-        log_line(o, "données du client extraites");
-    }
+    if (steps.empty()) return {};
+    const auto client_folder = resolve_client_folder(o);
+    if (!client::is_valid_client(client::inspect_client(client_folder)))
+        return failed("données du client", std::string(kInvalidClientText));
+    const bool mmaps_only = steps.size() == 1 && steps.front() == client::ExtractionStep::Mmaps;
+    const std::string_view text = mmaps_only ? kMmapsText : kExtractionText;
+    set_status(o.status, Phase::Initializing, text, 0.45f);
+    auto extracted = client::extract_client_data(o.root, client_folder, steps, o.line_sender,
+                                                 on_first_extraction_step(o.status, std::string(text)), tool_wait(o));
+    drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
+    refresh_mmaps_after_extraction(o, std::ranges::find(steps, client::ExtractionStep::Mmaps) != steps.end());
+    if (!extracted) return failed("extraction", extracted.error());
+    log_line(o, "données du client extraites");
+    return {};
+}
 
-    if (stop_asked(o)) return end_interrupted_start(o);
+Step<> start_login_server(Orchestrator& o) {
     set_status(o.status, Phase::StartingAuth, "Démarrage du serveur d'authentification…", 0.55f);
     // Game servers left from an earlier start that no longer all answer are
     // restarted with the configuration just written.
-    if (o.realmd || o.world_server) stop_game_servers(o);
-    auto realmd = server::start_login_server(o.root, o.limits.login_start, o.limits.login_start_poll, stop_check(o));
-    if (!realmd) return fail_and_stop(o, "démarrage realmd", realmd.error());
-    o.realmd = std::move(*realmd);
-    note_server_started(o, ServerKind::Login, o.realmd->id());
+    if (o.services.realmd || o.services.world_server) stop_game_servers(o);
+    auto realmd = server::spawn_login_server(o.root);
+    if (!realmd) return failed("démarrage realmd", realmd.error());
+    hold_login_server(o, std::move(*realmd));
+    if (auto ready = server::await_login_server(*o.services.realmd, o.root, o.limits.login_start,
+                                                o.limits.login_start_poll, stop_check(o));
+        !ready)
+        return failed("démarrage realmd", ready.error());
     log_line(o, fmt::format("realmd opérationnel sur {}:{}", kLoopbackAddress, LOGIN_SERVER_PORT));
     o.status.shared.with_lock([](SharedStatus& s) { s.auth_ok = true; });
+    return {};
+}
 
-    if (stop_asked(o)) return end_interrupted_start(o);
+// A load that failed or was stopped: the world server, if it still runs, gets
+// the failed load's limit to end, rather than a stop's.
+void stop_failed_world(Orchestrator& o) {
+    auto world = std::exchange(o.services.world_server, std::nullopt);
+    if (server::is_world_server_running(*world)) {
+        const bool clean = server::stop_world_server(*world, o.limits.world_stop_after_failed_load,
+                                                     o.limits.world_stop_pause, o.limits.world_stop_poll);
+        // A load cut short by a stop says how the server ended, as every stop does.
+        if (stop_asked(o)) log_line(o, clean ? "mangosd arrêté proprement" : "mangosd arrêté de force après délai");
+    }
+    note_server_stopped(o, ServerKind::World);
+    drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
+}
+
+Step<> load_world(Orchestrator& o) {
     set_status(o.status, Phase::StartingWorld, "Chargement du monde…", 0.7f);
     auto world = server::start_world_server(o.root, o.line_sender);
-    if (!world) return fail_and_stop(o, "démarrage mangosd", world.error());
-    note_server_started(o, ServerKind::World, world->process.id());
-    if (auto loaded = await_world(o, *world); !loaded) {
+    if (!world) return failed("démarrage mangosd", world.error());
+    hold_world_server(o, std::move(*world));
+    if (auto loaded = await_world(o, *o.services.world_server); !loaded) {
         // A server still loading takes its shutdown only once loaded: the
         // status says meanwhile that the start is being stopped.
         if (stop_asked(o)) set_status(o.status, Phase::Stopping, kStoppingStartText, o.status.progress);
-        if (server::is_world_server_running(*world)) {
-            const bool clean = server::stop_world_server(*world, o.limits.world_stop_after_failed_load,
-                                                         o.limits.world_stop_pause, o.limits.world_stop_poll);
-            // A load cut short by a stop says how the server ended, as every stop does.
-            if (stop_asked(o)) log_line(o, clean ? "mangosd arrêté proprement" : "mangosd arrêté de force après délai");
-        }
-        note_server_stopped(o, ServerKind::World);
-        drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
-        return fail_and_stop(o, "chargement du monde", loaded.error());
+        stop_failed_world(o);
+        return failed("chargement du monde", loaded.error());
     }
-
-    o.world_server = std::move(*world);
     log_line(o, fmt::format("monde opérationnel sur {}:{}", kLoopbackAddress, WORLD_SERVER_PORT));
+    return {};
+}
+
+// Everything up: the status says so and the lists follow.
+void world_up(Orchestrator& o) {
     o.status.shared.with_lock([](SharedStatus& s) {
         s.db_ok = true;
+        s.db_stalled = false;
         s.auth_ok = true;
         s.world_ok = true;
     });
     refresh_accounts(o);
     if (!o.mmaps_job) set_mmaps_state(o.status, {MmapsState::Undetermined{}});
     refresh_mmaps_state(o);
+}
+
+Step<> run_start_steps(Orchestrator& o) {
+    QRO_TRY(refuse_unwritable(o));
+    QRO_TRY(verify(o));
+    QRO_TRY(go_on(o));
+    auto ctx = prepare_database(o);
+    QRO_TRY(ctx);
+    QRO_TRY(go_on(o));
+    QRO_TRY(start_database(o, *ctx));
+    QRO_TRY(import_missing_databases(o, *ctx));
+    QRO_TRY(go_on(o));
+    QRO_TRY(configure_servers(o, *ctx));
+    QRO_TRY(extract_missing_client_data(o));
+    QRO_TRY(go_on(o));
+    QRO_TRY(start_login_server(o));
+    QRO_TRY(go_on(o));
+    QRO_TRY(load_world(o));
+    return {};
+}
+
+}  // namespace
+
+bool is_equipment_cache_line(std::string_view line) {
+    return line.find("Building equipment cache") != std::string_view::npos;
+}
+
+bool held_services_answer(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
+    const auto& held = o.services;
+    if (!held.db_context || !held.realmd || !held.world_server) return false;
+    return game_server_answers(child_running(*o.services.realmd), LOGIN_SERVER_PORT, o.limits.port_probe) &&
+           game_server_answers(server::is_world_server_running(*o.services.world_server), WORLD_SERVER_PORT,
+                               o.limits.port_probe) &&
+           database::probe_mariadb(*held.db_context);
+}
+
+bool start_services(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
+    const Phase phase = o.status.phase;
+    if (is_busy_phase(phase)) return false;
+    if (phase == Phase::Ready || phase == Phase::GameRunning) return true;
+    // After a failed game launch the services stay up: a second start uses them.
+    if (held_services_answer(o)) return true;
+    if (auto started = run_start_steps(o); !started) return end_failed_start(o, started.error());
+    world_up(o);
     return true;
 }
 
 Result<database::DbContext> ensure_database(Orchestrator& o) {
     assert_on_orchestrator_thread(o);
-    if (o.db_context && database::probe_mariadb(*o.db_context)) return *o.db_context;
+    if (o.services.db_context && database::probe_mariadb(*o.services.db_context)) return *o.services.db_context;
     auto ctx = load_context(o);
     QRO_TRY(ctx);
-    if (database::probe_mariadb(*ctx)) {
+    if (!child_running(o.services.mariadb) && database::probe_mariadb(*ctx)) {
         log_line(o, "MariaDB déjà en service : utilisée telle quelle");
-        hold_database(o, *ctx, database::MariadbStart{}, false);
+        QRO_TRY(bring_up_database(o, *ctx, true));
         return *ctx;
     }
-    std::string_view failed_step;
-    QRO_TRY(prepare_datadir(o, *ctx, &failed_step));
-    auto started = database::start_mariadb(*ctx, o.limits.mariadb_start, o.limits.mariadb_start_poll);
-    QRO_TRY(started);
-    log_line(o,
-             started->started ? "MariaDB démarrée temporairement" : "MariaDB déjà en service : utilisée telle quelle");
-    hold_database(o, *ctx, std::move(*started), true);
+    if (auto prepared = prepare_datadir(o, *ctx); !prepared) return std::unexpected(prepared.error().error);
+    const bool started_here = !child_running(o.services.mariadb);
+    QRO_TRY(bring_up_database(o, *ctx, true));
+    log_line(o, started_here && o.services.mariadb.valid() ? "MariaDB démarrée temporairement"
+                                                           : "MariaDB déjà en service : utilisée telle quelle");
     return *ctx;
 }
 

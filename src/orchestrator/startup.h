@@ -2,9 +2,11 @@
 // The service start-up sequence (MariaDB, login server, world server, with the
 // first-installation work on the way) and a database for one operation.
 //
+// Each server it starts is held (and noted) from its spawn, so that whatever
+// ends the start (a failed step, a limit, an exception) leaves it to a stop.
 // A StopServer or Quit waiting in the command channel (`stop_asked`) cuts a
-// start short between its steps and inside its waits, a running extraction
-// tool ended; the start then stops what it started.
+// start short between its steps and inside its waits, a running tool ended;
+// the start then stops what it started.
 
 #include <expected>
 #include <string>

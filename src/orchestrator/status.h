@@ -94,6 +94,9 @@ struct SharedStatus {
     // window knows which lines it has already laid out.
     std::uint64_t log_dropped = 0;
     bool db_ok = false;
+    // The MariaDB this launcher started runs but does not answer (it stalls):
+    // still its own, which the next stop and the close try again to end.
+    bool db_stalled = false;
     bool auth_ok = false;
     bool world_ok = false;
     std::uint64_t online_players = 0;

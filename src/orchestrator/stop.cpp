@@ -10,8 +10,47 @@
 #include "server/login_server.h"
 
 namespace qro::orchestrator {
+namespace {
+
+constexpr std::string_view kDatabaseStillRunning =
+    "MariaDB ne s'est pas arrêtée et reste en service : un prochain arrêt, ou la fermeture, le réessaiera";
+
+// Nothing of the database is held any more.
+void drop_database(Orchestrator& o) {
+    o.services.db_context.reset();
+    o.services.mariadb = {};  // ended, or never ours: released, never ended
+    o.services.mariadb_temporary = false;
+    publish_database_state(o, false);
+}
+
+// Stops the MariaDB this launcher started, logging `stopped` once it has ended,
+// and lets go of it then. A server that does not stop stays held, said so.
+void stop_own_database(Orchestrator& o, std::string_view stopped) {
+    auto& held = o.services;
+    if (auto result =
+            database::stop_mariadb(*held.db_context, o.limits.mariadb_stop, o.limits.mariadb_stop_poll, held.mariadb)) {
+        log_line(o, stopped);
+        note_server_stopped(o, ServerKind::Database);
+        drop_database(o);
+    } else {
+        // Still running: held and noted, for the next stop, the close or the next start.
+        log_line(o, fmt::format("MariaDB : {}", result.error()));
+        publish_database_state(o, false);
+    }
+}
+
+bool database_still_held(const Orchestrator& o) { return o.services.mariadb.valid(); }
+
+}  // namespace
 
 void handle_stop(Orchestrator& o, bool then_verify) {
+    assert_on_orchestrator_thread(o);
+    begin_stop(o);
+    stop_all_services(o);
+    end_stop(o, then_verify);
+}
+
+void begin_stop(Orchestrator& o) {
     assert_on_orchestrator_thread(o);
     set_status(o.status, Phase::Stopping, "Arrêt propre des services…", 0.5f);
     if (o.game) {
@@ -19,74 +58,105 @@ void handle_stop(Orchestrator& o, bool then_verify) {
             log_line(o, "le jeu est encore ouvert : les services s'arrêtent, le client sera déconnecté");
         o.game.reset();  // released, not ended
     }
-    stop_all_services(o);
+}
+
+void end_stop(Orchestrator& o, bool then_verify) {
+    assert_on_orchestrator_thread(o);
+    if (database_still_held(o)) return fail(o, "arrêt", kDatabaseStillRunning);
     set_status(o.status, Phase::Installed, "Services arrêtés.", 0.0f);
     if (then_verify) verify_installation(o, false);
 }
 
-namespace {
-
-// Stops the MariaDB this launcher started through `ctx`, logging `stopped` once
-// it has ended; then lets go of the database, whatever became of it.
-void stop_held_database(Orchestrator& o, const database::DbContext& ctx, std::string_view stopped) {
-    if (auto result =
-            database::stop_mariadb(ctx, o.limits.mariadb_stop, o.limits.mariadb_stop_poll, o.mariadb_process)) {
-        log_line(o, stopped);
-        note_server_stopped(o, ServerKind::Database);
-    } else {
-        // Still running, maybe: its note stays for the next start.
-        log_line(o, fmt::format("MariaDB : {}", result.error()));
-    }
-}
-
-void release_database(Orchestrator& o) {
-    o.mariadb_started_by_us = false;
-    o.mariadb_temporary = false;
-    o.mariadb_process = {};  // released, never ended
-    o.status.shared.with_lock([](SharedStatus& s) { s.db_ok = false; });
-}
-
-}  // namespace
-
 void stop_all_services(Orchestrator& o) {
     assert_on_orchestrator_thread(o);
     stop_game_servers(o);
-    if (auto ctx = std::exchange(o.db_context, std::nullopt)) {
-        if (o.mariadb_started_by_us) stop_held_database(o, *ctx, "MariaDB arrêtée");
-        else log_line(o, "MariaDB laissée en service (non démarrée par ce launcher)");
-    }
-    release_database(o);
+    stop_held_database(o);
 }
 
 void stop_game_servers(Orchestrator& o) {
     assert_on_orchestrator_thread(o);
-    if (auto world = std::exchange(o.world_server, std::nullopt)) {
+    stop_held_world_server(o);
+    stop_held_login_server(o);
+}
+
+void stop_held_world_server(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
+    if (auto world = std::exchange(o.services.world_server, std::nullopt)) {
         const bool clean =
             server::stop_world_server(*world, o.limits.world_stop, o.limits.world_stop_pause, o.limits.world_stop_poll);
         // Its last lines go to the log before what follows its end.
         (void)server::await_world_output_end(*world, o.limits.world_output_end);
         drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
-        log_line(o, clean ? "mangosd arrêté proprement" : "mangosd arrêté de force après délai");
         note_server_stopped(o, ServerKind::World);
-    }
-    if (auto realmd = std::exchange(o.realmd, std::nullopt)) {
-        server::kill_child_process(*realmd);
-        log_line(o, "realmd arrêté");
-        note_server_stopped(o, ServerKind::Login);
+        log_line(o, clean ? "mangosd arrêté proprement" : "mangosd arrêté de force après délai");
     }
     o.status.shared.with_lock([](SharedStatus& s) {
-        s.auth_ok = false;
         s.world_ok = false;
         s.online_players = 0;
     });
 }
 
+void stop_held_login_server(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
+    if (auto realmd = std::exchange(o.services.realmd, std::nullopt)) {
+        server::kill_child_process(*realmd);
+        note_server_stopped(o, ServerKind::Login);
+        log_line(o, "realmd arrêté");
+    }
+    o.status.shared.with_lock([](SharedStatus& s) { s.auth_ok = false; });
+}
+
+void stop_held_database(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
+    release_ended_database(o);
+    if (!o.services.db_context) return drop_database(o);
+    if (o.services.mariadb.valid()) return stop_own_database(o, "MariaDB arrêtée");
+    log_line(o, "MariaDB laissée en service (non démarrée par ce launcher)");
+    drop_database(o);
+}
+
 void stop_temporary_database(Orchestrator& o) {
     assert_on_orchestrator_thread(o);
-    if (!o.mariadb_temporary) return;
-    if (auto ctx = std::exchange(o.db_context, std::nullopt); ctx && o.mariadb_started_by_us)
-        stop_held_database(o, *ctx, "MariaDB temporaire arrêtée");
-    release_database(o);
+    if (!o.services.mariadb_temporary) return;
+    release_ended_database(o);
+    if (o.services.db_context && o.services.mariadb.valid()) return stop_own_database(o, "MariaDB temporaire arrêtée");
+    drop_database(o);
+}
+
+void hold_login_server(Orchestrator& o, platform::Child server) {
+    assert_on_orchestrator_thread(o);
+    note_server_started(o, ServerKind::Login, server.id());
+    o.services.realmd = std::move(server);
+}
+
+void hold_world_server(Orchestrator& o, server::WorldServer server) {
+    assert_on_orchestrator_thread(o);
+    note_server_started(o, ServerKind::World, server.process.id());
+    o.services.world_server = std::move(server);
+}
+
+void hold_mariadb(Orchestrator& o, platform::Child server, database::DbContext ctx, bool temporary) {
+    assert_on_orchestrator_thread(o);
+    note_server_started(o, ServerKind::Database, server.id());
+    o.services.mariadb = std::move(server);
+    o.services.db_context = std::move(ctx);
+    o.services.mariadb_temporary = temporary;
+}
+
+void release_ended_database(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
+    if (!o.services.mariadb.valid() || !o.services.mariadb.try_wait()) return;
+    note_server_stopped(o, ServerKind::Database);
+    drop_database(o);
+}
+
+void publish_database_state(Orchestrator& o, bool answering) {
+    assert_on_orchestrator_thread(o);
+    const bool stalled = !answering && child_running(o.services.mariadb);
+    o.status.shared.with_lock([&](SharedStatus& s) {
+        s.db_ok = answering;
+        s.db_stalled = stalled;
+    });
 }
 
 }  // namespace qro::orchestrator

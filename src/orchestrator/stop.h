@@ -1,6 +1,9 @@
 #pragma once
 // Taking the services down, always world server, login server, then MariaDB,
-// and MariaDB only when this launcher started it.
+// and MariaDB only when this launcher started it. A server that does not stop
+// stays held: the next stop, and the close, try again.
+
+#include <string_view>
 
 #include "orchestrator/orchestrator.h"
 
@@ -8,13 +11,39 @@ namespace qro::orchestrator {
 
 // The user-visible stop: Stopping, every service down, then Installed (or
 // NotInstalled after the quick verification, unless `then_verify` is false: at
-// the exit nobody reads it).
+// the exit nobody reads it); a MariaDB that would not stop fails the step
+// "arrêt" instead.
 void handle_stop(Orchestrator& o, bool then_verify = true);
+// Its first and last parts, around stop_all_services: Stopping, the game let
+// go; then the end of the stop, or the step "arrêt" failed for what would not stop.
+void begin_stop(Orchestrator& o);
+void end_stop(Orchestrator& o, bool then_verify = true);
 // The silent tear-down after a failure; the phase is the caller's.
 void stop_all_services(Orchestrator& o);
 // The two game servers only; the database context stays.
 void stop_game_servers(Orchestrator& o);
 // Ends a MariaDB that ensure_database started for one operation.
 void stop_temporary_database(Orchestrator& o);
+
+// The three parts of stop_all_services, in its order, for the exit sequence,
+// which runs each whatever became of the one before.
+void stop_held_world_server(Orchestrator& o);
+void stop_held_login_server(Orchestrator& o);
+void stop_held_database(Orchestrator& o);
+
+// Held from the spawn and noted at once (see leftovers.h); a held one that ran
+// before is replaced.
+void hold_login_server(Orchestrator& o, platform::Child server);
+void hold_world_server(Orchestrator& o, server::WorldServer server);
+// The MariaDB just started for `ctx`, and that context with it.
+void hold_mariadb(Orchestrator& o, platform::Child server, database::DbContext ctx, bool temporary);
+// Lets go of the held MariaDB and its context once that server has ended by
+// itself: nothing is left to stop, and its note goes.
+void release_ended_database(Orchestrator& o);
+
+// The database row of the status: whether the held database answers, and
+// whether this launcher's own still runs without answering (a stalled server,
+// still its own to stop).
+void publish_database_state(Orchestrator& o, bool answering);
 
 }  // namespace qro::orchestrator

@@ -35,13 +35,13 @@ std::string client_version_text(const ClientInfo& client) {
 // Services this launcher runs: while they are up the installation is not idle,
 // whatever the phase says after a failed step that stopped nothing.
 bool services_held(Orchestrator& o) {
-    return (o.realmd && child_running(*o.realmd)) ||
-           (o.world_server && server::is_world_server_running(*o.world_server)) ||
-           (o.db_context && o.mariadb_started_by_us && !o.mariadb_temporary);
+    return (o.services.realmd && child_running(*o.services.realmd)) ||
+           (o.services.world_server && server::is_world_server_running(*o.services.world_server)) ||
+           (o.services.db_context && o.services.mariadb.valid() && !o.services.mariadb_temporary);
 }
 
 void adopt_answering_mariadb(Orchestrator& o) {
-    if (o.db_context) return;
+    if (o.services.db_context) return;
     // A server can only answer to the passwords of a file made for it: without
     // one there is nothing to adopt, and none is made here.
     const auto file = paths::resolve_credentials_path(o.root);
@@ -50,9 +50,8 @@ void adopt_answering_mariadb(Orchestrator& o) {
     if (!credentials) return;
     database::DbContext ctx = database_context(o, std::move(*credentials));
     if (!database::probe_mariadb(ctx)) return;
-    o.db_context = std::move(ctx);
-    o.mariadb_started_by_us = false;
-    o.mariadb_temporary = false;
+    o.services.db_context = std::move(ctx);
+    o.services.mariadb_temporary = false;
     o.status.shared.with_lock([](SharedStatus& s) { s.db_ok = true; });
     log_line(o, "MariaDB déjà en service : utilisée telle quelle (non gérée par ce launcher)");
     refresh_accounts(o);
@@ -71,9 +70,9 @@ void show_standing_problem(Orchestrator& o) {
 // Whether the four databases are whole (none: no database answers); those that
 // are not are named in the report.
 std::optional<bool> check_databases(Orchestrator& o, std::vector<std::string>& notes) {
-    if (!o.db_context || !database::probe_mariadb(*o.db_context)) return std::nullopt;
+    if (!o.services.db_context || !database::probe_mariadb(*o.services.db_context)) return std::nullopt;
     // Incomplete ones include the missing and those whose import was cut short.
-    auto incomplete = database::find_incomplete_databases(*o.db_context);
+    auto incomplete = database::find_incomplete_databases(*o.services.db_context);
     if (!incomplete) return false;
     if (incomplete->empty()) return true;
     notes.push_back(fmt::format("Bases de données absentes ou incomplètes : {}", fmt::join(*incomplete, ", ")));

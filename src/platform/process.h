@@ -62,6 +62,23 @@ struct StreamTarget {
     static StreamTarget to_file(std::filesystem::path p) { return {StreamMode::File, std::move(p)}; }
 };
 
+// What becomes of a child when the launcher ends before it, however it ends (a
+// kill included).
+enum class LauncherEnd {
+    // Windows ends it with the launcher (its job object); elsewhere it lives on.
+    // Short helpers.
+    EndsItOnWindows,
+    // Ended with the launcher on every system: the tools, whose work must never
+    // go on unwatched. Linux ends it when the thread that started it ends, which
+    // for the orchestrator's children is the launcher's end; Windows through the job.
+    EndsIt,
+    // Lives on: the servers, which the stop sequence stops and, after a kill, the
+    // next start (the world server saves when its console closes, MariaDB is
+    // never killed); and what the player keeps (the game, HeidiSQL, the copied
+    // launcher), outside the job on Windows.
+    LeavesIt,
+};
+
 struct SpawnRequest {
     std::filesystem::path program;
     std::vector<std::string> args;      // without the program itself
@@ -71,14 +88,7 @@ struct SpawnRequest {
     StreamTarget std_in;
     StreamTarget std_out;
     StreamTarget std_err;
-    // On Windows the launcher's children end with it (a job object); a child that
-    // must outlive it (the copied launcher, a tool the player keeps) is left out.
-    bool outlives_launcher = false;
-    // Ended at once when the launcher ends, however it ends (a kill included), on
-    // this system too: Linux ends it when the thread that started it ends, which
-    // for the orchestrator's children is the launcher's end. Windows needs nothing
-    // more than its job object.
-    bool ends_with_launcher = false;
+    LauncherEnd at_launcher_end = LauncherEnd::EndsItOnWindows;
 };
 
 // How a child ended: its exit code (minus the signal number when a signal ended

@@ -15,8 +15,7 @@ namespace fs = std::filesystem;
 
 namespace qro::server {
 
-Result<platform::Child> start_login_server(const fs::path& root, std::chrono::milliseconds limit,
-                                           std::chrono::milliseconds poll, const shared::StopAsked& stop_asked) {
+Result<platform::Child> spawn_login_server(const fs::path& root) {
     QRO_TRY(refuse_busy_port(LOGIN_SERVER_PORT));
 
     const fs::path logs = server_logs_dir(root);
@@ -34,26 +33,39 @@ Result<platform::Child> start_login_server(const fs::path& root, std::chrono::mi
     launch.std_in = platform::StreamTarget::null();
     launch.std_out = platform::StreamTarget::to_file(out_log);
     launch.std_err = platform::StreamTarget::to_file(err_log);
+    launch.at_launcher_end = platform::LauncherEnd::LeavesIt;
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected(fmt::format("realmd : {}", child.error()));
+    return child;
+}
 
+Result<void> await_login_server(platform::Child& server, const fs::path& root, std::chrono::milliseconds limit,
+                                std::chrono::milliseconds poll, const shared::StopAsked& stop_asked) {
     const auto begin = std::chrono::steady_clock::now();
     while (true) {
         if (std::chrono::steady_clock::now() - begin >= limit) {
-            child->kill();  // not waited for: released, it is reaped by a later start
+            server.kill();  // not waited for: its holder reaps it
             return std::unexpected(std::string("realmd ne répond pas dans le délai imparti"));
         }
-        if (platform::probe_local_port(LOGIN_SERVER_PORT)) return std::move(*child);
+        if (platform::probe_local_port(LOGIN_SERVER_PORT)) return {};
         // A failed question is ignored: the limit still ends the wait.
-        if (auto end = child->try_wait(); end && end->has_value())
+        if (auto end = server.try_wait(); end && end->has_value())
             return std::unexpected(
                 end_message(fmt::format("realmd s'est arrêté (code {})", **end), login_server_end_reason(root)));
-        if (shared::stop_was_asked(stop_asked)) {
-            kill_child_process(*child);
-            return std::unexpected(std::string("démarrage de realmd interrompu"));
-        }
+        if (shared::stop_was_asked(stop_asked)) return std::unexpected(std::string("démarrage de realmd interrompu"));
         std::this_thread::sleep_for(poll);
     }
+}
+
+Result<platform::Child> start_login_server(const fs::path& root, std::chrono::milliseconds limit,
+                                           std::chrono::milliseconds poll, const shared::StopAsked& stop_asked) {
+    auto child = spawn_login_server(root);
+    QRO_TRY(child);
+    if (auto ready = await_login_server(*child, root, limit, poll, stop_asked); !ready) {
+        kill_child_process(*child);
+        return std::unexpected(ready.error());
+    }
+    return child;
 }
 
 void kill_child_process(platform::Child& child) {

@@ -13,9 +13,17 @@
 
 namespace qro::server {
 
-// Starts Server/mangos-tbc/realmd.exe and returns it once 127.0.0.1:3726 accepts
-// a connection, tried every `poll`. At the time limit, or once a stop is asked,
-// the process is killed and the start fails.
+// Starts Server/mangos-tbc/realmd.exe without waiting (nothing when another
+// program answers on 3726); its output goes to Logs/server. It lives on if the
+// launcher ends first: the stop sequence ends it, or the next start.
+Result<platform::Child> spawn_login_server(const std::filesystem::path& root);
+// Waits until 127.0.0.1:3726 accepts a connection, tried every `poll`. At the
+// time limit the process is killed and the wait fails; once a stop is asked it
+// fails with the process still running, for its holder to end.
+Result<void> await_login_server(platform::Child& server, const std::filesystem::path& root,
+                                std::chrono::milliseconds limit, std::chrono::milliseconds poll,
+                                const shared::StopAsked& stop_asked = {});
+// Both; a process whose wait failed is killed.
 Result<platform::Child> start_login_server(const std::filesystem::path& root, std::chrono::milliseconds limit,
                                            std::chrono::milliseconds poll, const shared::StopAsked& stop_asked = {});
 

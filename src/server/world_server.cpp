@@ -75,6 +75,9 @@ Result<WorldServer> start_world_server(const fs::path& root, shared::LineSender 
     launch.std_in = platform::StreamTarget::pipe();
     launch.std_out = platform::StreamTarget::pipe();
     launch.std_err = platform::StreamTarget::pipe();
+    // Ended by the launcher through its console, even after a kill of the
+    // launcher: its console closes, and it saves and ends.
+    launch.at_launcher_end = platform::LauncherEnd::LeavesIt;
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected(fmt::format("mangosd : {}", child.error()));
 

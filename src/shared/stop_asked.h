@@ -3,12 +3,57 @@
 // in progress to end (a stop or a close). The orchestrator answers it from its
 // command channel; an empty check never interrupts.
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <optional>
+
+#include "platform/process.h"
 
 namespace qro::shared {
 
 using StopAsked = std::function<bool()>;
 
 inline bool stop_was_asked(const StopAsked& stop_asked) { return stop_asked && stop_asked(); }
+
+// How a service waits for an outside tool it started (an extractor, a dump, an
+// import): with a stop check it asks it every `poll` and, once a stop is asked,
+// ends the tool and fails ("{tool} interrompu"); without one it waits for the
+// tool's end alone. `started` hears of each tool as soon as it runs (its program
+// and process id) and `ended` once it has ended, so that its holder notes it.
+struct ToolWait {
+    StopAsked stop_asked{};
+    std::chrono::milliseconds poll{0};
+    std::function<void(const std::filesystem::path& program, std::int64_t pid)> started{};
+    std::function<void(std::int64_t pid)> ended{};
+};
+
+// The tool's exit status, or none once a stop was asked (the tool still runs,
+// for the caller to end).
+inline std::optional<platform::ExitStatus> wait_for_tool(platform::Child& tool, const ToolWait& wait) {
+    if (!wait.stop_asked) return tool.wait();
+    const auto poll = std::max(wait.poll, std::chrono::milliseconds(1));
+    while (!wait.stop_asked()) {
+        if (auto end = tool.wait_for(poll)) return end;
+    }
+    return std::nullopt;
+}
+
+// Waits for a tool just started, as `wait` says, telling its listeners of its
+// start and end: its exit status, or none once a stop was asked (the tool has
+// then been ended, as its output is no result to build on).
+inline std::optional<platform::ExitStatus> run_started_tool(const std::filesystem::path& program, platform::Child& tool,
+                                                            const ToolWait& wait) {
+    if (wait.started) wait.started(program, tool.id());
+    auto end = wait_for_tool(tool, wait);
+    if (!end) {
+        tool.kill();
+        (void)tool.wait();  // ended: only reaped
+    }
+    if (wait.ended) wait.ended(tool.id());
+    return end;
+}
 
 }  // namespace qro::shared

@@ -92,6 +92,7 @@ void draw_service_status(const SharedStatus& status, bool busy) {
     if (client::is_valid_client(status.client)) row("Client", "vérifié", kGreen);
     else row("Client", status.client.exe_present ? "réparation nécessaire" : "introuvable", kStatusRed);
     if (status.db_ok) row("Base de données", "opérationnelle", kGreen);
+    else if (status.db_stalled) row("Base de données", "ne répond pas", kStatusRed);
     else row("Base de données", "arrêtée", busy ? kAmber : kStatusRed);
     if (status.world_ok) row("Serveur", "opérationnel", kGreen);
     else if (busy) row("Serveur", busy_server_state(status.phase), kAmber);
@@ -105,7 +106,7 @@ void draw_main_actions(bool ready_with_valid_client, bool installed_or_in_error,
     const bool play = ready_with_valid_client || (installed_or_in_error && client::is_valid_client(status.client));
     // A failed game launch leaves the services up in InError: they stay stoppable;
     // so does a start, which the stop cuts short.
-    const bool services_up = status.db_ok || status.auth_ok || status.world_ok;
+    const bool services_up = status.db_ok || status.db_stalled || status.auth_ok || status.world_ok;
     const bool running = status.phase == Phase::Ready || status.phase == Phase::GameRunning ||
                          (status.phase == Phase::InError && services_up) ||
                          orchestrator::is_starting_phase(status.phase);

@@ -13,6 +13,7 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <stb_image_write.h>
 
+#include "shared/caught.h"
 #include "shared/result.h"
 #include "ui/frame.h"
 #include "ui/style.h"
@@ -87,6 +88,11 @@ public:
     bool imgui_opengl_ = false;
 };
 
+// The application's frames until the window closes; what they throw goes on
+// to the caller.
+void run_frames(GLFWwindow* window, ImGuiIO& io, ImageCache& images, const WindowOptions& options,
+                const AppCreator& create_app);
+
 }  // namespace
 
 Result<WindowSystem> WindowSystem::start() {
@@ -141,6 +147,20 @@ Result<void> run_window(WindowSystem&, const WindowOptions& options, const AppCr
 
     // Textures live until the cache goes, before the context.
     ImageCache images(upload_texture, release_texture);
+    try {
+        run_frames(window, io, images, options, create_app);
+    } catch (...) {
+        // The frame it left is no longer anyone's.
+        set_frame_context(nullptr);
+        return std::unexpected("erreur interne de la fenêtre : " + shared::caught_exception_text());
+    }
+    return {};
+}
+
+namespace {
+
+void run_frames(GLFWwindow* window, ImGuiIO& io, ImageCache& images, const WindowOptions& options,
+                const AppCreator& create_app) {
     CreationContext creation{&images};
     FrameFunction frame = create_app(creation);
 
@@ -163,7 +183,8 @@ Result<void> run_window(WindowSystem&, const WindowOptions& options, const AppCr
         FrameContext context;
         context.screen_size = io.DisplaySize;
         context.images = &images;
-        context.close_requested = close_next || glfwWindowShouldClose(window);
+        context.close_requested =
+            close_next || glfwWindowShouldClose(window) || (options.close_request && options.close_request->load());
         set_frame_context(&context);
         frame(context);
         set_frame_context(nullptr);
@@ -188,7 +209,8 @@ Result<void> run_window(WindowSystem&, const WindowOptions& options, const AppCr
         if (Clock::now() < input_until) next = std::min(next, 1.0 / 60.0);
         wait_seconds = close_next ? 0.0 : std::clamp(next, 0.0, 0.5);
     }
-    return {};
 }
+
+}  // namespace
 
 }  // namespace qro::ui

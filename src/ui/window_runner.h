@@ -3,8 +3,10 @@
 // It calls the application's frame on input and whenever the frame asked for a
 // repaint, and closes when a close request is not cancelled by the frame.
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -43,6 +45,9 @@ struct WindowOptions {
     std::optional<RgbaImage> icon;
     // Tests: the last frame is written there as a PNG before the window closes.
     std::optional<std::filesystem::path> screenshot;
+    // Set from another thread (the end of the session) to ask for the window's
+    // close as its title bar does; the frame may then wait for a stop first.
+    std::shared_ptr<const std::atomic<bool>> close_request;
 };
 
 // Builds the application once the window exists; returns its frame function.
@@ -50,7 +55,9 @@ using FrameFunction = std::function<void(FrameContext&)>;
 using AppCreator = std::function<FrameFunction(CreationContext&)>;
 
 // Opens the window and runs it until it closes. The error is the window
-// system's text when the window or its drawing context cannot be made.
+// system's text when the window or its drawing context cannot be made, or the
+// text of an exception that a frame (or the application's creation) let out,
+// which ends the window.
 Result<void> run_window(WindowSystem& system, const WindowOptions& options, const AppCreator& create_app);
 
 }  // namespace qro::ui

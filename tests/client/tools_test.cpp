@@ -6,6 +6,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -140,6 +142,56 @@ TEST(ToolRunner, AFailedWaitGivesTheSystemTextAlone) {
     auto r = run_tool("vmap_assembler", assembler, {}, root.path(), tx);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "No child processes");
+}
+#endif
+
+// The tool is told to its holder as soon as it runs, and once it has ended.
+TEST(ToolRunner, ListenersHearOfTheToolsStartAndEnd) {
+    qro::test::ScratchDir root;
+    const fs::path assembler = tool(root.path(), "vmap_assembler.exe");
+    qro::test::install_standin(assembler);
+    auto [tx, rx] = make_line_channel();
+    std::vector<std::string> heard;
+    ToolWait wait;
+    wait.started = [&](const fs::path& program, std::int64_t pid) {
+        heard.push_back(qro::platform::path_text(program.filename()) + " " + std::to_string(pid));
+    };
+    wait.ended = [&](std::int64_t pid) { heard.push_back("fin " + std::to_string(pid)); };
+    ASSERT_TRUE(run_tool("vmap_assembler", assembler, {}, root.path(), tx, wait));
+    const auto calls = qro::test::read_standin_calls(assembler);
+    ASSERT_EQ(calls.size(), 1u);
+    const std::string pid = std::to_string(calls[0].pid);
+    EXPECT_EQ(heard, (std::vector<std::string>{"vmap_assembler.exe " + pid, "fin " + pid}));
+}
+
+#ifndef _WIN32  // the job of the launcher's process does it there (platform tests)
+// A launcher killed while a tool runs (kill -9, a crash) takes the tool along:
+// its work never goes on beside a later run on the same folder.
+TEST(ToolRunner, AToolEndsWithAKilledLauncher) {
+    for (const char* name : {"ad.exe", "MoveMapGen.exe"}) {
+        SCOPED_TRACE(name);
+        qro::test::ScratchDir root;
+        const fs::path program = tool(root.path(), name);
+        qro::test::install_standin(program);
+        qro::test::write_standin_control(program, {{"run_ms", 60'000}});
+        const pid_t launcher = ::fork();
+        ASSERT_GE(launcher, 0);
+        if (launcher == 0) {
+            auto [tx, rx] = make_line_channel();
+            auto started = std::string_view(name) == "ad.exe" ? spawn_tool("ad", program, {}, root.path(), tx)
+                                                              : start_mmaps_generation(root.path(), 1, tx);
+            if (!started) ::_exit(1);
+            while (true) ::pause();
+        }
+        ASSERT_TRUE(qro::test::wait_until([&] { return !qro::test::read_standin_calls(program).empty(); }));
+        const auto pid = qro::test::read_standin_calls(program)[0].pid;
+        ::kill(launcher, SIGKILL);
+        int status = 0;
+        ::waitpid(launcher, &status, 0);
+        EXPECT_TRUE(qro::test::wait_until([&] { return qro::test::running_pids_of(program).empty(); }))
+            << "the tool (pid " << pid << ") outlives the launcher";
+        for (auto left : qro::test::running_pids_of(program)) ::kill(static_cast<pid_t>(left), SIGKILL);
+    }
 }
 #endif
 

@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -211,6 +217,96 @@ TEST(Datadir, InitialisationFailuresCarryTheExitCode) {
     auto r = init_mariadb_datadir(db.context());
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with("mariadb-install-db : ")) << r.error();
+}
+
+namespace {
+
+// The three tools the launcher waits for, each played by a script that notes
+// its process id and waits a minute.
+struct WaitedTool {
+    const char* program;
+    const char* stopped_text;
+    // Runs it as the launcher does, waited for as `wait` says.
+    std::function<Result<void>(const DbContext&, const shared::ToolWait&)> run;
+};
+
+std::vector<WaitedTool> waited_tools(const fs::path& work) {
+    return {
+        {"mariadb-install-db.exe", "mariadb-install-db interrompu",
+         [](const DbContext& ctx, const shared::ToolWait& wait) -> Result<void> {
+             QRO_TRY(init_mariadb_datadir(ctx, wait));
+             return {};
+         }},
+        {"mariadb.exe", "mariadb.exe interrompu",
+         [work](const DbContext& ctx, const shared::ToolWait& wait) {
+             test::write_file(work / "import.sql", "SELECT 1;\n");
+             return import_sql_file(ctx, "tbclogs", work / "import.sql", wait);
+         }},
+        {"mariadb-dump.exe", "mariadb-dump interrompu",
+         [work](const DbContext& ctx, const shared::ToolWait& wait) {
+             return dump_database(ctx, "tbclogs", work / "dump.sql", wait);
+         }},
+    };
+}
+
+std::optional<std::int64_t> noted_pid(const fs::path& file) {
+    if (!fs::exists(file)) return std::nullopt;
+    const std::string text = test::read_file(file);
+    if (text.empty() || text.back() != '\n') return std::nullopt;
+    return std::stoll(text);
+}
+
+}  // namespace
+
+// A stop asked while the launcher waits for a tool ends the tool there; those
+// who hold it hear of its start and its end.
+TEST(ClientTools, AStopEndsTheToolWaitedFor) {
+    test::ScratchDir work;
+    for (const auto& tool : waited_tools(work.path())) {
+        SCOPED_TRACE(tool.program);
+        test::DatabaseRoot db;
+        const fs::path pid_file = work / "pid";
+        fs::remove(pid_file);
+        db.replace_program(tool.program, fmt::format("echo $$ > '{}'\nexec sleep 60", pid_file.string()));
+        std::vector<std::int64_t> heard;
+        shared::ToolWait wait{[&] { return noted_pid(pid_file).has_value(); }, std::chrono::milliseconds(20),
+                              [&](const fs::path&, std::int64_t pid) { heard.push_back(pid); },
+                              [&](std::int64_t pid) { heard.push_back(-pid); }};
+        auto r = tool.run(db.context(), wait);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), tool.stopped_text);
+        const auto pid = noted_pid(pid_file);
+        ASSERT_TRUE(pid);
+        EXPECT_FALSE(test::process_is_running(*pid));
+        EXPECT_EQ(heard, (std::vector<std::int64_t>{*pid, -*pid}));
+    }
+}
+
+// A launcher killed while one of them runs takes it along.
+TEST(ClientTools, ToolsEndWithAKilledLauncher) {
+    test::ScratchDir work;
+    for (const auto& tool : waited_tools(work.path())) {
+        SCOPED_TRACE(tool.program);
+        test::DatabaseRoot db;
+        const fs::path pid_file = work / "pid";
+        fs::remove(pid_file);
+        db.replace_program(tool.program, fmt::format("echo $$ > '{}'\nexec sleep 60", pid_file.string()));
+        const auto ctx = db.context();
+        const pid_t launcher = ::fork();
+        ASSERT_GE(launcher, 0);
+        if (launcher == 0) {
+            (void)tool.run(ctx, {});
+            ::_exit(0);
+        }
+        ASSERT_TRUE(test::wait_until([&] { return noted_pid(pid_file).has_value(); }));
+        ::kill(launcher, SIGKILL);
+        int status = 0;
+        ::waitpid(launcher, &status, 0);
+        const auto pid = *noted_pid(pid_file);
+        EXPECT_TRUE(test::wait_until([&] { return !test::process_is_running(pid); }))
+            << "the tool outlives the launcher";
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
 }
 
 TEST(ClientTools, RootPasswordTravelsInAnOwnerOnlyFileNeverOnTheCommandLine) {

@@ -47,6 +47,17 @@ TEST(Entry, WaitsForTheOrchestratorPastItsPatienceAndSaysSo) {
     EXPECT_FALSE(std::filesystem::exists(other / "Logs"));
 }
 
+// A window ended by an error leaves its text in the log, and the orchestrator
+// is told to quit and waited for as after any close.
+TEST(Entry, AWindowEndedByAnErrorSaysSoAndStillStopsTheOrchestrator) {
+    test::ScratchDir root;
+    auto handle = orchestrator::start_orchestrator(root.path(), {}, {});
+    end_after_window(handle, root.path(), std::unexpected(std::string("erreur interne de la fenêtre : boum")));
+    EXPECT_TRUE(orchestrator::wait_for_orchestrator_end(handle, 0ms));
+    const std::string log = test::read_file(root / "Logs/launcher.log");
+    EXPECT_NE(log.find(" ERREUR erreur interne de la fenêtre : boum\n"), std::string::npos) << log;
+}
+
 // Without a display the program says why and ends before anything is started:
 // no command reaches an orchestrator, nothing but the installation's lock is
 // written, and nothing at all in a folder that is no installation (one that

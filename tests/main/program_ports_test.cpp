@@ -157,12 +157,15 @@ TEST_F(ProgramWithServices, PlayNeverWaitsForAMovementMapJobAndACloseEndsIt) {
 }
 
 TEST_F(ProgramWithServices, DoBackupMakesABackupBeforeTheProgramEnds) {
-    // The databases a first start makes, made here: the close after a second
-    // would cut the program's own start short.
+    // The databases a first start makes, made here.
     install_databases_beforehand();
     ProgramRun program(display_, scratch_ / "run",
-                       {.root = demo_.root, .args = {"--do", "backup", "--quit-after", "1"}, .path_first = demo_.bin});
+                       {.root = demo_.root, .args = {"--do", "backup"}, .path_first = demo_.bin});
     ASSERT_TRUE(program.started());
+    // Closed once it is made: a close during the backup would end its dump.
+    ASSERT_TRUE(wait_until([&] { return log_count("sauvegarde créée") == 1; }, 180s)) << log();
+    ASSERT_TRUE(wait_until([&] { return display_.has_window(kWindowTitle); }));
+    ASSERT_TRUE(display_.request_close(kWindowTitle));
     EXPECT_EQ(program.wait(240s), 0) << program.error_output();
     const auto backups = backup::list_backups(demo_.root);
     ASSERT_EQ(backups.size(), 1u) << log();

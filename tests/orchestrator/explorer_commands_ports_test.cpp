@@ -31,7 +31,7 @@ protected:
         ASSERT_TRUE(r) << r.error();
         sql("CREATE TABLE tbcmangos.t (id INT PRIMARY KEY, v INT NULL)");
         sql("INSERT INTO tbcmangos.t SELECT seq, IF(seq % 2, NULL, seq) FROM tbcmangos.seq_1_to_450");
-        f_.o.db_context = ctx_;
+        f_.o.services.db_context = ctx_;
     }
     // Dispatched, then run to its end by the explorer worker.
     template <typename T>
@@ -40,7 +40,7 @@ protected:
         ASSERT_TRUE(f_.finish_explorer());
     }
     // The application user's password no longer matches: its connections fail.
-    void break_application_login() { f_.o.db_context->credentials.password = "wrong"; }
+    void break_application_login() { f_.o.services.db_context->credentials.password = "wrong"; }
 
     test::StateFixture f_;
 };

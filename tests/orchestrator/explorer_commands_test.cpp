@@ -93,7 +93,7 @@ class HeidiSql : public ::testing::Test {
 protected:
     void SetUp() override {
         test::install_standin(bin_ / "wine");
-        f_.o.db_context = database::DbContext{f_.root.path(), {"mangos", "app-Pw-42", "root-Pw-4242"}};
+        f_.o.services.db_context = database::DbContext{f_.root.path(), {"mangos", "app-Pw-42", "root-Pw-4242"}};
     }
     fs::path exe() const { return paths::resolve_heidisql_exe(f_.root.path()); }
     void install() const { test::write_file(exe(), test::make_pe_image(std::nullopt).bytes); }
@@ -120,7 +120,7 @@ TEST_F(HeidiSql, StartsOnTheLocalDatabaseAsTheApplicationUser) {
 TEST_F(HeidiSql, MissingToolOrDatabaseIsANoticeAndAFailedStartALogLine) {
     // A folder of that name is not the tool; it is named before the missing database.
     fs::create_directories(exe());
-    f_.o.db_context.reset();
+    f_.o.services.db_context.reset();
     dispatch_command(f_.o, Command{Command::OpenHeidiSql{}});
     EXPECT_EQ(f_.status().notice,
               (Notice{"HeidiSQL n'est pas installé dans Tools/HeidiSQL.", NoticePage::Database, NoticeKind::Refused}));
@@ -132,7 +132,7 @@ TEST_F(HeidiSql, MissingToolOrDatabaseIsANoticeAndAFailedStartALogLine) {
     EXPECT_TRUE(f_.log().empty());
 
     // Without wine on the way the tool cannot start.
-    f_.o.db_context = database::DbContext{f_.root.path(), {"mangos", "p", "r"}};
+    f_.o.services.db_context = database::DbContext{f_.root.path(), {"mangos", "p", "r"}};
     test::EnvOverride no_wine("PATH", (tools_ / "empty").string());
     dispatch_command(f_.o, Command{Command::OpenHeidiSql{}});
     ASSERT_EQ(f_.log().size(), 1u);

@@ -7,6 +7,7 @@
 
 #include "orchestrator/main_loop.h"
 #include "orchestrator/state_fixture.h"
+#include "paths/paths.h"
 #include "platform/process.h"
 #include "platform/process_list.h"
 #include "support/standin.h"
@@ -72,6 +73,35 @@ TEST(Leftovers, OnlyTheInstallationsOwnServersAreStopped) {
     stop_leftover_servers(f.o);
     EXPECT_EQ(f.log().size(), 2u);
     EXPECT_EQ(f.status().phase, Phase::NotInstalled);
+}
+
+// The tools of a killed run end with it; a note left of one that still runs is
+// ended before anything else, so that no run starts beside it. Only a tool of
+// this installation is: a noted program elsewhere is left alone.
+TEST(Leftovers, AToolOfThisInstallationStillRunningIsEndedFirst) {
+    StateFixture f;
+    const fs::path tool = paths::resolve_extractors_dir(f.root.path()) / "ad.exe";
+    test::ScratchDir elsewhere;
+    const fs::path other = elsewhere / "ad.exe";
+    for (const auto& program : {tool, other}) {
+        test::install_standin(program);
+        test::write_standin_control(program, {{"run_ms", 60'000}});
+    }
+    platform::Child left = start(tool, false);
+    platform::Child stranger = start(other, false);
+    EndedWithTheTest left_ends{left}, stranger_ends{stranger};
+    note_tool_started(f.o, tool, left.id());
+    note_tool_started(f.o, other, stranger.id());
+    note_tool_started(f.o, tool, 999'999'999);  // long ended
+
+    stop_leftover_servers(f.o);
+    EXPECT_EQ(f.log(), (std::vector<std::string>{"exécution précédente du launcher interrompue : ad.exe encore en "
+                                                 "cours (pid " +
+                                                 std::to_string(left.id()) + "), arrêt"}));
+    EXPECT_EQ(left.wait(), -9);
+    EXPECT_FALSE(stranger.try_wait()) << "a program outside the installation is never touched";
+    EXPECT_TRUE(fs::is_empty(f.root / "UserData" / ".en-service")) << "every note is gone";
+    EXPECT_EQ(f.status().phase, Phase::Installed);
 }
 
 // A launcher that could not take the installation's lock cannot tell another

@@ -184,7 +184,7 @@ TEST(MainLoop, AnExceptionInACommandEndsTheThreadThroughTheStop) {
     auto child = platform::spawn(launch);
     ASSERT_TRUE(child) << child.error();
     const auto pid = child->id();
-    f.o.realmd = std::move(*child);
+    f.o.services.realmd = std::move(*child);
 
     ASSERT_TRUE(f.commands.send(Command{Command::RefreshBackups{}}));
     ASSERT_TRUE(f.commands.send(Command{Command::Verify{}}));

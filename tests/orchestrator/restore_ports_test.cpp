@@ -28,7 +28,7 @@ protected:
         auto [lines_tx, lines_rx] = shared::make_line_channel();
         o_ = make_orchestrator(root_->root(), {}, StatusHandle(initial_status({})), std::move(commands_rx),
                                std::move(lines_tx), std::move(lines_rx), {}, {});
-        o_.db_context = ctx_;
+        o_.services.db_context = ctx_;
         return_to_phase(o_.status, Phase::Installed, o_.status.message, 0.0f);
     }
     SharedStatus status() const { return o_.status.shared.snapshot_status(); }

@@ -130,13 +130,13 @@ TEST(Sequences, BackupDoesNothingInABusyPhaseAndReportsAFailureAsANotice) {
     EXPECT_EQ(s.notice->kind, NoticeKind::Failed);
     EXPECT_EQ(f.log().back(),
               "ERREUR sauvegarde : " + s.notice->text.substr(std::string("Sauvegarde impossible : ").size()));
-    EXPECT_FALSE(f.o.db_context);
-    EXPECT_FALSE(f.o.mariadb_temporary);
+    EXPECT_FALSE(f.o.services.db_context);
+    EXPECT_FALSE(f.o.services.mariadb_temporary);
 }
 
 // With the services stopped a backup is the work in progress, as a restore is:
-// the window's buttons wait and a close waits for it. It ends in the phase it
-// found, its last error kept.
+// the window's buttons wait and a close waits for it (its stop ending a dump
+// under way). It ends in the phase it found, its last error kept.
 TEST(Sequences, BackupWithTheServicesStoppedIsABusyPhase) {
     for (const Phase found : {Phase::Installed, Phase::InError}) {
         SCOPED_TRACE(static_cast<int>(found));

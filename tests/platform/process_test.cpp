@@ -4,13 +4,17 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "support/fifo.h"
+#include "support/interruption.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -419,4 +423,51 @@ TEST(Process, AFailedWaitIsAnErrorNotAnExitCode) {
     ASSERT_TRUE(again.has_value()) << "the failure is final";
     EXPECT_FALSE(again->has_value());
     EXPECT_FALSE(child->kill()) << "its id may be another process's now";
+}
+
+// A launcher killed as kill -9 does takes with it what must end with it, and
+// only that: its tools end, its servers and the player's programs live on.
+TEST(Process, AKilledLauncherTakesOnlyWhatEndsWithItAlong) {
+    const LauncherEnd ends[] = {LauncherEnd::EndsIt, LauncherEnd::LeavesIt, LauncherEnd::EndsItOnWindows};
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t launcher = ::fork();
+    ASSERT_GE(launcher, 0);
+    if (launcher == 0) {
+        ::close(report[0]);
+        for (const LauncherEnd end : ends) {
+            auto launch = shell("exec sleep 60");
+            launch.at_launcher_end = end;
+            auto child = spawn(launch);
+            const std::int64_t pid = child ? child->id() : 0;
+            if (::write(report[1], &pid, sizeof pid) != sizeof pid) ::_exit(1);
+        }
+        while (true) ::pause();
+    }
+    ::close(report[1]);
+    std::int64_t pids[3] = {};
+    for (auto& pid : pids) ASSERT_EQ(::read(report[0], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
+    ::close(report[0]);
+    ::kill(launcher, SIGKILL);
+    int status = 0;
+    ::waitpid(launcher, &status, 0);
+
+    EXPECT_TRUE(qro::test::wait_until([&] { return !qro::test::process_is_running(pids[0]); }))
+        << "a tool ends with the launcher";
+    EXPECT_TRUE(qro::test::process_is_running(pids[1])) << "a server lives on, for the next start to stop";
+    EXPECT_TRUE(qro::test::process_is_running(pids[2])) << "a helper lives on here (only Windows ends it)";
+    for (auto pid : pids) ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
+// A working folder the system cannot even look at (a loop of links): the start
+// fails with its text, it never throws.
+TEST(Process, AWorkingFolderThatCannotBeLookedAtFailsTheStart) {
+    ScratchDir dir;
+    fs::create_directory_symlink(dir / "boucle", dir / "boucle");
+    auto launch = shell("true");
+    launch.working_dir = dir / "boucle";
+    qro::Result<Child> started = std::unexpected(std::string());
+    EXPECT_NO_THROW(started = spawn(launch));
+    ASSERT_FALSE(started);
+    EXPECT_NE(started.error().find("Too many levels of symbolic links"), std::string::npos) << started.error();
 }

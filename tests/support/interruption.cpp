@@ -2,7 +2,9 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
+#include <string>
 #ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -47,6 +49,15 @@ int run_in_child(const std::function<int()>& work, std::optional<std::uint64_t> 
     }
     if (WIFSIGNALED(status)) return -WTERMSIG(status);
     return WEXITSTATUS(status);
+}
+
+bool process_is_running(std::int64_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    // The state follows the program's name, which may hold any character.
+    const auto name_end = line.rfind(')');
+    return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] != 'Z';
 }
 
 std::string ended_process_tag() {

@@ -19,6 +19,10 @@ int run_in_child(const std::function<int()>& work, std::optional<std::uint64_t> 
 // In a child of run_in_child: from now on, writes beyond that many bytes fail with "File
 // too large" as on a full disk.
 void limit_file_size(std::uint64_t bytes);
+
+// Whether the process runs, a zombie not counted (an orphan's end waits for
+// whoever adopted it to reap it).
+bool process_is_running(std::int64_t pid);
 #endif
 
 // A work-item tag ("{pid}-{n}") whose process has ended.

@@ -64,6 +64,10 @@ std::optional<int> ProgramRun::wait(std::chrono::seconds limit) {
     return **end;
 }
 
+bool ProgramRun::signal(int number) {
+    return child_.valid() && !child_.try_wait() && ::kill(static_cast<pid_t>(child_.id()), number) == 0;
+}
+
 std::string ProgramRun::error_output() const {
     std::error_code ec;
     return fs::exists(errors_, ec) ? read_file(errors_) : std::string();

@@ -43,6 +43,8 @@ public:
     // The exit code, or none when the program did not end in time (scaled; it is
     // then killed).
     std::optional<int> wait(std::chrono::seconds limit);
+    // Sends the signal to the program (SIGTERM as a logout does, SIGKILL as a crash).
+    bool signal(int number);
     std::string error_output() const;
     const std::filesystem::path& screenshot() const { return screenshot_; }
 

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "platform/posix/regular_file.h"
@@ -176,7 +177,8 @@ std::optional<std::filesystem::path> find_on_path(const std::string& name) {
         auto colon = rest.find(':');
         std::string_view dir = rest.substr(0, colon);
         std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : std::string(dir)) / name;
-        if (::access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate)) return candidate;
+        std::error_code ec;
+        if (::access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate, ec)) return candidate;
         if (colon == std::string_view::npos) break;
         rest.remove_prefix(colon + 1);
     }
@@ -389,7 +391,7 @@ Result<Child> spawn(const SpawnRequest& launch) {
     if (pid == 0) {
         // Child: async-signal-safe calls only.
         ::signal(SIGPIPE, SIG_DFL);
-        if (launch.ends_with_launcher) {
+        if (launch.at_launcher_end == LauncherEnd::EndsIt) {
             if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) goto fail;
             // The launcher may have ended before the line above took effect.
             if (::getppid() != launcher) ::_exit(127);
@@ -425,7 +427,8 @@ Result<Child> spawn(const SpawnRequest& launch) {
         for (auto& s : streams) close_fd(s.parent_fd);
         (void)child.wait();  // the child never ran the program: its errno is the answer
         child.pid_ = -1;
-        if (!workdir.empty() && !std::filesystem::is_directory(workdir))
+        std::error_code ec;
+        if (!workdir.empty() && !std::filesystem::is_directory(workdir, ec))
             return std::unexpected(workdir + " : " + errno_text(child_errno));
         return std::unexpected(errno_text(child_errno));
     }

@@ -88,6 +88,10 @@ bool kill_process_of_image(std::int64_t pid, const fs::path& image) {
     return process_runs_image(pid, image) && ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
 }
 
+bool ask_process_of_image_to_end(std::int64_t pid, const fs::path& image) {
+    return process_runs_image(pid, image) && ::kill(static_cast<pid_t>(pid), SIGTERM) == 0;
+}
+
 std::size_t kill_processes_of_image(const fs::path& image) {
     const auto id = file_id(image);
     if (!id) return 0;

@@ -351,9 +351,8 @@ Result<Child> spawn(const SpawnRequest& launch) {
     }
     Handle thread(info.hThread);
     // Without the job (an older system that refuses nested jobs) the child still runs.
-    // The job ends every child left in it with the launcher: `ends_with_launcher`
-    // asks nothing more here.
-    if (!launch.outlives_launcher)
+    // The job ends every child left in it with the launcher.
+    if (launch.at_launcher_end != LauncherEnd::LeavesIt)
         if (HANDLE job = launcher_job()) ::AssignProcessToJobObject(job, info.hProcess);
     ::ResumeThread(thread.get());
 

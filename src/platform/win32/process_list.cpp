@@ -80,6 +80,9 @@ bool kill_process_of_image(std::int64_t pid, const fs::path& image) {
            ::TerminateProcess(process.get(), 1);
 }
 
+// A program without a window heeds no request of the system to end.
+bool ask_process_of_image_to_end(std::int64_t, const fs::path&) { return false; }
+
 // The system names each process's program file; the same file (whatever path
 // reached it) is recognised by its identity.
 std::size_t kill_processes_of_image(const fs::path& image) {

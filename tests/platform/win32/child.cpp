@@ -7,7 +7,9 @@
 //   window         prints whether it has a console window ("window" or "none")
 //   launcher MODE  starts "sleep 60000" through the platform layer (MODE "outlives":
 //                  outside the job; MODE "game" FOLDER: the game client of that
-//                  folder as the launcher starts it), prints the child's id, then sleeps
+//                  folder as the launcher starts it; "server" ROOT: the login server
+//                  of that installation; "tool" EXE: that extraction tool), prints
+//                  the child's id, then sleeps
 //   lock FILE      takes the lock of FILE, starts "sleep 60000" outside the job,
 //                  prints the child's id (0 when the lock was not taken), then sleeps
 //   writer FILE    replaces FILE through the platform layer over and over, with
@@ -38,10 +40,13 @@
 #include <shellapi.h>
 
 #include "client/configuration.h"
+#include "client/tools.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/system.h"
+#include "server/login_server.h"
+#include "shared/channel.h"
 
 namespace {
 
@@ -92,9 +97,13 @@ int main(int argc, char** argv) {
         SpawnRequest launch;
         launch.program = executable_path().value();
         launch.args = {"sleep", "60000"};
-        launch.outlives_launcher = std::string(argv[2]) == "outlives";
-        auto child =
-            std::string(argv[2]) == "game" && argc > 3 ? qro::client::spawn_game_client(argv[3]) : spawn(launch);
+        if (std::string(argv[2]) == "outlives") launch.at_launcher_end = LauncherEnd::LeavesIt;
+        const std::string kind = argv[2];
+        auto [lines, unread] = qro::shared::make_line_channel();
+        auto child = kind == "game" && argc > 3     ? qro::client::spawn_game_client(argv[3])
+                     : kind == "server" && argc > 3 ? qro::server::spawn_login_server(argv[3])
+                     : kind == "tool" && argc > 3   ? qro::client::spawn_tool("ad", argv[3], {}, {}, lines)
+                                                    : spawn(launch);
         if (!child) return 2;
         say(std::to_string(child->id()) + "\n");
         std::this_thread::sleep_for(std::chrono::minutes(2));
@@ -105,7 +114,7 @@ int main(int argc, char** argv) {
         SpawnRequest launch;
         launch.program = executable_path().value();
         launch.args = {"sleep", "60000"};
-        launch.outlives_launcher = true;
+        launch.at_launcher_end = LauncherEnd::LeavesIt;
         auto child = spawn(launch);
         if (!child) return 2;
         say(std::to_string(lock && *lock ? child->id() : 0) + "\n");

@@ -222,8 +222,15 @@ TEST(WindowsProcess, ANulInsideTheRequestRefusesTheStart) {
 TEST(WindowsProcess, ChildrenEndWithTheLauncher) {
     // The game client too outlives it: a closed or crashed launcher must not end
     // the game before it writes its settings and the player's macros.
+    // The servers too: a crash must not end the world server before it saves
+    // (its console closes, and it saves and ends), nor MariaDB, which is never
+    // killed; the next start stops them. The tools end with it.
     ScratchDir dir;
     qro::test::install_standin(dir / "Jeu" / "WoW.exe");
+    qro::test::install_standin_servers(dir / "Serveur");
+    qro::test::write_standin_control(qro::test::realmd_exe(dir / "Serveur"), {{"fault", "never_listen"}});
+    qro::test::install_standin(dir / "Outils" / "ad.exe");
+    qro::test::write_standin_control(dir / "Outils" / "ad.exe", {{"run_ms", 60000}});
     const struct {
         std::vector<std::string> args;
         bool outlives;
@@ -231,6 +238,8 @@ TEST(WindowsProcess, ChildrenEndWithTheLauncher) {
         {{"launcher", "job"}, false},
         {{"launcher", "outlives"}, true},
         {{"launcher", "game", (dir / "Jeu").string()}, true},
+        {{"launcher", "server", (dir / "Serveur").string()}, true},
+        {{"launcher", "tool", (dir / "Outils" / "ad.exe").string()}, false},
     };
     for (const auto& run : cases) {
         SCOPED_TRACE(run.args[1]);

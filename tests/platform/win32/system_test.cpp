@@ -1,7 +1,9 @@
 #include "platform/system.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 // Winsock before <windows.h>, which would bring in the older one.
 #include <winsock2.h>
@@ -15,6 +17,7 @@
 #include "platform/net.h"
 #include "platform/process.h"
 #include "platform/process_list.h"
+#include "platform/session_end.h"
 #include "platform/utf8.h"
 #include "platform/win32/text.h"
 #include "support/scratch.h"
@@ -219,4 +222,22 @@ TEST(WindowsSystem, OneProcessIsRecognisedByItsProgramFileAndOnlyThatOneIsEnded)
     EXPECT_FALSE(other.try_wait().has_value()) << "the same name elsewhere is left alone";
     other.kill();
     (void)other.wait();  // killed: only reaped
+}
+
+// The end of the session reaches the hidden window of the watch: the program
+// closes before the session is let end.
+TEST(WindowsSystem, TheEndOfTheSessionRunsTheProgramsCloseFirst) {
+    std::atomic<bool> closed = false;
+    ASSERT_TRUE(watch_session_end([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        closed = true;
+    }));
+    HWND window = nullptr;
+    ASSERT_TRUE(qro::test::wait_until([&] {
+        window = ::FindWindowW(L"QuillmereOrvaneFinDeSession", nullptr);
+        return window != nullptr;
+    }));
+    EXPECT_TRUE(::SendMessageW(window, WM_QUERYENDSESSION, 0, 0));
+    ::SendMessageW(window, WM_ENDSESSION, TRUE, 0);
+    EXPECT_TRUE(closed) << "the session would end before the program closed";
 }

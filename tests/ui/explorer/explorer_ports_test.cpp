@@ -33,7 +33,7 @@ protected:
                             ctx_.credentials.password));
             sql(fmt::format("GRANT ALL PRIVILEGES ON tbccharacters.* TO '{}'@'{}'", ctx_.credentials.user, host));
         }
-        state_.o.db_context = ctx_;
+        state_.o.services.db_context = ctx_;
         state_.o.status.shared.with_lock([](SharedStatus& s) { s.db_ok = true; });
         h_.app().shared_status = state_.o.status.shared;
     }

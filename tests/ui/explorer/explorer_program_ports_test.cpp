@@ -51,7 +51,7 @@ protected:
     void attach_shadow() {
         auto credentials = credentials::load_or_create_credentials(paths::resolve_credentials_path(demo_.root));
         ASSERT_TRUE(credentials) << credentials.error();
-        state_.o.db_context = database::DbContext{demo_.root, *credentials};
+        state_.o.services.db_context = database::DbContext{demo_.root, *credentials};
         orchestrator::return_to_phase(state_.o.status, orchestrator::Phase::Ready, state_.o.status.message, 0.0f);
         orchestrator::publish(state_.o.status, [](SharedStatus& s) { s.db_ok = true; });
         shadow_.app().shared_status = state_.o.status.shared;
@@ -119,7 +119,7 @@ TEST_F(ExplorerInTheProgram, TreeGridInsertionAndCellEditUnderClicks) {
     const std::vector<std::vector<std::string>> inserted{{"1", "0"}};
     ASSERT_TRUE(wait_until(
         [&] {
-            auto rows = database::run_read_query(*state_.o.db_context, "tbccharacters",
+            auto rows = database::run_read_query(*state_.o.services.db_context, "tbccharacters",
                                                  "SELECT account, tut0 FROM character_tutorial", 10);
             return rows && rows->rows == inserted;
         },
@@ -159,7 +159,7 @@ TEST_F(ExplorerInTheProgram, TreeGridInsertionAndCellEditUnderClicks) {
             "'une valeur par défaut assez longue'",
             i);
     columns += ", `modifiee` timestamp NOT NULL DEFAULT current_timestamp() ON UPDATE current_timestamp()";
-    ASSERT_TRUE(database::run_write_query(*state_.o.db_context, "tbccharacters",
+    ASSERT_TRUE(database::run_write_query(*state_.o.services.db_context, "tbccharacters",
                                           "CREATE TABLE `aa_structure_large` (" + columns + ")"));
     // (First in the list, in view at this size.) The tree asks for the list
     // again when its database is chosen again: its
