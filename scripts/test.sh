@@ -26,11 +26,13 @@ fi
 # The suites mostly wait on servers and programs: more tests than cores run at once.
 test_jobs=$((cores * 2))
 
-# Every build turns a compiler warning into an error (QRO_WERROR) and keeps line
-# tables only (-g1: a report still names file and line); the tests' own code,
-# which only drives the program, is optimised less.
-plain_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_WERROR=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-  -DQRO_TESTS_COMPILE_OPTIONS=-O1)
+# Every build turns a compiler warning into an error (QRO_WERROR); the tests'
+# sources build in batches of eight (a third of the time: most of it is
+# GoogleTest's and the libraries' headers, compiled once per batch). The plain
+# tree keeps line tables only (-g1: a report still names file and line) and
+# optimises the tests' own code, which only drives the program, less.
+common_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_WERROR=ON -DQRO_UNITY_TESTS=8)
+plain_options=("${common_options[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DQRO_TESTS_COMPILE_OPTIONS=-O1)
 
 # Runs one stage, its output in build-logs/<name>.log and its time in build-logs/times.
 stage() {
@@ -52,7 +54,7 @@ plain_suite() {
 }
 
 asan_build() {
-  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_WERROR=ON -DQRO_ASAN=ON &&
+  cmake -S . -B build-asan "${common_options[@]}" -DQRO_ASAN=ON &&
     nice -n 19 cmake --build build-asan -j"$cores"
 }
 
@@ -65,7 +67,7 @@ asan_suite() {
 # sectors), the Play road and the world server's reader threads: their tests
 # alone (tests/CMakeLists.txt: test_tsan, test_tsan_ports).
 tsan_build() {
-  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_WERROR=ON -DQRO_TSAN=ON &&
+  cmake -S . -B build-tsan "${common_options[@]}" -DQRO_TSAN=ON &&
     nice -n 19 cmake --build build-tsan -j"$cores" --target test_tsan test_tsan_ports
 }
 
@@ -79,7 +81,7 @@ tsan_suite() (
 )
 
 windows_build() {
-  cmake -S . -B build-win32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_WERROR=ON \
+  cmake -S . -B build-win32 "${common_options[@]}" \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake &&
     nice -n 19 cmake --build build-win32 -j"$cores"
 }
@@ -114,7 +116,7 @@ if [ "$cores" -ge 4 ]; then
   # Each other tree in a process group of its own, ended with this script.
   pids=()
   for tree in "${trees[@]}"; do
-    setsid bash -c "$(declare -f stage "${tree}_build" "${tree}_suite"); $(declare -p logs cores test_jobs); \
+    setsid bash -c "$(declare -f stage "${tree}_build" "${tree}_suite"); $(declare -p logs cores test_jobs common_options); \
       stage $tree-build ${tree}_build && stage $tree-suite ${tree}_suite" >/dev/null 2>&1 &
     pids+=($!)
   done

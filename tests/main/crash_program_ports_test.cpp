@@ -35,7 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kWindowTitle = kProgramWindowTitle;
 
 constexpr const char* kTools[] = {"ad.exe", "vmap_extractor.exe", "vmap_assembler.exe", "MoveMapGen.exe"};
 
@@ -222,8 +221,8 @@ TEST_P(CrashAtEachStep, ANewStartReachesTheGameWithNothingBesideIt) {
     ASSERT_TRUE(incomplete) << incomplete.error();
     EXPECT_TRUE(incomplete->empty()) << incomplete->front();
 
-    ASSERT_TRUE(wait_until([&] { return display_.has_window(kWindowTitle); }));
-    ASSERT_TRUE(display_.request_close(kWindowTitle));
+    ASSERT_TRUE(wait_until([&] { return display_.has_window(kProgramWindowTitle); }));
+    ASSERT_TRUE(display_.request_close(kProgramWindowTitle));
     EXPECT_EQ(second.wait(180s), 0) << log().substr(before) << second.error_output();
     EXPECT_EQ(log().substr(before).find("ERREUR"), std::string::npos) << log().substr(before);
     expect_everything_stopped();

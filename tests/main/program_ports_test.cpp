@@ -164,8 +164,8 @@ TEST_F(ProgramWithServices, DoBackupMakesABackupBeforeTheProgramEnds) {
     ASSERT_TRUE(program.started());
     // Closed once it is made: a close during the backup would end its dump.
     ASSERT_TRUE(wait_until([&] { return log_count("sauvegarde créée") == 1; }, 180s)) << log();
-    ASSERT_TRUE(wait_until([&] { return display_.has_window(kWindowTitle); }));
-    ASSERT_TRUE(display_.request_close(kWindowTitle));
+    ASSERT_TRUE(wait_until([&] { return display_.has_window(kProgramWindowTitle); }));
+    ASSERT_TRUE(display_.request_close(kProgramWindowTitle));
     EXPECT_EQ(program.wait(240s), 0) << program.error_output();
     const auto backups = backup::list_backups(demo_.root);
     ASSERT_EQ(backups.size(), 1u) << log();
