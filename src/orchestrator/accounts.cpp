@@ -48,10 +48,10 @@ using Stamp = std::optional<std::string>;
 Result<Stamp> await_password_stamp(Orchestrator& o, std::string_view name,
                                    const std::function<bool(const Stamp&)>& settled) {
     const auto deadline = std::chrono::steady_clock::now() + o.limits.account_change_wait;
-    auto stamp = database::account_password_stamp(*o.db_context, name);
+    auto stamp = database::account_password_stamp(*o.services.db_context, name);
     while (stamp && !settled(*stamp) && std::chrono::steady_clock::now() < deadline) {
         pause(o.limits.account_change_poll);
-        stamp = database::account_password_stamp(*o.db_context, name);
+        stamp = database::account_password_stamp(*o.services.db_context, name);
     }
     return stamp;
 }
@@ -59,8 +59,8 @@ Result<Stamp> await_password_stamp(Orchestrator& o, std::string_view name,
 // An account line needs the world server to take it and the database to tell
 // what became of it; without them nothing is sent and the page says why.
 bool console_and_database_ready(Orchestrator& o, std::string_view line) {
-    if (o.world_server && o.db_context) return true;
-    if (!o.world_server) {
+    if (o.services.world_server && o.services.db_context) return true;
+    if (!o.services.world_server) {
         send_console_command(o, line);  // logs the line and that it goes nowhere
         notice(o, std::string(kNoWorld), NoticeKind::Refused);
     } else {
@@ -86,7 +86,7 @@ void run_arm(Orchestrator& o, Command::CreateAccount& c) {
     if (!console_and_database_ready(o, create)) return;
     // The server refuses a name that is taken; the level and expansion lines
     // that follow would then change the account that holds it.
-    const auto before = database::account_password_stamp(*o.db_context, c.username);
+    const auto before = database::account_password_stamp(*o.services.db_context, c.username);
     if (!before) return notice(o, fmt::format("Création impossible : {}", before.error()), NoticeKind::Failed);
     if (*before) {
         log_line(o, fmt::format("compte {} : création refusée, ce nom est déjà pris", c.username));
@@ -126,7 +126,7 @@ void run_arm(Orchestrator& o, Command::SetAccountPassword& c) {
     if (refused(o, c.username, &c.password)) return;
     const std::string line = fmt::format("account set password {} {} {}", c.username, c.password, c.password);
     if (!console_and_database_ready(o, line)) return;
-    const auto before = database::account_password_stamp(*o.db_context, c.username);
+    const auto before = database::account_password_stamp(*o.services.db_context, c.username);
     if (!before) return notice(o, fmt::format("Changement impossible : {}", before.error()), NoticeKind::Failed);
     if (!*before) return notice(o, fmt::format("Le compte {} n'existe pas.", c.username), NoticeKind::Refused);
     if (!send_console_command(o, line))
@@ -168,7 +168,12 @@ void run_arm(Orchestrator& o, Command::DeleteAccount& c) {
         send_console_command(o, fmt::format("account delete {}", c.username));
         pause(o.limits.delete_pause);
         log_line(o, fmt::format("compte {} : suppression demandée au serveur", c.username));
-        refresh_accounts(o);
+        // The server deletes in its own time: the list is read until the account has gone.
+        const auto gone = [&](const std::vector<AccountRow>& rows) {
+            return std::ranges::none_of(
+                rows, [&](const AccountRow& a) { return util::equals_ignoring_ascii_case(a.username, c.username); });
+        };
+        refresh_accounts_until(o, gone, o.limits.account_change_wait);
         return;
     }
     const auto deleted =

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #define GLFW_INCLUDE_NONE
@@ -21,6 +22,36 @@
 namespace qro::ui {
 
 namespace {
+
+// The toolkit reads a key's state once a frame: a key let go before the frame
+// that would see it pressed (a quick tap on a busy machine) would be lost. Its
+// release waits for that frame; the mouse's backend already does so.
+struct KeyReleases {
+    std::vector<int> pressed_since_frame;
+    struct Release {
+        int key, scancode, mods;
+    };
+    std::vector<Release> waiting;
+};
+KeyReleases g_key_releases;  // the window's thread alone
+
+void key_callback(GLFWwindow* window, int key, int scancode, int action, int mods) {
+    KeyReleases& r = g_key_releases;
+    if (action == GLFW_RELEASE && std::ranges::find(r.pressed_since_frame, key) != r.pressed_since_frame.end()) {
+        r.waiting.push_back({key, scancode, mods});
+        return;
+    }
+    if (action == GLFW_PRESS) r.pressed_since_frame.push_back(key);
+    ImGui_ImplGlfw_KeyCallback(window, key, scancode, action, mods);
+}
+
+// Before a frame's events: the releases the last frame held back.
+void release_held_keys(GLFWwindow* window) {
+    KeyReleases& r = g_key_releases;
+    r.pressed_since_frame.clear();
+    for (const auto& k : std::exchange(r.waiting, {}))
+        ImGui_ImplGlfw_KeyCallback(window, k.key, k.scancode, GLFW_RELEASE, k.mods);
+}
 
 std::string glfw_error(std::string_view what) {
     const char* description = nullptr;
@@ -141,6 +172,9 @@ Result<void> run_window(WindowSystem&, const WindowOptions& options, const AppCr
     io.LogFilename = nullptr;
     build_fonts(*io.Fonts);
     session.imgui_glfw_ = ImGui_ImplGlfw_InitForOpenGL(window, true);
+    // Over the backend's own, which it restores at its end.
+    g_key_releases = {};
+    glfwSetKeyCallback(window, key_callback);
     session.imgui_opengl_ = ImGui_ImplOpenGL3_Init("#version 130");
     if (!session.imgui_glfw_ || !session.imgui_opengl_)
         return std::unexpected(std::string("Impossible de préparer le rendu OpenGL de la fenêtre"));
@@ -171,6 +205,9 @@ void run_frames(GLFWwindow* window, ImGuiIO& io, ImageCache& images, const Windo
     while (true) {
         // Sleep until input arrives or the frame's repaint is due.
         const Clock::time_point before = Clock::now();
+        const bool releases_waiting = !g_key_releases.waiting.empty();
+        release_held_keys(window);
+        if (releases_waiting) wait_seconds = 0.0;
         if (wait_seconds > 0.0) glfwWaitEventsTimeout(wait_seconds);
         else glfwPollEvents();
         // Input woke us: a few more frames let the toolkit settle hover and release states.

@@ -35,7 +35,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-
 constexpr const char* kTools[] = {"ad.exe", "vmap_extractor.exe", "vmap_assembler.exe", "MoveMapGen.exe"};
 
 fs::path tool(const fs::path& root, std::string_view name) { return paths::resolve_extractors_dir(root) / name; }
@@ -49,8 +48,8 @@ std::string read_control(const fs::path& exe) {
 bool process_with_arguments(std::string_view one, std::string_view last) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-        std::ifstream in(entry.path() / "cmdline");
-        std::string bytes(std::istreambuf_iterator<char>(in), {});
+        // Not through a stream iterator: the read of a process that ends meanwhile throws there.
+        std::string bytes = read_file(entry.path() / "cmdline");
         if (bytes.find(one) == std::string::npos) continue;
         if (!bytes.empty() && bytes.back() == '\0') bytes.pop_back();
         const auto start = bytes.rfind('\0');
@@ -88,6 +87,8 @@ struct CrashCase {
     std::function<PutBack(const fs::path& root, const fs::path& work)> stall;
     std::function<bool(const fs::path& root, const fs::path& work)> reached;
 };
+
+void PrintTo(const CrashCase& c, std::ostream* out) { *out << c.name; }
 
 // The file's text put back.
 PutBack put_back(const fs::path& file) {

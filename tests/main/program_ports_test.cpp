@@ -26,7 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-
 // A second launcher on the installation (a double click, a shortcut clicked
 // while the first window is hidden) leaves the first one's game and servers as
 // they are: it says the launcher is already open and ends. Closing the first
@@ -50,7 +49,8 @@ TEST_F(ProgramWithServices, SecondCopyTouchesNothingAndClosingWhileServicesRunSt
     const ui::TraceItem& play = laid_out(ready.ui.trace().items, "JOUER", ui::WidgetKind::Button);
     // Clicked once the window shows it enabled (its caption white).
     ASSERT_TRUE(wait_until([&] { return coloured(window_picture(display_), play, {255, 255, 255}) > 20; }, 20s));
-    ASSERT_TRUE(display_.click(kProgramWindowTitle, int((play.min.x + play.max.x) / 2), int((play.min.y + play.max.y) / 2)));
+    ASSERT_TRUE(
+        display_.click(kProgramWindowTitle, int((play.min.x + play.max.x) / 2), int((play.min.y + play.max.y) / 2)));
     ASSERT_TRUE(wait_until([&] { return log().find("jeu lancé") != std::string::npos; }, 30s)) << log();
     const fs::path game_program = demo_.bin / "wine";
     const auto game = running_pids_of(game_program);

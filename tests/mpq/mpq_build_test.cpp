@@ -435,6 +435,7 @@ TEST(MpqBuild, ANameWithoutTextIsRefused) {
 }
 
 TEST(MpqBuild, CapacityIsCheckedBeforeTheTargetIsTouched) {
+    if (qro::test::kSanitizerBuild) GTEST_SKIP() << "65 000 files: the plain suite's";
 #ifdef _WIN32
     // Each name is looked up without case through the whole folder there.
     if (qro::test::under_wine()) GTEST_SKIP() << "65 000 files in one folder take minutes to make under wine";

@@ -120,6 +120,13 @@ std::string missing_folder_text();
 // True when the tests run under wine (a Windows build), which keeps no access
 // lists on files and has no file names with an unpaired surrogate.
 bool under_wine();
+// A sanitizer build: cases over tens of thousands of files, which find nothing
+// there that their small cases miss, run in the plain suite only.
+#if defined(QRO_ASAN) || defined(QRO_TSAN)
+inline constexpr bool kSanitizerBuild = true;
+#else
+inline constexpr bool kSanitizerBuild = false;
+#endif
 #ifndef _WIN32
 // Runs a command line through /bin/sh and returns its standard output.
 std::string shell_output(const std::string& command);

@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ui::WidgetKind;
 
-
 // How many pixels differ between two pictures of the window (all of them when the sizes differ).
 int differing_pixels(const ui::RgbaImage& a, const ui::RgbaImage& b) {
     if (a.width != b.width || a.height != b.height) return a.width * a.height + b.width * b.height;
@@ -41,7 +40,8 @@ protected:
         return laid_out(h.ui.trace().items, text, kind);
     }
     bool click(const ui::TraceItem& item) {
-        return display_.click(kProgramWindowTitle, int((item.min.x + item.max.x) / 2), int((item.min.y + item.max.y) / 2));
+        return display_.click(kProgramWindowTitle, int((item.min.x + item.max.x) / 2),
+                              int((item.min.y + item.max.y) / 2));
     }
     // Waits (20 s at most) until the window shows the item in that colour.
     bool shows(const ui::TraceItem& item, ui::Rgb colour) {
@@ -54,7 +54,8 @@ protected:
     }
     // Once the window shows the settings page, clicks its "Parcourir…".
     void click_browse(const ProgramRun& program) {
-        ASSERT_TRUE(wait_until([&] { return display_.has_window(kProgramWindowTitle); }, 30s)) << program.error_output();
+        ASSERT_TRUE(wait_until([&] { return display_.has_window(kProgramWindowTitle); }, 30s))
+            << program.error_output();
         const ui::TraceItem browse = where("settings", "Parcourir…", WidgetKind::Button);
         ASSERT_TRUE(shows(browse, {255, 255, 255}));
         ASSERT_TRUE(click(browse));

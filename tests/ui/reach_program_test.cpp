@@ -231,10 +231,8 @@ TEST_F(ReachInTheProgram, TabAloneGoesThroughTheTabBarAndThePage) {
             if (item.id != 0 && item.id == shadow_.ui.context()->NavId) return &item;
         return nullptr;
     };
-    // One press in both, the key up once the program shows a new picture
-    // (twice alike, not one caught while drawn); the program then shows the
-    // keyboard's frame (the style's navigation colour) all around the control
-    // the headless frames name, not only the edge it shares with a neighbour.
+    // One press in both; the program then shows the keyboard's frame (the style's navigation colour) all around the
+    // control the headless frames name, not only the edge it shares with a neighbour.
     const auto press = [&](bool shift, bool check = true) -> std::string {
         if (shift) shadow_.ui.press_key_with_shift(ImGuiKey_Tab);
         else shadow_.ui.press_key(ImGuiKey_Tab);
@@ -245,20 +243,20 @@ TEST_F(ReachInTheProgram, TabAloneGoesThroughTheTabBarAndThePage) {
         const auto framed = [&] {
             return count_pixels(window_picture(display_), min, max, {66, 150, 250}, 30) > around;
         };
+        // A tap: the program takes a key let go before its next frame in that frame.
         const ui::RgbaImage before = window_picture(display_);
-        EXPECT_TRUE(display_.press_key(kProgramWindowTitle, "Tab", shift, [&] {
-            wait_until(
+        EXPECT_TRUE(display_.press_key(kProgramWindowTitle, "Tab", shift));
+        if (check) {
+            EXPECT_TRUE(wait_until(framed, 30s)) << item->id_label;
+        } else {
+            // Drawn before the next tap, whose key would otherwise come in the same frame.
+            EXPECT_TRUE(wait_until(
                 [&] {
                     const ui::RgbaImage now = window_picture(display_);
                     std::this_thread::sleep_for(50ms);
                     return now.pixels != before.pixels && window_picture(display_).pixels == now.pixels;
                 },
-                // A key let go before the program has drawn it is lost, and a
-                // loaded machine may space its frames by seconds.
-                30s);
-        }));
-        if (check) {
-            EXPECT_TRUE(wait_until(framed, 30s)) << item->id_label;
+                30s));
         }
         return item->id_label;
     };
@@ -267,8 +265,8 @@ TEST_F(ReachInTheProgram, TabAloneGoesThroughTheTabBarAndThePage) {
     // frame); the program has drawn the release once its picture stays still.
     const ui::TraceItem* home = shadow_.ui.find("Accueil", 0, WidgetKind::Selectable);
     ASSERT_NE(home, nullptr);
-    ASSERT_TRUE(
-        display_.click(kProgramWindowTitle, int((home->min.x + home->max.x) / 2), int((home->min.y + home->max.y) / 2)));
+    ASSERT_TRUE(display_.click(kProgramWindowTitle, int((home->min.x + home->max.x) / 2),
+                               int((home->min.y + home->max.y) / 2)));
     shadow_.ui.click("Accueil", 0, WidgetKind::Selectable);
     ui::RgbaImage last = window_picture(display_);
     ASSERT_TRUE(wait_until(

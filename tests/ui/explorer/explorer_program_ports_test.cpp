@@ -25,7 +25,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ui::WidgetKind;
 
-
 // How many pixels of the box are near white (texts and captions).
 int white_pixels(const ui::RgbaImage& image, const ui::TraceItem& item) {
     return count_pixels(image, item.min, item.max, {255, 255, 255}, 40);
@@ -140,8 +139,8 @@ TEST_F(ExplorerInTheProgram, TreeGridInsertionAndCellEditUnderClicks) {
     EXPECT_TRUE(wait_until(
         [&] {
             if (wait_until([&] { return blue_pixels(window_picture(display_), cell) > 20; }, 5s)) return true;
-            (void)display_.click(kProgramWindowTitle, int((cell.min.x + cell.max.x) / 2), int((cell.min.y + cell.max.y) / 2),
-                                 2);
+            (void)display_.click(kProgramWindowTitle, int((cell.min.x + cell.max.x) / 2),
+                                 int((cell.min.y + cell.max.y) / 2), 2);
             return false;
         },
         60s));
