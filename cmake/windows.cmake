@@ -104,6 +104,8 @@ if(NOT TARGET PkgConfig::MINIZIP)
     add_library(qro_zip_compile_check OBJECT ${src}/util/zip_reader.cpp ${src}/util/zip_writer.cpp ${zip_modules})
     target_include_directories(qro_zip_compile_check SYSTEM PRIVATE ${QRO_HOST_MINIZIP_HEADERS})
     target_link_libraries(qro_zip_compile_check PRIVATE qro_core)
+    # Compiled, never linked: nothing there to optimise or debug.
+    target_compile_options(qro_zip_compile_check PRIVATE -O0 -g0)
   endif()
 endif()
 target_link_libraries(qro_core PUBLIC Threads::Threads nlohmann_json::nlohmann_json fmt::fmt ZLIB::ZLIB
@@ -128,6 +130,7 @@ if(QRO_HOST_IMGUI_HEADERS AND QRO_HOST_STB_HEADERS AND QRO_HOST_GLFW_HEADERS)
   target_include_directories(qro_window_compile_check SYSTEM PRIVATE ${QRO_HOST_IMGUI_HEADERS} ${QRO_HOST_STB_HEADERS}
     ${QRO_HOST_WINDOW_HEADERS})
   target_link_libraries(qro_window_compile_check PRIVATE qro_core)
+  target_compile_options(qro_window_compile_check PRIVATE -O0 -g0)
 endif()
 
 # The entry's command line; the rest of the entry needs the window.

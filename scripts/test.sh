@@ -82,7 +82,7 @@ tsan_suite() (
 
 windows_build() {
   cmake -S . -B build-win32 "${common_options[@]}" \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake &&
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake &&
     nice -n 19 cmake --build build-win32 -j"$cores"
 }
 

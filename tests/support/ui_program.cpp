@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,16 @@ ui::RgbaImage window_picture(const VirtualDisplay& display) {
     auto pixels = display.capture(kProgramWindowTitle);
     if (!pixels) return {};
     return ui::RgbaImage{pixels->width, pixels->height, std::move(pixels->rgba)};
+}
+
+bool redrawn(const VirtualDisplay& display, const ui::RgbaImage& before, std::chrono::milliseconds deadline) {
+    return wait_until(
+        [&] {
+            const ui::RgbaImage now = window_picture(display);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return now.pixels != before.pixels && window_picture(display).pixels == now.pixels;
+        },
+        deadline);
 }
 
 ui::RgbaImage load_png(const fs::path& file) {

@@ -1,7 +1,9 @@
 #pragma once
+
 // The real program started on a virtual display, and what its last frame
 // showed (the screenshot it writes under QRO_SCREENSHOT).
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -57,6 +59,10 @@ private:
 // What the program's window shows on the display now; an empty image while it
 // has no such window or does not show it yet.
 ui::RgbaImage window_picture(const VirtualDisplay& display);
+// Whether the program's window comes to show a picture other than `before`
+// that stays the same a moment (not one caught while drawn), within the
+// deadline: what was sent before has been drawn.
+bool redrawn(const VirtualDisplay& display, const ui::RgbaImage& before, std::chrono::milliseconds deadline);
 
 // The screenshot's pixels (an empty image, with a test failure, when it cannot be read).
 ui::RgbaImage load_png(const std::filesystem::path& file);

@@ -183,7 +183,10 @@ void ReachInTheProgram::every_page_scrolls_to_its_last_control() {
         const ui::TraceItem* tab = shadow_.ui.find(page.caption, 0, WidgetKind::Selectable);
         ASSERT_NE(tab, nullptr);
         const ImVec2 tab_at((tab->min.x + tab->max.x) / 2, (tab->min.y + tab->max.y) / 2);
+        const ui::RgbaImage before_tab = window_picture(display_);
         ASSERT_TRUE(display_.click(kProgramWindowTitle, int(tab_at.x), int(tab_at.y)));
+        // The page is drawn before the wheel turns, which would else scroll the one before.
+        (void)redrawn(display_, before_tab, 5s);
         shadow_.ui.click(page.caption, 0, WidgetKind::Selectable);
         shadow_.frames(2);
 
@@ -250,13 +253,7 @@ TEST_F(ReachInTheProgram, TabAloneGoesThroughTheTabBarAndThePage) {
             EXPECT_TRUE(wait_until(framed, 30s)) << item->id_label;
         } else {
             // Drawn before the next tap, whose key would otherwise come in the same frame.
-            EXPECT_TRUE(wait_until(
-                [&] {
-                    const ui::RgbaImage now = window_picture(display_);
-                    std::this_thread::sleep_for(50ms);
-                    return now.pixels != before.pixels && window_picture(display_).pixels == now.pixels;
-                },
-                30s));
+            EXPECT_TRUE(redrawn(display_, before, 30s));
         }
         return item->id_label;
     };

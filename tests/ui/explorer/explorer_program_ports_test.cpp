@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include <fmt/format.h>
 
@@ -76,7 +77,11 @@ protected:
     void click(std::string_view text, std::optional<WidgetKind> kind = std::nullopt, int count = 1) {
         const ui::TraceItem where = item(text, kind);
         const int x = int((where.min.x + where.max.x) / 2), y = int((where.min.y + where.max.y) / 2);
+        const ui::RgbaImage before = window_picture(display_);
         ASSERT_TRUE(display_.click(kProgramWindowTitle, x, y, count)) << text;
+        // Drawn before the next click: two clicks in one of the program's frames
+        // would be one, where the pointer last was.
+        (void)redrawn(display_, before, std::chrono::seconds(5));
         if (count == 2) shadow_.ui.double_click(text);
         else shadow_.ui.click(text, 0, kind);
         step(3);
