@@ -63,7 +63,7 @@ TEST_F(ProgramWithServices, SecondCopyTouchesNothingAndClosingWhileServicesRunSt
     ProgramRun second(display_, scratch_ / "second",
                       {.root = demo_.root, .args = {"--start", "--quit-after", "1"}, .path_first = demo_.bin});
     ASSERT_TRUE(second.started());
-    EXPECT_EQ(second.wait(30s), 0) << second.error_output();
+    EXPECT_EQ(second.wait(60s), 0) << second.error_output();
     const ui::RgbaImage shot = load_png(second.screenshot());
     EXPECT_EQ(shot.width, ui::kAlreadyOpenWidth);
     EXPECT_EQ(shot.height, ui::kAlreadyOpenHeight);

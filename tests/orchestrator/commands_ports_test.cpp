@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 
 #include <fmt/format.h>
 
@@ -206,6 +208,9 @@ TEST_F(Commands, RestoreBringsBackTheCharactersAfterASafetyBackupAndPublishesThe
 
 TEST_F(Commands, AccountsAreMadeThroughTheConsoleWithPausesAndNoPasswordIsLogged) {
     start_ready();
+    const auto sent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     send(Command{Command::CreateAccount{"Bob", "s3cret!x", 2}});
     ASSERT_TRUE(wait_until([&] {
         const auto list = status().account_list;
@@ -216,8 +221,10 @@ TEST_F(Commands, AccountsAreMadeThroughTheConsoleWithPausesAndNoPasswordIsLogged
     EXPECT_EQ(lines[0].second, "account create Bob s3cret!x");
     EXPECT_EQ(lines[1].second, "account set gmlevel Bob 2");
     EXPECT_EQ(lines[2].second, "account set addon Bob 1");
+    // Line i cannot be read before i pauses have passed since the command (a
+    // reader held up on a loaded machine may take two lines together).
     for (std::size_t i = 1; i < lines.size(); ++i)
-        EXPECT_GE(lines[i].first - lines[i - 1].first, test::test_limits().console_pause.count() - 20) << i;
+        EXPECT_GE(lines[i].first - sent, std::int64_t(i) * (test::test_limits().console_pause.count() - 20)) << i;
     EXPECT_TRUE(logged_in_order({"console> account create Bob ********", "console> account set gmlevel Bob 2",
                                  "console> account set addon Bob 1"}));
     EXPECT_TRUE(wait_until([&] {
