@@ -34,6 +34,7 @@ set(allow_orchestrator ${foundation} shared/ ${services} orchestrator/)
 # helpers (src/CMakeLists.txt), and the window's link check fails on any other.
 set(allow_ui
   orchestrator/command.h
+  orchestrator/command_rules.h  # when a command may run: the window greys by the orchestrator's rules
   orchestrator/status.h
   shared/
   settings/settings.h        # the record; its reading and writing are the orchestrator's

@@ -10,6 +10,7 @@
 #include "database/account_rules.h"
 #include "database/accounts.h"
 #include "database/realm.h"
+#include "orchestrator/command_rules.h"
 #include "orchestrator/console.h"
 #include "orchestrator/startup.h"
 #include "orchestrator/stop.h"
@@ -33,7 +34,6 @@ bool refused(Orchestrator& o, std::string_view name, const std::string* password
 
 void pause(std::chrono::milliseconds length) { std::this_thread::sleep_for(length); }
 
-constexpr std::string_view kDatabaseDownText = "La base de données doit être démarrée.";
 constexpr std::string_view kNoWorld =
     "Le serveur de jeu doit être opérationnel pour créer un compte (création par la console du serveur).";
 
@@ -64,7 +64,7 @@ bool console_and_database_ready(Orchestrator& o, std::string_view line) {
         send_console_command(o, line);  // logs the line and that it goes nowhere
         notice(o, std::string(kNoWorld), NoticeKind::Refused);
     } else {
-        notice(o, std::string(kDatabaseDownText), NoticeKind::Refused);
+        notice(o, std::string(kDatabaseDown), NoticeKind::Refused);
     }
     return false;
 }

@@ -219,42 +219,6 @@ struct Command {
     friend bool operator==(const Command&, const Command&) = default;
 };
 
-// The page whose notice a command answers (and ends, when it comes); none for
-// the commands that are not a page's action.
-constexpr std::optional<NoticePage> notice_page(const Command& command) {
-    using C = Command;
-    return std::visit(
-        [](const auto& c) -> std::optional<NoticePage> {
-            using T = std::decay_t<decltype(c)>;
-            if constexpr (std::is_same_v<T, C::RefreshAccounts> || std::is_same_v<T, C::CreateAccount> ||
-                          std::is_same_v<T, C::SetAccountPassword> || std::is_same_v<T, C::SetAccountGmLevel> ||
-                          std::is_same_v<T, C::DeleteAccount>)
-                return NoticePage::Accounts;
-            else if constexpr (std::is_same_v<T, C::SetRandomBotCount> || std::is_same_v<T, C::DeleteRandomBots>)
-                return NoticePage::PlayerBots;
-            else if constexpr (std::is_same_v<T, C::RefreshPatches> || std::is_same_v<T, C::SetPatchEnabled> ||
-                               std::is_same_v<T, C::AddPatch> || std::is_same_v<T, C::DeletePatch> ||
-                               std::is_same_v<T, C::BuildPatch>)
-                return NoticePage::Patches;
-            else if constexpr (std::is_same_v<T, C::RefreshAddOns> || std::is_same_v<T, C::InstallAddOns> ||
-                               std::is_same_v<T, C::SetAddOnEnabled> || std::is_same_v<T, C::DeleteAddOn>)
-                return NoticePage::AddOns;
-            else if constexpr (std::is_same_v<T, C::ListTables> || std::is_same_v<T, C::RunQuery> ||
-                               std::is_same_v<T, C::ExecuteStatement> || std::is_same_v<T, C::UpdateCell> ||
-                               std::is_same_v<T, C::DeleteRow> || std::is_same_v<T, C::InsertRow> ||
-                               std::is_same_v<T, C::LoadTablePage> || std::is_same_v<T, C::OpenHeidiSql>)
-                return NoticePage::Database;
-            else if constexpr (std::is_same_v<T, C::BackupNow> || std::is_same_v<T, C::RefreshBackups> ||
-                               std::is_same_v<T, C::RestoreBackup> || std::is_same_v<T, C::DeleteBackup> ||
-                               std::is_same_v<T, C::ExportDiagnostic>)
-                return NoticePage::Backups;
-            else if constexpr (std::is_same_v<T, C::GenerateMmaps> || std::is_same_v<T, C::ReimportWorld>)
-                return NoticePage::Settings;
-            else return std::nullopt;
-        },
-        command.value);
-}
-
 // The command channel: the entry and the window send, the orchestrator receives.
 // A failed send means the orchestrator has ended; senders drop the command.
 using CommandSender = shared::Sender<Command>;

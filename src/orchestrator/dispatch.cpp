@@ -1,5 +1,6 @@
 #include "orchestrator/dispatch.h"
 
+#include <algorithm>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -27,77 +28,17 @@ namespace {
 
 using Kind = GuardDecision::Kind;
 
-constexpr std::string_view kNoDatabase = "La base de données doit être démarrée.";
-constexpr std::string_view kPatchesInUse =
-    "Le jeu est lancé : fermez-le avant de modifier les patchs (fichiers en cours d'utilisation).";
-constexpr std::string_view kAddonsInUse = "Le jeu est lancé : fermez-le avant de modifier les AddOns.";
-
-constexpr GuardDecision run() { return {}; }
-constexpr GuardDecision drop() { return {Kind::Drop, {}}; }
-constexpr GuardDecision notice(std::string_view text) { return {Kind::Notice, text}; }
-constexpr GuardDecision explorer_error(std::string_view text) { return {Kind::ExplorerError, text}; }
-
-// The commands the explorer worker runs.
-template <typename T>
-concept ExplorerRequestCommand = std::is_constructible_v<ExplorerCommand, T>;
-
-// One overload per command that has a guard; every other command runs.
-struct Guard {
-    Phase phase;
-    const HeldState& held;
-
-    bool busy() const { return is_busy_phase(phase); }
-    bool game() const { return phase == Phase::GameRunning; }
-
-    GuardDecision operator()(const Command::Repair&) const { return busy() || game() ? drop() : run(); }
-    GuardDecision operator()(const Command::GenerateMmaps&) const {
-        return held.mmaps_job ? notice("La génération des mmaps est déjà en cours.") : run();
-    }
-    GuardDecision operator()(const Command::RestoreBackup&) const {
-        if (busy()) return drop();
-        if (game()) return notice("Impossible de restaurer pendant que le jeu est lancé : fermez le jeu d'abord.");
-        return run();
-    }
-    GuardDecision operator()(const Command::DeleteAccount&) const {
-        return game() ? notice("Impossible de supprimer un compte pendant que le jeu est lancé.") : run();
-    }
-    // Every explorer command needs the database; its refusal goes to the explorer.
-    template <ExplorerRequestCommand T>
-    GuardDecision operator()(const T&) const {
-        return held.db_context ? run() : explorer_error(kNoDatabase);
-    }
-    GuardDecision operator()(const Command::OpenHeidiSql&) const {
-        if (!held.heidisql_installed) return notice("HeidiSQL n'est pas installé dans Tools/HeidiSQL.");
-        if (!held.db_context) return notice(kNoDatabase);
-        return run();
-    }
-    GuardDecision operator()(const Command::SetRandomBotCount&) const { return busy() ? drop() : run(); }
-    GuardDecision operator()(const Command::DeleteRandomBots&) const {
-        return held.world_server
-                   ? notice("Arrêtez d'abord le serveur : les bots aléatoires sont connectés tant qu'il tourne.")
-                   : run();
-    }
-    GuardDecision operator()(const Command::SetPatchEnabled&) const { return game() ? notice(kPatchesInUse) : run(); }
-    GuardDecision operator()(const Command::AddPatch&) const { return game() ? notice(kPatchesInUse) : run(); }
-    GuardDecision operator()(const Command::DeletePatch&) const { return game() ? notice(kPatchesInUse) : run(); }
-    GuardDecision operator()(const Command::BuildPatch&) const {
-        return busy() || game() ? notice(kPatchesInUse) : run();
-    }
-    GuardDecision operator()(const Command::InstallAddOns&) const { return game() ? notice(kAddonsInUse) : run(); }
-    GuardDecision operator()(const Command::SetAddOnEnabled&) const { return game() ? notice(kAddonsInUse) : run(); }
-    GuardDecision operator()(const Command::DeleteAddOn&) const { return game() ? notice(kAddonsInUse) : run(); }
-    GuardDecision operator()(const Command::ReimportWorld&) const {
-        if (busy()) return drop();
-        if (game())
-            return notice(
-                "Impossible de réimporter la base monde pendant que le jeu est lancé : fermez le jeu d'abord.");
-        return run();
-    }
-    template <typename T>
-    GuardDecision operator()(const T&) const {
-        return run();
-    }
-};
+// An explorer error is the explorer worker's answer: only its requests may be refused so.
+template <typename... Commands>
+consteval bool explorer_errors_go_to_explorer_requests(std::variant<Commands...>*) {
+    const auto refused_so = [](const CommandRule& rule) {
+        return std::ranges::any_of(rule.refusals,
+                                   [](const Refusal& refusal) { return refusal.answer == Answer::ExplorerError; });
+    };
+    return ((std::is_constructible_v<ExplorerCommand, Commands> || !refused_so(command_rule<Commands>())) && ...);
+}
+static_assert(explorer_errors_go_to_explorer_requests(static_cast<CommandVariant*>(nullptr)),
+              "a row answers ExplorerError for a command the explorer worker does not run");
 
 // ---- Arms: one per command; a command without one does not compile (below). ----
 
@@ -210,7 +151,15 @@ bool dropped_for_close(Orchestrator& o, const Command& command) {
 }  // namespace
 
 GuardDecision command_guard(const Command& command, Phase phase, const HeldState& held) {
-    return std::visit(Guard{phase, held}, command.value);
+    const Refusal* refusal = refusal_of(command_rule(command), phase, held);
+    if (!refusal) return {};
+    switch (refusal->answer) {
+    case Answer::Drop: return {Kind::Drop, {}};
+    case Answer::Notice: return {Kind::Notice, refusal->text};
+    case Answer::ExplorerError: return {Kind::ExplorerError, refusal->text};
+    case Answer::WindowOnly: break;
+    }
+    return {};
 }
 
 HeldState held_state(const Orchestrator& o, const Command& command) {
@@ -236,7 +185,7 @@ void dispatch_command(Orchestrator& o, Command command) {
     switch (guard.kind) {
     case Kind::Drop: return;
     case Kind::Notice:
-        // Every command a guard refuses in words belongs to a page.
+        // Every row that refuses in words names its page (command_rules.h).
         set_notice(o.status, {std::string(guard.text), page.value_or(NoticePage::Home), NoticeKind::Refused});
         return;
     case Kind::ExplorerError: refuse_explorer_request(o, command, guard.text); return;

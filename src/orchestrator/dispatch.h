@@ -2,27 +2,20 @@
 // The command dispatcher: whether a command runs in the current phase (one pure
 // guard for every command), then the command's arm.
 //
-// A new command: its struct in Command and its `value` variant (command.h), a
-// Guard overload in dispatch.cpp when it must not run in every phase (without
-// one it runs), and its run_arm there, calling the function of its concern. A
-// command without an arm does not compile; its result reaches the window only
-// through the status.
+// A new command: its struct in Command and its `value` variant (command.h), its
+// row in kCommandRules (command_rules.h: its page, and when it must not run),
+// and its run_arm in dispatch.cpp, calling the function of its concern. A
+// command without a row or an arm does not compile; its result reaches the
+// window only through the status.
 
 #include <string_view>
 
 #include "orchestrator/command.h"
+#include "orchestrator/command_rules.h"
 #include "orchestrator/orchestrator.h"
 #include "orchestrator/status.h"
 
 namespace qro::orchestrator {
-
-// What the orchestrator holds that a guard looks at.
-struct HeldState {
-    bool mmaps_job = false;
-    bool world_server = false;
-    bool db_context = false;
-    bool heidisql_installed = false;
-};
 
 struct GuardDecision {
     enum class Kind {
@@ -36,8 +29,8 @@ struct GuardDecision {
     friend bool operator==(const GuardDecision&, const GuardDecision&) = default;
 };
 
-// Busy set first, then GameRunning, then what is held. Commands whose sequence
-// tests the phase itself (StartServer, Play, Verify, BackupNow) run here.
+// The command's row decides: its first refusal that applies. Commands whose
+// sequence tests the phase itself (StartServer, Play, Verify, BackupNow) run here.
 GuardDecision command_guard(const Command& command, Phase phase, const HeldState& held);
 
 HeldState held_state(const Orchestrator& o, const Command& command);

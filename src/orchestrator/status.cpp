@@ -24,22 +24,9 @@ std::string_view status_word(Phase phase) {
     return "";
 }
 
-bool is_busy_phase(Phase phase) {
-    switch (phase) {
-    case Phase::Verifying:
-    case Phase::Initializing:
-    case Phase::StartingDatabase:
-    case Phase::StartingAuth:
-    case Phase::StartingWorld:
-    case Phase::Stopping:
-    case Phase::Maintenance: return true;
-    default: return false;
-    }
-}
-
-bool is_starting_phase(Phase phase) {
-    return phase == Phase::Initializing || phase == Phase::StartingDatabase || phase == Phase::StartingAuth ||
-           phase == Phase::StartingWorld;
+bool must_stop_before_close(const SharedStatus& status) {
+    if (is_busy_phase(status.phase) || status.phase == Phase::Ready || status.phase == Phase::GameRunning) return true;
+    return status.phase == Phase::InError && (status.auth_ok || status.world_ok);
 }
 
 std::string start_message(const ClientInfo& client) {

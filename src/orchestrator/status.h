@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,10 +43,56 @@ enum class Phase : std::uint8_t {
 // The word the window shows for the phase, e.g. "PRÊT".
 std::string_view status_word(Phase phase);
 
+// A set of phases: the sets below are the only ones the rules name.
+class PhaseSet {
+public:
+    constexpr PhaseSet() = default;
+    constexpr PhaseSet(std::initializer_list<Phase> phases) {
+        for (const Phase phase : phases) bits_ |= bit(phase);
+    }
+    constexpr bool contains(Phase phase) const { return (bits_ & bit(phase)) != 0; }
+    constexpr bool empty() const { return bits_ == 0; }
+    constexpr PhaseSet operator|(PhaseSet other) const { return from_bits(bits_ | other.bits_); }
+    constexpr PhaseSet operator&(PhaseSet other) const { return from_bits(bits_ & other.bits_); }
+    friend constexpr bool operator==(PhaseSet, PhaseSet) = default;
+
+private:
+    static constexpr std::uint16_t bit(Phase phase) {
+        return static_cast<std::uint16_t>(1u << static_cast<unsigned>(phase));
+    }
+    static constexpr PhaseSet from_bits(std::uint16_t bits) {
+        PhaseSet set;
+        set.bits_ = bits;
+        return set;
+    }
+    std::uint16_t bits_ = 0;
+};
+
 // The phases in which commands that need a quiet installation are refused.
-bool is_busy_phase(Phase phase);
+inline constexpr PhaseSet kBusyPhases{Phase::Verifying,    Phase::Initializing,  Phase::StartingDatabase,
+                                      Phase::StartingAuth, Phase::StartingWorld, Phase::Stopping,
+                                      Phase::Maintenance};
+// The game runs: neither busy nor idle.
+inline constexpr PhaseSet kGamePhases{Phase::GameRunning};
+// The phases in which the maintenance actions may start.
+inline constexpr PhaseSet kIdlePhases{Phase::NotInstalled, Phase::Installed, Phase::Ready, Phase::InError};
 // The phases of a start past its verification, which a stop may cut short.
-bool is_starting_phase(Phase phase);
+inline constexpr PhaseSet kStartingPhases{Phase::Initializing, Phase::StartingDatabase, Phase::StartingAuth,
+                                          Phase::StartingWorld};
+
+// Every phase is busy, the game's or idle, and only one of them: "idle" is
+// "neither busy nor the game" wherever a rule says one or the other.
+static_assert((kBusyPhases & kGamePhases).empty() && (kBusyPhases & kIdlePhases).empty() &&
+              (kGamePhases & kIdlePhases).empty());
+static_assert((kBusyPhases | kGamePhases | kIdlePhases) ==
+              PhaseSet{Phase::NotInstalled, Phase::Installed, Phase::Verifying, Phase::Initializing,
+                       Phase::StartingDatabase, Phase::StartingAuth, Phase::StartingWorld, Phase::Ready,
+                       Phase::GameRunning, Phase::Stopping, Phase::InError, Phase::Maintenance});
+static_assert((kStartingPhases & kBusyPhases) == kStartingPhases);
+
+constexpr bool is_busy_phase(Phase phase) { return kBusyPhases.contains(phase); }
+constexpr bool is_starting_phase(Phase phase) { return kStartingPhases.contains(phase); }
+constexpr bool is_idle_phase(Phase phase) { return kIdlePhases.contains(phase); }
 
 // State of the movement maps, shown on the home page.
 struct MmapsState {
@@ -139,6 +186,11 @@ struct SharedStatus {
     std::uint64_t settings_saves = 0;
     std::optional<std::string> settings_save_error;
 };
+
+// The close sequence's rule, on what the window sees: a close first stops the
+// services in the busy phases, Ready and GameRunning, and in InError while the
+// game servers are still up (a failed game launch keeps them).
+bool must_stop_before_close(const SharedStatus& status);
 
 // The record as the orchestrator starts it.
 // The message of an idle installation: kStartMessage when the client can play,

@@ -76,40 +76,63 @@ void read(const Json& v, std::map<std::string, std::string>& out) {
     out = std::move(conf);
 }
 
-void read(const Json& v, BotSettings& out) {
+void read(const Json& v, BotSettings& out);
+
+// Every field of the file with its key, in the order written: reading and
+// writing both go through these lists. One name per field: a field added to
+// the record stops these from compiling until it is listed here, and the test
+// of every field changed finds one bound but not listed.
+template <typename Bots, typename Visit>
+void each_bot_field(Bots& b, Visit&& visit) {
+    auto& [max_party_bots, skip_checks, auto_equip, gear_level_diff, update_ms, show_in_who, battlebot_autojoin,
+           battlebot_auto_equip] = b;
+    visit("max_party_bots", max_party_bots);
+    visit("skip_checks", skip_checks);
+    visit("auto_equip", auto_equip);
+    visit("gear_level_diff", gear_level_diff);
+    visit("update_ms", update_ms);
+    visit("show_in_who", show_in_who);
+    visit("battlebot_autojoin", battlebot_autojoin);
+    visit("battlebot_auto_equip", battlebot_auto_equip);
+}
+
+template <typename S, typename Visit>
+void each_field(S& s, Visit&& visit) {
+    auto& [client_dir, windowed, ahbot_enabled, ah_faction, partybots_enabled, rate_xp, bots, conf, ambrelfixes, dxvk,
+           auto_mmaps, auto_backup, auto_backup_keep] = s;
+    visit("client_dir", client_dir);
+    visit("windowed", windowed);
+    visit("ahbot_enabled", ahbot_enabled);
+    visit("ah_faction", ah_faction);
+    visit("partybots_enabled", partybots_enabled);
+    visit("rate_xp", rate_xp);
+    visit("bots", bots);
+    visit("conf", conf);
+    visit("ambrelfixes", ambrelfixes);
+    visit("dxvk", dxvk);
+    visit("auto_mmaps", auto_mmaps);
+    visit("auto_backup", auto_backup);
+    visit("auto_backup_keep", auto_backup_keep);
+}
+
+// Reads the members of `v` the list names into `out`; other keys are ignored.
+template <typename Record, typename List>
+void read_fields(const Json& v, Record& out, List each) {
     if (!v.is_object()) throw Invalid{};
-    BotSettings b;
-    for (const auto& [key, value] : v.items()) {
-        if (key == "max_party_bots") read(value, b.max_party_bots);
-        else if (key == "skip_checks") read(value, b.skip_checks);
-        else if (key == "auto_equip") read(value, b.auto_equip);
-        else if (key == "gear_level_diff") read(value, b.gear_level_diff);
-        else if (key == "update_ms") read(value, b.update_ms);
-        else if (key == "show_in_who") read(value, b.show_in_who);
-        else if (key == "battlebot_autojoin") read(value, b.battlebot_autojoin);
-        else if (key == "battlebot_auto_equip") read(value, b.battlebot_auto_equip);
-    }
-    out = b;
+    Record record;
+    each(record, [&](const char* key, auto& field) {
+        if (const auto found = v.find(key); found != v.end()) read(*found, field);
+    });
+    out = std::move(record);
+}
+
+void read(const Json& v, BotSettings& out) {
+    read_fields(v, out, [](BotSettings& b, auto&& visit) { each_bot_field(b, visit); });
 }
 
 Settings from_json(const Json& v) {
-    if (!v.is_object()) throw Invalid{};
     Settings s;
-    for (const auto& [key, value] : v.items()) {
-        if (key == "client_dir") read(value, s.client_dir);
-        else if (key == "windowed") read(value, s.windowed);
-        else if (key == "ahbot_enabled") read(value, s.ahbot_enabled);
-        else if (key == "ah_faction") read(value, s.ah_faction);
-        else if (key == "partybots_enabled") read(value, s.partybots_enabled);
-        else if (key == "rate_xp") read(value, s.rate_xp);
-        else if (key == "bots") read(value, s.bots);
-        else if (key == "conf") read(value, s.conf);
-        else if (key == "ambrelfixes") read(value, s.ambrelfixes);
-        else if (key == "dxvk") read(value, s.dxvk);
-        else if (key == "auto_mmaps") read(value, s.auto_mmaps);
-        else if (key == "auto_backup") read(value, s.auto_backup);
-        else if (key == "auto_backup_keep") read(value, s.auto_backup_keep);
-    }
+    read_fields(v, s, [](Settings& record, auto&& visit) { each_field(record, visit); });
     return s;
 }
 
@@ -128,6 +151,24 @@ Json float_json(float f) {
     char buf[64];
     auto r = std::to_chars(buf, buf + sizeof buf, f);
     return std::strtod(std::string(buf, r.ptr).c_str(), nullptr);
+}
+
+// Each field as the file holds it.
+Json written(const std::string& v) { return v; }
+Json written(bool v) { return v; }
+Json written(std::uint32_t v) { return v; }
+Json written(std::uint8_t v) { return v; }
+Json written(float v) { return float_json(v); }
+Json written(AhFaction v) { return faction_name(v); }
+Json written(const std::map<std::string, std::string>& conf) {
+    Json j = Json::object();
+    for (const auto& [k, v] : conf) j[k] = v;
+    return j;
+}
+Json written(const BotSettings& b) {
+    Json j = Json::object();
+    each_bot_field(b, [&](const char* key, const auto& field) { j[key] = written(field); });
+    return j;
 }
 
 // None when the file cannot be read as settings, whatever the reason.
@@ -179,32 +220,8 @@ std::optional<std::string> set_aside_unreadable_settings(const fs::path& file) {
 }
 
 std::string serialize_settings(const Settings& s) {
-    Json bots = Json::object();
-    bots["max_party_bots"] = s.bots.max_party_bots;
-    bots["skip_checks"] = s.bots.skip_checks;
-    bots["auto_equip"] = s.bots.auto_equip;
-    bots["gear_level_diff"] = s.bots.gear_level_diff;
-    bots["update_ms"] = s.bots.update_ms;
-    bots["show_in_who"] = s.bots.show_in_who;
-    bots["battlebot_autojoin"] = s.bots.battlebot_autojoin;
-    bots["battlebot_auto_equip"] = s.bots.battlebot_auto_equip;
-    Json conf = Json::object();
-    for (const auto& [k, v] : s.conf) conf[k] = v;
-
     Json j = Json::object();
-    j["client_dir"] = s.client_dir;
-    j["windowed"] = s.windowed;
-    j["ahbot_enabled"] = s.ahbot_enabled;
-    j["ah_faction"] = faction_name(s.ah_faction);
-    j["partybots_enabled"] = s.partybots_enabled;
-    j["rate_xp"] = float_json(s.rate_xp);
-    j["bots"] = std::move(bots);
-    j["conf"] = std::move(conf);
-    j["ambrelfixes"] = s.ambrelfixes;
-    j["dxvk"] = s.dxvk;
-    j["auto_mmaps"] = s.auto_mmaps;
-    j["auto_backup"] = s.auto_backup;
-    j["auto_backup_keep"] = s.auto_backup_keep;
+    each_field(s, [&](const char* key, const auto& field) { j[key] = written(field); });
     return util::dump_json_pretty(j);
 }
 

@@ -10,6 +10,7 @@
 #include <imgui.h>
 
 #include "addons/addon_names.h"
+#include "orchestrator/command_rules.h"
 #include "ui/controls.h"
 #include "ui/folders.h"
 #include "ui/layout.h"
@@ -26,9 +27,11 @@ namespace {
 
 constexpr std::string_view kAddAddon = "Ajouter un AddOn (zip)…";
 
-void draw_addons_buttons(bool game_running, LauncherShell& shell, const SharedStatus& status) {
+void draw_addons_buttons(LauncherShell& shell, const SharedStatus& status) {
     WrapRow row;
-    if (wrap_button(row, kAddAddon, {.enabled = !game_running && !shell.open_picker})) {
+    if (wrap_button(
+            row, kAddAddon,
+            {.enabled = orchestrator::allowed_in_status<Command::InstallAddOns>(status) && !shell.open_picker})) {
         constexpr std::array<std::string_view, 2> kExtensions{"zip", "ZIP"};
         start_file_picker(shell, PickerPurpose::AddAddOn, kAddAddon, "Archive zip", kExtensions);
     }
@@ -71,12 +74,13 @@ std::vector<float> addon_column_widths(const std::vector<AddonInfo>& list, float
     return fit_columns(columns, available, kAddonGridSpacing);
 }
 
-void draw_addon_row_actions(const AddonInfo& addon, bool game_running, std::optional<Command>& outgoing,
+void draw_addon_row_actions(const AddonInfo& addon, const SharedStatus& status, std::optional<Command>& outgoing,
                             std::optional<PendingConfirm>& pending_confirm) {
-    if (button(toggle_caption(addon), {.enabled = !game_running, .small = true}))
+    if (button(toggle_caption(addon),
+               {.enabled = orchestrator::allowed_in_status<Command::SetAddOnEnabled>(status), .small = true}))
         outgoing = Command{Command::SetAddOnEnabled{addons::addon_folder_name(addon), !addon.enabled}};
     ImGui::SameLine();
-    if (button("Supprimer", {.enabled = !game_running, .small = true}))
+    if (button("Supprimer", {.enabled = orchestrator::allowed_in_status<Command::DeleteAddOn>(status), .small = true}))
         pending_confirm = PendingConfirm{
             .title = "Supprimer l'AddOn",
             .message = "Le dossier de l'AddOn sera définitivement supprimé (ses réglages dans WTF sont conservés).",
@@ -84,8 +88,8 @@ void draw_addon_row_actions(const AddonInfo& addon, bool game_running, std::opti
             .on_confirm = send_on_confirm(Command{Command::DeleteAddOn{addons::addon_folder_name(addon)}})};
 }
 
-void draw_addons_table(const SharedStatus& status, const std::vector<float>& widths, bool game_running,
-                       std::optional<Command>& outgoing, std::optional<PendingConfirm>& pending_confirm) {
+void draw_addons_table(const SharedStatus& status, const std::vector<float>& widths, std::optional<Command>& outgoing,
+                       std::optional<PendingConfirm>& pending_confirm) {
     ImGui::TableNextRow();
     for (std::string_view caption : kAddonColumns) {
         ImGui::TableNextColumn();
@@ -114,7 +118,7 @@ void draw_addons_table(const SharedStatus& status, const std::vector<float>& wid
         label(state_text(addon), {.colour = state_colour, .wrap = false});
         ImGui::TableNextColumn();
         ImGui::BeginGroup();
-        draw_addon_row_actions(addon, game_running, outgoing, pending_confirm);
+        draw_addon_row_actions(addon, status, outgoing, pending_confirm);
         ImGui::EndGroup();
         ImGui::PopID();
     }
@@ -123,7 +127,6 @@ void draw_addons_table(const SharedStatus& status, const std::vector<float>& wid
 }  // namespace
 
 void draw_addons_section(LauncherShell& shell, const SharedStatus& status) {
-    const bool game_running = status.phase == Phase::GameRunning;
     separator();
     strong("AddOns du client (Interface\\AddOns)");
     small_text(
@@ -132,8 +135,8 @@ void draw_addons_section(LauncherShell& shell, const SharedStatus& status) {
         "GitHub (dossier « Nom-master »). Désactiver renomme le dossier en .off ; l'activation finale par "
         "personnage se fait dans le jeu, bouton AddOns de l'écran de sélection. Aucun AddOn n'est fourni ni "
         "téléchargé.");
-    if (game_running) label("Le jeu est lancé : fermez-le avant de modifier les AddOns.", {.colour = kErrorRed});
-    draw_addons_buttons(game_running, shell, status);
+    if (status.phase == Phase::GameRunning) label(orchestrator::kAddonsInUse, {.colour = kErrorRed});
+    draw_addons_buttons(shell, status);
     if (status.addon_list.empty()) {
         label("Aucun AddOn installé.");
         return;
@@ -141,7 +144,7 @@ void draw_addons_section(LauncherShell& shell, const SharedStatus& status) {
     std::optional<Command> outgoing;
     const std::vector<float> widths = addon_column_widths(status.addon_list, ImGui::GetContentRegionAvail().x);
     if (begin_grid("addons-grid", 6, {.spacing = {kAddonGridSpacing, 4.0f}, .striped = true})) {
-        draw_addons_table(status, widths, game_running, outgoing, shell.pending_confirm);
+        draw_addons_table(status, widths, outgoing, shell.pending_confirm);
         end_grid();
     }
     if (outgoing) send_command(shell, std::move(*outgoing));

@@ -62,18 +62,6 @@ void panel_edge_line(float y) {
     ImGui::GetWindowDrawList()->PopClipRect();
 }
 
-// The phases in which a close first stops the services: busy, Ready and GameRunning.
-bool is_busy_or_running_phase(Phase phase) {
-    return orchestrator::is_busy_phase(phase) || phase == Phase::Ready || phase == Phase::GameRunning;
-}
-
-// The close sequence's rule: those phases, and InError while the game servers
-// are still up (a failed game launch keeps them).
-bool must_stop_before_close(const SharedStatus& status) {
-    if (is_busy_or_running_phase(status.phase)) return true;
-    return status.phase == Phase::InError && (status.auth_ok || status.world_ok);
-}
-
 // The page of `current_tab`; each page draws its own heading and layout.
 void draw_current_tab(LauncherApp& app, const SharedStatus& status) {
     // A page taller than the window scrolls as a whole; each keeps its own place.

@@ -1,6 +1,7 @@
 #include "ui/backups_page.h"
 
 #include "backup/backup_names.h"
+#include "orchestrator/command_rules.h"
 #include "platform/utf8.h"
 #include "ui/controls.h"
 #include "ui/folders.h"
@@ -11,6 +12,7 @@
 
 namespace qro::ui {
 
+using orchestrator::allowed_in_status;
 using orchestrator::Command;
 using orchestrator::Phase;
 using orchestrator::SharedStatus;
@@ -26,25 +28,24 @@ std::string restore_summary(const BackupInfo& backup) {
            std::to_string(backup.manifest.accounts) + " comptes";
 }
 
-void draw_backups_actions(BackupsPage& page, LauncherShell& shell, bool busy, const SharedStatus& status, bool idle) {
+void draw_backups_actions(BackupsPage& page, LauncherShell& shell, const SharedStatus& status) {
     WrapRow row;
     row.next(label_width("Libellé"));
     ImGui::AlignTextToFramePadding();
     label("Libellé", {.wrap = false});
     row.next(kLabelFieldWidth);
     text_field("##backup_label", page.label_input, {.width = kLabelFieldWidth});
-    if (wrap_button(row, "Sauvegarder maintenant", {.enabled = !busy})) {
+    if (wrap_button(row, "Sauvegarder maintenant", {.enabled = allowed_in_status<Command::BackupNow>(status)})) {
         send_command(shell, Command{Command::BackupNow{backup_label_from_field(page.label_input)}});
         page.label_input.clear();
     }
     // One lookup serves both buttons below.
     const BackupInfo* selected = selected_backup_entry(status.backup_list, page.selected_backup);
     const std::string_view restore_reason =
-        !selected                            ? kChooseBackup
-        : status.phase == Phase::GameRunning ? "Impossible de restaurer pendant que le jeu est lancé : fermez le jeu "
-                                               "d'abord."
-                                             : "";
-    if (wrap_button(row, "Restaurer la sélection", {.enabled = selected && idle, .hover_disabled = restore_reason}))
+        selected ? orchestrator::refusal_text_in_status<Command::RestoreBackup>(status) : kChooseBackup;
+    if (wrap_button(row, "Restaurer la sélection",
+                    {.enabled = selected && allowed_in_status<Command::RestoreBackup>(status),
+                     .hover_disabled = restore_reason}))
         shell.pending_confirm = PendingConfirm{
             .title = "Confirmer la restauration",
             .message =
@@ -53,7 +54,8 @@ void draw_backups_actions(BackupsPage& page, LauncherShell& shell, bool busy, co
             .detail = restore_summary(*selected),
             .on_confirm = send_on_confirm(Command{Command::RestoreBackup{platform::path_text(selected->path)}})};
     if (wrap_button(row, "Supprimer la sélection",
-                    {.enabled = selected && !busy, .hover_disabled = selected ? "" : kChooseBackup}))
+                    {.enabled = selected && allowed_in_status<Command::DeleteBackup>(status),
+                     .hover_disabled = selected ? "" : kChooseBackup}))
         shell.pending_confirm = PendingConfirm{
             .title = "Confirmer la suppression",
             .message = "Cette sauvegarde sera définitivement supprimée du disque.",
@@ -65,7 +67,7 @@ void draw_backups_actions(BackupsPage& page, LauncherShell& shell, bool busy, co
             }};
     if (wrap_button(row, "Ouvrir le dossier"))
         open_created_folder(shell, backup::backups_dir(shell.install_root), NoticePage::Backups);
-    if (wrap_button(row, "Exporter un diagnostic", {.enabled = !busy}))
+    if (wrap_button(row, "Exporter un diagnostic", {.enabled = allowed_in_status<Command::ExportDiagnostic>(status)}))
         send_command(shell, Command{Command::ExportDiagnostic{}});
     if (wrap_button(row, "Actualiser")) send_command(shell, Command{Command::RefreshBackups{}});
 }
@@ -88,7 +90,7 @@ void draw_backups_page(BackupsPage& page, LauncherShell& shell, const SharedStat
             "puis exportés.",
             {.colour = kAmber});
     vertical_space(6.0f);
-    draw_backups_actions(page, shell, orchestrator::is_busy_phase(status.phase), status, is_idle_phase(status.phase));
+    draw_backups_actions(page, shell, status);
     draw_page_notice(status, NoticePage::Backups);
     draw_desktop_notice(shell, NoticePage::Backups);
     vertical_space(8.0f);

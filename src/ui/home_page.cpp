@@ -3,6 +3,7 @@
 #include <string>
 
 #include "client/client_rules.h"
+#include "orchestrator/command_rules.h"
 #include "platform/utf8.h"
 #include "ui/controls.h"
 #include "ui/layout.h"
@@ -137,20 +138,24 @@ void draw_main_actions(bool ready_with_valid_client, bool installed_or_in_error,
         send_command(shell, Command{Command::KillGame{}});
 }
 
-void draw_secondary_actions(bool busy, bool idle, LauncherShell& shell) {
+void draw_secondary_actions(const SharedStatus& status, LauncherShell& shell) {
+    using orchestrator::allowed_in_status;
     WrapRow row;
-    if (wrap_button(row, "VÉRIFIER LES FICHIERS", {.enabled = !busy})) send_command(shell, Command{Command::Verify{}});
+    if (wrap_button(row, "VÉRIFIER LES FICHIERS", {.enabled = allowed_in_status<Command::Verify>(status)}))
+        send_command(shell, Command{Command::Verify{}});
     if (wrap_button(row, "RÉPARER",
-                    {.enabled = idle,
+                    {.enabled = allowed_in_status<Command::Repair>(status),
                      .hover = "RÉPARER régénère les configurations, réimporte les bases manquantes (jamais les "
                               "personnages) et ré-extrait les données du client si nécessaire, depuis ses seules "
                               "archives officielles."}))
         send_command(shell, Command{Command::Repair{}});
-    if (wrap_button(row, "SAUVEGARDER", {.enabled = !busy})) {
+    if (wrap_button(row, "SAUVEGARDER", {.enabled = allowed_in_status<Command::BackupNow>(status)})) {
         send_command(shell, Command{Command::BackupNow{"manuelle"}});
         shell.current_tab = MainTab::TabBackups;
     }
-    if (wrap_button(row, "RESTAURER", {.enabled = idle})) shell.current_tab = MainTab::TabBackups;
+    // It leads to the restore.
+    if (wrap_button(row, "RESTAURER", {.enabled = allowed_in_status<Command::RestoreBackup>(status)}))
+        shell.current_tab = MainTab::TabBackups;
     if (wrap_button(row, "PARAMÈTRES")) shell.current_tab = MainTab::TabSettings;
     if (wrap_button(row, "JOURNAUX")) shell.current_tab = MainTab::TabLogs;
 }
@@ -182,9 +187,10 @@ void draw_installer_prompt(LauncherShell& shell, const SharedStatus& status) {
         "Le jeu a besoin d'écrire sa base de données et les données extraites de votre client. Choisissez un "
         "dossier sur votre disque dur : tout le contenu y sera copié, puis le launcher s'ouvrira depuis ce dossier.");
     vertical_space(6.0f);
-    if (button("Installer sur ce PC…", {.enabled = !orchestrator::is_busy_phase(status.phase) && !shell.open_picker,
-                                        .font = Font::Strong18,
-                                        .min_size = {220.0f, 40.0f}})) {
+    if (button("Installer sur ce PC…",
+               {.enabled = orchestrator::allowed_in_status<Command::InstallToFolder>(status) && !shell.open_picker,
+                .font = Font::Strong18,
+                .min_size = {220.0f, 40.0f}})) {
         start_folder_picker(shell, PickerPurpose::InstallFolder, "Choisir le dossier d'installation");
     }
     draw_desktop_notice(shell, NoticePage::Home);
@@ -193,7 +199,6 @@ void draw_installer_prompt(LauncherShell& shell, const SharedStatus& status) {
 
 void draw_normal_layout(LauncherShell& shell, const SharedStatus& status) {
     const bool busy = orchestrator::is_busy_phase(status.phase);
-    const bool idle = is_idle_phase(status.phase);
     const bool client_valid = client::is_valid_client(status.client);
 
     if (begin_grid("##services", 2, {.spacing = {24.0f, 8.0f}})) {
@@ -204,7 +209,7 @@ void draw_normal_layout(LauncherShell& shell, const SharedStatus& status) {
     draw_main_actions(status.phase == Phase::Ready && client_valid,
                       status.phase == Phase::Installed || status.phase == Phase::InError, status, shell);
     vertical_space(8.0f);
-    draw_secondary_actions(busy, idle, shell);
+    draw_secondary_actions(status, shell);
     if (status.last_error) {
         vertical_space(8.0f);
         label(*status.last_error, {.colour = kErrorRed});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "orchestrator/command_rules.h"
 #include "ui/controls.h"
 #include "ui/folders.h"
 #include "ui/layout.h"
@@ -11,23 +12,22 @@
 
 namespace qro::ui {
 
+using orchestrator::allowed_in_status;
 using orchestrator::Command;
 using orchestrator::Phase;
 using orchestrator::SharedStatus;
 
 namespace {
 
-constexpr std::string_view kGameRunningWarning =
-    "Le jeu est lancé : fermez-le avant de modifier les patchs (fichiers en cours d'utilisation).";
-
-void draw_patches_buttons(bool game_running, LauncherShell& shell, const SharedStatus& status) {
+void draw_patches_buttons(LauncherShell& shell, const SharedStatus& status) {
     WrapRow row;
-    if (wrap_button(row, "Ajouter un patch…", {.enabled = !game_running && !shell.open_picker})) {
+    if (wrap_button(row, "Ajouter un patch…",
+                    {.enabled = allowed_in_status<Command::AddPatch>(status) && !shell.open_picker})) {
         constexpr std::array<std::string_view, 2> kExtensions{"mpq", "MPQ"};
         start_file_picker(shell, PickerPurpose::AddPatch, "Ajouter un patch…", "Archive MPQ", kExtensions);
     }
     if (wrap_button(row, "Créer un patch depuis un dossier…",
-                    {.enabled = !game_running && is_idle_phase(status.phase) && !shell.open_picker,
+                    {.enabled = allowed_in_status<Command::BuildPatch>(status) && !shell.open_picker,
                      .hover = "Transforme une arborescence de fichiers en archive MPQ. Plusieurs minutes pour un gros "
                               "patch."})) {
         start_folder_picker(shell, PickerPurpose::BuildPatch, "Créer un patch depuis un dossier…");
@@ -58,17 +58,14 @@ void draw_patches_page(LauncherShell& shell, const SharedStatus& status) {
     small_text(
         "Les fichiers libres placés dans Data (ex. Data/Spell.dbc) sont aussi lus par le client, en priorité sur "
         "les archives ; ils ne sont pas gérés ici.");
-    if (game_running) label(kGameRunningWarning, {.colour = kErrorRed});
+    if (game_running) label(orchestrator::kPatchesInUse, {.colour = kErrorRed});
     vertical_space(6.0f);
-    draw_patches_buttons(game_running, shell, status);
+    draw_patches_buttons(shell, status);
     vertical_space(6.0f);
     if (std::ranges::none_of(status.patch_list, [](const PatchInfo& patch) { return !patch.official; }))
         label("Aucun patch supplémentaire : seules les archives officielles sont présentes.");
     std::optional<Command> pending;
-    draw_patches_table({.status = status,
-                        .game_running = game_running,
-                        .pending_command = pending,
-                        .pending_confirm = shell.pending_confirm});
+    draw_patches_table({.status = status, .pending_command = pending, .pending_confirm = shell.pending_confirm});
     if (pending) send_command(shell, std::move(*pending));
 }
 

@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "database/bot_count.h"
+#include "orchestrator/command_rules.h"
 #include "server/settings_tables.h"
 #include "ui/controls.h"
 #include "ui/layout.h"
@@ -69,7 +70,6 @@ void draw_random_bot_characters(const SharedStatus& status) {
 }
 
 void draw_random_bot_count_controls(PlayerBotsPage& page, LauncherShell& shell, const SharedStatus& status) {
-    const bool busy = orchestrator::is_busy_phase(status.phase);
     // A narrow window puts the buttons on the next line rather than cutting them.
     WrapRow row;
     const std::string_view caption = "Nombre de bots aléatoires";
@@ -79,18 +79,17 @@ void draw_random_bot_count_controls(PlayerBotsPage& page, LauncherShell& shell, 
     row.next(kRandomBotSliderWidth);
     ImGui::SetNextItemWidth(kRandomBotSliderWidth);
     slider_u32("##random_bot_count", page.random_bot_count, 0, kRandomBotCountMax);
-    if (wrap_button(row, "Appliquer ce nombre", {.enabled = !busy})) {
+    if (wrap_button(row, "Appliquer ce nombre",
+                    {.enabled = orchestrator::allowed_in_status<Command::SetRandomBotCount>(status)})) {
         const std::uint32_t count = page.random_bot_count;
         for (auto& [key, value] : database::make_random_bot_count_overrides(count))
             shell.settings_copy.conf.insert_or_assign(key, value);
         send_command(shell, Command{Command::SetRandomBotCount{count}});
     }
-    const bool can_delete =
-        !busy && !status.world_ok && status.random_bot_characters && *status.random_bot_characters > 0;
-    if (wrap_button(
-            row, "Supprimer tous les bots aléatoires",
-            {.enabled = can_delete,
-             .hover_disabled = "Arrêtez d'abord le serveur : les bots aléatoires sont connectés tant qu'il tourne."}))
+    const bool can_delete = orchestrator::allowed_in_status<Command::DeleteRandomBots>(status) &&
+                            status.random_bot_characters && *status.random_bot_characters > 0;
+    if (wrap_button(row, "Supprimer tous les bots aléatoires",
+                    {.enabled = can_delete, .hover_disabled = orchestrator::kRandomBotsConnected}))
         shell.pending_confirm = PendingConfirm{
             .title = "Supprimer les bots aléatoires",
             .message =

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "orchestrator/command_rules.h"
 #include "ui/addons_section.h"
 #include "ui/controls.h"
 #include "ui/layout.h"
@@ -16,9 +17,6 @@ using orchestrator::Phase;
 using orchestrator::SharedStatus;
 
 namespace {
-
-// The phases in which the movement maps may be generated: the idle ones and GameRunning.
-bool maps_allowed_phase(Phase phase) { return is_idle_phase(phase) || phase == Phase::GameRunning; }
 
 // The one save of every settings page.
 void save_and_apply_settings(LauncherShell& shell) {
@@ -45,21 +43,20 @@ void draw_backup_keep_count(std::uint32_t& keep) {
     drag_u32("##auto_backup_keep", keep, 1, 100, 0.25f);
 }
 
-void draw_maintenance_actions(Phase phase, const MmapsState& mmaps, LauncherShell& shell, bool idle) {
-    const bool generating = std::holds_alternative<MmapsState::Generating>(mmaps.value);
+void draw_maintenance_actions(const SharedStatus& status, LauncherShell& shell) {
+    using orchestrator::allowed_in_status;
+    using orchestrator::refusal_text_in_status;
     WrapRow row;
     if (wrap_button(row, "Générer les mmaps (long)",
-                    {.enabled = maps_allowed_phase(phase) && !generating,
+                    {.enabled = allowed_in_status<Command::GenerateMmaps>(status),
                      .hover = "Régénère les cartes de déplacement en arrière-plan (long : de plusieurs dizaines de "
                               "minutes à quelques heures).",
-                     .hover_disabled = generating ? "La génération des mmaps est déjà en cours." : ""}))
+                     .hover_disabled = refusal_text_in_status<Command::GenerateMmaps>(status)}))
         send_command(shell, Command{Command::GenerateMmaps{}});
-    const std::string_view reimport_reason =
-        phase == Phase::GameRunning
-            ? "Impossible de réimporter la base monde pendant que le jeu est lancé : fermez le jeu d'abord."
-            : "";
     if (wrap_button(row, "Réimporter la base monde…",
-                    {.enabled = idle, .hover = kReimportWorldHelp, .hover_disabled = reimport_reason}))
+                    {.enabled = allowed_in_status<Command::ReimportWorld>(status),
+                     .hover = kReimportWorldHelp,
+                     .hover_disabled = refusal_text_in_status<Command::ReimportWorld>(status)}))
         shell.pending_confirm = PendingConfirm{
             .title = "Réimporter la base monde",
             .message =
@@ -124,7 +121,7 @@ void draw_settings_page(LauncherShell& shell, const SharedStatus& status) {
     vertical_space(12.0f);
     separator();
 
-    draw_maintenance_actions(status.phase, status.mmaps_state, shell, is_idle_phase(status.phase));
+    draw_maintenance_actions(status, shell);
     small_text(kReimportWorldHelp);
     draw_page_notice(status, NoticePage::Settings);
     vertical_space(12.0f);

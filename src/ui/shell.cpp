@@ -4,6 +4,7 @@
 
 #include "ui/shell.h"
 
+#include "orchestrator/command_rules.h"
 #include "ui/controls.h"
 #include "ui/embedded.h"
 #include "ui/layout.h"
@@ -69,11 +70,6 @@ void draw_page_notice(const SharedStatus& status, NoticePage page) {
     if (status.notice && status.notice->page == page)
         label(status.notice->text, {.colour = notice_colour(status.notice->kind)});
     else ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight()));
-}
-
-bool is_idle_phase(Phase phase) {
-    return phase == Phase::NotInstalled || phase == Phase::Installed || phase == Phase::Ready ||
-           phase == Phase::InError;
 }
 
 void top_panel_contents(MainTab& current_tab) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "orchestrator/command.h"
+#include "orchestrator/command_rules.h"
 #include "orchestrator/status.h"
 #include "settings/settings.h"
 #include "shared/thread_check.h"
@@ -97,10 +98,6 @@ Rgb notice_colour(NoticeKind kind);
 // nothing below it.
 void draw_page_notice(const orchestrator::SharedStatus& status, NoticePage page);
 
-// The phases in which the maintenance actions may start: NotInstalled,
-// Installed, Ready and InError (GameRunning is neither idle nor busy).
-bool is_idle_phase(orchestrator::Phase phase);
-
 // The three panels' contents.
 void top_panel_contents(MainTab& current_tab);
 void bottom_panel_contents(orchestrator::Phase phase, std::string_view message, float progress, bool closing);
@@ -112,6 +109,6 @@ void draw_status_bar(orchestrator::Phase phase, std::string_view message, bool c
 Rgb phase_colour(orchestrator::Phase phase);
 inline constexpr std::string_view kClosingText = "Fermeture : arrêt des services en cours…";
 // Why a control that needs the database may not act.
-inline constexpr std::string_view kDatabaseDown = "La base de données doit être démarrée.";
+using orchestrator::kDatabaseDown;
 
 }  // namespace qro::ui

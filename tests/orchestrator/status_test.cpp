@@ -40,32 +40,38 @@ TEST(SharedStatus, StartsWithTheInitialValues) {
     EXPECT_TRUE(initial_status(settings).playerbots_enabled);
 }
 
-TEST(SharedStatus, PhasesHaveFixedValuesWordsAndBusySet) {
+// The phase sets every rule names: busy, idle (the maintenance actions) and the
+// start that a stop may cut short; GameRunning is neither busy nor idle.
+TEST(SharedStatus, PhasesHaveFixedValuesWordsAndSets) {
     struct Case {
         Phase phase;
         int value;
         const char* word;
         bool busy;
+        bool idle;
+        bool starting;
     };
     const Case cases[] = {
-        {Phase::NotInstalled, 0, "NON INSTALLÉ", false},
-        {Phase::Installed, 1, "INSTALLÉ", false},
-        {Phase::Verifying, 2, "VÉRIFICATION", true},
-        {Phase::Initializing, 3, "INITIALISATION", true},
-        {Phase::StartingDatabase, 4, "DÉMARRAGE BASE DE DONNÉES", true},
-        {Phase::StartingAuth, 5, "DÉMARRAGE AUTHENTIFICATION", true},
-        {Phase::StartingWorld, 6, "DÉMARRAGE SERVEUR DE JEU", true},
-        {Phase::Ready, 7, "PRÊT", false},
-        {Phase::GameRunning, 8, "JEU EN COURS", false},
-        {Phase::Stopping, 9, "ARRÊT EN COURS", true},
-        {Phase::InError, 10, "ERREUR", false},
-        {Phase::Maintenance, 11, "RÉPARATION", true},
+        {Phase::NotInstalled, 0, "NON INSTALLÉ", false, true, false},
+        {Phase::Installed, 1, "INSTALLÉ", false, true, false},
+        {Phase::Verifying, 2, "VÉRIFICATION", true, false, false},
+        {Phase::Initializing, 3, "INITIALISATION", true, false, true},
+        {Phase::StartingDatabase, 4, "DÉMARRAGE BASE DE DONNÉES", true, false, true},
+        {Phase::StartingAuth, 5, "DÉMARRAGE AUTHENTIFICATION", true, false, true},
+        {Phase::StartingWorld, 6, "DÉMARRAGE SERVEUR DE JEU", true, false, true},
+        {Phase::Ready, 7, "PRÊT", false, true, false},
+        {Phase::GameRunning, 8, "JEU EN COURS", false, false, false},
+        {Phase::Stopping, 9, "ARRÊT EN COURS", true, false, false},
+        {Phase::InError, 10, "ERREUR", false, true, false},
+        {Phase::Maintenance, 11, "RÉPARATION", true, false, false},
     };
     static_assert(sizeof(Phase) == 1);
     for (const auto& c : cases) {
         EXPECT_EQ(static_cast<int>(c.phase), c.value);
         EXPECT_EQ(status_word(c.phase), c.word);
         EXPECT_EQ(is_busy_phase(c.phase), c.busy) << c.word;
+        EXPECT_EQ(is_idle_phase(c.phase), c.idle) << c.word;
+        EXPECT_EQ(is_starting_phase(c.phase), c.starting) << c.word;
     }
 }
 

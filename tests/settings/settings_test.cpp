@@ -77,6 +77,51 @@ TEST(Settings, ConfMapInByteOrderAndValuesRoundTrip) {
     EXPECT_EQ(load_settings(dir / "UserData" / "settings.json"), s);
 }
 
+// How many fields two records have alike. One name per field: a field added to
+// the record stops this from compiling until it is compared here.
+int fields_alike(const BotSettings& a, const BotSettings& b) {
+    const auto& [a1, a2, a3, a4, a5, a6, a7, a8] = a;
+    const auto& [b1, b2, b3, b4, b5, b6, b7, b8] = b;
+    return (a1 == b1) + (a2 == b2) + (a3 == b3) + (a4 == b4) + (a5 == b5) + (a6 == b6) + (a7 == b7) + (a8 == b8);
+}
+int fields_alike(const Settings& a, const Settings& b) {
+    const auto& [a1, a2, a3, a4, a5, a6, a7, a8, a9, a10, a11, a12, a13] = a;
+    const auto& [b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13] = b;
+    return (a1 == b1) + (a2 == b2) + (a3 == b3) + (a4 == b4) + (a5 == b5) + (a6 == b6) + fields_alike(a7, b7) +
+           (a8 == b8) + (a9 == b9) + (a10 == b10) + (a11 == b11) + (a12 == b12) + (a13 == b13);
+}
+
+// Every field away from its default is written and read back: one the file's
+// list of fields leaves out would come back at its default.
+TEST(Settings, EveryFieldIsWrittenAndReadBack) {
+    Settings s;
+    s.client_dir = "D:\\Jeux\\Client";
+    s.windowed = false;
+    s.ahbot_enabled = false;
+    s.ah_faction = AhFaction::Alliance;
+    s.partybots_enabled = false;
+    s.rate_xp = 2.5f;
+    s.bots = {.max_party_bots = 7,
+              .skip_checks = false,
+              .auto_equip = 0,
+              .gear_level_diff = 3,
+              .update_ms = 250,
+              .show_in_who = false,
+              .battlebot_autojoin = false,
+              .battlebot_auto_equip = 2};
+    s.conf = {{"Rate.XP.Kill", "2.00"}};
+    s.ambrelfixes = true;
+    s.dxvk = true;
+    s.auto_mmaps = false;
+    s.auto_backup = false;
+    s.auto_backup_keep = 3;
+    ASSERT_EQ(fields_alike(s, Settings{}), 0) << "the case changes every field";
+
+    ScratchDir dir;
+    ASSERT_TRUE(save_settings(s, dir / "settings.json"));
+    EXPECT_EQ(load_settings(dir / "settings.json"), s) << read_file(dir / "settings.json");
+}
+
 TEST(Settings, LenientReading) {
     ScratchDir dir;
     EXPECT_EQ(load_settings(dir / "absent.json"), Settings{});

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "orchestrator/command_rules.h"
 #include "ui/controls.h"
 #include "ui/explorer/explorer_widgets.h"
 #include "ui/explorer/structure_view.h"
@@ -30,7 +31,7 @@ void ask_for_tables(ExplorerTab& tab, LauncherShell& shell, const std::string& d
 }
 
 void draw_explorer_toolbar(LauncherShell& shell, const SharedStatus& status) {
-    if (button("Ouvrir dans HeidiSQL", {.enabled = status.db_ok}))
+    if (button("Ouvrir dans HeidiSQL", {.enabled = orchestrator::allowed_in_status<Command::OpenHeidiSql>(status)}))
         send_command(shell, Command{Command::OpenHeidiSql{}});
     if (!status.db_ok) {
         ImGui::SameLine();

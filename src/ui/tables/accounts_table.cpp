@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "orchestrator/command_rules.h"
 #include "ui/controls.h"
 #include "ui/shell.h"
 #include "ui/tables/page_table.h"
@@ -34,9 +35,10 @@ void draw_account_characters_cell(const AccountRow& account) {
 }
 
 void draw_account_delete_cell(const AccountTable& table, const AccountRow& account) {
-    const bool enabled = !table.game_running && table.status.db_ok;
-    const std::string_view reason =
-        table.game_running ? "Impossible de supprimer un compte pendant que le jeu est lancé." : kDatabaseDown;
+    // The rule is the orchestrator's; the database is the deletion's to need.
+    const std::string_view refused = orchestrator::refusal_text_in_status<Command::DeleteAccount>(table.status);
+    const bool enabled = refused.empty() && table.status.db_ok;
+    const std::string_view reason = refused.empty() ? kDatabaseDown : refused;
     if (!button("Supprimer", {.enabled = enabled, .hover_disabled = reason, .small = true, .colour = kErrorRed}))
         return;
     const bool latest = table.most_recent && *table.most_recent == account.username;

@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "orchestrator/command_rules.h"
 #include "ui/controls.h"
 #include "ui/shell.h"
 #include "ui/tables/page_table.h"
@@ -52,11 +53,12 @@ void draw_patch_state_cell(const PatchInfo& patch) {
 // Side by side: two buttons one under the other would not fit the row's height.
 void draw_patch_actions_cell(const PatchTable& table, const PatchInfo& patch) {
     if (patch.official) return;
-    const bool enabled = !table.game_running;
-    if (button(toggle_caption(patch), {.enabled = enabled, .small = true}))
+    if (button(toggle_caption(patch),
+               {.enabled = orchestrator::allowed_in_status<Command::SetPatchEnabled>(table.status), .small = true}))
         table.pending_command = Command{Command::SetPatchEnabled{patch.name, !patch.enabled}};
     ImGui::SameLine();
-    if (button("Supprimer", {.enabled = enabled, .small = true}))
+    if (button("Supprimer",
+               {.enabled = orchestrator::allowed_in_status<Command::DeletePatch>(table.status), .small = true}))
         table.pending_confirm = PendingConfirm{
             .title = "Supprimer le patch",
             .message = "L'archive sera définitivement supprimée du client. Préférez « Désactiver » pour la conserver.",

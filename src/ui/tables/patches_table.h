@@ -17,8 +17,7 @@ namespace qro::ui {
 inline constexpr float kPatchRowHeight = 22.0f;
 
 struct PatchTable {
-    const orchestrator::SharedStatus& status;  // patch_list
-    bool game_running = false;
+    const orchestrator::SharedStatus& status;               // patch_list, and what the rules of its commands read
     std::optional<orchestrator::Command>& pending_command;  // sent by the page after the table
     std::optional<PendingConfirm>& pending_confirm;
 };

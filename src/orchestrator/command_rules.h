@@ -1,0 +1,255 @@
+#pragma once
+// When a command may run: one row per command, read by the orchestrator's guard
+// (what it does with a command it refuses) and by the window (which controls it
+// greys, and the hover text that says why). The row also names the page whose
+// notice the command answers. A command without a row does not compile.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
+#include "orchestrator/command.h"
+#include "orchestrator/status.h"
+#include "shared/records.h"
+
+namespace qro::orchestrator {
+
+// The refusals' texts: the window's hover texts and the orchestrator's notices.
+inline constexpr std::string_view kDatabaseDown = "La base de données doit être démarrée.";
+inline constexpr std::string_view kPatchesInUse =
+    "Le jeu est lancé : fermez-le avant de modifier les patchs (fichiers en cours d'utilisation).";
+inline constexpr std::string_view kAddonsInUse = "Le jeu est lancé : fermez-le avant de modifier les AddOns.";
+inline constexpr std::string_view kMmapsAlreadyRunning = "La génération des mmaps est déjà en cours.";
+inline constexpr std::string_view kNoRestoreDuringGame =
+    "Impossible de restaurer pendant que le jeu est lancé : fermez le jeu d'abord.";
+inline constexpr std::string_view kNoReimportDuringGame =
+    "Impossible de réimporter la base monde pendant que le jeu est lancé : fermez le jeu d'abord.";
+inline constexpr std::string_view kNoAccountDeletionDuringGame =
+    "Impossible de supprimer un compte pendant que le jeu est lancé.";
+inline constexpr std::string_view kRandomBotsConnected =
+    "Arrêtez d'abord le serveur : les bots aléatoires sont connectés tant qu'il tourne.";
+inline constexpr std::string_view kHeidiSqlMissing = "HeidiSQL n'est pas installé dans Tools/HeidiSQL.";
+
+// What the orchestrator holds that a rule looks at; the window reads the same
+// from the status (held_in_status).
+struct HeldState {
+    bool mmaps_job = false;
+    bool world_server = false;
+    bool db_context = false;
+    bool heidisql_installed = false;
+};
+
+// A held condition that refuses a command.
+enum class Held : std::uint8_t { Nothing, MmapsJob, WorldServer, NoDatabase, NoHeidiSql };
+
+// What the orchestrator does with a command its row refuses.
+enum class Answer : std::uint8_t {
+    Drop,           // without a word
+    Notice,         // `text` becomes the notice of the command's page
+    ExplorerError,  // `text` becomes the explorer's error result
+    WindowOnly,     // runs all the same (its sequence tests the phase itself, or it is harmless then):
+                    // only the window greys it
+};
+
+struct Refusal {
+    PhaseSet phases;            // refused in these phases …
+    Held held = Held::Nothing;  // … or while this holds
+    Answer answer = Answer::Drop;
+    std::string_view text;  // none for a silent refusal
+
+    constexpr bool applies(Phase phase, const HeldState& state) const {
+        if (phases.contains(phase)) return true;
+        switch (held) {
+        case Held::Nothing: return false;
+        case Held::MmapsJob: return state.mmaps_job;
+        case Held::WorldServer: return state.world_server;
+        case Held::NoDatabase: return !state.db_context;
+        case Held::NoHeidiSql: return !state.heidisql_installed;
+        }
+        return false;
+    }
+};
+
+using CommandVariant = decltype(Command::value);
+inline constexpr std::size_t kCommandCount = std::variant_size_v<CommandVariant>;
+
+// The index of command type C in Command::value.
+template <typename C, std::size_t I = 0>
+consteval std::size_t command_index() {
+    static_assert(I < kCommandCount, "not a command");
+    if constexpr (std::is_same_v<std::variant_alternative_t<I, CommandVariant>, C>) return I;
+    else return command_index<C, I + 1>();
+}
+
+struct CommandRule {
+    std::size_t command = kCommandCount;  // its index in Command::value
+    // The page whose notice the command answers (and ends, when it comes).
+    std::optional<NoticePage> page;
+    // Tested in order: the first that applies decides.
+    std::array<Refusal, 2> refusals{};
+};
+
+inline constexpr std::optional<NoticePage> kNoPage = std::nullopt;
+
+template <typename C>
+constexpr CommandRule row(std::optional<NoticePage> page, Refusal first = {}, Refusal second = {}) {
+    return {command_index<C>(), page, {first, second}};
+}
+constexpr Refusal in(PhaseSet phases, Answer answer, std::string_view text = {}) { return {phases, {}, answer, text}; }
+constexpr Refusal while_held(Held held, Answer answer, std::string_view text) { return {{}, held, answer, text}; }
+
+// clang-format off
+inline constexpr CommandRule kCommandRules[] = {
+    // Let through in every phase: the start, the game and the stop decide by the phase themselves.
+    row<Command::StartServer>(kNoPage),
+    row<Command::Play>(kNoPage),
+    row<Command::StopServer>(kNoPage),
+    row<Command::KillGame>(kNoPage),
+    row<Command::Quit>(kNoPage),
+    row<Command::LogLine>(kNoPage),
+    row<Command::ApplySettings>(kNoPage),
+    row<Command::ConsoleCommand>(kNoPage),
+    row<Command::InstallToFolder>(kNoPage, in(kBusyPhases, Answer::WindowOnly)),
+    // Maintenance.
+    row<Command::Verify>(kNoPage, in(kBusyPhases, Answer::WindowOnly)),
+    row<Command::Repair>(kNoPage, in(kBusyPhases | kGamePhases, Answer::Drop)),
+    row<Command::GenerateMmaps>(NoticePage::Settings,
+                                while_held(Held::MmapsJob, Answer::Notice, kMmapsAlreadyRunning),
+                                in(kBusyPhases, Answer::WindowOnly)),
+    row<Command::ReimportWorld>(NoticePage::Settings,
+                                in(kBusyPhases, Answer::Drop),
+                                in(kGamePhases, Answer::Notice, kNoReimportDuringGame)),
+    // Backups.
+    row<Command::BackupNow>(NoticePage::Backups, in(kBusyPhases, Answer::WindowOnly)),
+    row<Command::RefreshBackups>(NoticePage::Backups),
+    row<Command::RestoreBackup>(NoticePage::Backups,
+                                in(kBusyPhases, Answer::Drop),
+                                in(kGamePhases, Answer::Notice, kNoRestoreDuringGame)),
+    row<Command::DeleteBackup>(NoticePage::Backups, in(kBusyPhases, Answer::WindowOnly)),
+    row<Command::ExportDiagnostic>(NoticePage::Backups, in(kBusyPhases, Answer::WindowOnly)),
+    // Accounts: the database and the world server are the arms' to check.
+    row<Command::RefreshAccounts>(NoticePage::Accounts),
+    row<Command::CreateAccount>(NoticePage::Accounts),
+    row<Command::SetAccountPassword>(NoticePage::Accounts),
+    row<Command::SetAccountGmLevel>(NoticePage::Accounts),
+    row<Command::DeleteAccount>(NoticePage::Accounts, in(kGamePhases, Answer::Notice, kNoAccountDeletionDuringGame)),
+    // PlayerBots.
+    row<Command::SetRandomBotCount>(NoticePage::PlayerBots, in(kBusyPhases, Answer::Drop)),
+    row<Command::DeleteRandomBots>(NoticePage::PlayerBots,
+                                   while_held(Held::WorldServer, Answer::Notice, kRandomBotsConnected),
+                                   in(kBusyPhases, Answer::WindowOnly)),
+    // Client patches and AddOns: the game holds their files.
+    row<Command::RefreshPatches>(NoticePage::Patches),
+    row<Command::SetPatchEnabled>(NoticePage::Patches, in(kGamePhases, Answer::Notice, kPatchesInUse)),
+    row<Command::AddPatch>(NoticePage::Patches, in(kGamePhases, Answer::Notice, kPatchesInUse)),
+    row<Command::DeletePatch>(NoticePage::Patches, in(kGamePhases, Answer::Notice, kPatchesInUse)),
+    row<Command::BuildPatch>(NoticePage::Patches, in(kBusyPhases | kGamePhases, Answer::Notice, kPatchesInUse)),
+    row<Command::RefreshAddOns>(NoticePage::AddOns),
+    row<Command::InstallAddOns>(NoticePage::AddOns, in(kGamePhases, Answer::Notice, kAddonsInUse)),
+    row<Command::SetAddOnEnabled>(NoticePage::AddOns, in(kGamePhases, Answer::Notice, kAddonsInUse)),
+    row<Command::DeleteAddOn>(NoticePage::AddOns, in(kGamePhases, Answer::Notice, kAddonsInUse)),
+    // The explorer: every request needs the database, its refusal goes to the explorer.
+    row<Command::ListTables>(NoticePage::Database, while_held(Held::NoDatabase, Answer::ExplorerError, kDatabaseDown)),
+    row<Command::RunQuery>(NoticePage::Database, while_held(Held::NoDatabase, Answer::ExplorerError, kDatabaseDown)),
+    row<Command::ExecuteStatement>(NoticePage::Database,
+                                   while_held(Held::NoDatabase, Answer::ExplorerError, kDatabaseDown)),
+    row<Command::LoadTablePage>(NoticePage::Database,
+                                while_held(Held::NoDatabase, Answer::ExplorerError, kDatabaseDown)),
+    row<Command::UpdateCell>(NoticePage::Database, while_held(Held::NoDatabase, Answer::ExplorerError, kDatabaseDown)),
+    row<Command::DeleteRow>(NoticePage::Database, while_held(Held::NoDatabase, Answer::ExplorerError, kDatabaseDown)),
+    row<Command::InsertRow>(NoticePage::Database, while_held(Held::NoDatabase, Answer::ExplorerError, kDatabaseDown)),
+    row<Command::OpenHeidiSql>(NoticePage::Database,
+                               while_held(Held::NoHeidiSql, Answer::Notice, kHeidiSqlMissing),
+                               while_held(Held::NoDatabase, Answer::Notice, kDatabaseDown)),
+};
+// clang-format on
+
+namespace rules_check {
+
+template <typename C>
+consteval std::size_t rows_of() {
+    std::size_t rows = 0;
+    for (const CommandRule& rule : kCommandRules) rows += rule.command == command_index<C>() ? 1 : 0;
+    return rows;
+}
+
+// Instantiated for each command, so that the error names the command.
+template <typename C>
+struct OneRow {
+    static_assert(rows_of<C>() == 1, "every command needs exactly one row in kCommandRules");
+    static constexpr bool value = true;
+};
+
+template <typename... Commands>
+consteval bool every_command_has_one_row(std::variant<Commands...>*) {
+    return (OneRow<Commands>::value && ...);
+}
+
+// A refusal in words is said on a page: a notice without a page would be lost.
+consteval bool every_notice_has_a_page() {
+    for (const CommandRule& rule : kCommandRules)
+        for (const Refusal& refusal : rule.refusals)
+            if (refusal.answer == Answer::Notice && !rule.page) return false;
+    return true;
+}
+
+}  // namespace rules_check
+
+static_assert(rules_check::every_command_has_one_row(static_cast<CommandVariant*>(nullptr)));
+static_assert(rules_check::every_notice_has_a_page(), "a row that refuses with a notice needs its page");
+
+// The rows by command index.
+inline constexpr std::array<CommandRule, kCommandCount> kRulesByCommand = [] {
+    std::array<CommandRule, kCommandCount> by_command{};
+    for (const CommandRule& rule : kCommandRules) by_command[rule.command] = rule;
+    return by_command;
+}();
+
+constexpr const CommandRule& command_rule(const Command& command) { return kRulesByCommand[command.value.index()]; }
+template <typename C>
+constexpr const CommandRule& command_rule() {
+    return kRulesByCommand[command_index<C>()];
+}
+
+// The first refusal of the row that applies, or none: the command may run.
+constexpr const Refusal* refusal_of(const CommandRule& rule, Phase phase, const HeldState& held) {
+    for (const Refusal& refusal : rule.refusals)
+        if (refusal.applies(phase, held)) return &refusal;
+    return nullptr;
+}
+
+// The page whose notice a command answers (and ends, when it comes); none for
+// the commands that are not a page's action.
+constexpr std::optional<NoticePage> notice_page(const Command& command) { return command_rule(command).page; }
+
+// What the window sees of the held state: the maps being generated, the world
+// server and the database up. Whether HeidiSQL is installed is the
+// orchestrator's to say: the window offers it.
+inline HeldState held_in_status(const SharedStatus& status) {
+    return {.mmaps_job = std::holds_alternative<MmapsState::Generating>(status.mmaps_state.value),
+            .world_server = status.world_ok,
+            .db_context = status.db_ok,
+            .heidisql_installed = true};
+}
+
+// For the window: why command C would be refused now, or none.
+template <typename C>
+const Refusal* refusal_in_status(const SharedStatus& status) {
+    return refusal_of(command_rule<C>(), status.phase, held_in_status(status));
+}
+template <typename C>
+bool allowed_in_status(const SharedStatus& status) {
+    return refusal_in_status<C>(status) == nullptr;
+}
+// The hover text of a control of C that the rules grey, empty while none does.
+template <typename C>
+std::string_view refusal_text_in_status(const SharedStatus& status) {
+    const Refusal* refusal = refusal_in_status<C>(status);
+    return refusal ? refusal->text : std::string_view{};
+}
+
+}  // namespace qro::orchestrator
