@@ -32,6 +32,9 @@ test_jobs=$((cores * 2))
 # tree keeps line tables only (-g1: a report still names file and line) and
 # optimises the tests' own code, which only drives the program, less.
 common_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_WERROR=ON -DQRO_UNITY_TESTS=8)
+# The sanitizer trees build the program's sources in batches too (the plain
+# tree builds each file alone, so that a missing include still fails there).
+sanitizer_options=("${common_options[@]}" -DCMAKE_UNITY_BUILD=ON)
 plain_options=("${common_options[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DQRO_TESTS_COMPILE_OPTIONS=-O1)
 
 # Runs one stage, its output in build-logs/<name>.log and its time in build-logs/times.
@@ -54,7 +57,7 @@ plain_suite() {
 }
 
 asan_build() {
-  cmake -S . -B build-asan "${common_options[@]}" -DQRO_ASAN=ON &&
+  cmake -S . -B build-asan "${sanitizer_options[@]}" -DQRO_ASAN=ON &&
     nice -n 19 cmake --build build-asan -j"$cores"
 }
 
@@ -67,7 +70,7 @@ asan_suite() {
 # sectors), the Play road and the world server's reader threads: their tests
 # alone (tests/CMakeLists.txt: test_tsan, test_tsan_ports).
 tsan_build() {
-  cmake -S . -B build-tsan "${common_options[@]}" -DQRO_TSAN=ON &&
+  cmake -S . -B build-tsan "${sanitizer_options[@]}" -DQRO_TSAN=ON &&
     nice -n 19 cmake --build build-tsan -j"$cores" --target test_tsan test_tsan_ports
 }
 
@@ -116,7 +119,7 @@ if [ "$cores" -ge 4 ]; then
   # Each other tree in a process group of its own, ended with this script.
   pids=()
   for tree in "${trees[@]}"; do
-    setsid bash -c "$(declare -f stage "${tree}_build" "${tree}_suite"); $(declare -p logs cores test_jobs common_options); \
+    setsid bash -c "$(declare -f stage "${tree}_build" "${tree}_suite"); $(declare -p logs cores test_jobs common_options sanitizer_options); \
       stage $tree-build ${tree}_build && stage $tree-suite ${tree}_suite" >/dev/null 2>&1 &
     pids+=($!)
   done

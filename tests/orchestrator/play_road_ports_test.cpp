@@ -411,7 +411,8 @@ TEST_F(PlayRoad, FailedGameLaunchKeepsTheServicesAndAnotherPlayWorks) {
     EXPECT_TRUE(test::holds_for([&] { return status().phase == Phase::GameRunning; }, ten_ticks));
     kill_all(test::running_pids_of(wine()), SIGTERM);
     ASSERT_TRUE(wait_until([&] { return count_lines_with(log(), "jeu terminé") == 1; }, 30s));
-    EXPECT_EQ(status().phase, Phase::Ready);
+    // The line comes before the status says so.
+    EXPECT_TRUE(reaches(Phase::Ready));
     EXPECT_TRUE(status().backup_list.empty()) << "automatic backup off";
 
     // A failed launch, then the login server dies while nothing is watched:

@@ -154,7 +154,9 @@ TEST_F(WorldServer, ReadyNeedsTheLineAndThePort) {
     {
         // Ended within a single slice: still the end, not the time-out.
         auto world = start({{"fault", "exit_while_loading"}, {"exit_code", 1}, {"exit_delay_ms", 100}});
-        auto ready = server::wait_world_server_ready(world, 500ms, 500ms, 5s);
+        // One slice as long as the limit, long enough for a loaded machine to start the server.
+        const auto slice = test::scaled(2s);
+        auto ready = server::wait_world_server_ready(world, slice, slice, 5s);
         ASSERT_FALSE(ready);
         EXPECT_EQ(ready.error(), kEndedWhileLoading);
         EXPECT_TRUE(server::stop_world_server(world, 5s, kStopPause, kPoll));

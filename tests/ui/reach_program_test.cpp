@@ -214,11 +214,6 @@ void ReachInTheProgram::every_page_scrolls_to_its_last_control() {
 // back. The program shows the keyboard's frame where the headless frames of
 // the same installation put it.
 TEST_F(ReachInTheProgram, TabAloneGoesThroughTheTabBarAndThePage) {
-#ifdef QRO_ASAN
-    // Under AddressSanitizer beside other suites the program's keys go astray
-    // from the headless frames' order; the plain suite runs this test.
-    GTEST_SKIP() << "key-by-key screen check run in the plain suite";
-#endif
     const ImVec2 smallest{760, 520};
     ProgramRun program(display_, scratch_ / "run", {.root = demo_.root, .path_first = demo_.bin});
     ASSERT_TRUE(program.started());

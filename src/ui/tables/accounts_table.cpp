@@ -14,7 +14,7 @@ using orchestrator::Command;
 
 namespace {
 
-constexpr std::array<PageColumn, 5> kColumns{{
+constexpr std::array<PageColumn, 5> kAccountColumns{{
     {"Identifiant", 140},
     {"Niveau GM", 80},
     {"Dernière connexion", 140},
@@ -56,7 +56,7 @@ void draw_account_delete_cell(const AccountTable& table, const AccountRow& accou
         }};
 }
 
-void add_account_header() { page_table_header(kColumns); }
+void add_account_header() { page_table_header(kAccountColumns); }
 
 void draw_account_rows(const AccountTable& table, std::size_t index) {
     const AccountRow& account = table.status.account_list[index];
@@ -99,7 +99,7 @@ std::string account_deletion_summary(const AccountRow& account, bool most_recent
 
 void draw_accounts_table(const AccountTable& table) {
     const float height = page_table_height(table.status.account_list.size(), kAccountRowHeight);
-    if (!begin_page_table("##accounts", kColumns, height)) return;
+    if (!begin_page_table("##accounts", kAccountColumns, height)) return;
     add_account_header();
     add_account_body(table);
     end_page_table();

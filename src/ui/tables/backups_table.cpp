@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<PageColumn, 5> kColumns{{
+constexpr std::array<PageColumn, 5> kBackupColumns{{
     {"Date", 150},
     {"Libellé", 180},
     {kCharactersCaption, 90},
@@ -64,18 +64,18 @@ void draw_backup_accounts_cell(const BackupInfo& backup) {
 
 void draw_backup_size_cell(const BackupInfo& backup) { label(util::format_size(backup.size), {.wrap = false}); }
 
-void add_backup_header() { page_table_header(kColumns); }
+void add_backup_header() { page_table_header(kBackupColumns); }
 
 // The label gives up width when the row would not fit.
 float label_width_left(const orchestrator::SharedStatus& status) {
-    std::array<float, kColumns.size()> content{};
+    std::array<float, kBackupColumns.size()> content{};
     for (const BackupInfo& backup : status.backup_list) {
         const std::string texts[] = {backup.manifest.created, backup.manifest.label,
                                      std::to_string(backup.manifest.characters),
                                      std::to_string(backup.manifest.accounts), util::format_size(backup.size)};
         for (std::size_t i = 0; i < content.size(); ++i) content[i] = std::max(content[i], label_width(texts[i]));
     }
-    return page_cut_width(kColumns, content, 1);
+    return page_cut_width(kBackupColumns, content, 1);
 }
 
 void draw_backup_rows(std::size_t index, const orchestrator::SharedStatus& status, float label_cut,
@@ -117,7 +117,7 @@ const BackupInfo* selected_backup_entry(std::span<const BackupInfo> backups, con
 void draw_backups_table(const orchestrator::SharedStatus& status, std::optional<fs::path>& selected_backup) {
     const float height = page_table_height(status.backup_list.size(), kBackupRowHeight);
     const float label_cut = label_width_left(status);
-    if (!begin_page_table("##backups", kColumns, height)) return;
+    if (!begin_page_table("##backups", kBackupColumns, height)) return;
     add_backup_header();
     add_backup_body(status, label_cut, selected_backup);
     end_page_table();

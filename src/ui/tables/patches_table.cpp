@@ -17,7 +17,7 @@ using orchestrator::Command;
 
 namespace {
 
-constexpr std::array<PageColumn, 4> kColumns{{
+constexpr std::array<PageColumn, 4> kPatchColumns{{
     {"Archive", 160},
     {kSizeCaption, 90},
     {"État", 180},
@@ -30,7 +30,7 @@ std::string_view toggle_caption(const PatchInfo& patch) { return patch.enabled ?
 
 // The name gives up width when the row would not fit: the buttons stay whole.
 float name_width_left(const PatchTable& table) {
-    std::array<float, kColumns.size()> content{};
+    std::array<float, kPatchColumns.size()> content{};
     const float gap = ImGui::GetStyle().ItemSpacing.x;
     for (const PatchInfo& patch : table.status.patch_list) {
         content[0] = std::max(content[0], label_width(patch.name));
@@ -40,7 +40,7 @@ float name_width_left(const PatchTable& table) {
             content[3] = std::max(content[3], button_width(toggle_caption(patch), {.small = true}) + gap +
                                                   button_width("Supprimer", {.small = true}));
     }
-    return page_cut_width(kColumns, content, 0);
+    return page_cut_width(kPatchColumns, content, 0);
 }
 
 void draw_patch_size_cell(const PatchInfo& patch) { label(util::format_size(patch.size), {.wrap = false}); }
@@ -66,7 +66,7 @@ void draw_patch_actions_cell(const PatchTable& table, const PatchInfo& patch) {
             .on_confirm = send_on_confirm(Command{Command::DeletePatch{patch.name}})};
 }
 
-void add_patch_header() { page_table_header(kColumns); }
+void add_patch_header() { page_table_header(kPatchColumns); }
 
 void draw_patch_rows(const PatchTable& table, float name_cut, std::size_t index) {
     const PatchInfo& patch = table.status.patch_list[index];
@@ -97,7 +97,7 @@ PatchState patch_state(const PatchInfo& patch) {
 void draw_patches_table(const PatchTable& table) {
     const float height = page_table_height(table.status.patch_list.size(), kPatchRowHeight);
     const float name_cut = name_width_left(table);
-    if (!begin_page_table("##patches", kColumns, height)) return;
+    if (!begin_page_table("##patches", kPatchColumns, height)) return;
     add_patch_header();
     add_patch_body(table, name_cut);
     end_page_table();
