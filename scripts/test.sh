@@ -32,10 +32,11 @@ test_jobs=$((cores * 2))
 # tree keeps line tables only (-g1: a report still names file and line) and
 # optimises the tests' own code, which only drives the program, less.
 common_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_WERROR=ON -DQRO_UNITY_TESTS=8)
-# The sanitizer trees build the program's sources in batches too (the plain
-# tree builds each file alone, so that a missing include still fails there).
+# The Linux trees build the program's sources in batches too; the Windows tree
+# builds each file alone (the window's too, in its compile check), so that a
+# missing include still fails there.
 sanitizer_options=("${common_options[@]}" -DCMAKE_UNITY_BUILD=ON)
-plain_options=("${common_options[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DQRO_TESTS_COMPILE_OPTIONS=-O1)
+plain_options=("${sanitizer_options[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DQRO_TESTS_COMPILE_OPTIONS=-O1)
 
 # Runs one stage, its output in build-logs/<name>.log and its time in build-logs/times.
 stage() {
