@@ -1,8 +1,9 @@
 # The build's own guards, on a small tree built by the rules of src/
-# (cmake/modules.cmake) with the real shared/result.h: a service, the window's
-# interface, the window linked to that alone and kept by the link check, and the
-# program that links them all. Clean, it builds; each fault fails the build and
-# is named.
+# (cmake/modules.cmake) with the real shared/result.h: a service, the platform
+# split as in src/ (the system, and the desktop part the window may call, which
+# starts its pickers through the system), the window's interface, the window
+# linked to that alone and kept by the link check, and the program that links
+# them all. Clean, it builds; each fault fails the build and is named.
 # Run as: cmake -DSRC=<src> -DRULES=<modules.cmake> -DCXX=<compiler> -DGENERATOR=<generator>
 #               -DWORK=<scratch folder> -P build_rules_test.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -19,23 +20,39 @@ set(CMAKE_CXX_STANDARD_REQUIRED ON)
 include(${RULES})
 add_library(qro_shared INTERFACE)
 target_include_directories(qro_shared INTERFACE \${CMAKE_CURRENT_SOURCE_DIR})
+add_library(qro_platform STATIC platform/system.cpp)
+target_link_libraries(qro_platform PUBLIC qro_shared)
+add_library(qro_platform_desktop STATIC platform/desktop.cpp)
+target_link_libraries(qro_platform_desktop PUBLIC qro_shared)
+qro_link_beside_window_check(qro_platform_desktop qro_platform)
 add_library(qro_paths STATIC paths/paths.cpp)
-target_link_libraries(qro_paths PUBLIC qro_shared)
+target_link_libraries(qro_paths PUBLIC qro_shared qro_platform)
 add_library(qro_window_interface STATIC orchestrator/status.cpp)
-target_link_libraries(qro_window_interface PUBLIC qro_shared)
+target_link_libraries(qro_window_interface PUBLIC qro_shared qro_platform_desktop)
 add_library(qro_ui STATIC ui/page.cpp)
 target_link_libraries(qro_ui PUBLIC qro_window_interface)
-qro_window_link_check(qro_ui)
+qro_window_link_check(qro_ui CLOSE qro_platform_desktop OVER qro_platform)
 add_executable(program main/main.cpp)
 target_link_libraries(program PRIVATE qro_ui qro_paths)
+")
+file(WRITE ${tree}/platform/system.cpp "namespace qro::platform {
+int spawn(int program) { return program; }
+int write_file(int bytes) { return bytes; }
+}
+")
+file(WRITE ${tree}/platform/desktop.cpp "namespace qro::platform {
+int spawn(int program);
+int show_picker() { return spawn(4); }
+}
 ")
 file(WRITE ${tree}/paths/paths.cpp "namespace qro::paths { int list_install_components() { return 2; } }\n")
 file(WRITE ${tree}/orchestrator/status.cpp "namespace qro::orchestrator { int status_word() { return 1; } }\n")
 file(WRITE ${tree}/main/main.cpp "int page();\nint main() { return page(); }\n")
 set(page_base "#include \"shared/result.h\"
 namespace qro::orchestrator { int status_word(); }
+namespace qro::platform { int show_picker(); }
 qro::Result<int> parse(int v) { return v; }
-int page() { return parse(qro::orchestrator::status_word()).value_or(0); }
+int page() { return parse(qro::orchestrator::status_word() + qro::platform::show_picker()).value_or(0); }
 ")
 
 # name | line added to ui/page.cpp (";" written "SEMICOLON") | expected: "pass", or what the failure names
@@ -44,6 +61,8 @@ set(cases
   "a dropped Result|void dropped() { parse(2)SEMICOLON }|ignoring returned value"
   "a meant drop|void meant() { (void)parse(2)SEMICOLON }|pass"
   "a service called from the window, declared by hand|namespace qro::paths { int list_install_components()SEMICOLON } int home() { return qro::paths::list_install_components()SEMICOLON }|undefined reference to `qro::paths::list_install_components"
+  "a process started from the window, declared by hand|namespace qro::platform { int spawn(int)SEMICOLON } int run() { return qro::platform::spawn(1)SEMICOLON }|undefined reference to `qro::platform::spawn"
+  "a file written from the window, declared by hand|namespace qro::platform { int write_file(int)SEMICOLON } int save() { return qro::platform::write_file(1)SEMICOLON }|undefined reference to `qro::platform::write_file"
 )
 
 file(WRITE ${tree}/ui/page.cpp "${page_base}")
