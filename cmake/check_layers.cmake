@@ -1,10 +1,14 @@
 # Fails when a file of src/ includes a header its module may not use.
 # Run as: cmake -DSRC=<src folder> -P check_layers.cmake
 #
-# Every include form counts: "x/y.h", <x/y.h>, and paths relative to the file
-# ("../x/y.h", "y.h" beside it). A header that is not under SRC (the standard
-# library, ImGui, fmt …) is not looked at, but for ImGui's internals, which one
-# file of the window alone includes.
+# Every include form counts: "x/y.h", <x/y.h>, paths relative to the file
+# ("../x/y.h", "y.h" beside it), spelled in any way that names the same file
+# ("x//y.h", "./x/y.h", "x\\y.h", a comment before the name), and #include_next.
+# A header that is not under SRC (the standard library, ImGui, fmt …) is not
+# looked at, but for ImGui's internals, which one file of the window alone
+# includes: those are known by their file name, whatever folder is written
+# before it (<imgui/imgui_internal.h>). An include whose name a macro gives
+# cannot be checked, and is refused.
 #
 # What a module may include is an allow-list of paths under src/: a folder
 # ("shared/") allows all of it, a file allows that header alone. A module may
@@ -31,7 +35,9 @@ set(allow_orchestrator ${foundation} shared/ ${services} orchestrator/)
 # pure helpers, and the desktop's pickers, file manager and screen size itself.
 # This check keeps the include text; the link keeps the calls: the window's
 # library links only qro_window_interface, which holds the .cpp files of these
-# helpers (src/CMakeLists.txt), and the window's link check fails on any other.
+# helpers (src/CMakeLists.txt) over the platform's text (qro_platform_text) and
+# desktop (qro_platform_desktop), never the rest of the platform; the window's
+# link check fails on any other.
 set(allow_ui
   orchestrator/command.h
   orchestrator/command_rules.h  # when a command may run: the window greys by the orchestrator's rules
@@ -41,7 +47,7 @@ set(allow_ui
   # pure helpers
   util/text.h                # trimming, first characters
   util/sizes.h               # format_size
-  platform/utf8.h            # text of paths and cells
+  platform/utf8.h            # text of paths and cells (qro_platform_text)
   database/sql_text.h        # the read-statement test, a deletion's statement shown before it is confirmed
   database/account_rules.h   # the account form's rule
   database/bot_count.h       # make_random_bot_count_overrides
@@ -49,7 +55,7 @@ set(allow_ui
   client/client_rules.h      # format_client_version, client_problem
   backup/backup_names.h      # backups_dir, the manual label
   addons/addon_names.h       # addon_folder_name
-  # the window's own system services
+  # the window's own system services (qro_platform_desktop)
   platform/desktop.h         # pickers and the file manager
   platform/display.h         # the screen
 )
@@ -74,20 +80,32 @@ foreach(f IN LISTS files)
     continue()
   endif()
   get_filename_component(dir ${SRC}/${f} DIRECTORY)
-  file(STRINGS ${SRC}/${f} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
+  file(STRINGS ${SRC}/${f} includes REGEX "^[ \t]*#[ \t]*(include|include_next|import)([^a-z_]|$)")
   foreach(line IN LISTS includes)
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]+)[\">].*" "\\1" header "${line}")
+    # A comment may stand between the directive and the name.
+    string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" " " line "${line}")
+    if(NOT line MATCHES "^[ \t]*#[ \t]*(include|include_next|import)[ \t]*([\"<])([^\">]+)[\">]")
+      string(APPEND faults "\n  ${f}: an include whose name the check cannot read (${line})")
+      continue()
+    endif()
+    set(quoted FALSE)
+    if(CMAKE_MATCH_2 STREQUAL "\"")
+      set(quoted TRUE)
+    endif()
+    set(header "${CMAKE_MATCH_3}")
+    string(REPLACE "\\" "/" header "${header}")
     # Quotes look beside the file first, then on the include path (src/);
     # angle brackets only on the include path.
     set(path "")
-    if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"" AND EXISTS ${dir}/${header})
+    if(quoted AND EXISTS ${dir}/${header} AND NOT IS_DIRECTORY ${dir}/${header})
       get_filename_component(path ${dir}/${header} ABSOLUTE)
-    elseif(EXISTS ${SRC}/${header})
+    elseif(EXISTS ${SRC}/${header} AND NOT IS_DIRECTORY ${SRC}/${header})
       get_filename_component(path ${SRC}/${header} ABSOLUTE)
     endif()
     if(path STREQUAL "")
       # ImGui's internals change from one version to the next: one file uses them.
-      if(header STREQUAL "imgui_internal.h" AND NOT f STREQUAL "${imgui_internals_file}")
+      get_filename_component(name "${header}" NAME)
+      if(name STREQUAL "imgui_internal.h" AND NOT f STREQUAL "${imgui_internals_file}")
         string(APPEND faults "\n  ${f} includes imgui_internal.h (ImGui's internals: ${imgui_internals_file} alone)")
       endif()
       continue()  # a header of a library

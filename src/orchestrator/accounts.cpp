@@ -199,7 +199,7 @@ void run_arm(Orchestrator& o, Command::SetRandomBotCount& c) {
     if (auto refusal = server::setting_range_refusal(o.settings.conf)) saved = std::unexpected(std::move(*refusal));
     else saved = settings::save_settings(o.settings, paths::resolve_settings_path(o.root));
     // The copy in use changed either way; the window follows it.
-    publish_settings(o.status.shared, o.settings);
+    publish_settings(o.status.shared(), o.settings);
     if (!saved) {
         set_notice(o.status, {fmt::format("Enregistrement impossible : {}", saved.error()), NoticePage::PlayerBots,
                               NoticeKind::Failed});

@@ -78,7 +78,7 @@ void run_backup(Orchestrator& o, std::string_view label) {
 void refresh_backups(Orchestrator& o) {
     assert_on_orchestrator_thread(o);
     auto list = backup::list_backups(o.root);
-    o.status.shared.with_lock([&](SharedStatus& s) { s.backup_list = std::move(list); });
+    o.status.shared().with_lock([&](DirectFields& s) { s.backup_list = std::move(list); });
 }
 
 void rotate_automatic_backups(Orchestrator& o) {

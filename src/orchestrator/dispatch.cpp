@@ -78,7 +78,7 @@ void run_arm(Orchestrator& o, Command::ApplySettings& c) {
         saved = std::unexpected(fmt::format("Enregistrement impossible : {}", *refusal));
     else saved = settings::save_settings(merged, paths::resolve_settings_path(o.root));
     if (saved) o.settings = std::move(merged);
-    o.status.shared.with_lock([&](SharedStatus& s) {
+    o.status.shared().with_lock([&](DirectFields& s) {
         ++s.settings_saves;
         s.settings_save_error = saved ? std::nullopt : std::optional(saved.error());
         if (!saved) return;

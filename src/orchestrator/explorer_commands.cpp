@@ -22,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 // Stores a result and ends the running mark, in one locked stretch.
 template <typename Change>
 void finish(const ExplorerReports& reports, Change change) {
-    reports.status.with_lock([&](SharedStatus& s) {
+    reports.status.with_lock([&](DirectFields& s) {
         change(s);
         s.sql_running_since.reset();
     });
@@ -37,7 +37,7 @@ struct RequestRun {
     void operator()(Command::ListTables& c) const {
         auto names = ctx ? database::list_tables(*ctx, c.database, control)
                          : Result<std::vector<std::string>>(std::unexpected(refusal));
-        finish(reports, [&](SharedStatus& s) {
+        finish(reports, [&](DirectFields& s) {
             if (names) s.table_list = TableList{c.database, std::move(*names)};
             else s.browse_error = std::move(names.error());
         });
@@ -45,7 +45,7 @@ struct RequestRun {
     void operator()(Command::RunQuery& c) const {
         auto rows = ctx ? database::run_read_query(*ctx, c.database, c.sql, kConsoleRowLimit, control)
                         : Result<SqlRows>(std::unexpected(refusal));
-        finish(reports, [&](SharedStatus& s) {
+        finish(reports, [&](DirectFields& s) {
             if (rows) s.sql_outcome = SqlOutcome{SqlOutcome::Rows{std::move(*rows)}};
             else s.sql_outcome = SqlOutcome{SqlOutcome::Error{std::move(rows.error())}};
         });
@@ -63,7 +63,7 @@ struct RequestRun {
     void operator()(Command::LoadTablePage& c) const {
         auto page = ctx ? load_table_page(*ctx, c.database, c.table, c.filter, c.sort, c.offset, control)
                         : Result<TablePage>(std::unexpected(refusal));
-        finish(reports, [&](SharedStatus& s) {
+        finish(reports, [&](DirectFields& s) {
             // Only the grid changes: the last statement's outcome stays.
             if (page) {
                 s.table_page = std::move(*page);
@@ -88,7 +88,7 @@ struct RequestRun {
             log(fmt::format("SQL ({}) ERREUR : {}", database, affected.error()));
             outcome.value = SqlOutcome::Error{std::move(affected.error())};
         }
-        finish(reports, [&](SharedStatus& s) {
+        finish(reports, [&](DirectFields& s) {
             s.sql_outcome = std::move(outcome);
             s.sql_write_done = true;
         });
@@ -129,14 +129,14 @@ void run_explorer_request(ExplorerRequest& request, const ExplorerReports& repor
                           const database::StatementControl& control) {
     static const std::string kNone;
     const database::DbContext* ctx = request.context ? &*request.context : nullptr;
-    if (ctx) reports.status.with_lock([](SharedStatus& s) { s.sql_running_since = Clock::now(); });
+    if (ctx) reports.status.with_lock([](DirectFields& s) { s.sql_running_since = Clock::now(); });
     std::visit(RequestRun{ctx, request.context ? kNone : request.context.error(), reports, control}, request.command);
 }
 
 void fail_explorer_request(const ExplorerRequest& request, const ExplorerReports& reports, const std::string& text) {
     const bool browse = std::holds_alternative<Command::ListTables>(request.command) ||
                         std::holds_alternative<Command::LoadTablePage>(request.command);
-    finish(reports, [&](SharedStatus& s) {
+    finish(reports, [&](DirectFields& s) {
         if (browse) s.browse_error = text;
         else s.sql_outcome = SqlOutcome{SqlOutcome::Error{text}};
     });

@@ -33,7 +33,7 @@ struct ExplorerRequest {
 
 // Where the worker's results go, and the time limit of its reads.
 struct ExplorerReports {
-    StatusHandle status;
+    DirectStatus status;
     shared::LineSender lines;
     std::chrono::milliseconds read_limit{0};
 };

@@ -35,7 +35,7 @@ std::string format_log_line(const util::LocalDateTime& time, std::string_view te
     return fmt::format("{:02}:{:02}:{:02} {}", time.hour, time.minute, time.second, single_line(text));
 }
 
-void log_str(LogFile& file, const StatusHandle& status, std::string_view text) {
+void log_str(LogFile& file, const DirectStatus& status, std::string_view text) {
     std::string line = format_log_line(util::get_local_datetime(), text);
     if (file) {
         // A failed write costs only this line in the file; the next one tries again.
@@ -43,7 +43,7 @@ void log_str(LogFile& file, const StatusHandle& status, std::string_view text) {
         *file << line << '\n';
         file->flush();
     }
-    status.with_lock([&](SharedStatus& s) {
+    status.with_lock([&](DirectFields& s) {
         s.log.push_back(std::move(line));
         while (s.log.size() > LOG_MAX_LINES) {
             s.log.pop_front();
@@ -52,7 +52,7 @@ void log_str(LogFile& file, const StatusHandle& status, std::string_view text) {
     });
 }
 
-void log_string(LogFile& file, const StatusHandle& status, std::string text) { log_str(file, status, text); }
+void log_string(LogFile& file, const DirectStatus& status, std::string text) { log_str(file, status, text); }
 
 void append_log_line(const std::filesystem::path& root, std::string_view text) {
     LogFile file = open_log_file(root);
@@ -61,7 +61,7 @@ void append_log_line(const std::filesystem::path& root, std::string_view text) {
     file->flush();
 }
 
-void drain_output_lines(LogFile& file, const StatusHandle& status, shared::LineReceiver& lines) {
+void drain_output_lines(LogFile& file, const DirectStatus& status, shared::LineReceiver& lines) {
     while (auto line = lines.try_recv()) log_string(file, status, std::move(*line));
     if (const std::size_t lost = lines.take_dropped())
         log_string(file, status, fmt::format("… {} lignes perdues", lost));
@@ -69,7 +69,7 @@ void drain_output_lines(LogFile& file, const StatusHandle& status, shared::LineR
 
 void fail_step(LogFile& file, OwnedStatus& status, std::string_view step, std::string_view error) {
     std::string text = fmt::format("{} : {}", step, error);
-    log_str(file, status.shared, fmt::format("ERREUR {}", text));
+    log_str(file, status.shared(), fmt::format("ERREUR {}", text));
     fail_status(status, text);
 }
 

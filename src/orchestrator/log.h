@@ -30,8 +30,8 @@ inline constexpr std::size_t kLogMaxLineChars = 1000;
 std::string format_log_line(const util::LocalDateTime& time, std::string_view text);
 
 // Appends one line stamped with the local time now.
-void log_str(LogFile& file, const StatusHandle& status, std::string_view text);
-void log_string(LogFile& file, const StatusHandle& status, std::string text);
+void log_str(LogFile& file, const DirectStatus& status, std::string_view text);
+void log_string(LogFile& file, const DirectStatus& status, std::string text);
 
 // One line appended to root/Logs/launcher.log from outside the orchestrator
 // thread, when that thread no longer answers: both append whole lines.
@@ -40,7 +40,7 @@ void append_log_line(const std::filesystem::path& root, std::string_view text);
 // Moves every line waiting on the channel into the log, in arrival order,
 // without waiting for more; then "… N lignes perdues" when lines were dropped
 // past the channel's bound.
-void drain_output_lines(LogFile& file, const StatusHandle& status, shared::LineReceiver& lines);
+void drain_output_lines(LogFile& file, const DirectStatus& status, shared::LineReceiver& lines);
 
 // Reports a failed step: logs "ERREUR step : error", then sets phase InError
 // with that text as message and last error, and progress 0. Stops nothing.

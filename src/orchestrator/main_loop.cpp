@@ -160,7 +160,7 @@ void run_main_loop(Orchestrator& o, const CommandRunner& run_command) {
     try {
         run_first_pass(o);
         while (true) {
-            drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
+            drain_output_lines(o.log_file, o.status.shared(), o.line_receiver);
             auto command = o.command_receiver.recv_timeout(o.limits.command_wait);
             if (command) {
                 if (std::holds_alternative<Command::Quit>(command->value)) break;
@@ -255,7 +255,7 @@ void run_tick(Orchestrator& o) {
     const bool world = world_server_answers(o);
     const std::uint64_t online = db && world ? database::count_online_characters(*o.services.db_context) : 0;
     publish_database_state(o, db);
-    o.status.shared.with_lock([&](SharedStatus& s) {
+    o.status.shared().with_lock([&](DirectFields& s) {
         s.auth_ok = auth;
         s.world_ok = world;
         s.online_players = online;

@@ -145,7 +145,7 @@ void run_arm(Orchestrator& o, Command::Repair&) {
     std::vector<std::string> actions;
     bool servers_stopped = false;
     const Result<void> repaired = repair_installation(o, actions, servers_stopped);
-    drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
+    drain_output_lines(o.log_file, o.status.shared(), o.line_receiver);
     if (!repaired) {
         fail(o, "réparation", repaired.error());
         stop_temporary_database(o);
@@ -241,7 +241,7 @@ void run_arm(Orchestrator& o, Command::InstallToFolder& c) {
                                        "depuis le dossier {}.",
                                        path_text(target)),
                     0.0f);
-    publish(o.status, [&](SharedStatus& s) { s.exit_requested = exit; });
+    o.status.shared().with_lock([&](DirectFields& s) { s.exit_requested = exit; });
 }
 
 void run_arm(Orchestrator& o, Command::KillGame&) {
@@ -269,7 +269,7 @@ void run_arm(Orchestrator& o, Command::ReimportWorld&) {
         return database::install_databases(ctx, {std::string(database::kWorldDatabase)},
                                            on_world_import_step(o.status, o.line_sender), tool_wait(o));
     });
-    drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
+    drain_output_lines(o.log_file, o.status.shared(), o.line_receiver);
     reload_accounts(o);
     stop_temporary_database(o);
     if (!imported) {

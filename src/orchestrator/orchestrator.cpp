@@ -34,10 +34,10 @@ Orchestrator make_orchestrator(fs::path root, settings::Settings settings, Statu
     o.line_receiver = std::move(line_receiver);
     o.root = std::move(root);
     o.settings = std::move(settings);
-    o.status.shared = std::move(status);
+    o.status = OwnedStatus(std::move(status));
     o.screen = screen;
     o.limits = limits;
-    o.explorer = ExplorerWorker(ExplorerReports{o.status.shared, o.line_sender, limits.explorer_read});
+    o.explorer = ExplorerWorker(ExplorerReports{o.status.shared(), o.line_sender, limits.explorer_read});
     return o;
 }
 
@@ -74,7 +74,7 @@ database::DbContext database_context(const Orchestrator& o, credentials::DbCrede
 
 void log_line(Orchestrator& o, std::string_view text) {
     assert_on_orchestrator_thread(o);
-    log_str(o.log_file, o.status.shared, text);
+    log_str(o.log_file, o.status.shared(), text);
 }
 
 void fail(Orchestrator& o, std::string_view step, std::string_view error) {
@@ -141,7 +141,7 @@ void refresh_accounts_until(Orchestrator& o, const std::function<bool(const std:
         log_line(o, fmt::format("comptes : {}", rows.error()));
         return;
     }
-    o.status.shared.with_lock([&](SharedStatus& s) {
+    o.status.shared().with_lock([&](DirectFields& s) {
         s.account_list = std::move(*rows);
         s.random_bot_characters = bots;
     });
@@ -159,7 +159,7 @@ void reload_accounts(Orchestrator& o) {
             log_line(o, fmt::format("comptes : {}", read.error()));
         }
     }
-    o.status.shared.with_lock([&](SharedStatus& s) {
+    o.status.shared().with_lock([&](DirectFields& s) {
         s.account_list = std::move(rows);
         s.random_bot_characters = bots;
     });
@@ -168,13 +168,13 @@ void reload_accounts(Orchestrator& o) {
 void refresh_addons(Orchestrator& o) {
     assert_on_orchestrator_thread(o);
     auto list = addons::list_addons(resolve_client_folder(o));
-    o.status.shared.with_lock([&](SharedStatus& s) { s.addon_list = std::move(list); });
+    o.status.shared().with_lock([&](DirectFields& s) { s.addon_list = std::move(list); });
 }
 
 void refresh_patches_and_addons(Orchestrator& o) {
     assert_on_orchestrator_thread(o);
     auto list = patches::list_patches(resolve_client_folder(o));
-    o.status.shared.with_lock([&](SharedStatus& s) { s.patch_list = std::move(list); });
+    o.status.shared().with_lock([&](DirectFields& s) { s.patch_list = std::move(list); });
     refresh_addons(o);
 }
 

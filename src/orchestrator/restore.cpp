@@ -74,7 +74,7 @@ void run_arm(Orchestrator& o, Command::RestoreBackup& c) {
     log_line(o, done);
     o.settings = settings::load_settings(paths::resolve_settings_path(o.root));
     // The window's copy is now older than the file: it takes this one.
-    publish_settings(o.status.shared, o.settings);
+    publish_settings(o.status.shared(), o.settings);
     set_status(o.status, Phase::Installed, "Restauration terminée. Vous pouvez redémarrer le serveur.", 0.0f);
 }
 

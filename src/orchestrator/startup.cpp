@@ -74,7 +74,7 @@ Step<> go_on(Orchestrator& o) {
 // A stop or a close asked while the start ran: what it started is stopped, in
 // order, as the stop asked for would, and the start ends without its result.
 bool end_interrupted_start(Orchestrator& o) {
-    drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
+    drain_output_lines(o.log_file, o.status.shared(), o.line_receiver);
     log_line(o, "démarrage interrompu : arrêt demandé");
     handle_stop(o);
     o.stop_done_early = true;
@@ -143,7 +143,7 @@ Result<void> bring_up_database(Orchestrator& o, const database::DbContext& ctx, 
 void drain_world_lines(Orchestrator& o) {
     while (auto line = o.line_receiver.try_recv()) {
         if (is_equipment_cache_line(*line)) set_status(o.status, Phase::StartingWorld, kEquipmentCacheText, 0.75f);
-        log_string(o.log_file, o.status.shared, std::move(*line));
+        log_string(o.log_file, o.status.shared(), std::move(*line));
     }
 }
 
@@ -211,7 +211,7 @@ Step<> start_database(Orchestrator& o, const database::DbContext& ctx) {
     log_line(o, fmt::format("MariaDB opérationnelle sur {}:{}{}", kLoopbackAddress, MARIADB_TCP_PORT,
                             o.services.mariadb.valid() ? "" : " (déjà en service, non gérée par ce launcher)"));
     // The window's rows follow what the start has brought up.
-    o.status.shared.with_lock([](SharedStatus& s) { s.db_ok = true; });
+    o.status.shared().with_lock([](DirectFields& s) { s.db_ok = true; });
     return {};
 }
 
@@ -222,7 +222,7 @@ Step<> import_missing_databases(Orchestrator& o, const database::DbContext& ctx)
     set_status(o.status, Phase::StartingDatabase, kImportText, 0.4f);
     auto imported =
         database::install_databases(ctx, *missing, on_first_import_step(o.status, o.line_sender), tool_wait(o));
-    drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
+    drain_output_lines(o.log_file, o.status.shared(), o.line_receiver);
     if (!imported) return failed("import des bases", imported.error());
     log_line(o, fmt::format("bases importées : {}", fmt::join(*missing, ", ")));
     return {};
@@ -263,7 +263,7 @@ Step<> extract_missing_client_data(Orchestrator& o) {
     set_status(o.status, Phase::Initializing, text, 0.45f);
     auto extracted = client::extract_client_data(o.root, client_folder, steps, o.line_sender,
                                                  on_first_extraction_step(o.status, std::string(text)), tool_wait(o));
-    drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
+    drain_output_lines(o.log_file, o.status.shared(), o.line_receiver);
     refresh_mmaps_after_extraction(o, std::ranges::find(steps, client::ExtractionStep::Mmaps) != steps.end());
     if (!extracted) return failed("extraction", extracted.error());
     log_line(o, "données du client extraites");
@@ -283,7 +283,7 @@ Step<> start_login_server(Orchestrator& o) {
         !ready)
         return failed("démarrage realmd", ready.error());
     log_line(o, fmt::format("realmd opérationnel sur {}:{}", kLoopbackAddress, LOGIN_SERVER_PORT));
-    o.status.shared.with_lock([](SharedStatus& s) { s.auth_ok = true; });
+    o.status.shared().with_lock([](DirectFields& s) { s.auth_ok = true; });
     return {};
 }
 
@@ -298,7 +298,7 @@ void stop_failed_world(Orchestrator& o) {
         if (stop_asked(o)) log_line(o, clean ? "mangosd arrêté proprement" : "mangosd arrêté de force après délai");
     }
     note_server_stopped(o, ServerKind::World);
-    drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
+    drain_output_lines(o.log_file, o.status.shared(), o.line_receiver);
 }
 
 Step<> load_world(Orchestrator& o) {
@@ -319,7 +319,7 @@ Step<> load_world(Orchestrator& o) {
 
 // Everything up: the status says so and the lists follow.
 void world_up(Orchestrator& o) {
-    o.status.shared.with_lock([](SharedStatus& s) {
+    o.status.shared().with_lock([](DirectFields& s) {
         s.db_ok = true;
         s.db_stalled = false;
         s.auth_ok = true;

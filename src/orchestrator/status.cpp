@@ -40,143 +40,117 @@ SharedStatus initial_status(const settings::Settings& settings) {
     return status;
 }
 
-void copy_owned_fields(const OwnedStatus& from, SharedStatus& to) {
-    to.phase = from.phase;
-    to.message = from.message;
-    to.progress = from.progress;
-    to.last_error = from.last_error;
-    to.read_only = from.read_only;
-    to.client = from.client;
-    to.components = from.components;
-    to.mmaps_state = from.mmaps_state;
-    to.notice = from.notice;
+OwnedStatus::Fields& OwnedStatus::change() {
+    thread.check();
+    return fields_;
 }
 
-struct OwnedStatusSetters {
-    static auto& of(OwnedStatus& status) {
-        status.thread.check();
-        return status.fields_;
-    }
-};
-
-namespace {
-
-auto& fields(OwnedStatus& status) { return OwnedStatusSetters::of(status); }
-
-void publish_all(const OwnedStatus& status) {
-    status.shared.with_lock([&](SharedStatus& s) { copy_owned_fields(status, s); });
+void OwnedStatus::publish(NewReport new_report) const {
+    // Every part of what the orchestrator owns is put in the record here: a
+    // part added to Fields fails to bind below until it is.
+    const auto& [shown, report] = fields_;
+    shared_.handle_.with_lock([&](SharedStatus& s) {
+        static_cast<OwnedFields&>(s) = shown;
+        if (new_report == NewReport::Yes && report) {
+            s.report = clone_verification_report(*report);
+            ++s.report_revision;
+        }
+    });
 }
-
-}  // namespace
 
 void set_status(OwnedStatus& status, Phase phase, std::string_view message, float progress) {
-    auto& f = fields(status);
+    auto& f = status.change().shown;
     f.phase = phase;
     f.message.assign(message);
     f.progress = progress;
     if (phase != Phase::InError) f.last_error.reset();
-    status.shared.with_lock([&](SharedStatus& s) {
-        s.phase = f.phase;
-        s.message = f.message;
-        s.progress = f.progress;
-        s.last_error = f.last_error;
-    });
+    status.publish();
 }
 
 void return_to_phase(OwnedStatus& status, Phase phase, std::string_view message, float progress) {
-    auto& f = fields(status);
+    auto& f = status.change().shown;
     f.phase = phase;
     f.message.assign(message);
     f.progress = progress;
-    publish_all(status);
+    status.publish();
 }
 
 void fail_status(OwnedStatus& status, std::string_view text) {
-    fields(status).last_error = std::string(text);
+    status.change().shown.last_error = std::string(text);
     set_status(status, Phase::InError, text, 0.0f);
 }
 
 void show_problem(OwnedStatus& status, std::string_view text) {
-    auto& f = fields(status);
+    auto& f = status.change().shown;
     f.message.assign(text);
     f.last_error = std::string(text);
-    publish_all(status);
+    status.publish();
 }
 
 void clear_error(OwnedStatus& status, std::string_view text) {
-    auto& f = fields(status);
+    auto& f = status.change().shown;
     if (f.last_error != text) return;
     f.last_error.reset();
-    publish_all(status);
+    status.publish();
 }
 
 void set_message(OwnedStatus& status, std::string_view message) {
-    auto& f = fields(status);
-    f.message.assign(message);
-    status.shared.with_lock([&](SharedStatus& s) { s.message = f.message; });
+    status.change().shown.message.assign(message);
+    status.publish();
 }
 
 void set_progress(OwnedStatus& status, float progress) {
-    fields(status).progress = progress;
-    status.shared.with_lock([&](SharedStatus& s) { s.progress = progress; });
+    status.change().shown.progress = progress;
+    status.publish();
 }
 
 void set_progress_and_message(OwnedStatus& status, float progress, std::string message) {
-    auto& f = fields(status);
+    auto& f = status.change().shown;
     f.progress = progress;
     f.message = std::move(message);
-    status.shared.with_lock([&](SharedStatus& s) {
-        s.progress = f.progress;
-        s.message = f.message;
-    });
+    status.publish();
 }
 
 void set_mmaps_state(OwnedStatus& status, MmapsState state) {
-    auto& f = fields(status);
-    f.mmaps_state = std::move(state);
-    status.shared.with_lock([&](SharedStatus& s) { s.mmaps_state = f.mmaps_state; });
+    status.change().shown.mmaps_state = std::move(state);
+    status.publish();
 }
 
 void set_read_only(OwnedStatus& status) {
-    fields(status).read_only = true;
-    publish_all(status);
+    status.change().shown.read_only = true;
+    status.publish();
 }
 
 void set_installation(OwnedStatus& status, ClientInfo client, std::vector<InstallComponent> components) {
-    auto& f = fields(status);
+    auto& f = status.change().shown;
     f.client = std::move(client);
     f.components = std::move(components);
-    publish_all(status);
+    status.publish();
 }
 
 void set_report(OwnedStatus& status, VerificationReport report, Phase phase, std::string_view message) {
-    auto& f = fields(status);
+    auto& f = status.change();
     f.report = std::move(report);
-    f.phase = phase;
-    f.message.assign(message);
-    f.progress = 0.0f;
-    status.shared.with_lock([&](SharedStatus& s) {
-        copy_owned_fields(status, s);
-        s.report = clone_verification_report(*f.report);
-        ++s.report_revision;
-    });
+    f.shown.phase = phase;
+    f.shown.message.assign(message);
+    f.shown.progress = 0.0f;
+    status.publish(OwnedStatus::NewReport::Yes);
 }
 
 void set_notice(OwnedStatus& status, Notice notice) {
-    auto& f = fields(status);
-    f.notice = std::move(notice);
-    status.shared.with_lock([&](SharedStatus& s) { s.notice = f.notice; });
+    status.change().shown.notice = std::move(notice);
+    status.publish();
 }
 
 void end_notice_of(OwnedStatus& status, NoticePage page) {
-    auto& f = fields(status);
+    auto& f = status.change().shown;
     if (!f.notice || f.notice->page != page) return;
     f.notice.reset();
-    status.shared.with_lock([&](SharedStatus& s) { s.notice.reset(); });
+    status.publish();
 }
 
-void publish_settings(const StatusHandle& status, const settings::Settings& settings) {
-    status.with_lock([&](SharedStatus& s) {
+void publish_settings(const DirectStatus& status, const settings::Settings& settings) {
+    status.with_lock([&](DirectFields& s) {
         s.published_settings = settings;
         ++s.settings_revision;
     });

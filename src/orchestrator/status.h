@@ -129,12 +129,34 @@ inline constexpr std::string_view kReadyMessage = "Serveur opérationnel. Vous p
 // heads its installer prompt with.
 inline constexpr std::string_view kReadOnlyMessage = "Ce dossier est en lecture seule (CD, DVD ou dossier protégé).";
 
-struct SharedStatus {
+// The shared record is three parts, each with its own writers, so that a
+// writer reaches only its own part: the fields the orchestrator decides by,
+// which OwnedStatus alone publishes (OwnedFields and PublishedReport), and the
+// fields the orchestrator and the explorer worker write straight into the
+// record (DirectFields). The window reads the whole record.
+
+// The fields OwnedStatus keeps and publishes whole at each change.
+struct OwnedFields {
     Phase phase = Phase::Installed;
     std::string message{kStartMessage};
     float progress = 0.0f;
     std::optional<std::string> last_error;
     std::optional<Notice> notice;
+    bool read_only = false;
+    ClientInfo client;
+    std::vector<InstallComponent> components;
+    MmapsState mmaps_state;
+};
+
+// The report OwnedStatus keeps, published with each new one.
+struct PublishedReport {
+    // Rises with each new report (a full verification, a repair): the window
+    // opens the report window when it sees a value it has not seen yet.
+    std::uint64_t report_revision = 0;
+    std::optional<VerificationReport> report;
+};
+
+struct DirectFields {
     // Oldest first, at most LOG_MAX_LINES; a copy shares all but the newest lines.
     shared::LogLines log;
     // How many lines have left the front of `log` since the start: with it the
@@ -148,15 +170,7 @@ struct SharedStatus {
     bool world_ok = false;
     std::uint64_t online_players = 0;
     bool playerbots_enabled = false;
-    bool read_only = false;
     bool exit_requested = false;
-    // Rises with each new report (a full verification, a repair): the window
-    // opens the report window when it sees a value it has not seen yet.
-    std::uint64_t report_revision = 0;
-    std::optional<VerificationReport> report;
-    ClientInfo client;
-    std::vector<InstallComponent> components;
-    MmapsState mmaps_state;
     std::vector<AccountRow> account_list;
     std::optional<std::uint64_t> random_bot_characters;
     std::vector<BackupInfo> backup_list;
@@ -186,6 +200,8 @@ struct SharedStatus {
     std::uint64_t settings_saves = 0;
     std::optional<std::string> settings_save_error;
 };
+
+struct SharedStatus : OwnedFields, PublishedReport, DirectFields {};
 
 // The close sequence's rule, on what the window sees: a close first stops the
 // services in the busy phases, Ready and GameRunning, and in InError while the
@@ -240,57 +256,30 @@ private:
     StatusHandle handle_;
 };
 
-// The fields of the status that the orchestrator decides by. It keeps them
-// here and reads them only here; they change only through the setters below,
-// each of which publishes the change at once into the shared record, which the
-// orchestrator only writes. Only the orchestrator thread holds one.
-class OwnedStatus {
-    struct Fields {
-        Phase phase = Phase::Installed;
-        std::string message{kStartMessage};
-        float progress = 0.0f;
-        std::optional<std::string> last_error;
-        bool read_only = false;
-        ClientInfo client;
-        std::vector<InstallComponent> components;
-        std::optional<VerificationReport> report;
-        MmapsState mmaps_state;
-        std::optional<Notice> notice;
-    };
-    Fields fields_;
-
+// The record as the orchestrator's steps and the explorer worker write it: the
+// fields they write straight into it, never those OwnedStatus publishes.
+class DirectStatus {
 public:
-    OwnedStatus() = default;
-    explicit OwnedStatus(StatusHandle into) : shared(std::move(into)) {}
-    OwnedStatus(OwnedStatus&& other) noexcept
-        : fields_(std::move(other.fields_)), thread(other.thread), shared(std::move(other.shared)) {}
-    OwnedStatus(const OwnedStatus&) = delete;
-    OwnedStatus& operator=(const OwnedStatus&) = delete;
-    // The views below stay on this object's own fields.
-    OwnedStatus& operator=(OwnedStatus&& other) noexcept {
-        fields_ = std::move(other.fields_);
-        thread = other.thread;
-        shared = std::move(other.shared);
-        return *this;
+    DirectStatus() = default;
+    // Implicit: a handle is given wherever the direct fields are written.
+    DirectStatus(StatusHandle handle) : handle_(std::move(handle)) {}  // NOLINT(google-explicit-constructor)
+
+    // Runs f on the direct fields under the lock; the same rule as StatusHandle's.
+    template <typename F>
+    decltype(auto) with_lock(F&& f) const {
+        return handle_.with_lock(
+            [&](SharedStatus& s) -> decltype(auto) { return std::forward<F>(f)(static_cast<DirectFields&>(s)); });
     }
 
-    // Bound to the thread that builds it, which alone may change it.
-    shared::ThreadCheck thread{shared::ThreadRole::Orchestrator};
-    StatusHandle shared;
-    // The fields, to read.
-    const Phase& phase{fields_.phase};
-    const std::string& message{fields_.message};
-    const float& progress{fields_.progress};
-    const std::optional<std::string>& last_error{fields_.last_error};
-    const bool& read_only{fields_.read_only};
-    const ClientInfo& client{fields_.client};
-    const std::vector<InstallComponent>& components{fields_.components};
-    const std::optional<VerificationReport>& report{fields_.report};
-    const MmapsState& mmaps_state{fields_.mmaps_state};
-    const std::optional<Notice>& notice{fields_.notice};
+    SharedStatus snapshot_status() const { return handle_.snapshot_status(); }
+    operator StatusReader() const { return StatusReader(handle_); }  // NOLINT(google-explicit-constructor)
 
-    friend struct OwnedStatusSetters;
+private:
+    friend class OwnedStatus;
+    StatusHandle handle_;
 };
+
+class OwnedStatus;
 
 // The error shown (`last_error`) follows one rule: a step that fails sets it
 // with InError, a problem that stands while idle sets it with its message; a
@@ -318,27 +307,81 @@ void set_installation(OwnedStatus& status, ClientInfo client, std::vector<Instal
 // A new report with the phase it ends in (its error kept) and message, progress
 // back to 0: report_revision rises.
 void set_report(OwnedStatus& status, VerificationReport report, Phase phase, std::string_view message);
-
-// Copies every field of `status` but the report into the shared record, in
-// one locked stretch, with `also(record)` changing fields the orchestrator
-// only writes in that stretch.
-void copy_owned_fields(const OwnedStatus& from, SharedStatus& to);
-template <typename F>
-void publish(const OwnedStatus& status, F&& also) {
-    status.thread.check();
-    status.shared.with_lock([&](SharedStatus& s) {
-        copy_owned_fields(status, s);
-        std::forward<F>(also)(s);
-    });
-}
-
 // Replaces the notice, whatever page it came from.
 void set_notice(OwnedStatus& status, Notice notice);
 // The next action on a page ends the notice it shows.
 void end_notice_of(OwnedStatus& status, NoticePage page);
 
+// The fields of the status that the orchestrator decides by. It keeps them
+// here and reads them only here; they change only through the setters above,
+// each of which publishes the change at once into the shared record, where
+// nothing else writes them. Only the orchestrator thread holds one.
+class OwnedStatus {
+    // Everything the orchestrator owns; publish() puts each part in the record.
+    struct Fields {
+        OwnedFields shown;
+        std::optional<VerificationReport> report;
+    };
+    Fields fields_;
+    DirectStatus shared_;
+
+public:
+    OwnedStatus() = default;
+    explicit OwnedStatus(StatusHandle into) : shared_(std::move(into)) {}
+    OwnedStatus(OwnedStatus&& other) noexcept
+        : fields_(std::move(other.fields_)), shared_(std::move(other.shared_)), thread(other.thread) {}
+    OwnedStatus(const OwnedStatus&) = delete;
+    OwnedStatus& operator=(const OwnedStatus&) = delete;
+    // The views below stay on this object's own fields.
+    OwnedStatus& operator=(OwnedStatus&& other) noexcept {
+        fields_ = std::move(other.fields_);
+        thread = other.thread;
+        shared_ = std::move(other.shared_);
+        return *this;
+    }
+
+    // Bound to the thread that builds it, which alone may change it.
+    shared::ThreadCheck thread{shared::ThreadRole::Orchestrator};
+    // The record it publishes into, for the fields written straight into it.
+    const DirectStatus& shared() const { return shared_; }
+    // The fields, to read.
+    const Phase& phase{fields_.shown.phase};
+    const std::string& message{fields_.shown.message};
+    const float& progress{fields_.shown.progress};
+    const std::optional<std::string>& last_error{fields_.shown.last_error};
+    const bool& read_only{fields_.shown.read_only};
+    const ClientInfo& client{fields_.shown.client};
+    const std::vector<InstallComponent>& components{fields_.shown.components};
+    const std::optional<VerificationReport>& report{fields_.report};
+    const MmapsState& mmaps_state{fields_.shown.mmaps_state};
+    const std::optional<Notice>& notice{fields_.shown.notice};
+
+private:
+    // The fields to change, on the owner thread alone.
+    Fields& change();
+    // Puts the owned fields in the record, the report too when it is new.
+    enum class NewReport : bool { No, Yes };
+    void publish(NewReport report = NewReport::No) const;
+
+    // The setters alone change the fields; each is defined once, in status.cpp.
+    friend void set_status(OwnedStatus&, Phase, std::string_view, float);
+    friend void return_to_phase(OwnedStatus&, Phase, std::string_view, float);
+    friend void fail_status(OwnedStatus&, std::string_view);
+    friend void show_problem(OwnedStatus&, std::string_view);
+    friend void clear_error(OwnedStatus&, std::string_view);
+    friend void set_message(OwnedStatus&, std::string_view);
+    friend void set_progress(OwnedStatus&, float);
+    friend void set_progress_and_message(OwnedStatus&, float, std::string);
+    friend void set_mmaps_state(OwnedStatus&, MmapsState);
+    friend void set_read_only(OwnedStatus&);
+    friend void set_installation(OwnedStatus&, ClientInfo, std::vector<InstallComponent>);
+    friend void set_report(OwnedStatus&, VerificationReport, Phase, std::string_view);
+    friend void set_notice(OwnedStatus&, Notice);
+    friend void end_notice_of(OwnedStatus&, NoticePage);
+};
+
 // Fields the orchestrator only writes go straight into the shared record.
 // Publishes the settings and raises settings_revision.
-void publish_settings(const StatusHandle& status, const settings::Settings& settings);
+void publish_settings(const DirectStatus& status, const settings::Settings& settings);
 
 }  // namespace qro::orchestrator

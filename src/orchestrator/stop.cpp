@@ -86,11 +86,11 @@ void stop_held_world_server(Orchestrator& o) {
             server::stop_world_server(*world, o.limits.world_stop, o.limits.world_stop_pause, o.limits.world_stop_poll);
         // Its last lines go to the log before what follows its end.
         (void)server::await_world_output_end(*world, o.limits.world_output_end);
-        drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
+        drain_output_lines(o.log_file, o.status.shared(), o.line_receiver);
         note_server_stopped(o, ServerKind::World);
         log_line(o, clean ? "mangosd arrêté proprement" : "mangosd arrêté de force après délai");
     }
-    o.status.shared.with_lock([](SharedStatus& s) {
+    o.status.shared().with_lock([](DirectFields& s) {
         s.world_ok = false;
         s.online_players = 0;
     });
@@ -103,7 +103,7 @@ void stop_held_login_server(Orchestrator& o) {
         note_server_stopped(o, ServerKind::Login);
         log_line(o, "realmd arrêté");
     }
-    o.status.shared.with_lock([](SharedStatus& s) { s.auth_ok = false; });
+    o.status.shared().with_lock([](DirectFields& s) { s.auth_ok = false; });
 }
 
 void stop_held_database(Orchestrator& o) {
@@ -153,7 +153,7 @@ void release_ended_database(Orchestrator& o) {
 void publish_database_state(Orchestrator& o, bool answering) {
     assert_on_orchestrator_thread(o);
     const bool stalled = !answering && child_running(o.services.mariadb);
-    o.status.shared.with_lock([&](SharedStatus& s) {
+    o.status.shared().with_lock([&](DirectFields& s) {
         s.db_ok = answering;
         s.db_stalled = stalled;
     });

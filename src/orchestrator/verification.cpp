@@ -52,7 +52,7 @@ void adopt_answering_mariadb(Orchestrator& o) {
     if (!database::probe_mariadb(ctx)) return;
     o.services.db_context = std::move(ctx);
     o.services.mariadb_temporary = false;
-    o.status.shared.with_lock([](SharedStatus& s) { s.db_ok = true; });
+    o.status.shared().with_lock([](DirectFields& s) { s.db_ok = true; });
     log_line(o, "MariaDB déjà en service : utilisée telle quelle (non gérée par ce launcher)");
     refresh_accounts(o);
 }

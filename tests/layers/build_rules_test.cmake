@@ -1,8 +1,12 @@
 # The build's own guards, on a small tree built by the rules of src/
-# (cmake/modules.cmake) with the real shared/result.h: a service, the window's
-# interface, the window linked to that alone and kept by the link check, and the
-# program that links them all. Clean, it builds; each fault fails the build and
-# is named.
+# (cmake/modules.cmake) with the real shared/result.h: a service, the platform
+# split as in src/ (the system, and the desktop part the window may call, which
+# starts its pickers through the system), the window's interface, the window
+# linked to that alone and kept by the link check, and the program that links
+# them all; beside them, a step of the orchestrator compiled with a copy of the
+# real status record (orchestrator/status.h and .cpp), whose owned fields only
+# their setters write and publish. Clean, it builds; each fault fails the build
+# and is named.
 # Run as: cmake -DSRC=<src> -DRULES=<modules.cmake> -DCXX=<compiler> -DGENERATOR=<generator>
 #               -DWORK=<scratch folder> -P build_rules_test.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -19,34 +23,77 @@ set(CMAKE_CXX_STANDARD_REQUIRED ON)
 include(${RULES})
 add_library(qro_shared INTERFACE)
 target_include_directories(qro_shared INTERFACE \${CMAKE_CURRENT_SOURCE_DIR})
+add_library(qro_platform STATIC platform/system.cpp)
+target_link_libraries(qro_platform PUBLIC qro_shared)
+add_library(qro_platform_desktop STATIC platform/desktop.cpp)
+target_link_libraries(qro_platform_desktop PUBLIC qro_shared)
+qro_link_beside_window_check(qro_platform_desktop qro_platform)
 add_library(qro_paths STATIC paths/paths.cpp)
-target_link_libraries(qro_paths PUBLIC qro_shared)
+target_link_libraries(qro_paths PUBLIC qro_shared qro_platform)
 add_library(qro_window_interface STATIC orchestrator/status.cpp)
-target_link_libraries(qro_window_interface PUBLIC qro_shared)
+target_link_libraries(qro_window_interface PUBLIC qro_shared qro_platform_desktop)
 add_library(qro_ui STATIC ui/page.cpp)
 target_link_libraries(qro_ui PUBLIC qro_window_interface)
-qro_window_link_check(qro_ui)
+qro_window_link_check(qro_ui CLOSE qro_platform_desktop OVER qro_platform)
 add_executable(program main/main.cpp)
 target_link_libraries(program PRIVATE qro_ui qro_paths)
+add_library(owner OBJECT real/orchestrator/status.cpp owner/owner.cpp)
+target_include_directories(owner PRIVATE \${CMAKE_CURRENT_SOURCE_DIR}/real ${SRC})
+")
+file(READ ${SRC}/orchestrator/status.h status_h_base)
+file(COPY ${SRC}/orchestrator/status.cpp DESTINATION ${tree}/real/orchestrator)
+set(owner_base "#include \"orchestrator/status.h\"
+using namespace qro::orchestrator;
+void step(OwnedStatus& status) {
+    set_status(status, Phase::Verifying, \"v\", 0.1f);
+    status.shared().with_lock([](DirectFields& s) { s.db_ok = true; });
+}
+")
+file(WRITE ${tree}/platform/system.cpp "namespace qro::platform {
+int spawn(int program) { return program; }
+int write_file(int bytes) { return bytes; }
+}
+")
+file(WRITE ${tree}/platform/desktop.cpp "namespace qro::platform {
+int spawn(int program);
+int show_picker() { return spawn(4); }
+}
 ")
 file(WRITE ${tree}/paths/paths.cpp "namespace qro::paths { int list_install_components() { return 2; } }\n")
 file(WRITE ${tree}/orchestrator/status.cpp "namespace qro::orchestrator { int status_word() { return 1; } }\n")
 file(WRITE ${tree}/main/main.cpp "int page();\nint main() { return page(); }\n")
 set(page_base "#include \"shared/result.h\"
 namespace qro::orchestrator { int status_word(); }
+namespace qro::platform { int show_picker(); }
 qro::Result<int> parse(int v) { return v; }
-int page() { return parse(qro::orchestrator::status_word()).value_or(0); }
+int page() { return parse(qro::orchestrator::status_word() + qro::platform::show_picker()).value_or(0); }
 ")
 
-# name | line added to ui/page.cpp (";" written "SEMICOLON") | expected: "pass", or what the failure names
+# name | file | what changes in it: a line added, or "old=>new" | expected: "pass", or what the failure names
+# (";" written "SEMICOLON")
 set(cases
-  "clean||pass"
-  "a dropped Result|void dropped() { parse(2)SEMICOLON }|ignoring returned value"
-  "a meant drop|void meant() { (void)parse(2)SEMICOLON }|pass"
-  "a service called from the window, declared by hand|namespace qro::paths { int list_install_components()SEMICOLON } int home() { return qro::paths::list_install_components()SEMICOLON }|undefined reference to `qro::paths::list_install_components"
+  "clean|||pass"
+  "a dropped Result|ui/page.cpp|void dropped() { parse(2)SEMICOLON }|ignoring returned value"
+  "a meant drop|ui/page.cpp|void meant() { (void)parse(2)SEMICOLON }|pass"
+  "a service called from the window, declared by hand|ui/page.cpp|namespace qro::paths { int list_install_components()SEMICOLON } int home() { return qro::paths::list_install_components()SEMICOLON }|undefined reference to `qro::paths::list_install_components"
+  "a process started from the window, declared by hand|ui/page.cpp|namespace qro::platform { int spawn(int)SEMICOLON } int run() { return qro::platform::spawn(1)SEMICOLON }|undefined reference to `qro::platform::spawn"
+  "a file written from the window, declared by hand|ui/page.cpp|namespace qro::platform { int write_file(int)SEMICOLON } int save() { return qro::platform::write_file(1)SEMICOLON }|undefined reference to `qro::platform::write_file"
+  "the published phase written through the owner's record|owner/owner.cpp|void phase(OwnedStatus& o) { o.shared().with_lock([](auto& s) { s.phase = Phase::ReadySEMICOLON })SEMICOLON }|DirectFields' has no member named 'phase'"
+  "the owner's record replaced|owner/owner.cpp|void replace(OwnedStatus& o) { o.shared() = DirectStatus()SEMICOLON }|discards qualifiers"
+  "the whole record reached through the owner's|owner/owner.cpp|void whole(OwnedStatus& o) { o.shared().handle_.with_lock([](SharedStatus& s) { s.phase = Phase::ReadySEMICOLON })SEMICOLON }|handle_' is private within this context"
+  "the owned fields reached by a struct of one's own|owner/owner.cpp|namespace qro::orchestrator { struct OwnedStatusSetters { static void of(OwnedStatus& o) { o.fields_.shown.phase = Phase::ReadySEMICOLON } }SEMICOLON }|fields_' is private within this context"
+  "a publication of one's own|owner/owner.cpp|void mine(OwnedStatus& o) { o.publish()SEMICOLON }|publish(NewReport) const' is private within this context"
+  "an owned field that is not published|real/orchestrator/status.h|OwnedFields shownSEMICOLON=>OwnedFields shownSEMICOLON bool unpublished = falseSEMICOLON|only 2 names provided for structured binding"
 )
 
-file(WRITE ${tree}/ui/page.cpp "${page_base}")
+# Each file's text in the clean tree.
+set(base_ui/page.cpp "${page_base}")
+set(base_owner/owner.cpp "${owner_base}")
+set(base_real/orchestrator/status.h "${status_h_base}")
+set(changed ui/page.cpp owner/owner.cpp real/orchestrator/status.h)
+foreach(f IN LISTS changed)
+  file(WRITE ${tree}/${f} "${base_${f}}")
+endforeach()
 execute_process(COMMAND ${CMAKE_COMMAND} -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX} -S ${tree} -B ${build}
                 RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT result EQUAL 0)
@@ -57,11 +104,34 @@ set(failures "")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" fields "${case}")
   list(GET fields 0 name)
-  list(GET fields 1 added)
-  list(GET fields 2 expected)
-  string(REPLACE "SEMICOLON" ";" added "${added}")
-  file(WRITE ${tree}/ui/page.cpp "${page_base}${added}\n")
-  execute_process(COMMAND ${CMAKE_COMMAND} --build ${build}
+  list(GET fields 1 file)
+  list(GET fields 2 change)
+  list(GET fields 3 expected)
+  string(REPLACE "SEMICOLON" ";" change "${change}")
+  foreach(f IN LISTS changed)
+    set(text "${base_${f}}")
+    if(f STREQUAL file)
+      string(FIND "${change}" "=>" at)
+      if(at EQUAL -1)
+        string(APPEND text "${change}\n")
+      else()
+        string(SUBSTRING "${change}" 0 ${at} old)
+        math(EXPR at "${at} + 2")
+        string(SUBSTRING "${change}" ${at} -1 new)
+        string(FIND "${text}" "${old}" found)
+        if(found EQUAL -1)
+          message(FATAL_ERROR "${name}: ${file} holds no \"${old}\"")
+        endif()
+        string(REPLACE "${old}" "${new}" text "${text}")
+      endif()
+    endif()
+    file(READ ${tree}/${f} now)
+    if(NOT now STREQUAL text)
+      file(WRITE ${tree}/${f} "${text}")
+    endif()
+  endforeach()
+  # The compiler's messages in plain quotes, whatever the locale.
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${CMAKE_COMMAND} --build ${build}
                   RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
   qro_judge_case("${name}" "${expected}" "${result}" "${out}" built)
 endforeach()

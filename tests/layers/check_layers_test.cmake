@@ -1,7 +1,7 @@
 # The layer check on a small tree of modules: clean, it passes; each include
-# form that reaches above its module, a service included by the window,
-# ImGui's internals outside their one file, and every page's state included by
-# a page, fail it and are named.
+# form that reaches above its module, whatever its spelling, a service included
+# by the window, ImGui's internals outside their one file, and every page's
+# state included by a page, fail it and are named.
 # Run as: cmake -DCHECK=<check_layers.cmake> -DWORK=<scratch folder> -P check_layers_test.cmake
 cmake_minimum_required(VERSION 3.20)
 include(${CMAKE_CURRENT_LIST_DIR}/judge_case.cmake)
@@ -39,6 +39,13 @@ set(cases
   "the orchestrator's loop in the window|ui/page.cpp|#include <orchestrator/main_loop.h>|ui/page.cpp includes orchestrator/main_loop.h"
   "the window's allow-list|ui/page.cpp|#include <orchestrator/command.h>|pass"
   "ImGui's internals outside their one file|ui/page.cpp|#include <imgui_internal.h>|ui/page.cpp includes imgui_internal.h"
+  "ImGui's internals through their folder|ui/page.cpp|#include <imgui/imgui_internal.h>|ui/page.cpp includes imgui_internal.h"
+  "ImGui's internals spelled as a path|ui/shell.h|#include \"../imgui//imgui_internal.h\"|ui/shell.h includes imgui_internal.h"
+  "ImGui's internals through their folder in their one file|ui/imgui_internals.cpp|#include <imgui/imgui_internal.h>|pass"
+  "a doubled slash upwards|database/x.cpp|#include \"orchestrator//status.h\"|database/x.cpp includes orchestrator//status.h (orchestrator/status.h"
+  "a comment before the name|util/text.cpp|#include /* words */ <ui/app.h>|util/text.cpp includes ui/app.h"
+  "the next file of that name|util/text.cpp|#include_next <ui/app.h>|util/text.cpp includes ui/app.h"
+  "a name a macro gives|ui/page.cpp|#include QRO_HEADER|ui/page.cpp: an include whose name the check cannot read"
   "every page's state in a page|ui/page.cpp|#include \"app.h\"|ui/page.cpp includes app.h (every page's state"
   "a folder of no layer|tools/t.cpp||module 'tools' has no layer"
 )

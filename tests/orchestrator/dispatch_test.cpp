@@ -167,20 +167,6 @@ TEST(Dispatch, TheNextActionOnItsPageEndsANotice) {
     EXPECT_EQ(f.status().notice, (Notice{std::string(kPatches), NoticePage::Patches, NoticeKind::Refused}));
 }
 
-// The shared record is the window's copy: the orchestrator decides by the
-// phase it keeps, whatever the record says.
-TEST(Dispatch, TheGuardDecidesByThePhaseTheOrchestratorKeeps) {
-    test::StateFixture f;
-    f.o.status.shared.with_lock([](SharedStatus& s) { s.phase = Phase::GameRunning; });
-    dispatch_command(f.o, Command{Command::SetPatchEnabled{"patch-5.MPQ", false}});
-    EXPECT_EQ(f.status().notice, (Notice{"patch-5.MPQ : introuvable", NoticePage::Patches, NoticeKind::Failed}))
-        << "run in phase Installed";
-
-    f.set_phase(Phase::GameRunning);
-    dispatch_command(f.o, Command{Command::SetPatchEnabled{"patch-5.MPQ", false}});
-    EXPECT_EQ(f.status().notice, (Notice{std::string(kPatches), NoticePage::Patches, NoticeKind::Refused}));
-}
-
 // A close drops what was queued for the launcher that is going away: the player
 // who closed it during a start must not find a restore asked on the command
 // line done. A stop and a line for the log still run.

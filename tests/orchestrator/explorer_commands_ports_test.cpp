@@ -79,7 +79,7 @@ TEST_F(ExplorerCommands, PageLoadsReplaceThePageOnlyWhenTheyWork) {
     EXPECT_EQ(s.table_page, page);
     EXPECT_EQ(s.sql_outcome, (SqlOutcome{SqlOutcome::Affected{1}}));
 
-    f_.o.status.shared.with_lock([](SharedStatus& st) { st.sql_write_done = true; });
+    f_.o.status.shared().with_lock([](DirectFields& st) { st.sql_write_done = true; });
     break_application_login();
     dispatch(Command::LoadTablePage{"tbcmangos", "t", "", std::nullopt, 0});
     s = f_.status();
@@ -110,7 +110,7 @@ TEST_F(ExplorerCommands, ConsoleReadsKeepFiveHundredRowsAndWritesAreLogged) {
     EXPECT_EQ(f_.log().back(), "SQL (tbcmangos) : 3 ligne(s) affectée(s) — " + statement.substr(0, 36 + 2 * 124));
     EXPECT_EQ(column("SELECT COUNT(*) FROM tbcmangos.t WHERE v = 7"), Strings{"3"});
 
-    f_.o.status.shared.with_lock([](SharedStatus& st) { st.sql_write_done = false; });
+    f_.o.status.shared().with_lock([](DirectFields& st) { st.sql_write_done = false; });
     dispatch(Command::ExecuteStatement{"tbcmangos", "UPDATE nope SET v = 1"});
     s = f_.status();
     const std::string error = "Table 'tbcmangos.nope' doesn't exist";
@@ -163,7 +163,7 @@ TEST_F(ExplorerCommands, TableListIsReplacedOnlyWhenItIsRead) {
     dispatch(Command::ListTables{"absent"});
     EXPECT_EQ(f_.status().table_list, (TableList{"absent", {}}));
 
-    f_.o.status.shared.with_lock([&](SharedStatus& st) { st.table_list = {"tbcmangos", names}; });
+    f_.o.status.shared().with_lock([&](DirectFields& st) { st.table_list = {"tbcmangos", names}; });
     break_application_login();
     dispatch(Command::ListTables{"tbcmangos"});
     s = f_.status();

@@ -29,7 +29,7 @@ TEST(ExplorerCommands, WithoutADatabaseEachRequestGetsTheRefusalAndKeepsWhatItSh
     previous.database_name = "tbcmangos";
     previous.table_name = "creature";
     previous.total = 7;
-    f.o.status.shared.with_lock([&](SharedStatus& s) {
+    f.o.status.shared().with_lock([&](DirectFields& s) {
         s.table_list = {"tbcmangos", {"creature"}};
         s.table_page = previous;
         s.sql_write_done = true;
@@ -51,7 +51,7 @@ TEST(ExplorerCommands, WithoutADatabaseEachRequestGetsTheRefusalAndKeepsWhatItSh
     EXPECT_TRUE(s.sql_write_done);
     EXPECT_EQ(f.log(), std::vector<std::string>{"SQL (tbccharacters) ERREUR : La base de données doit être démarrée."});
 
-    f.o.status.shared.with_lock([](SharedStatus& st) {
+    f.o.status.shared().with_lock([](DirectFields& st) {
         st.sql_outcome.reset();
         st.browse_error.reset();
     });
@@ -61,7 +61,7 @@ TEST(ExplorerCommands, WithoutADatabaseEachRequestGetsTheRefusalAndKeepsWhatItSh
     EXPECT_FALSE(f.status().sql_outcome);
     EXPECT_EQ(f.status().table_list, (TableList{"tbcmangos", {"creature"}}));
 
-    f.o.status.shared.with_lock([](SharedStatus& st) { st.sql_outcome.reset(); });
+    f.o.status.shared().with_lock([](DirectFields& st) { st.sql_outcome.reset(); });
     dispatch_command(f.o, Command{Command::RunQuery{"tbcmangos", "SELECT 1"}});
     ASSERT_TRUE(f.finish_explorer());
     EXPECT_EQ(f.status().sql_outcome, error(kNoDatabase));

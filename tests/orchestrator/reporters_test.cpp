@@ -19,7 +19,7 @@ TEST(Reporters, CountingReportersSetTheRatioAndLabelledCount) {
     };
     for (const auto& c : cases) {
         OwnedStatus owned;
-        const StatusHandle& status = owned.shared;
+        const DirectStatus& status = owned.shared();
         auto report = c.make(owned);
         report(3, 4);
         auto s = status.snapshot_status();
@@ -44,7 +44,7 @@ TEST(Reporters, StepReportersSetTheMessageAndImportOnesSendALine) {
         bool sends;
     };
     OwnedStatus owned;
-    const StatusHandle& status = owned.shared;
+    const DirectStatus& status = owned.shared();
     const Case cases[] = {
         {on_world_import_step(owned, lines), "Réimport de la base monde…", true},
         {on_step_progress(owned), "Sauvegarde en cours…", false},
@@ -60,7 +60,7 @@ TEST(Reporters, StepReportersSetTheMessageAndImportOnesSendALine) {
     LogFile no_file;
     for (const auto& c : cases) {
         set_status(owned, Phase::Maintenance, "avant", 0.4f);
-        status.with_lock([](SharedStatus& s) { s.log.clear(); });
+        status.with_lock([](DirectFields& s) { s.log.clear(); });
         c.report("tbcmangos.sql");
         drain_output_lines(no_file, status, receiver);
         const auto s = status.snapshot_status();
@@ -77,7 +77,7 @@ TEST(Reporters, StepReportersSetTheMessageAndImportOnesSendALine) {
 
 TEST(Reporters, ImportStepStillReportsWhenTheOrchestratorIsGone) {
     OwnedStatus owned;
-    const StatusHandle& status = owned.shared;
+    const DirectStatus& status = owned.shared();
     auto [lines, receiver] = shared::make_line_channel();
     auto report = on_repair_import_step(owned, lines);
     receiver = shared::LineReceiver();
@@ -87,7 +87,7 @@ TEST(Reporters, ImportStepStillReportsWhenTheOrchestratorIsGone) {
 
 TEST(Reporters, TextReportersReplaceTheMessage) {
     OwnedStatus owned;
-    const StatusHandle& status = owned.shared;
+    const DirectStatus& status = owned.shared();
     on_addon_install_text(owned)("Installation de Questie…");
     EXPECT_EQ(status.snapshot_status().message, "Installation de Questie…");
     on_patch_add_text(owned)("Copie de patch-5.MPQ");

@@ -31,7 +31,7 @@ protected:
         o_.services.db_context = ctx_;
         return_to_phase(o_.status, Phase::Installed, o_.status.message, 0.0f);
     }
-    SharedStatus status() const { return o_.status.shared.snapshot_status(); }
+    SharedStatus status() const { return o_.status.shared().snapshot_status(); }
     Strings listed() const {
         Strings names;
         for (const auto& account : status().account_list) names.push_back(account.username);
@@ -86,7 +86,7 @@ TEST_F(AccountsAfterRestore, TheTableIsTheDatabaseAfterARestoreAndAWorldReimport
     for (Command command : {Command{Command::RestoreBackup{(root_->root() / "absente.zip").string()}},
                             Command{Command::ReimportWorld{}}}) {
         SCOPED_TRACE(command.value.index());
-        o_.status.shared.with_lock([&](SharedStatus& s) {
+        o_.status.shared().with_lock([&](DirectFields& s) {
             s.account_list = before;
             s.random_bot_characters = 0;
         });
@@ -95,7 +95,7 @@ TEST_F(AccountsAfterRestore, TheTableIsTheDatabaseAfterARestoreAndAWorldReimport
         EXPECT_EQ(listed(), Strings{});
         EXPECT_EQ(status().random_bot_characters, std::nullopt);
     }
-    EXPECT_EQ(test::count_lines_with(test::log_texts(o_.status.shared), "comptes : connexion SQL root : "), 2u);
+    EXPECT_EQ(test::count_lines_with(test::log_texts(o_.status.shared()), "comptes : connexion SQL root : "), 2u);
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST(BackupDeletion, AnArchiveThatIsGoneIsLoggedWithTheSystemsTextAndTheListRelo
     StateFixture f;
     const fs::path backups = backup::backups_dir(f.root.path());
     fs::create_directories(backups);
-    f.o.status.shared.with_lock([](SharedStatus& s) { s.backup_list.resize(2); });
+    f.o.status.shared().with_lock([](DirectFields& s) { s.backup_list.resize(2); });
     dispatch_command(f.o, Command{Command::DeleteBackup{(backups / "sauvegarde-20240101-000000.zip").string()}});
     EXPECT_EQ(f.log(), std::vector<std::string>{"suppression impossible : No such file or directory"});
     EXPECT_TRUE(f.status().backup_list.empty());

@@ -19,7 +19,7 @@ using orchestrator::Phase;
 using orchestrator::SharedStatus;
 
 // The log without its time stamps.
-inline std::vector<std::string> log_texts(const orchestrator::StatusHandle& status) {
+inline std::vector<std::string> log_texts(const orchestrator::StatusReader& status) {
     std::vector<std::string> out;
     for (const auto& line : status.snapshot_status().log) out.push_back(line.size() > 9 ? line.substr(9) : line);
     return out;
@@ -48,13 +48,13 @@ struct StateFixture {
     // The explorer worker has run what it was handed, and its log lines are in the log.
     bool finish_explorer() {
         const bool idle = o.explorer.wait_idle(std::chrono::seconds(30));
-        orchestrator::drain_output_lines(o.log_file, o.status.shared, o.line_receiver);
+        orchestrator::drain_output_lines(o.log_file, o.status.shared(), o.line_receiver);
         return idle;
     }
-    SharedStatus status() const { return o.status.shared.snapshot_status(); }
+    SharedStatus status() const { return o.status.shared().snapshot_status(); }
     // The phase as the orchestrator keeps it (and publishes it).
     void set_phase(Phase phase) { orchestrator::return_to_phase(o.status, phase, o.status.message, o.status.progress); }
-    std::vector<std::string> log() const { return log_texts(o.status.shared); }
+    std::vector<std::string> log() const { return log_texts(o.status.shared()); }
     std::size_t count(std::string_view text) const { return count_lines_with(log(), text); }
     bool logged(std::string_view text) const { return count(text) > 0; }
 };

@@ -92,18 +92,18 @@ TEST(SharedStatus, SetStatusClearsTheLastErrorUnlessInError) {
     show_problem(status, "démarrage : échec");
 
     set_status(status, Phase::InError, "encore", 0.2f);
-    auto s = status.shared.snapshot_status();
+    auto s = status.shared().snapshot_status();
     EXPECT_EQ(s.last_error, "démarrage : échec");
     EXPECT_EQ(s.phase, Phase::InError);
     EXPECT_EQ(s.message, "encore");
     EXPECT_EQ(s.progress, 0.2f);
 
     set_message(status, "autre");
-    EXPECT_EQ(status.shared.snapshot_status().message, "autre");
-    EXPECT_EQ(status.shared.snapshot_status().last_error, "démarrage : échec");
+    EXPECT_EQ(status.shared().snapshot_status().message, "autre");
+    EXPECT_EQ(status.shared().snapshot_status().last_error, "démarrage : échec");
 
     set_status(status, Phase::Verifying, "Vérification des fichiers…", 0.05f);
-    s = status.shared.snapshot_status();
+    s = status.shared().snapshot_status();
     EXPECT_FALSE(s.last_error);
     EXPECT_EQ(s.phase, Phase::Verifying);
     EXPECT_EQ(s.progress, 0.05f);

@@ -63,7 +63,7 @@ protected:
         state_.o.root = demo_.root;
         state_.o.settings = settings_;
         orchestrator::run_first_pass(state_.o);
-        shadow_.app().shared_status = state_.o.status.shared;
+        shadow_.app().shared_status = state_.o.status.shared();
         shadow_.app().settings_copy = settings_;
         shadow_.app().install_root = demo_.root;
         shadow_.frames(3);
@@ -88,7 +88,7 @@ protected:
     // the page is at its end (in headless frames of their own).
     std::string last_control(std::string_view caption) {
         AppHarness h({.install_root = demo_.root, .settings = settings_, .display = size_});
-        h.app().shared_status = state_.o.status.shared;
+        h.app().shared_status = state_.o.status.shared();
         h.frame();
         h.ui.click(caption, 0, WidgetKind::Selectable);
         h.ui.scroll_through([] {});

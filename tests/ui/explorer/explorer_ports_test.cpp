@@ -34,8 +34,8 @@ protected:
             sql(fmt::format("GRANT ALL PRIVILEGES ON tbccharacters.* TO '{}'@'{}'", ctx_.credentials.user, host));
         }
         state_.o.services.db_context = ctx_;
-        state_.o.status.shared.with_lock([](SharedStatus& s) { s.db_ok = true; });
-        h_.app().shared_status = state_.o.status.shared;
+        state_.o.status.shared().with_lock([](orchestrator::DirectFields& s) { s.db_ok = true; });
+        h_.app().shared_status = state_.o.status.shared();
     }
 
     // Frames, each followed by the commands it sent, run in order.
@@ -244,7 +244,7 @@ TEST_F(LiveExplorer, ConsoleWriteOutcomeOutlivesThePageReload) {
     write("UPDATE t SET v = 5");
     EXPECT_EQ(column("SELECT COUNT(*) FROM tbccharacters.t WHERE v = 5"), std::vector<std::string>{"2"});
     EXPECT_TRUE(shows("2 ligne(s) affectée(s)"));
-    EXPECT_FALSE(state_.o.status.shared.snapshot_status().sql_write_done) << "the page was reloaded";
+    EXPECT_FALSE(state_.o.status.shared().snapshot_status().sql_write_done) << "the page was reloaded";
 
     // A refused statement keeps its error on screen, here and in the grid.
     write("UPDATE t SET nope = 1");

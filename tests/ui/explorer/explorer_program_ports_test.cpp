@@ -53,8 +53,8 @@ protected:
         ASSERT_TRUE(credentials) << credentials.error();
         state_.o.services.db_context = database::DbContext{demo_.root, *credentials};
         orchestrator::return_to_phase(state_.o.status, orchestrator::Phase::Ready, state_.o.status.message, 0.0f);
-        orchestrator::publish(state_.o.status, [](SharedStatus& s) { s.db_ok = true; });
-        shadow_.app().shared_status = state_.o.status.shared;
+        state_.o.status.shared().with_lock([](orchestrator::DirectFields& s) { s.db_ok = true; });
+        shadow_.app().shared_status = state_.o.status.shared();
         step(3);
     }
     void step(int frames = 1) {
