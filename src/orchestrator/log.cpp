@@ -62,7 +62,7 @@ void append_log_line(const std::filesystem::path& root, std::string_view text) {
 }
 
 void drain_output_lines(LogFile& file, const StatusHandle& status, shared::LineReceiver& lines) {
-    while (auto line = lines.try_recv()) log_string(file, status, std::move(*line));
+    for (std::string& line : lines.take_waiting()) log_string(file, status, std::move(line));
     if (const std::size_t lost = lines.take_dropped())
         log_string(file, status, fmt::format("… {} lignes perdues", lost));
 }

@@ -141,9 +141,9 @@ Result<void> bring_up_database(Orchestrator& o, const database::DbContext& ctx, 
 // The world loads: its output drained into the log until it is ready, ends or
 // the deadline passes.
 void drain_world_lines(Orchestrator& o) {
-    while (auto line = o.line_receiver.try_recv()) {
-        if (is_equipment_cache_line(*line)) set_status(o.status, Phase::StartingWorld, kEquipmentCacheText, 0.75f);
-        log_string(o.log_file, o.status.shared, std::move(*line));
+    for (std::string& line : o.line_receiver.take_waiting()) {
+        if (is_equipment_cache_line(line)) set_status(o.status, Phase::StartingWorld, kEquipmentCacheText, 0.75f);
+        log_string(o.log_file, o.status.shared, std::move(line));
     }
 }
 

@@ -137,6 +137,14 @@ public:
         return take_locked();
     }
 
+    // Takes every value waiting now, oldest first, without blocking: what
+    // waits when the call begins, however fast the senders write meanwhile.
+    std::deque<T> take_waiting() {
+        if (!state_) return {};
+        std::lock_guard lock(state_->mutex);
+        return std::exchange(state_->queue, {});
+    }
+
     // How many values were dropped past the bound since the last call.
     std::size_t take_dropped() {
         if (!state_) return 0;

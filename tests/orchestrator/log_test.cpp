@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <regex>
 #include <string>
 #include <thread>
@@ -213,6 +214,39 @@ TEST(Log, LinesLostPastTheChannelsBoundAreCountedInOneLine) {
     EXPECT_EQ(log[0].substr(9), "[mangosd] 0");
     EXPECT_EQ(log[1].substr(9), "[mangosd] 1");
     EXPECT_EQ(log[2].substr(9), "… 3 lignes perdues");
+}
+
+// A server writing without pause never holds the drain: it takes the lines
+// waiting when it begins, and those that came meanwhile wait for the next.
+TEST(Log, ADrainTakesAtMostWhatWaitsWhenItBegins) {
+    constexpr std::size_t kBound = 100;
+    LogFile no_file;
+    StatusHandle status;
+    auto [sender, receiver] = shared::make_line_channel(kBound);
+    for (std::size_t i = 0; i < kBound; ++i) ASSERT_TRUE(sender.send("[mangosd] " + std::to_string(i)));
+
+    std::atomic<bool> writing{false};
+    std::atomic<bool> drained{false};
+    // Bounded, so that a drain that follows the writer ends with the writer
+    // and fails below instead of hanging.
+    std::thread writer([tx = sender, &writing, &drained] {
+        for (int i = 0; !drained && i < 2'000'000; ++i) {
+            (void)tx.send("[mangosd] suite");
+            writing = true;
+        }
+    });
+    EXPECT_TRUE(test::wait_until([&] { return writing.load(); }));
+    drain_output_lines(no_file, status, receiver);
+    drained = true;
+    writer.join();
+
+    const auto log = status.snapshot_status().log;
+    ASSERT_GE(log.size(), kBound);
+    EXPECT_LE(log.size(), kBound + 1) << "the drain followed the writer";
+    for (std::size_t i = 0; i < kBound; ++i) EXPECT_EQ(log[i].substr(9), "[mangosd] " + std::to_string(i));
+    if (log.size() > kBound) {
+        EXPECT_TRUE(log[kBound].substr(9).starts_with("… ")) << log[kBound];
+    }
 }
 
 }  // namespace
