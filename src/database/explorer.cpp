@@ -110,7 +110,7 @@ std::string read_time_limit_text(std::chrono::milliseconds limit) {
 void StatementWatch::begin() {
     std::lock_guard lock(mutex_);
     running_ = true;
-    cancelled_ = false;
+    cancelled_ = refusing_;
 }
 
 void StatementWatch::end() {
@@ -147,6 +147,19 @@ void StatementWatch::cancel() {
     auto killer = connect_root(*ctx);
     if (!killer) return;
     for (std::uint64_t id : connections) (void)killer->execute(fmt::format("KILL QUERY {}", id));
+}
+
+void StatementWatch::refuse() {
+    {
+        std::lock_guard lock(mutex_);
+        refusing_ = true;
+    }
+    cancel();
+}
+
+void StatementWatch::accept() {
+    std::lock_guard lock(mutex_);
+    refusing_ = false;
 }
 
 bool StatementWatch::cancelled() const {
