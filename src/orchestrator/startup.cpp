@@ -59,7 +59,7 @@ struct StepFailure {
     bool stops = true;
 };
 template <class T = void>
-using Step = std::expected<T, StepFailure>;
+using Step = Result<T, StepFailure>;
 
 std::unexpected<StepFailure> failed(std::string_view step, std::string error) {
     return std::unexpected(StepFailure{step, std::move(error)});

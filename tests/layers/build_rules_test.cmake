@@ -43,6 +43,8 @@ set(cases
   "clean||pass"
   "a dropped Result|void dropped() { parse(2)SEMICOLON }|ignoring returned value"
   "a meant drop|void meant() { (void)parse(2)SEMICOLON }|pass"
+  "a dropped Result with a typed error|qro::Result<int, int> count(int v) { return vSEMICOLON } void dropped() { count(2)SEMICOLON }|ignoring returned value"
+  "a value tried in one line|qro::Result<int> twice(int v) { QRO_TRY_ASSIGN(const int got, parse(v))SEMICOLON return 2 * gotSEMICOLON }|pass"
   "a service called from the window, declared by hand|namespace qro::paths { int list_install_components()SEMICOLON } int home() { return qro::paths::list_install_components()SEMICOLON }|undefined reference to `qro::paths::list_install_components"
 )
 
