@@ -56,8 +56,8 @@ struct ConnectionOpts {
     friend bool operator==(const ConnectionOpts&, const ConnectionOpts&) = default;
 };
 
-// TCP to 127.0.0.1:3317 as root or as the application user, 3-second connect
-// time-out, the context's read and write limit.
+// TCP to 127.0.0.1:3317 as root or as the application user, with the
+// context's connect limit and its read and write limit.
 ConnectionOpts build_connection_opts(const DbContext& ctx, bool as_root,
                                      std::optional<std::string_view> database = std::nullopt);
 

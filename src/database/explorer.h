@@ -40,8 +40,8 @@ public:
     // A connection of the running call; false when a stop came first.
     bool attach(const DbContext& ctx, std::uint64_t connection_id);
     void detach(std::uint64_t connection_id);
-    // Stops the running call, if any. Blocks for the KILL's connection (its own
-    // 3-second connect time-out).
+    // Stops the running call, if any. Blocks for the KILL's connection (at most
+    // the context's connect limit).
     void cancel();
     // Stops the running call as cancel() does, and refuses the calls that begin
     // until accept(): one about to begin when it comes is not missed.

@@ -59,7 +59,7 @@ public:
     // Queues the request; the thread starts with the first one.
     void post(ExplorerRequest request);
     // Stops the statement running now, if any; the queued requests still run.
-    // Blocks for the KILL's connection (at most its 3-second connect time-out).
+    // Blocks for the KILL's connection (at most the context's connect limit).
     void cancel_running();
     // Drops the queued requests, stops the running one and lets the thread end;
     // true once it has ended within `limit` (or never started).

@@ -149,7 +149,7 @@ struct Orchestrator {
 };
 
 // First in every function that takes the state: a call from another thread
-// than the orchestrator's ends the program (debug and sanitizer builds).
+// than the orchestrator's ends the program, naming the function, in every build.
 inline void assert_on_orchestrator_thread(const Orchestrator& o,
                                           std::source_location where = std::source_location::current()) {
     o.thread.check(where);
