@@ -45,7 +45,7 @@ void log_str(LogFile& file, const StatusHandle& status, std::string_view text) {
     }
     status.with_lock([&](SharedStatus& s) {
         s.log.push_back(std::move(line));
-        while (s.log.size() > LOG_MAX_LINES) {
+        while (s.log.size() > kLogMaxLines) {
             s.log.pop_front();
             ++s.log_dropped;
         }

@@ -90,7 +90,7 @@ TEST(Log, RingKeepsTheLastLinesWhileTheFileKeepsThemAllAfterEarlierRuns) {
     for (int i = 1; i < 3001; ++i) log_string(file, status, "ligne " + std::to_string(i));
 
     const auto s = status.snapshot_status();
-    ASSERT_EQ(s.log.size(), LOG_MAX_LINES);
+    ASSERT_EQ(s.log.size(), kLogMaxLines);
     EXPECT_EQ(s.log.front().substr(9), "ligne 1");
     EXPECT_EQ(s.log.back().substr(9), "ligne 3000");
     EXPECT_EQ(s.log_dropped, 1u) << "the first line left the front";
@@ -135,7 +135,7 @@ TEST(Log, ACopyOfTheStatusSharesTheLinesOfEarlierCopies) {
     const SharedStatus full = status.snapshot_status();
     write(7);
     const SharedStatus later = status.snapshot_status();
-    EXPECT_EQ(later.log.size(), LOG_MAX_LINES);
+    EXPECT_EQ(later.log.size(), kLogMaxLines);
     EXPECT_EQ(later.log_dropped, full.log_dropped + 7);
     EXPECT_LE(own_lines(full, later), shared::LogLines::kChunkLines);
 
@@ -154,7 +154,7 @@ TEST(Log, WithoutALogFileTheRingStillFills) {
     OwnedStatus owned(status);
     fail_step(file, owned, "démarrage", "échec");
     const auto s = status.snapshot_status();
-    EXPECT_EQ(s.log.size(), LOG_MAX_LINES);
+    EXPECT_EQ(s.log.size(), kLogMaxLines);
     EXPECT_EQ(s.log.back().substr(9), "ERREUR démarrage : échec");
     EXPECT_EQ(test::read_file(root / "Logs"), "un fichier à la place du dossier");
 }
