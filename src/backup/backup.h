@@ -24,7 +24,7 @@
 #include "database/connection.h"
 #include "shared/records.h"
 #include "shared/result.h"
-#include "shared/stop_asked.h"
+#include "shared/stop_request.h"
 
 namespace qro::backup {
 

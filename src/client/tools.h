@@ -13,7 +13,7 @@
 #include "platform/process.h"
 #include "shared/channel.h"
 #include "shared/result.h"
-#include "shared/stop_asked.h"
+#include "shared/stop_request.h"
 
 namespace qro::client {
 

@@ -80,7 +80,7 @@ Connection::~Connection() {
     if (handle_) mysql_close(handle_);
 }
 
-std::expected<QueryResult, SqlError> Connection::query(std::string_view sql) {
+Result<QueryResult, SqlError> Connection::query(std::string_view sql) {
     if (mysql_real_query(handle_, sql.data(), sql.size()) != 0) return std::unexpected(last_error(handle_));
     QueryResult result;
     MYSQL_RES* res = mysql_store_result(handle_);
@@ -111,11 +111,10 @@ Result<void> Connection::execute(std::string_view sql) {
     return {};
 }
 
-std::expected<std::optional<std::uint64_t>, SqlError> Connection::query_count(std::string_view sql) {
-    auto r = query(sql);
-    QRO_TRY(r);
-    if (r->rows.empty() || r->rows.front().empty() || !r->rows.front().front()) return std::nullopt;
-    const std::string& text = *r->rows.front().front();
+Result<std::optional<std::uint64_t>, SqlError> Connection::query_count(std::string_view sql) {
+    QRO_TRY_ASSIGN(const QueryResult r, query(sql));
+    if (r.rows.empty() || r.rows.front().empty() || !r.rows.front().front()) return std::nullopt;
+    const std::string& text = *r.rows.front().front();
     auto value = parse_unsigned(text);
     if (!value) return std::unexpected(SqlError{0, "nombre attendu : " + text});
     return value;
@@ -131,8 +130,8 @@ Result<std::vector<std::string>> Connection::query_column(std::string_view sql) 
     return values;
 }
 
-std::expected<void, SqlError> Connection::stream(std::string_view sql, std::vector<std::string>& columns,
-                                                 const RowSink& on_row) {
+Result<void, SqlError> Connection::stream(std::string_view sql, std::vector<std::string>& columns,
+                                          const RowSink& on_row) {
     columns.clear();
     if (mysql_real_query(handle_, sql.data(), sql.size()) != 0) return std::unexpected(last_error(handle_));
     UnbufferedResult res(mysql_use_result(handle_));
@@ -161,7 +160,7 @@ std::expected<void, SqlError> Connection::stream(std::string_view sql, std::vect
     return {};
 }
 
-std::expected<std::uint64_t, SqlError> Connection::execute_counting(std::string_view sql) {
+Result<std::uint64_t, SqlError> Connection::execute_counting(std::string_view sql) {
     if (mysql_real_query(handle_, sql.data(), sql.size()) != 0) return std::unexpected(last_error(handle_));
     std::uint64_t affected = 0;
     while (true) {

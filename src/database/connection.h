@@ -56,8 +56,8 @@ struct ConnectionOpts {
     friend bool operator==(const ConnectionOpts&, const ConnectionOpts&) = default;
 };
 
-// TCP to 127.0.0.1:3317 as root or as the application user, 3-second connect
-// time-out, the context's read and write limit.
+// TCP to 127.0.0.1:3317 as root or as the application user, with the
+// context's connect limit and its read and write limit.
 ConnectionOpts build_connection_opts(const DbContext& ctx, bool as_root,
                                      std::optional<std::string_view> database = std::nullopt);
 
@@ -98,11 +98,11 @@ public:
     Connection& operator=(const Connection&) = delete;
     ~Connection();
 
-    std::expected<QueryResult, SqlError> query(std::string_view sql);
+    Result<QueryResult, SqlError> query(std::string_view sql);
     // Runs a statement and discards its result; the error is the client's text.
     Result<void> execute(std::string_view sql);
     // The first column of the first row as an unsigned number; absent without a row.
-    std::expected<std::optional<std::uint64_t>, SqlError> query_count(std::string_view sql);
+    Result<std::optional<std::uint64_t>, SqlError> query_count(std::string_view sql);
     // The first column of every row (NULL cells left out).
     Result<std::vector<std::string>> query_column(std::string_view sql);
 
@@ -111,11 +111,10 @@ public:
     // `on_row` each row. When it stops early, the rest of the result and any
     // further result sets are read and dropped. A row that fails to arrive fails
     // the call.
-    std::expected<void, SqlError> stream(std::string_view sql, std::vector<std::string>& columns,
-                                         const RowSink& on_row);
+    Result<void, SqlError> stream(std::string_view sql, std::vector<std::string>& columns, const RowSink& on_row);
     // Sends one statement, reads and drops every result it produced, and returns
     // the rows the last one changed (0 when it reported none).
-    std::expected<std::uint64_t, SqlError> execute_counting(std::string_view sql);
+    Result<std::uint64_t, SqlError> execute_counting(std::string_view sql);
 
     // The text made safe for a quoted SQL literal ('…'), for this connection's character set.
     std::string escape(std::string_view text);

@@ -144,7 +144,7 @@ RunningDump::~RunningDump() {
     else state_->tell_ended();
 }
 
-bool RunningDump::running() { return !state_->child.try_wait() && !shared::stop_was_asked(state_->wait.stop_asked); }
+bool RunningDump::running() { return !state_->child.try_wait() && !shared::stop_requested(state_->wait.stop_request); }
 
 Result<void> RunningDump::finish() {
     auto end = shared::wait_for_tool(state_->child, state_->wait);

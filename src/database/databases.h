@@ -12,7 +12,7 @@
 
 #include "database/connection.h"
 #include "shared/result.h"
-#include "shared/stop_asked.h"
+#include "shared/stop_request.h"
 
 namespace qro::database {
 

@@ -110,7 +110,7 @@ std::string read_time_limit_text(std::chrono::milliseconds limit) {
 void StatementWatch::begin() {
     std::lock_guard lock(mutex_);
     running_ = true;
-    cancelled_ = false;
+    cancelled_ = refusing_;
 }
 
 void StatementWatch::end() {
@@ -149,6 +149,19 @@ void StatementWatch::cancel() {
     for (std::uint64_t id : connections) (void)killer->execute(fmt::format("KILL QUERY {}", id));
 }
 
+void StatementWatch::refuse() {
+    {
+        std::lock_guard lock(mutex_);
+        refusing_ = true;
+    }
+    cancel();
+}
+
+void StatementWatch::accept() {
+    std::lock_guard lock(mutex_);
+    refusing_ = false;
+}
+
 bool StatementWatch::cancelled() const {
     std::lock_guard lock(mutex_);
     return cancelled_;
@@ -156,11 +169,10 @@ bool StatementWatch::cancelled() const {
 
 Result<std::vector<std::string>> list_tables(const DbContext& ctx, std::string_view database,
                                              const StatementControl& control) {
-    auto conn = ExplorerConnection::open(ctx, false, std::nullopt, control, true);
-    QRO_TRY(conn);
-    auto result = (*conn)->query(
+    QRO_TRY_ASSIGN(auto conn, ExplorerConnection::open(ctx, false, std::nullopt, control, true));
+    auto result = conn->query(
         fmt::format("SELECT table_name FROM information_schema.tables WHERE table_schema='{}' ORDER BY table_name",
-                    (*conn)->escape(database)));
+                    conn->escape(database)));
     if (!result) return std::unexpected(statement_error(std::move(result.error()), control));
     std::vector<std::string> names;
     names.reserve(result->rows.size());
@@ -171,12 +183,11 @@ Result<std::vector<std::string>> list_tables(const DbContext& ctx, std::string_v
 
 Result<std::vector<ColumnInfo>> list_columns(const DbContext& ctx, std::string_view database, std::string_view table,
                                              const StatementControl& control) {
-    auto conn = ExplorerConnection::open(ctx, false, std::nullopt, control, true);
-    QRO_TRY(conn);
-    auto result = (*conn)->query(
+    QRO_TRY_ASSIGN(auto conn, ExplorerConnection::open(ctx, false, std::nullopt, control, true));
+    auto result = conn->query(
         fmt::format("SELECT column_name, column_type, is_nullable, column_key, column_default, extra FROM "
                     "information_schema.columns WHERE table_schema='{}' AND table_name='{}' ORDER BY ordinal_position",
-                    (*conn)->escape(database), (*conn)->escape(table)));
+                    conn->escape(database), conn->escape(table)));
     if (!result) return std::unexpected(statement_error(std::move(result.error()), control));
     std::vector<ColumnInfo> columns;
     columns.reserve(result->rows.size());
@@ -205,27 +216,24 @@ Result<BrowsedRows> browse_table(const DbContext& ctx, std::string_view database
     const std::string quoted_table = quote_identifier(table);
 
     // The count's connection stays open until the page has been read.
-    auto conn = ExplorerConnection::open(ctx, false, database, control, true);
-    QRO_TRY(conn);
-    auto count = (*conn)->query_count(fmt::format("SELECT COUNT(*) FROM {}{}", quoted_table, where));
+    QRO_TRY_ASSIGN(auto conn, ExplorerConnection::open(ctx, false, database, control, true));
+    auto count = conn->query_count(fmt::format("SELECT COUNT(*) FROM {}{}", quoted_table, where));
     if (!count) return std::unexpected(statement_error(std::move(count.error()), control));
 
-    auto page = run_read_query(
-        ctx, database,
-        fmt::format("SELECT * FROM {}{}{} LIMIT {} OFFSET {}", quoted_table, where, order_by, limit, offset), limit,
-        control);
-    QRO_TRY(page);
-    return BrowsedRows{std::move(*page), count->value_or(0)};
+    QRO_TRY_ASSIGN(SqlRows page, run_read_query(ctx, database,
+                                                fmt::format("SELECT * FROM {}{}{} LIMIT {} OFFSET {}", quoted_table,
+                                                            where, order_by, limit, offset),
+                                                limit, control));
+    return BrowsedRows{std::move(page), count->value_or(0)};
 }
 
 Result<SqlRows> run_read_query(const DbContext& ctx, std::string_view database, std::string_view statement,
                                std::uint64_t limit, const StatementControl& control) {
     if (!is_read_only_statement(statement)) return std::unexpected(std::string(kNotAReadStatement));
-    auto conn = ExplorerConnection::open(ctx, true, database, control, true);
-    QRO_TRY(conn);
+    QRO_TRY_ASSIGN(auto conn, ExplorerConnection::open(ctx, true, database, control, true));
     SqlRows out;
     std::vector<std::string> labels;
-    auto streamed = (*conn)->stream(statement, labels, [&](std::span<const CellView> cells) {
+    auto streamed = conn->stream(statement, labels, [&](std::span<const CellView> cells) {
         if (out.rows.size() >= limit) {
             out.truncated = true;
             return false;
@@ -250,9 +258,8 @@ Result<SqlRows> run_read_query(const DbContext& ctx, std::string_view database, 
 
 Result<std::uint64_t> run_write_query(const DbContext& ctx, std::string_view database, std::string_view statement,
                                       const StatementControl& control) {
-    auto conn = ExplorerConnection::open(ctx, true, database, control, false);
-    QRO_TRY(conn);
-    auto affected = (*conn)->execute_counting(statement);
+    QRO_TRY_ASSIGN(auto conn, ExplorerConnection::open(ctx, true, database, control, false));
+    auto affected = conn->execute_counting(statement);
     if (!affected) return std::unexpected(statement_error(std::move(affected.error()), control));
     return *affected;
 }

@@ -33,22 +33,28 @@ std::string read_time_limit_text(std::chrono::milliseconds limit);
 // kStatementCancelled, and a connection it opens later is refused.
 class StatementWatch {
 public:
-    // A call starts or ends; a stop reaches only the call running when it comes.
+    // A call starts or ends. A cancel reaches only the call running when it
+    // comes; a refusal also every call that begins until accept().
     void begin();
     void end();
     // A connection of the running call; false when a stop came first.
     bool attach(const DbContext& ctx, std::uint64_t connection_id);
     void detach(std::uint64_t connection_id);
-    // Stops the running call, if any. Blocks for the KILL's connection (its own
-    // 3-second connect time-out).
+    // Stops the running call, if any. Blocks for the KILL's connection (at most
+    // the context's connect limit).
     void cancel();
-    // A stop came since the call began.
+    // Stops the running call as cancel() does, and refuses the calls that begin
+    // until accept(): one about to begin when it comes is not missed.
+    void refuse();
+    void accept();
+    // A stop came since the call began, or a refusal holds.
     bool cancelled() const;
 
 private:
     mutable std::mutex mutex_;
     bool running_ = false;
     bool cancelled_ = false;
+    bool refusing_ = false;
     std::optional<DbContext> ctx_;
     std::vector<std::uint64_t> connections_;
 };

@@ -223,7 +223,7 @@ Result<platform::Child> spawn_mariadb(const DbContext& ctx) {
 }
 
 Result<void> await_mariadb(const DbContext& ctx, platform::Child& server, std::chrono::milliseconds limit,
-                           std::chrono::milliseconds poll, const shared::StopAsked& stop_asked) {
+                           std::chrono::milliseconds poll, const shared::StopRequest& stop_request) {
     const auto started = Clock::now();
     while (true) {
         if (Clock::now() - started >= limit)
@@ -232,7 +232,8 @@ Result<void> await_mariadb(const DbContext& ctx, platform::Child& server, std::c
         // A failed question is no answer: the limit still ends the wait.
         if (auto end = server.try_wait(); end && end->has_value())
             return std::unexpected(fmt::format("mariadbd s'est arrêté (code {}), voir Logs/mariadb-error.log", **end));
-        if (shared::stop_was_asked(stop_asked)) return std::unexpected(std::string("démarrage de MariaDB interrompu"));
+        if (shared::stop_requested(stop_request))
+            return std::unexpected(std::string("démarrage de MariaDB interrompu"));
         std::this_thread::sleep_for(poll);
     }
 }

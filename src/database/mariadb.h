@@ -12,7 +12,7 @@
 #include "database/mariadb_paths.h"
 #include "platform/process.h"
 #include "shared/result.h"
-#include "shared/stop_asked.h"
+#include "shared/stop_request.h"
 
 namespace qro::database {
 
@@ -71,7 +71,7 @@ Result<platform::Child> spawn_mariadb(const DbContext& ctx);
 // fails at the limit, when it ends first, or once a stop is asked. The server
 // is never ended here: it stays with its holder, who stops it.
 Result<void> await_mariadb(const DbContext& ctx, platform::Child& server, std::chrono::milliseconds limit,
-                           std::chrono::milliseconds poll, const shared::StopAsked& stop_asked = {});
+                           std::chrono::milliseconds poll, const shared::StopRequest& stop_request = {});
 
 // What start_mariadb found or did.
 struct MariadbStart {

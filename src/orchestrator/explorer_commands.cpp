@@ -109,18 +109,16 @@ void post(Orchestrator& o, ExplorerCommand command) {
 Result<TablePage> load_table_page(const database::DbContext& ctx, std::string_view database, std::string_view table,
                                   std::string_view filter, const std::optional<Command::SortOrder>& sort,
                                   std::uint64_t offset, const database::StatementControl& control) {
-    auto columns = database::list_columns(ctx, database, table, control);
-    QRO_TRY(columns);
+    TablePage out;
+    QRO_TRY_ASSIGN(out.columns, database::list_columns(ctx, database, table, control));
     std::optional<database::ColumnOrder> order;
     if (sort) order = database::ColumnOrder{sort->column, sort->ascending};
-    auto page = database::browse_table(ctx, database, table, filter, order, offset, kExplorerPageRows, control);
-    QRO_TRY(page);
-    TablePage out;
+    QRO_TRY_ASSIGN(auto page,
+                   database::browse_table(ctx, database, table, filter, order, offset, kExplorerPageRows, control));
     out.database_name = std::string(database);
     out.table_name = std::string(table);
-    out.columns = std::move(*columns);
-    out.rows = std::move(page->rows);
-    out.total = page->total;
+    out.rows = std::move(page.rows);
+    out.total = page.total;
     out.offset = offset;
     return out;
 }

@@ -102,7 +102,7 @@ bool ExplorerWorker::stop(std::chrono::milliseconds limit) {
         if (!state_->started) return true;
     }
     state_->changed.notify_all();
-    state_->watch.cancel();
+    state_->watch.refuse();
     std::unique_lock lock(state_->mutex);
     return state_->changed.wait_for(lock, limit, [&] { return state_->ended; });
 }
@@ -112,15 +112,21 @@ bool ExplorerWorker::hold(std::chrono::milliseconds limit) {
     {
         std::lock_guard lock(state_->mutex);
         state_->held = true;
-        if (!state_->started || !state_->busy) return true;
+        for (ExplorerRequest& queued : state_->queue)
+            if (queued.context) queued.context = std::unexpected(std::string(kExplorerRequestDropped));
+        if (!state_->started) return true;
     }
-    state_->watch.cancel();
+    // Refused rather than cancelled: a request the thread has just taken, its
+    // statement not yet begun, is stopped too.
+    state_->watch.refuse();
     std::unique_lock lock(state_->mutex);
     return state_->changed.wait_for(lock, limit, [&] { return state_->ended || !state_->busy; });
 }
 
 void ExplorerWorker::resume() {
     if (!state_) return;
+    // Accepted first: a request taken once the hold is lifted begins clean.
+    state_->watch.accept();
     {
         std::lock_guard lock(state_->mutex);
         state_->held = false;

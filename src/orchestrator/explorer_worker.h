@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "database/connection.h"
@@ -19,6 +20,11 @@
 #include "shared/result.h"
 
 namespace qro::orchestrator {
+
+// A request queued before a hold: the databases it was asked of are being
+// replaced, so it fails with this instead of running on the new rows.
+inline constexpr std::string_view kExplorerRequestDropped =
+    "Demande abandonnée : une restauration ou une réimportation des bases a commencé avant qu'elle ne s'exécute.";
 
 // One explorer command as the orchestrator hands it over: with the database
 // context held when it arrived, or with the text of its refusal without one.
@@ -53,15 +59,16 @@ public:
     // Queues the request; the thread starts with the first one.
     void post(ExplorerRequest request);
     // Stops the statement running now, if any; the queued requests still run.
-    // Blocks for the KILL's connection (at most its 3-second connect time-out).
+    // Blocks for the KILL's connection (at most the context's connect limit).
     void cancel_running();
     // Drops the queued requests, stops the running one and lets the thread end;
     // true once it has ended within `limit` (or never started).
     bool stop(std::chrono::milliseconds limit);
     // True once nothing is queued or running, within `limit` (tests).
     bool wait_idle(std::chrono::milliseconds limit);
-    // Stops the statement running now and holds the queued requests back until
-    // resume(); true once nothing runs, within `limit`.
+    // Stops the statement running now, or about to begin, and holds the worker
+    // until resume(); the requests queued meanwhile fail with
+    // kExplorerRequestDropped once it resumes. True once nothing runs, within `limit`.
     bool hold(std::chrono::milliseconds limit);
     void resume();
 
@@ -73,8 +80,8 @@ private:
 
 // While it lives the explorer runs nothing: made first by the sequences that
 // replace databases (restore, world re-import, repair), which cancel the
-// explorer's running statement as the stop does; the explorer's requests wait
-// until they end.
+// explorer's running statement as the stop does; the requests queued before
+// them fail with kExplorerRequestDropped once they end, never run on the new rows.
 class ExplorerHold {
 public:
     ExplorerHold(ExplorerWorker& worker, std::chrono::milliseconds limit)

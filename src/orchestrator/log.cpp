@@ -45,7 +45,7 @@ void log_str(LogFile& file, const DirectStatus& status, std::string_view text) {
     }
     status.with_lock([&](DirectFields& s) {
         s.log.push_back(std::move(line));
-        while (s.log.size() > LOG_MAX_LINES) {
+        while (s.log.size() > kLogMaxLines) {
             s.log.pop_front();
             ++s.log_dropped;
         }
@@ -62,7 +62,7 @@ void append_log_line(const std::filesystem::path& root, std::string_view text) {
 }
 
 void drain_output_lines(LogFile& file, const DirectStatus& status, shared::LineReceiver& lines) {
-    while (auto line = lines.try_recv()) log_string(file, status, std::move(*line));
+    for (std::string& line : lines.take_waiting()) log_string(file, status, std::move(line));
     if (const std::size_t lost = lines.take_dropped())
         log_string(file, status, fmt::format("… {} lignes perdues", lost));
 }

@@ -37,8 +37,8 @@ void log_string(LogFile& file, const DirectStatus& status, std::string text);
 // thread, when that thread no longer answers: both append whole lines.
 void append_log_line(const std::filesystem::path& root, std::string_view text);
 
-// Moves every line waiting on the channel into the log, in arrival order,
-// without waiting for more; then "… N lignes perdues" when lines were dropped
+// Moves the lines waiting on the channel when it begins into the log, in
+// arrival order: a sender writing on meanwhile never holds it; then "… N lignes perdues" when lines were dropped
 // past the channel's bound.
 void drain_output_lines(LogFile& file, const DirectStatus& status, shared::LineReceiver& lines);
 

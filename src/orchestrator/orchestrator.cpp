@@ -47,15 +47,15 @@ std::optional<std::string> user_data_write_error(const fs::path& root) {
     return fmt::format("Impossible d'écrire dans le dossier {}", *error);
 }
 
-bool stop_asked(Orchestrator& o) {
+bool stop_requested(Orchestrator& o) {
     assert_on_orchestrator_thread(o);
     return o.command_receiver.any_waiting([](const Command& c) {
         return std::holds_alternative<Command::StopServer>(c.value) || std::holds_alternative<Command::Quit>(c.value);
     });
 }
 
-shared::StopAsked stop_check(Orchestrator& o) {
-    return [&o] { return stop_asked(o); };
+shared::StopRequest stop_check(Orchestrator& o) {
+    return [&o] { return stop_requested(o); };
 }
 
 shared::ToolWait tool_wait(Orchestrator& o) {

@@ -22,7 +22,7 @@
 #include "server/world_server.h"
 #include "settings/settings.h"
 #include "shared/channel.h"
-#include "shared/stop_asked.h"
+#include "shared/stop_request.h"
 #include "shared/thread_check.h"
 
 namespace qro::orchestrator {
@@ -149,7 +149,7 @@ struct Orchestrator {
 };
 
 // First in every function that takes the state: a call from another thread
-// than the orchestrator's ends the program (debug and sanitizer builds).
+// than the orchestrator's ends the program, naming the function, in every build.
 inline void assert_on_orchestrator_thread(const Orchestrator& o,
                                           std::source_location where = std::source_location::current()) {
     o.thread.check(where);
@@ -162,9 +162,9 @@ std::optional<std::string> user_data_write_error(const std::filesystem::path& ro
 // Whether the player asked the work in progress to end: a stop or a close
 // (StopServer or Quit) waits in the command channel behind it. Long sequences
 // ask it between their steps and inside their waits.
-bool stop_asked(Orchestrator& o);
+bool stop_requested(Orchestrator& o);
 // The same question for the services' waits, asked on this thread only.
-shared::StopAsked stop_check(Orchestrator& o);
+shared::StopRequest stop_check(Orchestrator& o);
 // How the sequences wait for the tools they run (extractors, dumps, imports,
 // the data folder's initialisation): a stop asked ends the tool, which is
 // noted from its start until its end.

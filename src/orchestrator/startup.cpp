@@ -59,7 +59,7 @@ struct StepFailure {
     bool stops = true;
 };
 template <class T = void>
-using Step = std::expected<T, StepFailure>;
+using Step = Result<T, StepFailure>;
 
 std::unexpected<StepFailure> failed(std::string_view step, std::string error) {
     return std::unexpected(StepFailure{step, std::move(error)});
@@ -67,7 +67,7 @@ std::unexpected<StepFailure> failed(std::string_view step, std::string error) {
 
 // Between two steps: a stop or a close asked meanwhile ends the start there.
 Step<> go_on(Orchestrator& o) {
-    if (stop_asked(o)) return std::unexpected(StepFailure{});
+    if (stop_requested(o)) return std::unexpected(StepFailure{});
     return {};
 }
 
@@ -88,7 +88,7 @@ bool end_failed_start(Orchestrator& o, const StepFailure& failure) {
         fail(o, failure.step, failure.error);
         return false;
     }
-    if (failure.step.empty() || stop_asked(o)) return end_interrupted_start(o);
+    if (failure.step.empty() || stop_requested(o)) return end_interrupted_start(o);
     fail(o, failure.step, failure.error);
     stop_all_services(o);
     return false;
@@ -141,9 +141,9 @@ Result<void> bring_up_database(Orchestrator& o, const database::DbContext& ctx, 
 // The world loads: its output drained into the log until it is ready, ends or
 // the deadline passes.
 void drain_world_lines(Orchestrator& o) {
-    while (auto line = o.line_receiver.try_recv()) {
-        if (is_equipment_cache_line(*line)) set_status(o.status, Phase::StartingWorld, kEquipmentCacheText, 0.75f);
-        log_string(o.log_file, o.status.shared(), std::move(*line));
+    for (std::string& line : o.line_receiver.take_waiting()) {
+        if (is_equipment_cache_line(line)) set_status(o.status, Phase::StartingWorld, kEquipmentCacheText, 0.75f);
+        log_string(o.log_file, o.status.shared(), std::move(line));
     }
 }
 
@@ -159,7 +159,8 @@ Result<void> await_world(Orchestrator& o, server::WorldServer& world) {
             drain_world_lines(o);
             return {};
         }
-        if (std::chrono::steady_clock::now() >= deadline || !server::is_world_server_running(world) || stop_asked(o))
+        if (std::chrono::steady_clock::now() >= deadline || !server::is_world_server_running(world) ||
+            stop_requested(o))
             return ready;
     }
 }
@@ -295,7 +296,7 @@ void stop_failed_world(Orchestrator& o) {
         const bool clean = server::stop_world_server(*world, o.limits.world_stop_after_failed_load,
                                                      o.limits.world_stop_pause, o.limits.world_stop_poll);
         // A load cut short by a stop says how the server ended, as every stop does.
-        if (stop_asked(o)) log_line(o, clean ? "mangosd arrêté proprement" : "mangosd arrêté de force après délai");
+        if (stop_requested(o)) log_line(o, clean ? "mangosd arrêté proprement" : "mangosd arrêté de force après délai");
     }
     note_server_stopped(o, ServerKind::World);
     drain_output_lines(o.log_file, o.status.shared(), o.line_receiver);
@@ -309,7 +310,7 @@ Step<> load_world(Orchestrator& o) {
     if (auto loaded = await_world(o, *o.services.world_server); !loaded) {
         // A server still loading takes its shutdown only once loaded: the
         // status says meanwhile that the start is being stopped.
-        if (stop_asked(o)) set_status(o.status, Phase::Stopping, kStoppingStartText, o.status.progress);
+        if (stop_requested(o)) set_status(o.status, Phase::Stopping, kStoppingStartText, o.status.progress);
         stop_failed_world(o);
         return failed("chargement du monde", loaded.error());
     }

@@ -4,7 +4,7 @@
 //
 // Each server it starts is held (and noted) from its spawn, so that whatever
 // ends the start (a failed step, a limit, an exception) leaves it to a stop.
-// A StopServer or Quit waiting in the command channel (`stop_asked`) cuts a
+// A StopServer or Quit waiting in the command channel (`stop_requested`) cuts a
 // start short between its steps and inside its waits, a running tool ended;
 // the start then stops what it started.
 

@@ -120,7 +120,7 @@ struct MmapsState {
     friend bool operator==(const MmapsState&, const MmapsState&) = default;
 };
 
-inline constexpr std::size_t LOG_MAX_LINES = 3000;
+inline constexpr std::size_t kLogMaxLines = 3000;
 
 inline constexpr std::string_view kStartMessage = "Cliquez sur JOUER pour démarrer le serveur local et lancer le jeu.";
 // The message of a stack that is up, with or without the game.
@@ -157,7 +157,7 @@ struct PublishedReport {
 };
 
 struct DirectFields {
-    // Oldest first, at most LOG_MAX_LINES; a copy shares all but the newest lines.
+    // Oldest first, at most kLogMaxLines; a copy shares all but the newest lines.
     shared::LogLines log;
     // How many lines have left the front of `log` since the start: with it the
     // window knows which lines it has already laid out.

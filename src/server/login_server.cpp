@@ -40,7 +40,7 @@ Result<platform::Child> spawn_login_server(const fs::path& root) {
 }
 
 Result<void> await_login_server(platform::Child& server, const fs::path& root, std::chrono::milliseconds limit,
-                                std::chrono::milliseconds poll, const shared::StopAsked& stop_asked) {
+                                std::chrono::milliseconds poll, const shared::StopRequest& stop_request) {
     const auto begin = std::chrono::steady_clock::now();
     while (true) {
         if (std::chrono::steady_clock::now() - begin >= limit) {
@@ -52,16 +52,16 @@ Result<void> await_login_server(platform::Child& server, const fs::path& root, s
         if (auto end = server.try_wait(); end && end->has_value())
             return std::unexpected(
                 end_message(fmt::format("realmd s'est arrêté (code {})", **end), login_server_end_reason(root)));
-        if (shared::stop_was_asked(stop_asked)) return std::unexpected(std::string("démarrage de realmd interrompu"));
+        if (shared::stop_requested(stop_request)) return std::unexpected(std::string("démarrage de realmd interrompu"));
         std::this_thread::sleep_for(poll);
     }
 }
 
 Result<platform::Child> start_login_server(const fs::path& root, std::chrono::milliseconds limit,
-                                           std::chrono::milliseconds poll, const shared::StopAsked& stop_asked) {
+                                           std::chrono::milliseconds poll, const shared::StopRequest& stop_request) {
     auto child = spawn_login_server(root);
     QRO_TRY(child);
-    if (auto ready = await_login_server(*child, root, limit, poll, stop_asked); !ready) {
+    if (auto ready = await_login_server(*child, root, limit, poll, stop_request); !ready) {
         kill_child_process(*child);
         return std::unexpected(ready.error());
     }

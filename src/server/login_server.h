@@ -9,7 +9,7 @@
 
 #include "platform/process.h"
 #include "shared/result.h"
-#include "shared/stop_asked.h"
+#include "shared/stop_request.h"
 
 namespace qro::server {
 
@@ -22,10 +22,11 @@ Result<platform::Child> spawn_login_server(const std::filesystem::path& root);
 // fails with the process still running, for its holder to end.
 Result<void> await_login_server(platform::Child& server, const std::filesystem::path& root,
                                 std::chrono::milliseconds limit, std::chrono::milliseconds poll,
-                                const shared::StopAsked& stop_asked = {});
+                                const shared::StopRequest& stop_request = {});
 // Both; a process whose wait failed is killed.
 Result<platform::Child> start_login_server(const std::filesystem::path& root, std::chrono::milliseconds limit,
-                                           std::chrono::milliseconds poll, const shared::StopAsked& stop_asked = {});
+                                           std::chrono::milliseconds poll,
+                                           const shared::StopRequest& stop_request = {});
 
 // Kills the process and waits for its end; both failures are ignored.
 void kill_child_process(platform::Child& child);

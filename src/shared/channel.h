@@ -4,20 +4,21 @@
 // sender learns when the receiver is gone and gets its value back. A channel
 // made with a bound holds at most that many values: past it, values are
 // counted and dropped, never waited for, and the receiver takes the count.
-// Header-only and free of project dependencies, so that process readers and
-// tool runners can send lines without pulling in the orchestrator.
+// Header-only, needing only the result type, so that process readers and tool
+// runners can send lines without pulling in the orchestrator.
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <expected>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
+
+#include "shared/result.h"
 
 namespace qro::shared {
 
@@ -74,7 +75,7 @@ public:
 
     // Queues the value, or counts it as dropped when the channel is full. Once
     // the receiver is gone the value comes back as the error.
-    std::expected<void, T> send(T value) const {
+    Result<void, T> send(T value) const {
         if (!state_) return std::unexpected(std::move(value));
         {
             std::lock_guard lock(state_->mutex);
@@ -131,10 +132,18 @@ public:
     ~Receiver() { close(); }
 
     // Takes the oldest waiting value without blocking.
-    std::expected<T, RecvError> try_recv() {
+    Result<T, RecvError> try_recv() {
         if (!state_) return std::unexpected(RecvError::Disconnected);
         std::lock_guard lock(state_->mutex);
         return take_locked();
+    }
+
+    // Takes every value waiting now, oldest first, without blocking: what
+    // waits when the call begins, however fast the senders write meanwhile.
+    std::deque<T> take_waiting() {
+        if (!state_) return {};
+        std::lock_guard lock(state_->mutex);
+        return std::exchange(state_->queue, {});
     }
 
     // How many values were dropped past the bound since the last call.
@@ -156,7 +165,7 @@ public:
     // Waits up to the limit for a value. Values already queued are still
     // delivered after the last sender has gone.
     template <typename Rep, typename Period>
-    std::expected<T, RecvError> recv_timeout(std::chrono::duration<Rep, Period> limit) {
+    Result<T, RecvError> recv_timeout(std::chrono::duration<Rep, Period> limit) {
         if (!state_) return std::unexpected(RecvError::Disconnected);
         const auto deadline = std::chrono::steady_clock::now() + limit;
         std::unique_lock lock(state_->mutex);
@@ -169,7 +178,7 @@ private:
 
     explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
 
-    std::expected<T, RecvError> take_locked() {
+    Result<T, RecvError> take_locked() {
         if (state_->queue.empty()) {
             return std::unexpected(state_->senders == 0 ? RecvError::Disconnected : RecvError::Empty);
         }

@@ -1,8 +1,9 @@
 #pragma once
 // Failures are values: a function that can fail returns Result<T>, its error a
-// text the player may read. Used by every module, the platform's included.
-// A Result cannot be dropped unseen: a caller that means to ignore one writes
-// (void) with its reason.
+// text the player may read, or Result<T, E> where its callers branch on a typed
+// error (an SQL error's number, a channel's state). Used by every module, the
+// platform's included. A Result cannot be dropped unseen: a caller that means
+// to ignore one writes (void) with its reason.
 
 #include <concepts>
 #include <expected>
@@ -12,21 +13,21 @@
 
 namespace qro {
 
-template <class T>
+template <class T, class E = std::string>
 class Result;
 
 namespace detail {
-// A value a Result<T> compares with: what T compares with, other than a Result.
-template <class V, class T>
-concept ResultValue = !std::is_void_v<T> && !std::same_as<V, Result<T>> && requires(const T& t, const V& v) {
+// A value a Result<T, E> compares with: what T compares with, other than a Result.
+template <class V, class T, class E>
+concept ResultValue = !std::is_void_v<T> && !std::same_as<V, Result<T, E>> && requires(const T& t, const V& v) {
     bool(t == v);
 };
 }  // namespace detail
 
-template <class T>
-class [[nodiscard]] Result : public std::expected<T, std::string> {
+template <class T, class E>
+class [[nodiscard]] Result : public std::expected<T, E> {
 public:
-    using Base = std::expected<T, std::string>;
+    using Base = std::expected<T, E>;
     using Base::Base;
     Result(Base other) : Base(std::move(other)) {}
 
@@ -40,11 +41,11 @@ public:
         return static_cast<const Base&>(a) == static_cast<const Base&>(b);
     }
     template <class L, class V>
-    requires std::same_as<L, Result> && detail::ResultValue<V, T>
+    requires std::same_as<L, Result> && detail::ResultValue<V, T, E>
     friend constexpr bool operator==(const L& a, const V& v) { return a.has_value() && bool(*a == v); }
-    template <class L, class E>
+    template <class L, class U>
     requires std::same_as<L, Result>
-    friend constexpr bool operator==(const L& a, const std::unexpected<E>& e) {
+    friend constexpr bool operator==(const L& a, const std::unexpected<U>& e) {
         return !a.has_value() && bool(a.error() == e.error());
     }
 };
@@ -52,8 +53,8 @@ public:
 }  // namespace qro
 
 // Returns the error of a failed std::expected from the enclosing function, as
-// it is; does nothing on success. The value stays where it was, so a value
-// that is needed afterwards is kept in a variable and tested with QRO_TRY(var).
+// it is; does nothing on success. The value stays where it was: a value that is
+// needed afterwards is taken with QRO_TRY_ASSIGN below.
 // A plain statement (no compiler extension); an lvalue's error is copied, a
 // temporary's moved.
 #define QRO_TRY(...)                                                                                  \
@@ -61,3 +62,17 @@ public:
         if (auto&& qro_try_result_ = (__VA_ARGS__); !qro_try_result_)                                 \
             return std::unexpected(std::forward<decltype(qro_try_result_)>(qro_try_result_).error()); \
     } while (false)
+
+// Gives `lhs` the value of a std::expected, or returns its error from the
+// enclosing function as QRO_TRY does, so that a call that can fail is one line:
+//     QRO_TRY_ASSIGN(auto rows, conn.query(sql));
+//     QRO_TRY_ASSIGN(page.rows, read_rows(conn));
+// It declares a hidden variable in the enclosing scope: under an if or a loop
+// it takes braces of its own.
+#define QRO_TRY_ASSIGN(lhs, ...) QRO_TRY_ASSIGN_IMPL_(QRO_TRY_CONCAT_(qro_try_value_, __COUNTER__), lhs, __VA_ARGS__)
+#define QRO_TRY_CONCAT_(a, b) QRO_TRY_CONCAT_IMPL_(a, b)
+#define QRO_TRY_CONCAT_IMPL_(a, b) a##b
+#define QRO_TRY_ASSIGN_IMPL_(tmp, lhs, ...)                                     \
+    auto&& tmp = (__VA_ARGS__);                                                 \
+    if (!tmp) return std::unexpected(std::forward<decltype(tmp)>(tmp).error()); \
+    lhs = *std::forward<decltype(tmp)>(tmp)

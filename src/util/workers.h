@@ -53,7 +53,7 @@ private:
 // is taken back in its place and raised again on the taking thread, whose own
 // catch handles it. Destroying waits for the jobs still running, since they
 // may use the caller's data.
-template <typename Result>
+template <typename Value>
 class Jobs {
 public:
     explicit Jobs(WorkerPool& pool) : pool_(pool) {}
@@ -64,7 +64,7 @@ public:
     Jobs(const Jobs&) = delete;
     Jobs& operator=(const Jobs&) = delete;
 
-    std::size_t submit(std::function<Result(unsigned worker)> job) {
+    std::size_t submit(std::function<Value(unsigned worker)> job) {
         std::size_t number;
         {
             std::lock_guard lock(mutex_);
@@ -72,7 +72,7 @@ public:
             ++running_;
         }
         pool_.submit([this, number, job = std::move(job)](unsigned worker) {
-            std::optional<Result> result;
+            std::optional<Value> result;
             std::exception_ptr fault;
             try {
                 result.emplace(job(worker));
@@ -89,7 +89,7 @@ public:
     }
 
     // Each number is taken once.
-    Result take(std::size_t number) {
+    Value take(std::size_t number) {
         std::unique_lock lock(mutex_);
         done_.wait(lock, [&] { return results_.contains(number) || faults_.contains(number); });
         if (auto fault = faults_.extract(number)) std::rethrow_exception(fault.mapped());
@@ -107,7 +107,7 @@ private:
     WorkerPool& pool_;
     mutable std::mutex mutex_;
     std::condition_variable done_;
-    std::map<std::size_t, Result> results_;
+    std::map<std::size_t, Value> results_;
     std::map<std::size_t, std::exception_ptr> faults_;
     std::size_t next_ = 0;
     std::size_t running_ = 0;

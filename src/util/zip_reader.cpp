@@ -92,7 +92,7 @@ std::string ZipReader::error_text(int code) {
     return zip_error_text(UNZ_BADZIPFILE);
 }
 
-std::expected<ZipReader, ZipOpenError> ZipReader::open(const fs::path& archive) {
+Result<ZipReader, ZipOpenError> ZipReader::open(const fs::path& archive) {
     auto file = platform::ReadOnlyFile::open(archive);
     if (!file) return std::unexpected(ZipOpenError{ZipOpenError::Kind::File, file.error()});
     ZipReader reader;

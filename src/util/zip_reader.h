@@ -37,7 +37,7 @@ using ZipSink = std::function<Result<void>(std::string_view chunk)>;
 // An open archive; the handle is closed with the object.
 class ZipReader {
 public:
-    static std::expected<ZipReader, ZipOpenError> open(const std::filesystem::path& archive);
+    static Result<ZipReader, ZipOpenError> open(const std::filesystem::path& archive);
 
     ZipReader(ZipReader&& other) noexcept;
     ZipReader& operator=(ZipReader&& other) noexcept;

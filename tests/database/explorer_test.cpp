@@ -194,3 +194,38 @@ TEST(RunReadQuery, RefusesAWriteWithoutConnecting) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), kNotAReadStatement);
 }
+
+// A hold or the exit refuses the explorer's statements: one whose call begins
+// just after it (its request already taken) is refused all the same, while a
+// cancel reaches only the call running when it comes. No connection is
+// attached when a stop comes, so nothing connects.
+TEST(StatementWatch, ARefusalReachesTheCallAboutToBeginAndACancelOnlyTheRunningOne) {
+    const DbContext ctx;
+    StatementWatch watch;
+
+    watch.refuse();
+    watch.begin();
+    EXPECT_TRUE(watch.cancelled());
+    EXPECT_FALSE(watch.attach(ctx, 1));
+    watch.end();
+    watch.begin();
+    EXPECT_TRUE(watch.cancelled()) << "refused until accepted";
+    watch.end();
+
+    watch.accept();
+    watch.begin();
+    EXPECT_FALSE(watch.cancelled());
+    EXPECT_TRUE(watch.attach(ctx, 2));
+    watch.detach(2);
+    watch.cancel();
+    EXPECT_TRUE(watch.cancelled());
+    EXPECT_FALSE(watch.attach(ctx, 3));
+    watch.end();
+
+    watch.cancel();
+    watch.begin();
+    EXPECT_FALSE(watch.cancelled()) << "a cancel with nothing running reached a later call";
+    EXPECT_TRUE(watch.attach(ctx, 4));
+    watch.detach(4);
+    watch.end();
+}

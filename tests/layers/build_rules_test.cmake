@@ -75,6 +75,8 @@ set(cases
   "clean|||pass"
   "a dropped Result|ui/page.cpp|void dropped() { parse(2)SEMICOLON }|ignoring returned value"
   "a meant drop|ui/page.cpp|void meant() { (void)parse(2)SEMICOLON }|pass"
+  "a dropped Result with a typed error|ui/page.cpp|qro::Result<int, int> count(int v) { return vSEMICOLON } void dropped() { count(2)SEMICOLON }|ignoring returned value"
+  "a value tried in one line|ui/page.cpp|qro::Result<int> twice(int v) { QRO_TRY_ASSIGN(const int got, parse(v))SEMICOLON return 2 * gotSEMICOLON }|pass"
   "a service called from the window, declared by hand|ui/page.cpp|namespace qro::paths { int list_install_components()SEMICOLON } int home() { return qro::paths::list_install_components()SEMICOLON }|undefined reference to `qro::paths::list_install_components"
   "a process started from the window, declared by hand|ui/page.cpp|namespace qro::platform { int spawn(int)SEMICOLON } int run() { return qro::platform::spawn(1)SEMICOLON }|undefined reference to `qro::platform::spawn"
   "a file written from the window, declared by hand|ui/page.cpp|namespace qro::platform { int write_file(int)SEMICOLON } int save() { return qro::platform::write_file(1)SEMICOLON }|undefined reference to `qro::platform::write_file"

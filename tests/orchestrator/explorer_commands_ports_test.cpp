@@ -260,27 +260,33 @@ TEST_F(ExplorerOnTheLoop, ALongReadHoldsBackNoCommandAndAStopCancelsIt) {
 }
 
 // A world re-import replaces a database the explorer may be reading: the
-// running statement is cancelled and the next one waits for the re-import.
-TEST_F(ExplorerOnTheLoop, AWorldReimportCancelsTheRunningStatementAndHoldsTheNextUntilItEnds) {
+// running statement is cancelled, and the one queued behind it, asked of the
+// old rows, fails with its reason once the re-import ends instead of running
+// on the new ones.
+TEST_F(ExplorerOnTheLoop, AWorldReimportCancelsTheRunningStatementAndDropsTheQueuedOnes) {
     start();
     if (HasFatalFailure()) return;
     send(Command::RunQuery{"tbcmangos", "SELECT SLEEP(3600)"});
     ASSERT_TRUE(test::wait_until([&] { return sleeping() == 1; }));
     send(Command::ExecuteStatement{"tbcmangos", "DO 1"});
     send(Command::ReimportWorld{});
-    EXPECT_TRUE(test::wait_until([&] { return outcome_is(database::kStatementCancelled); }));
+    const std::string dropped = fmt::format("SQL (tbcmangos) ERREUR : {}", kExplorerRequestDropped);
     const auto lines = [&] { return test::log_texts(status_); };
-    ASSERT_TRUE(test::wait_until([&] {
-        return test::count_lines_with(lines(), "SQL (tbcmangos) : 0 ligne(s) affectée(s) — DO 1") == 1;
-    })) << "the held statement never ran";
+    ASSERT_TRUE(test::wait_until([&] { return test::count_lines_with(lines(), dropped) == 1; }))
+        << "the queued statement was not dropped";
+    EXPECT_TRUE(outcome_is(kExplorerRequestDropped));
+    EXPECT_EQ(sleeping(), 0u);
     const auto log = lines();
     const auto reimported =
         std::ranges::find_if(log, [](const std::string& line) { return line.starts_with("base monde réimportée"); });
-    const auto held =
-        std::ranges::find_if(log, [](const std::string& line) { return line.starts_with("SQL (tbcmangos) : 0"); });
     ASSERT_NE(reimported, log.end());
-    EXPECT_LT(reimported, held) << "the explorer ran beside the re-import";
-    EXPECT_EQ(test::count_lines_with(log, "ERREUR"), 0u);
+    EXPECT_LT(reimported, std::ranges::find(log, dropped));
+    EXPECT_EQ(test::count_lines_with(log, "— DO 1"), 0u) << "the queued statement ran";
+
+    // What is asked after the re-import runs.
+    send(Command::ExecuteStatement{"tbcmangos", "DO 2"});
+    EXPECT_TRUE(test::wait_until(
+        [&] { return test::count_lines_with(lines(), "SQL (tbcmangos) : 0 ligne(s) affectée(s) — DO 2") == 1; }));
 }
 
 TEST_F(ExplorerOnTheLoop, ReadsEndAtTheirTimeLimitWithAClearText) {

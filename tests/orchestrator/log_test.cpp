@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <regex>
 #include <string>
 #include <thread>
@@ -89,7 +90,7 @@ TEST(Log, RingKeepsTheLastLinesWhileTheFileKeepsThemAllAfterEarlierRuns) {
     for (int i = 1; i < 3001; ++i) log_string(file, status, "ligne " + std::to_string(i));
 
     const auto s = status.snapshot_status();
-    ASSERT_EQ(s.log.size(), LOG_MAX_LINES);
+    ASSERT_EQ(s.log.size(), kLogMaxLines);
     EXPECT_EQ(s.log.front().substr(9), "ligne 1");
     EXPECT_EQ(s.log.back().substr(9), "ligne 3000");
     EXPECT_EQ(s.log_dropped, 1u) << "the first line left the front";
@@ -134,7 +135,7 @@ TEST(Log, ACopyOfTheStatusSharesTheLinesOfEarlierCopies) {
     const SharedStatus full = status.snapshot_status();
     write(7);
     const SharedStatus later = status.snapshot_status();
-    EXPECT_EQ(later.log.size(), LOG_MAX_LINES);
+    EXPECT_EQ(later.log.size(), kLogMaxLines);
     EXPECT_EQ(later.log_dropped, full.log_dropped + 7);
     EXPECT_LE(own_lines(full, later), shared::LogLines::kChunkLines);
 
@@ -153,7 +154,7 @@ TEST(Log, WithoutALogFileTheRingStillFills) {
     OwnedStatus owned(status);
     fail_step(file, owned, "démarrage", "échec");
     const auto s = status.snapshot_status();
-    EXPECT_EQ(s.log.size(), LOG_MAX_LINES);
+    EXPECT_EQ(s.log.size(), kLogMaxLines);
     EXPECT_EQ(s.log.back().substr(9), "ERREUR démarrage : échec");
     EXPECT_EQ(test::read_file(root / "Logs"), "un fichier à la place du dossier");
 }
@@ -213,6 +214,39 @@ TEST(Log, LinesLostPastTheChannelsBoundAreCountedInOneLine) {
     EXPECT_EQ(log[0].substr(9), "[mangosd] 0");
     EXPECT_EQ(log[1].substr(9), "[mangosd] 1");
     EXPECT_EQ(log[2].substr(9), "… 3 lignes perdues");
+}
+
+// A server writing without pause never holds the drain: it takes the lines
+// waiting when it begins, and those that came meanwhile wait for the next.
+TEST(Log, ADrainTakesAtMostWhatWaitsWhenItBegins) {
+    constexpr std::size_t kBound = 100;
+    LogFile no_file;
+    StatusHandle status;
+    auto [sender, receiver] = shared::make_line_channel(kBound);
+    for (std::size_t i = 0; i < kBound; ++i) ASSERT_TRUE(sender.send("[mangosd] " + std::to_string(i)));
+
+    std::atomic<bool> writing{false};
+    std::atomic<bool> drained{false};
+    // Bounded, so that a drain that follows the writer ends with the writer
+    // and fails below instead of hanging.
+    std::thread writer([tx = sender, &writing, &drained] {
+        for (int i = 0; !drained && i < 2'000'000; ++i) {
+            (void)tx.send("[mangosd] suite");
+            writing = true;
+        }
+    });
+    EXPECT_TRUE(test::wait_until([&] { return writing.load(); }));
+    drain_output_lines(no_file, status, receiver);
+    drained = true;
+    writer.join();
+
+    const auto log = status.snapshot_status().log;
+    ASSERT_GE(log.size(), kBound);
+    EXPECT_LE(log.size(), kBound + 1) << "the drain followed the writer";
+    for (std::size_t i = 0; i < kBound; ++i) EXPECT_EQ(log[i].substr(9), "[mangosd] " + std::to_string(i));
+    if (log.size() > kBound) {
+        EXPECT_TRUE(log[kBound].substr(9).starts_with("… ")) << log[kBound];
+    }
 }
 
 }  // namespace

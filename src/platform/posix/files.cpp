@@ -50,7 +50,7 @@ Result<int> open_regular(const std::filesystem::path& file, struct stat& st) {
 
 }  // namespace
 
-std::expected<int, int> open_regular_file(const std::filesystem::path& file, int flags, mode_t mode, struct stat& st) {
+Result<int, int> open_regular_file(const std::filesystem::path& file, int flags, mode_t mode, struct stat& st) {
     Fd fd{::open(file.c_str(), flags | O_NONBLOCK | O_NOCTTY, mode)};
     if (fd.fd < 0) return std::unexpected(errno);
     if (::fstat(fd.fd, &st) != 0) return std::unexpected(errno);

@@ -14,9 +14,9 @@
 
 namespace qro::shared {
 
-using StopAsked = std::function<bool()>;
+using StopRequest = std::function<bool()>;
 
-inline bool stop_was_asked(const StopAsked& stop_asked) { return stop_asked && stop_asked(); }
+inline bool stop_requested(const StopRequest& stop_request) { return stop_request && stop_request(); }
 
 // How a service waits for an outside tool it started (an extractor, a dump, an
 // import): with a stop check it asks it every `poll` and, once a stop is asked,
@@ -24,7 +24,7 @@ inline bool stop_was_asked(const StopAsked& stop_asked) { return stop_asked && s
 // tool's end alone. `started` hears of each tool as soon as it runs (its program
 // and process id) and `ended` once it has ended, so that its holder notes it.
 struct ToolWait {
-    StopAsked stop_asked{};
+    StopRequest stop_request{};
     std::chrono::milliseconds poll{0};
     std::function<void(const std::filesystem::path& program, std::int64_t pid)> started{};
     std::function<void(std::int64_t pid)> ended{};
@@ -33,9 +33,9 @@ struct ToolWait {
 // The tool's exit status, or none once a stop was asked (the tool still runs,
 // for the caller to end).
 inline std::optional<platform::ExitStatus> wait_for_tool(platform::Child& tool, const ToolWait& wait) {
-    if (!wait.stop_asked) return tool.wait();
+    if (!wait.stop_request) return tool.wait();
     const auto poll = std::max(wait.poll, std::chrono::milliseconds(1));
-    while (!wait.stop_asked()) {
+    while (!wait.stop_request()) {
         if (auto end = tool.wait_for(poll)) return end;
     }
     return std::nullopt;
