@@ -4,8 +4,9 @@
 # AddressSanitizer with UndefinedBehaviorSanitizer, and the threaded parts under
 # ThreadSanitizer.
 #
-# With four cores or more the other trees build at the lowest priority while the
-# plain suite runs, and each suite starts once its tree is built; with fewer, the
+# With four cores or more the other trees build at a lower priority while the
+# plain suite runs (not the lowest: beside another program's load they would
+# never end), and each suite starts once its tree is built; with fewer, the
 # builds and suites run one after another. The tests that bind the fixed ports
 # run side by side, each in a network namespace of its own. Each stage's output
 # and time are in build-logs/.
@@ -59,7 +60,7 @@ plain_suite() {
 
 asan_build() {
   cmake -S . -B build-asan "${sanitizer_options[@]}" -DQRO_ASAN=ON &&
-    nice -n 19 cmake --build build-asan -j"$cores"
+    nice -n 5 cmake --build build-asan -j"$cores"
 }
 
 asan_suite() {
@@ -72,7 +73,7 @@ asan_suite() {
 # alone (tests/CMakeLists.txt: test_tsan, test_tsan_ports).
 tsan_build() {
   cmake -S . -B build-tsan "${sanitizer_options[@]}" -DQRO_TSAN=ON &&
-    nice -n 19 cmake --build build-tsan -j"$cores" --target test_tsan test_tsan_ports
+    nice -n 5 cmake --build build-tsan -j"$cores" --target test_tsan test_tsan_ports
 }
 
 tsan_suite() (
@@ -87,7 +88,7 @@ tsan_suite() (
 windows_build() {
   cmake -S . -B build-win32 "${common_options[@]}" \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake &&
-    nice -n 19 cmake --build build-win32 -j"$cores"
+    nice -n 5 cmake --build build-win32 -j"$cores"
 }
 
 # Under wine, in a scratch prefix made first (its first start takes seconds), whose
