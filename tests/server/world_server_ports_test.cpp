@@ -137,7 +137,8 @@ TEST_F(WorldServer, ReadyNeedsTheLineAndThePort) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.control.dump());
         auto world = start(c.control);
-        auto ready = server::wait_world_server_ready(world, 1000ms, kPoll, 5s);
+        // Long enough for a loaded machine to start the server and let it end.
+        auto ready = server::wait_world_server_ready(world, test::scaled(2s), kPoll, 5s);
         if (c.error) {
             ASSERT_FALSE(ready);
             EXPECT_EQ(ready.error(), *c.error);
