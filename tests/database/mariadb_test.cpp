@@ -256,6 +256,12 @@ std::optional<std::int64_t> noted_pid(const fs::path& file) {
     return std::stoll(text);
 }
 
+// The tool replaced by one that notes its pid in `pid_file` and waits a minute.
+void hold_tool(const test::DatabaseRoot& db, std::string_view program, const fs::path& pid_file) {
+    fs::remove(pid_file);
+    db.replace_program(program, fmt::format("echo $$ > '{}'\nexec sleep 60", pid_file.string()));
+}
+
 }  // namespace
 
 // A stop asked while the launcher waits for a tool ends the tool there; those
@@ -266,8 +272,7 @@ TEST(ClientTools, AStopEndsTheToolWaitedFor) {
         SCOPED_TRACE(tool.program);
         test::DatabaseRoot db;
         const fs::path pid_file = work / "pid";
-        fs::remove(pid_file);
-        db.replace_program(tool.program, fmt::format("echo $$ > '{}'\nexec sleep 60", pid_file.string()));
+        hold_tool(db, tool.program, pid_file);
         std::vector<std::int64_t> heard;
         shared::ToolWait wait{[&] { return noted_pid(pid_file).has_value(); }, std::chrono::milliseconds(20),
                               [&](const fs::path&, std::int64_t pid) { heard.push_back(pid); },
@@ -289,8 +294,7 @@ TEST(ClientTools, ToolsEndWithAKilledLauncher) {
         SCOPED_TRACE(tool.program);
         test::DatabaseRoot db;
         const fs::path pid_file = work / "pid";
-        fs::remove(pid_file);
-        db.replace_program(tool.program, fmt::format("echo $$ > '{}'\nexec sleep 60", pid_file.string()));
+        hold_tool(db, tool.program, pid_file);
         const auto ctx = db.context();
         const pid_t launcher = ::fork();
         ASSERT_GE(launcher, 0);
