@@ -69,21 +69,6 @@ protected:
         shadow_.frames(3);
     }
 
-    // Waits until the window shows another picture than `before`, then the
-    // same picture twice in a row.
-    void settle(ui::RgbaImage before) {
-        ASSERT_TRUE(wait_until([&] { return window_picture(display_).pixels != before.pixels; }, 10s));
-        before = window_picture(display_);
-        ASSERT_TRUE(wait_until(
-            [&] {
-                ui::RgbaImage now = window_picture(display_);
-                const bool same = now.pixels == before.pixels;
-                before = std::move(now);
-                return same;
-            },
-            10s));
-    }
-
     // The id of the page's last control in drawing order, once every area of
     // the page is at its end (in headless frames of their own).
     std::string last_control(std::string_view caption) {
@@ -132,7 +117,7 @@ protected:
             const ui::RgbaImage before = window_picture(display_);
             ASSERT_TRUE(display_.scroll(kProgramWindowTitle, int(at.x), int(at.y), notches));
             // Every notch lands before the pointer moves on to the next area.
-            settle(before);
+            ASSERT_TRUE(redrawn(display_, before, 10s));
         }
     }
 
