@@ -62,6 +62,31 @@ TEST(EndReason, TheLastLineThatSaysSomethingIsTakenFromTheEndOfTheFile) {
     EXPECT_TRUE(cut->ends_with("aé"));
 }
 
+// A long line of accented characters is cut between whole characters, of any width.
+TEST(EndReason, ALongLineIsCutBetweenWholeCharacters) {
+    auto repeated = [](std::string_view unit, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += unit;
+        return text;
+    };
+    struct Case {
+        std::string line, shown;
+    } cases[] = {
+        // A line says something with an ASCII letter or digit in it.
+        {"x" + repeated("é", 1000), "x" + repeated("é", 399) + "…" + repeated("é", 399)},
+        {repeated("a", 500) + "€" + repeated("b", 399), repeated("a", 400) + "…" + repeated("b", 399)},
+        {repeated("a", 500) + "😀" + repeated("b", 399), repeated("a", 400) + "…" + repeated("b", 399)},
+        {repeated("a", 399) + "€😀" + repeated("b", 500), repeated("a", 399) + "€…" + repeated("b", 399)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 20));
+        const auto shown = server::reason_line(c.line);
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(platform::is_valid_utf8(*shown));
+        EXPECT_EQ(*shown, c.shown);
+    }
+}
+
 // What the real servers print when a database is of another version: the
 // error, the versions, then advice. The reason is the error with its versions,
 // on standard error as in the server's own log, where each line starts with its

@@ -45,6 +45,34 @@ TEST(Text, ByteOrderMarksAndTrim) {
     EXPECT_EQ(trim_end("  niveau\xE2\x80\xAF \t\r\n"), "  niveau");
 }
 
+// Two-, three- and four-byte characters where the text is cut: only whole ones are kept.
+TEST(Text, FirstAndLastCharactersKeepWholeCharacters) {
+    struct Case {
+        std::string text;
+        std::size_t count;
+        std::string first, last;
+    } cases[] = {
+        {"\xC3\xA9"
+         "ab",
+         2,
+         "\xC3\xA9"
+         "a",
+         "ab"},
+        {"€ab", 2, "€a", "ab"},
+        {"😀ab", 2, "😀a", "ab"},
+        {"ab€😀", 1, "a", "😀"},
+        {"aé€😀", 3, "aé€", "é€😀"},
+        {"é", 0, "", ""},
+        {"é€", 5, "é€", "é€"},
+        {"", 1, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(first_characters(c.text, c.count), c.first);
+        EXPECT_EQ(last_characters(c.text, c.count), c.last);
+    }
+}
+
 TEST(Text, ConnectionTextsShowNoPassword) {
     struct Case {
         std::string in, out;
