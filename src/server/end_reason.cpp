@@ -87,13 +87,15 @@ std::string shown(std::string_view text) {
                        util::last_characters(text, kShownCharacters / 2 - 1));
 }
 
-// The file's last bytes, from the first whole character on.
+// The whole lines among the file's last bytes: a piece of a line is never
+// quoted, for its connection text may have lost what names it.
 std::optional<std::string> read_tail(const fs::path& file) {
     auto opened = platform::ReadOnlyFile::open(file);
     if (!opened) return std::nullopt;
     const std::uint64_t count = std::min(opened->size(), kTailBytes);
-    const std::uint64_t offset = opened->size() - count;
-    std::string tail(static_cast<std::size_t>(count), '\0');
+    // With the byte before them, which tells whether they start a line.
+    const std::uint64_t offset = opened->size() - count - (opened->size() > count ? 1 : 0);
+    std::string tail(static_cast<std::size_t>(opened->size() - offset), '\0');
     std::size_t filled = 0;
     while (filled < tail.size()) {
         auto got = opened->read_at(offset + filled, tail.data() + filled, tail.size() - filled);
@@ -102,9 +104,8 @@ std::optional<std::string> read_tail(const fs::path& file) {
     }
     tail.resize(filled);
     if (offset > 0) {
-        const auto first =
-            std::ranges::find_if(tail, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
-        tail.erase(tail.begin(), first);
+        const auto first_line_end = tail.find('\n');
+        tail.erase(0, first_line_end == std::string::npos ? tail.size() : first_line_end + 1);
     }
     return tail;
 }

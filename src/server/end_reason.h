@@ -35,7 +35,8 @@ private:
 
 // The reason told at the end of the file, as `LastLines` finds it, its lines
 // read in the console's code page where they are not UTF-8. Only the file's
-// last 16 KiB (at most its size when opened) are read; a missing file,
+// last 16 KiB (at most its size when opened) are read, and of them only whole
+// lines: a line that starts further back is not quoted. A missing file,
 // anything but a regular file, or a file without a line that says something
 // gives none.
 std::optional<std::string> reason_at_end(const std::filesystem::path& file);

@@ -49,17 +49,13 @@ TEST(EndReason, TheLastLineThatSaysSomethingIsTakenFromTheEndOfTheFile) {
         EXPECT_EQ(server::reason_at_end(dir / "log"), c.line);
     }
 
-    // The end of a line longer than what is read, cut inside a character: the
-    // text starts at the next whole character, and its middle is cut whole too.
+    // A line longer than what is read is only a piece there: it is never quoted.
     std::string units;
     for (int i = 0; i < 8000; ++i) units += "aé";
     write_file(dir / "log", units + "\n");
-    const auto cut = server::reason_at_end(dir / "log");
-    ASSERT_TRUE(cut);
-    EXPECT_TRUE(platform::is_valid_utf8(*cut));
-    EXPECT_TRUE(cut->starts_with("a") || cut->starts_with("é")) << *cut;
-    EXPECT_NE(cut->find("…"), std::string::npos);
-    EXPECT_TRUE(cut->ends_with("aé"));
+    EXPECT_EQ(server::reason_at_end(dir / "log"), std::nullopt);
+    append(dir / "log", "la cause\n");
+    EXPECT_EQ(server::reason_at_end(dir / "log"), "la cause");
 }
 
 // A long line of accented characters is cut between whole characters, of any width.
@@ -84,6 +80,28 @@ TEST(EndReason, ALongLineIsCutBetweenWholeCharacters) {
         ASSERT_TRUE(shown);
         EXPECT_TRUE(platform::is_valid_utf8(*shown));
         EXPECT_EQ(*shown, c.shown);
+    }
+}
+
+// The end read may start inside a connection text, after 16 KiB of lines that
+// say nothing or inside a line longer than that: its password never shows.
+TEST(EndReason, AConnectionTextCutByTheEndReadShowsNoPassword) {
+    ScratchDir dir;
+    const std::string said = "Cannot connect to world database 127.0.0.1;3317;mangos;SECRETPW;tbcmangos";
+    const std::string masked = "Cannot connect to world database 127.0.0.1;3317;mangos;<masqué>;tbcmangos";
+    constexpr std::size_t kRead = 16 * 1024;
+    // The read starts at each byte of the line in turn; at its first, the line is whole.
+    for (std::size_t cut = 0; cut <= said.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        write_file(dir / "log", "avant\n" + said + "\n" + std::string(kRead - said.size() - 1 + cut, '\n'));
+        const auto reason = server::reason_at_end(dir / "log");
+        if (cut == 0) EXPECT_EQ(reason, masked);
+        else EXPECT_EQ(reason, std::nullopt);
+    }
+    for (std::size_t cut : {std::size_t{20}, said.size() - 30, said.size() - 12}) {
+        SCOPED_TRACE(cut);
+        write_file(dir / "log", "avant\n" + said + " " + std::string(kRead - said.size() - 2 + cut, 'z') + "\n");
+        EXPECT_EQ(server::reason_at_end(dir / "log"), std::nullopt);
     }
 }
 
