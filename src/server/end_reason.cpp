@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "credentials/credentials.h"
 #include "paths/paths.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -141,14 +142,14 @@ std::optional<std::string> LastLines::reason() const {
     return shown(reason);
 }
 
-std::optional<std::string> reason_at_end(const fs::path& file) {
+std::optional<std::string> reason_at_end(const fs::path& file, const std::vector<std::string>& passwords) {
     const auto tail = read_tail(file);
     if (!tail) return std::nullopt;
     LastLines last;
     std::string_view rest = *tail;
     while (!rest.empty()) {
         const auto cut = rest.find('\n');
-        last.add(platform::console_text_to_utf8(rest.substr(0, cut)));
+        last.add(util::mask_connection_passwords(platform::console_text_to_utf8(rest.substr(0, cut)), passwords));
         rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
     }
     return last.reason();
@@ -169,18 +170,23 @@ std::string shown_log_path(const fs::path& name) {
 
 namespace {
 
+std::vector<std::string> own_passwords(const fs::path& root) {
+    return credentials::installation_passwords(paths::resolve_credentials_path(root));
+}
+
 // The server's own log when its configuration names one, else `fallback`.
 EndReason own_log_or(const fs::path& root, std::string_view conf_name, std::string_view fallback) {
     const auto own = own_log_name(root, conf_name);
     if (!own) return {std::string(fallback), std::nullopt};
-    return {shown_log_path(*own), reason_at_end(server_logs_dir(root) / *own)};
+    return {shown_log_path(*own), reason_at_end(server_logs_dir(root) / *own, own_passwords(root))};
 }
 
 }  // namespace
 
 EndReason login_server_end_reason(const fs::path& root) {
     const fs::path errors = "realmd.stderr.log";
-    if (auto reason = reason_at_end(server_logs_dir(root) / errors)) return {shown_log_path(errors), std::move(reason)};
+    if (auto reason = reason_at_end(server_logs_dir(root) / errors, own_passwords(root)))
+        return {shown_log_path(errors), std::move(reason)};
     return own_log_or(root, "realmd", shown_log_path("realmd.stdout.log"));
 }
 

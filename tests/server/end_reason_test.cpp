@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "credentials/credentials.h"
 #include "platform/utf8.h"
 #include "support/fifo.h"
 #include "support/scratch.h"
@@ -103,6 +104,30 @@ TEST(EndReason, AConnectionTextCutByTheEndReadShowsNoPassword) {
         write_file(dir / "log", "avant\n" + said + " " + std::string(kRead - said.size() - 2 + cut, 'z') + "\n");
         EXPECT_EQ(server::reason_at_end(dir / "log"), std::nullopt);
     }
+}
+
+// The installation's own passwords are masked in any form a server prints
+// them, a cause quoted before the connection text too.
+TEST(EndReason, TheInstallationsPasswordsAreMaskedInAnyForm) {
+    ScratchDir root;
+    write_file(root / "UserData" / "db-credentials.json",
+               credentials::serialize_credentials({"mangos", "Pw42 avec espace", "Racine-7"}));
+    const fs::path errors = root / "Logs" / "server" / "realmd.stderr.log";
+    write_file(errors, "db=x;127.0.0.1;3306;mangos;Pw42 avec espace;tbcrealmd\n");
+    EXPECT_EQ(server::login_server_end_reason(root.path()).line, "db=x;127.0.0.1;3306;mangos;<masqué>;tbcrealmd");
+    write_file(errors,
+               "Could not connect to MySQL database at 127.0.0.1: Access denied for user 'root' (Racine-7)\n"
+               "Cannot connect to login database 127.0.0.1;3317;mangos;Pw42 avec espace;tbcrealmd\n");
+    const auto reason = server::login_server_end_reason(root.path()).line;
+    ASSERT_TRUE(reason);
+    EXPECT_TRUE(reason->ends_with("Cannot connect to login database 127.0.0.1;3317;mangos;<masqué>;tbcrealmd"))
+        << *reason;
+    for (std::string_view shown : {"Pw42", "espace", "Racine"}) EXPECT_EQ(reason->find(shown), std::string::npos);
+
+    // The world server's own log, as the server writes it.
+    write_file(root / "Server" / "Config" / "mangosd.conf", "LogFile = \"Server.log\"\n");
+    write_file(root / "Logs" / "server" / "Server.log", "2024-05-01 10:00:00 ERROR:mysql -pRacine-7 refusé\n");
+    EXPECT_EQ(server::world_server_end_reason(root.path(), std::nullopt).line, "mysql -p<masqué> refusé");
 }
 
 // What the real servers print when a database is of another version: the
