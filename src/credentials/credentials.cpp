@@ -35,7 +35,29 @@ Result<DbCredentials> parse(std::string_view text) {
     return c;
 }
 
+Result<DbCredentials> read_present(const fs::path& file) {
+    auto read = util::read_whole_file(file);
+    if (!read) return std::unexpected(fmt::format("lecture {} : {}", platform::path_text(file), read.error()));
+    const std::string& bytes = *read;
+    if (!util::is_valid_utf8(bytes))
+        return std::unexpected(fmt::format("lecture {} : {}", platform::path_text(file), "UTF-8 invalide"));
+    auto c = parse(util::skip_byte_order_marks(bytes));
+    if (!c) return std::unexpected(fmt::format("format {} : {}", platform::path_text(file), c.error()));
+    return c;
+}
+
 }  // namespace
+
+std::vector<std::string> installation_passwords(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return {};
+    auto c = read_present(file);
+    if (!c) return {};
+    std::vector<std::string> passwords;
+    for (const std::string* p : {&c->password, &c->rootPassword})
+        if (!p->empty()) passwords.push_back(*p);
+    return passwords;
+}
 
 std::string generate_random_password(std::size_t length, const RandomDraw& draw) {
     std::string out;
@@ -68,16 +90,7 @@ std::string serialize_credentials(const DbCredentials& c) {
 
 Result<DbCredentials> load_or_create_credentials(const fs::path& file) {
     std::error_code ec;
-    if (fs::is_regular_file(file, ec)) {
-        auto read = util::read_whole_file(file);
-        if (!read) return std::unexpected(fmt::format("lecture {} : {}", platform::path_text(file), read.error()));
-        const std::string& bytes = *read;
-        if (!util::is_valid_utf8(bytes))
-            return std::unexpected(fmt::format("lecture {} : {}", platform::path_text(file), "UTF-8 invalide"));
-        auto c = parse(util::skip_byte_order_marks(bytes));
-        if (!c) return std::unexpected(fmt::format("format {} : {}", platform::path_text(file), c.error()));
-        return c;
-    }
+    if (fs::is_regular_file(file, ec)) return read_present(file);
 
     auto password = generate_random_password(32);
     if (!password) return std::unexpected("génération du mot de passe : " + password.error());

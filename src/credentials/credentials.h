@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "shared/result.h"
 
@@ -21,6 +22,10 @@ struct DbCredentials {
 // Reads the file, or creates it once with new passwords (readable by its owner
 // only). A present file that cannot be read is reported, never replaced.
 Result<DbCredentials> load_or_create_credentials(const std::filesystem::path& file);
+
+// The passwords the file holds, to be masked wherever a server's text shows
+// them; none when it is missing or cannot be read (it is never created here).
+std::vector<std::string> installation_passwords(const std::filesystem::path& file);
 
 inline constexpr std::string_view kPasswordAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 

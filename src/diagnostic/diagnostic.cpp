@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "client/extraction.h"
+#include "credentials/credentials.h"
 #include "paths/paths.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -23,10 +24,22 @@ namespace {
 
 constexpr std::size_t kCrashFiles = 6;
 
-// Configuration text with every connection line masked; empty when the file
-// cannot be read. Lines are masked byte for byte and kept as they are: the paths
-// in a generated file are in the servers' code page, not always UTF-8.
-std::string masked_text(const fs::path& file) {
+// The installation's passwords as a copied file may hold them: as the launcher
+// writes them (UTF-8) and as a server prints them (its console's code page).
+std::vector<std::string> password_forms(const fs::path& root) {
+    std::vector<std::string> forms;
+    for (const auto& password : credentials::installation_passwords(paths::resolve_credentials_path(root))) {
+        forms.push_back(password);
+        if (auto console = platform::utf8_to_console_text(password); console != password) forms.push_back(console);
+    }
+    return forms;
+}
+
+// Configuration text with every connection line and the installation's
+// passwords masked; empty when the file cannot be read. Lines are masked byte
+// for byte and kept as they are: the paths in a generated file are in the
+// servers' code page, not always UTF-8.
+std::string masked_text(const fs::path& file, const std::vector<std::string>& passwords) {
     auto read = util::read_whole_file(file);
     if (!read) return {};
     const std::string& text = *read;
@@ -40,7 +53,7 @@ std::string masked_text(const fs::path& file) {
         std::string_view line(text.data() + start, end - start);
         if (has_feed && line.ends_with('\r')) line.remove_suffix(1);
         if (!first) out += '\n';
-        out += mask_database_line(line);
+        out += util::mask_connection_passwords(mask_database_line(line), passwords);
         first = false;
         start = end + 1;
     }
@@ -49,15 +62,15 @@ std::string masked_text(const fs::path& file) {
 
 // A log streamed with its connection texts masked: the launcher's log is never
 // rotated, and the servers' own logs hold every connection text they print.
-Result<void> write_masked_log(util::ZipWriter& zip, const fs::path& file) {
+Result<void> write_masked_log(util::ZipWriter& zip, const fs::path& file, const std::vector<std::string>& passwords) {
     auto in = platform::ReadOnlyFile::open(file);
     QRO_TRY(in);
-    util::ConnectionTextMask mask;
+    util::ConnectionTextMask mask(passwords);
     std::vector<char> buffer(1u << 20);
     while (true) {
         auto n = in->read(buffer.data(), buffer.size());
         QRO_TRY(n);
-        if (*n == 0) return {};
+        if (*n == 0) return zip.write(mask.finish());
         QRO_TRY(zip.write(mask.pass(std::string_view(buffer.data(), *n))));
     }
 }
@@ -121,13 +134,13 @@ std::string mask_database_line(std::string_view line) {
 }
 
 Result<void> add_diagnostic_entry(util::ZipWriter& zip, std::string_view name, const util::ZipEntryOptions& options,
-                                  const fs::path& source, EntryForm form) {
+                                  const fs::path& source, EntryForm form, const std::vector<std::string>& passwords) {
     if (!util::is_regular(source)) return {};
     if (auto r = zip.start_entry(name, options); !r) return r;
     switch (form) {
     case EntryForm::Raw: return zip.write_file(source);
-    case EntryForm::Log: return write_masked_log(zip, source);
-    case EntryForm::Configuration: return zip.write(masked_text(source));
+    case EntryForm::Log: return write_masked_log(zip, source, passwords);
+    case EntryForm::Configuration: return zip.write(masked_text(source, passwords));
     }
     return {};
 }
@@ -167,12 +180,15 @@ Result<fs::path> export_diagnostic(const fs::path& root, const std::optional<Ver
         {"realmd.conf", config / "realmd.conf", EntryForm::Configuration},
         {"aiplayerbot.conf", config / "aiplayerbot.conf", EntryForm::Configuration},
     };
-    for (const auto& s : before_crashes) QRO_TRY(add_diagnostic_entry(*zip, s.entry, options, s.file, s.form));
+    const auto passwords = password_forms(root);
+    for (const auto& s : before_crashes)
+        QRO_TRY(add_diagnostic_entry(*zip, s.entry, options, s.file, s.form, passwords));
     for (const auto& crash : newest_crash_files(paths::resolve_mangos_dir(root) / "Crashes")) {
         const std::string name = "Crashes/" + platform::path_text(crash.filename());
         QRO_TRY(add_diagnostic_entry(*zip, name, options, crash, EntryForm::Raw));
     }
-    QRO_TRY(add_diagnostic_entry(*zip, "ahbot.conf", options, config / "ahbot.conf", EntryForm::Configuration));
+    QRO_TRY(
+        add_diagnostic_entry(*zip, "ahbot.conf", options, config / "ahbot.conf", EntryForm::Configuration, passwords));
     QRO_TRY(zip->start_entry("etat.txt", options));
     QRO_TRY(zip->write(status_report(root, report)));
     QRO_TRY(zip->finish());

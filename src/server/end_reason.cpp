@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "credentials/credentials.h"
 #include "paths/paths.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -87,13 +88,15 @@ std::string shown(std::string_view text) {
                        util::last_characters(text, kShownCharacters / 2 - 1));
 }
 
-// The file's last bytes, from the first whole character on.
+// The whole lines among the file's last bytes: a piece of a line is never
+// quoted, for its connection text may have lost what names it.
 std::optional<std::string> read_tail(const fs::path& file) {
     auto opened = platform::ReadOnlyFile::open(file);
     if (!opened) return std::nullopt;
     const std::uint64_t count = std::min(opened->size(), kTailBytes);
-    const std::uint64_t offset = opened->size() - count;
-    std::string tail(static_cast<std::size_t>(count), '\0');
+    // With the byte before them, which tells whether they start a line.
+    const std::uint64_t offset = opened->size() - count - (opened->size() > count ? 1 : 0);
+    std::string tail(static_cast<std::size_t>(opened->size() - offset), '\0');
     std::size_t filled = 0;
     while (filled < tail.size()) {
         auto got = opened->read_at(offset + filled, tail.data() + filled, tail.size() - filled);
@@ -102,9 +105,8 @@ std::optional<std::string> read_tail(const fs::path& file) {
     }
     tail.resize(filled);
     if (offset > 0) {
-        const auto first =
-            std::ranges::find_if(tail, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
-        tail.erase(tail.begin(), first);
+        const auto first_line_end = tail.find('\n');
+        tail.erase(0, first_line_end == std::string::npos ? tail.size() : first_line_end + 1);
     }
     return tail;
 }
@@ -140,14 +142,14 @@ std::optional<std::string> LastLines::reason() const {
     return shown(reason);
 }
 
-std::optional<std::string> reason_at_end(const fs::path& file) {
+std::optional<std::string> reason_at_end(const fs::path& file, const std::vector<std::string>& passwords) {
     const auto tail = read_tail(file);
     if (!tail) return std::nullopt;
     LastLines last;
     std::string_view rest = *tail;
     while (!rest.empty()) {
         const auto cut = rest.find('\n');
-        last.add(platform::console_text_to_utf8(rest.substr(0, cut)));
+        last.add(util::mask_connection_passwords(platform::console_text_to_utf8(rest.substr(0, cut)), passwords));
         rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
     }
     return last.reason();
@@ -168,18 +170,23 @@ std::string shown_log_path(const fs::path& name) {
 
 namespace {
 
+std::vector<std::string> own_passwords(const fs::path& root) {
+    return credentials::installation_passwords(paths::resolve_credentials_path(root));
+}
+
 // The server's own log when its configuration names one, else `fallback`.
 EndReason own_log_or(const fs::path& root, std::string_view conf_name, std::string_view fallback) {
     const auto own = own_log_name(root, conf_name);
     if (!own) return {std::string(fallback), std::nullopt};
-    return {shown_log_path(*own), reason_at_end(server_logs_dir(root) / *own)};
+    return {shown_log_path(*own), reason_at_end(server_logs_dir(root) / *own, own_passwords(root))};
 }
 
 }  // namespace
 
 EndReason login_server_end_reason(const fs::path& root) {
     const fs::path errors = "realmd.stderr.log";
-    if (auto reason = reason_at_end(server_logs_dir(root) / errors)) return {shown_log_path(errors), std::move(reason)};
+    if (auto reason = reason_at_end(server_logs_dir(root) / errors, own_passwords(root)))
+        return {shown_log_path(errors), std::move(reason)};
     return own_log_or(root, "realmd", shown_log_path("realmd.stdout.log"));
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qro::server {
 
@@ -34,11 +35,13 @@ private:
 };
 
 // The reason told at the end of the file, as `LastLines` finds it, its lines
-// read in the console's code page where they are not UTF-8. Only the file's
-// last 16 KiB (at most its size when opened) are read; a missing file,
-// anything but a regular file, or a file without a line that says something
-// gives none.
-std::optional<std::string> reason_at_end(const std::filesystem::path& file);
+// read in the console's code page where they are not UTF-8 and `passwords`
+// masked wherever they appear. Only the file's last 16 KiB (at most its size
+// when opened) are read, and of them only whole lines: a line that starts
+// further back is not quoted. A missing file, anything but a regular file, or
+// a file without a line that says something gives none.
+std::optional<std::string> reason_at_end(const std::filesystem::path& file,
+                                         const std::vector<std::string>& passwords = {});
 
 // The log a server writes itself: the "LogFile" of its configuration
 // Server/Config/<conf_name>.conf, under Logs/server where that configuration
@@ -56,7 +59,8 @@ struct EndReason {
 };
 
 // The login server's: its standard error when it tells a reason, else its own
-// log (with its reason when it tells one), else its standard output.
+// log (with its reason when it tells one), else its standard output. Both read
+// the installation's passwords to mask them.
 EndReason login_server_end_reason(const std::filesystem::path& root);
 
 // The world server's, given the reason its readers took from its standard

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "credentials/credentials.h"
 #include "paths/paths.h"
 #include "platform/net.h"
 #include "platform/system.h"
@@ -21,9 +22,11 @@ namespace qro::server {
 namespace {
 
 void handle_line(std::string_view raw, OutputStream stream, const shared::LineSender& lines,
-                 const WorldReadyFlag& world_ready, const SharedFile& console_log, const WorldOutputRecord& output) {
+                 const WorldReadyFlag& world_ready, const SharedFile& console_log, const WorldOutputRecord& output,
+                 util::ConnectionTextMask& mask) {
     // A server that cannot reach its database prints the connection text, password included.
-    const std::string decoded = util::mask_connection_passwords(platform::console_text_to_utf8(raw));
+    std::string decoded = mask.pass(platform::console_text_to_utf8(raw));
+    decoded += mask.finish();
     const std::string_view line = util::trim_end(decoded);
     if (line.empty()) return;
     if (line.find("World initialized") != std::string_view::npos) world_ready->store(true);
@@ -45,9 +48,12 @@ void handle_line(std::string_view raw, OutputStream stream, const shared::LineSe
 }  // namespace
 
 void pump_world_server_output(platform::PipeEnd pipe, OutputStream stream, shared::LineSender lines,
-                              WorldReadyFlag world_ready, SharedFile console_log, WorldOutputRecord output) {
-    if (auto fault = platform::read_lines_to_end(
-            pipe, [&](std::string_view line) { handle_line(line, stream, lines, world_ready, console_log, output); })) {
+                              WorldReadyFlag world_ready, SharedFile console_log, WorldOutputRecord output,
+                              std::vector<std::string> passwords) {
+    util::ConnectionTextMask mask(passwords);
+    if (auto fault = platform::read_lines_to_end(pipe, [&](std::string_view line) {
+            handle_line(line, stream, lines, world_ready, console_log, output, mask);
+        })) {
         try {
             (void)lines.send(fmt::format("ERREUR lecture de la sortie de mangosd : {}", *fault));
         } catch (...) {
@@ -78,6 +84,8 @@ Result<WorldServer> start_world_server(const fs::path& root, shared::LineSender 
     // Ended by the launcher through its console, even after a kill of the
     // launcher: its console closes, and it saves and ends.
     launch.at_launcher_end = platform::LauncherEnd::LeavesIt;
+    // Read before the start: its readers mask them from its first line.
+    const auto passwords = credentials::installation_passwords(paths::resolve_credentials_path(root));
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected(fmt::format("mangosd : {}", child.error()));
 
@@ -98,10 +106,10 @@ Result<WorldServer> start_world_server(const fs::path& root, shared::LineSender 
 
     try {
         std::thread(pump_world_server_output, std::move(out), OutputStream::Standard, lines, server.world_ready,
-                    console_log, server.output)
+                    console_log, server.output, passwords)
             .detach();
         std::thread(pump_world_server_output, std::move(err), OutputStream::Error, lines, server.world_ready,
-                    console_log, server.output)
+                    console_log, server.output, passwords)
             .detach();
     } catch (const std::system_error& e) {
         server.process.kill();

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/process.h"
 #include "server/end_reason.h"
@@ -77,11 +78,12 @@ bool stop_world_server(WorldServer& server, std::chrono::milliseconds limit, std
 bool await_world_output_end(const WorldServer& server, std::chrono::milliseconds limit);
 
 // One reader thread: every non-blank line of the stream, trailing white space
-// removed and its connection texts masked, goes to the console log (when there
-// is one) and, prefixed, to the output line channel, until the stream ends;
-// `output` (when given) keeps the last lines of standard error and hears of
-// the stream's end.
+// removed and its connection texts and the installation's `passwords` masked,
+// goes to the console log (when there is one) and, prefixed, to the output
+// line channel, until the stream ends; `output` (when given) keeps the last
+// lines of standard error and hears of the stream's end.
 void pump_world_server_output(platform::PipeEnd pipe, OutputStream stream, shared::LineSender lines,
-                              WorldReadyFlag world_ready, SharedFile console_log, WorldOutputRecord output);
+                              WorldReadyFlag world_ready, SharedFile console_log, WorldOutputRecord output,
+                              std::vector<std::string> passwords = {});
 
 }  // namespace qro::server

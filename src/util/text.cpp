@@ -132,13 +132,15 @@ std::string_view first_characters(std::string_view text, std::size_t count) {
 }
 
 std::string_view last_characters(std::string_view text, std::size_t count) {
-    std::size_t seen = 0;
-    for (std::size_t i = text.size(); i > 0; --i) {
-        if ((static_cast<unsigned char>(text[i - 1]) & 0xC0) == 0x80) continue;
-        if (seen == count) return text.substr(i);
-        ++seen;
+    // Back to the first byte of the count-th character from the end: what
+    // follows it starts with that character, never inside the one before.
+    std::size_t start = text.size();
+    for (std::size_t seen = 0; seen < count;) {
+        if (start == 0) return text;
+        --start;
+        if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) ++seen;
     }
-    return text;
+    return text.substr(start);
 }
 
 }  // namespace qro::util

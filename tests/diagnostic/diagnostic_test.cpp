@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "credentials/credentials.h"
 #include "diagnostic/diagnostic.h"
 #include "support/interruption.h"
 #include "support/scratch.h"
@@ -199,4 +200,31 @@ TEST(Diagnostic, LogsAreCopiedWithTheirPasswordsMasked) {
     EXPECT_EQ(entries["mangosd.console.log"], "World Database: " + masked + "\r\n");
     EXPECT_TRUE(entries["Realmd.log"].ends_with("\n" + said + masked + "\nfin\n"));
     for (const auto& [name, content] : entries) EXPECT_EQ(content.find("app-Pw-42"), std::string::npos) << name;
+}
+
+// The installation's own passwords are masked in every log and configuration
+// file the archive holds, in any form they appear in, and across the pieces a
+// long log is read in.
+TEST(Diagnostic, TheInstallationsPasswordsAreMaskedInAnyForm) {
+    test::ScratchDir scratch;
+    const fs::path root = scratch.path();
+    test::write_file(root / "UserData" / "db-credentials.json",
+                     credentials::serialize_credentials({"mangos", "Pw42 avec espace", "Racine-7"}));
+    test::write_file(root / "Logs" / "mariadb-error.log", "db=x;127.0.0.1;3317;mangos;Pw42 avec espace;tbcmangos\n");
+    std::string long_log(1 << 20, 'x');
+    long_log.replace(long_log.size() - 12, 12, "\nmysql -pRaci");
+    long_log += "ne-7\nfin\n";
+    test::write_file(root / "Logs" / "launcher.log", long_log);
+    test::write_file(root / "Server" / "Config" / "aiplayerbot.conf", "# Racine-7\nAiPlayerbot.Enabled = 1\n");
+
+    auto archive = export_diagnostic(root, std::nullopt);
+    ASSERT_TRUE(archive) << archive.error();
+    Strings order;
+    auto entries = read_entries(*archive, order);
+    EXPECT_EQ(entries["mariadb-error.log"], "db=x;127.0.0.1;3317;mangos;<masqué>;tbcmangos\n");
+    EXPECT_TRUE(entries["launcher.log"].ends_with("\nmysql -p<masqué>\nfin\n"));
+    EXPECT_EQ(entries["launcher.log"].size(), long_log.size() - 8 + std::string("<masqué>").size());
+    EXPECT_EQ(entries["aiplayerbot.conf"], "# <masqué>\nAiPlayerbot.Enabled = 1");
+    for (const auto& [name, content] : entries)
+        for (std::string_view shown : {"Pw42", "Racine"}) EXPECT_EQ(content.find(shown), std::string::npos) << name;
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "credentials/credentials.h"
 #include "platform/utf8.h"
 #include "support/fifo.h"
 #include "support/scratch.h"
@@ -49,17 +50,84 @@ TEST(EndReason, TheLastLineThatSaysSomethingIsTakenFromTheEndOfTheFile) {
         EXPECT_EQ(server::reason_at_end(dir / "log"), c.line);
     }
 
-    // The end of a line longer than what is read, cut inside a character: the
-    // text starts at the next whole character, and its middle is cut whole too.
+    // A line longer than what is read is only a piece there: it is never quoted.
     std::string units;
     for (int i = 0; i < 8000; ++i) units += "aé";
     write_file(dir / "log", units + "\n");
-    const auto cut = server::reason_at_end(dir / "log");
-    ASSERT_TRUE(cut);
-    EXPECT_TRUE(platform::is_valid_utf8(*cut));
-    EXPECT_TRUE(cut->starts_with("a") || cut->starts_with("é")) << *cut;
-    EXPECT_NE(cut->find("…"), std::string::npos);
-    EXPECT_TRUE(cut->ends_with("aé"));
+    EXPECT_EQ(server::reason_at_end(dir / "log"), std::nullopt);
+    append(dir / "log", "la cause\n");
+    EXPECT_EQ(server::reason_at_end(dir / "log"), "la cause");
+}
+
+// A long line of accented characters is cut between whole characters, of any width.
+TEST(EndReason, ALongLineIsCutBetweenWholeCharacters) {
+    auto repeated = [](std::string_view unit, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += unit;
+        return text;
+    };
+    struct Case {
+        std::string line, shown;
+    } cases[] = {
+        // A line says something with an ASCII letter or digit in it.
+        {"x" + repeated("é", 1000), "x" + repeated("é", 399) + "…" + repeated("é", 399)},
+        {repeated("a", 500) + "€" + repeated("b", 399), repeated("a", 400) + "…" + repeated("b", 399)},
+        {repeated("a", 500) + "😀" + repeated("b", 399), repeated("a", 400) + "…" + repeated("b", 399)},
+        {repeated("a", 399) + "€😀" + repeated("b", 500), repeated("a", 399) + "€…" + repeated("b", 399)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 20));
+        const auto shown = server::reason_line(c.line);
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(platform::is_valid_utf8(*shown));
+        EXPECT_EQ(*shown, c.shown);
+    }
+}
+
+// The end read may start inside a connection text, after 16 KiB of lines that
+// say nothing or inside a line longer than that: its password never shows.
+TEST(EndReason, AConnectionTextCutByTheEndReadShowsNoPassword) {
+    ScratchDir dir;
+    const std::string said = "Cannot connect to world database 127.0.0.1;3317;mangos;SECRETPW;tbcmangos";
+    const std::string masked = "Cannot connect to world database 127.0.0.1;3317;mangos;<masqué>;tbcmangos";
+    constexpr std::size_t kRead = 16 * 1024;
+    // The read starts at each byte of the line in turn; at its first, the line is whole.
+    for (std::size_t cut = 0; cut <= said.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        write_file(dir / "log", "avant\n" + said + "\n" + std::string(kRead - said.size() - 1 + cut, '\n'));
+        const auto reason = server::reason_at_end(dir / "log");
+        if (cut == 0) EXPECT_EQ(reason, masked);
+        else EXPECT_EQ(reason, std::nullopt);
+    }
+    for (std::size_t cut : {std::size_t{20}, said.size() - 30, said.size() - 12}) {
+        SCOPED_TRACE(cut);
+        write_file(dir / "log", "avant\n" + said + " " + std::string(kRead - said.size() - 2 + cut, 'z') + "\n");
+        EXPECT_EQ(server::reason_at_end(dir / "log"), std::nullopt);
+    }
+}
+
+// The installation's own passwords are masked in any form a server prints
+// them, a cause quoted before the connection text too.
+TEST(EndReason, TheInstallationsPasswordsAreMaskedInAnyForm) {
+    ScratchDir root;
+    write_file(root / "UserData" / "db-credentials.json",
+               credentials::serialize_credentials({"mangos", "Pw42 avec espace", "Racine-7"}));
+    const fs::path errors = root / "Logs" / "server" / "realmd.stderr.log";
+    write_file(errors, "db=x;127.0.0.1;3306;mangos;Pw42 avec espace;tbcrealmd\n");
+    EXPECT_EQ(server::login_server_end_reason(root.path()).line, "db=x;127.0.0.1;3306;mangos;<masqué>;tbcrealmd");
+    write_file(errors,
+               "Could not connect to MySQL database at 127.0.0.1: Access denied for user 'root' (Racine-7)\n"
+               "Cannot connect to login database 127.0.0.1;3317;mangos;Pw42 avec espace;tbcrealmd\n");
+    const auto reason = server::login_server_end_reason(root.path()).line;
+    ASSERT_TRUE(reason);
+    EXPECT_TRUE(reason->ends_with("Cannot connect to login database 127.0.0.1;3317;mangos;<masqué>;tbcrealmd"))
+        << *reason;
+    for (std::string_view shown : {"Pw42", "espace", "Racine"}) EXPECT_EQ(reason->find(shown), std::string::npos);
+
+    // The world server's own log, as the server writes it.
+    write_file(root / "Server" / "Config" / "mangosd.conf", "LogFile = \"Server.log\"\n");
+    write_file(root / "Logs" / "server" / "Server.log", "2024-05-01 10:00:00 ERROR:mysql -pRacine-7 refusé\n");
+    EXPECT_EQ(server::world_server_end_reason(root.path(), std::nullopt).line, "mysql -p<masqué> refusé");
 }
 
 // What the real servers print when a database is of another version: the

@@ -152,6 +152,16 @@ TEST(WorldOutput, ConnectionTextsArriveMasked) {
     EXPECT_EQ(sent[1], "[mangosd!] " + masked);
     EXPECT_EQ(output->error_lines.reason(), masked);
     EXPECT_TRUE(writer.wait());
+
+    // The installation's own password, in a form no server line has.
+    auto [own_sender, own_receiver] = shared::make_line_channel();
+    server::pump_world_server_output(stream_of("db=x;127.0.0.1;3306;mangos;Pw42 avec espace;tbcmangos\n", writer),
+                                     server::OutputStream::Error, std::move(own_sender), ready, nullptr, output,
+                                     {"Pw42 avec espace"});
+    EXPECT_EQ(drain(own_receiver),
+              std::vector<std::string>{"[mangosd!] db=x;127.0.0.1;3306;mangos;<masqué>;tbcmangos"});
+    EXPECT_EQ(output->error_lines.reason(), "db=x;127.0.0.1;3306;mangos;<masqué>;tbcmangos");
+    EXPECT_TRUE(writer.wait());
 }
 
 // The server reads its console in the console's code page: accents typed in the

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "credentials/credentials.h"
 #include "server/login_server.h"
 #include "server/server_fixture.h"
 #include "util/local_services.h"
@@ -198,6 +199,25 @@ TEST_F(WorldServer, TheEndShowsNoPasswordAndTheWholeDataFolder) {
                                  "/vmaps'. Please place *.map and vmap files in appropriate directories or correct "
                                  "the DataDir value in the mangosd.conf file.");
     EXPECT_TRUE(server::stop_world_server(world, 5s, kStopPause, kPoll));
+}
+
+// The installation's own password is masked where no server line's form is
+// known to hold it.
+TEST_F(WorldServer, TheInstallationsPasswordShowsInNoForm) {
+    test::write_file(root / "UserData" / "db-credentials.json",
+                     credentials::serialize_credentials({"mangos", "Pw42 avec espace", "Racine-7"}));
+    const fs::path conf = root / "Server" / "Config" / "mangosd.conf";
+    test::write_file(
+        conf, test::read_file(conf) + "WorldDatabaseInfo = \"x;127.0.0.1;3317;mangos;Pw42 avec espace;tbcmangos\"\n");
+    auto world = start({{"fault", "database_unreachable"}});
+    auto ready = server::wait_world_server_ready(world, 10s, kPoll, 5s);
+    ASSERT_FALSE(ready);
+    EXPECT_NE(ready.error().find("Cannot connect to world database x;127.0.0.1;3317;"), std::string::npos)
+        << ready.error();
+    EXPECT_TRUE(server::stop_world_server(world, 5s, kStopPause, kPoll));
+    EXPECT_EQ(ready.error().find("Pw42"), std::string::npos) << ready.error();
+    for (const auto& line : drain()) EXPECT_EQ(line.find("Pw42"), std::string::npos) << line;
+    EXPECT_EQ(test::read_file(console_log()).find("Pw42"), std::string::npos);
 }
 
 TEST_F(WorldServer, StopKillsAServerThatDoesNotEndInTime) {

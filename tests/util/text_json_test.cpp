@@ -1,5 +1,8 @@
+#include <chrono>
+
 #include <gtest/gtest.h>
 
+#include "support/scratch.h"
 #include "util/connection_text.h"
 #include "util/json.h"
 #include "util/text.h"
@@ -45,6 +48,36 @@ TEST(Text, ByteOrderMarksAndTrim) {
     EXPECT_EQ(trim_end("  niveau\xE2\x80\xAF \t\r\n"), "  niveau");
 }
 
+// Two-, three- and four-byte characters where the text is cut: only whole ones are kept.
+TEST(Text, FirstAndLastCharactersKeepWholeCharacters) {
+    struct Case {
+        std::string text;
+        std::size_t count;
+        std::string first, last;
+    } cases[] = {
+        {"\xC3\xA9"
+         "ab",
+         2,
+         "\xC3\xA9"
+         "a",
+         "ab"},
+        {"€ab", 2, "€a", "ab"},
+        {"😀ab", 2, "😀a", "ab"},
+        {"ab€😀", 1, "a", "😀"},
+        {"aé€😀", 3, "aé€", "é€😀"},
+        {"é", 0, "", ""},
+        {"é€", 5, "é€", "é€"},
+        {"", 1, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(first_characters(c.text, c.count), c.first);
+        EXPECT_EQ(last_characters(c.text, c.count), c.last);
+    }
+}
+
+// The servers' lines that name a database with its connection text
+// ("host;port;user;password;database"), whatever the password holds.
 TEST(Text, ConnectionTextsShowNoPassword) {
     struct Case {
         std::string in, out;
@@ -53,14 +86,25 @@ TEST(Text, ConnectionTextsShowNoPassword) {
          "Cannot connect to world database 127.0.0.1;3317;mangos;<masqué>;tbcmangos"},
         {"2024-05-01 10:00:00 ERROR:Cannot connect to login database 127.0.0.1;3317;mangos;s3cret;tbcrealmd\r\n",
          "2024-05-01 10:00:00 ERROR:Cannot connect to login database 127.0.0.1;3317;mangos;<masqué>;tbcrealmd\r\n"},
-        {"WorldDatabaseInfo = \"h;p;u;pw;db\"\tLogsDatabaseInfo=\"h;p;u;autre;db\"",
+        {"Cannot connect to Character database .;/run/mysqld.sock;u;mot de passe;tbccharacters",
+         "Cannot connect to Character database .;/run/mysqld.sock;u;<masqué>;tbccharacters"},
+        {"Cannot connect to logs database h;p;u;;db", "Cannot connect to logs database h;p;u;<masqué>;db"},
+        {"Cannot connect to world database h;p;u;mot \"de\" passe\r\nsuite h;p;u;x",
+         "Cannot connect to world database h;p;u;<masqué>\r\nsuite h;p;u;x"},
+        {"World Database: h;p;u;pw;db", "World Database: h;p;u;<masqué>;db"},
+        {"WorldDatabaseInfo = \"h;p;u;pw;db\"\tLogsDatabaseInfo=\"h;p;u;autre mot;db\"",
          "WorldDatabaseInfo = \"h;p;u;<masqué>;db\"\tLogsDatabaseInfo=\"h;p;u;<masqué>;db\""},
-        {"sans base h;p;u;pw", "sans base h;p;u;<masqué>"},
-        {"h;p;u;;db et .;/run/mysqld.sock;u;pw;db;ssl;x",
-         "h;p;u;<masqué>;db et .;/run/mysqld.sock;u;<masqué>;db;ssl;x"},
-        // Fewer fields is no connection text; a masked text stays as it is.
-        {"Ratio = 1;2;3 et a;b c;d", "Ratio = 1;2;3 et a;b c;d"},
+        {"LoginDatabaseInfo = \"h;p;u;a b\" # fin", "LoginDatabaseInfo = \"h;p;u;<masqué>\" # fin"},
+        {"database database h;p;u;pw;db", "database database h;p;u;<masqué>;db"},
+        // What names no database with a connection text is left as it is; a masked text stays as it is.
+        {"Could not connect to MySQL database at 127.0.0.1: Access denied for user 'mangos'@'localhost' (using "
+         "password: YES)",
+         "Could not connect to MySQL database at 127.0.0.1: Access denied for user 'mangos'@'localhost' (using "
+         "password: YES)"},
+        {"Ratio = 1;2;3;4 et a;b c;d;e", "Ratio = 1;2;3;4 et a;b c;d;e"},
+        {"database h;p u;v;w;x", "database h;p u;v;w;x"},
         {"h;p;u;<masqué>;db", "h;p;u;<masqué>;db"},
+        {"Cannot connect to world database h;p;u;<masqué>;db", "Cannot connect to world database h;p;u;<masqué>;db"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(mask_connection_passwords(c.in), c.out) << c.in;
@@ -68,8 +112,53 @@ TEST(Text, ConnectionTextsShowNoPassword) {
         ConnectionTextMask mask;
         std::string streamed;
         for (char byte : c.in) streamed += mask.pass(std::string_view(&byte, 1));
+        streamed += mask.finish();
         EXPECT_EQ(streamed, c.out) << c.in;
     }
+}
+
+// The installation's own passwords are masked wherever they appear, in any
+// form and across the pieces a text is given in.
+TEST(Text, TheInstallationsPasswordsAreMaskedWhereverTheyAppear) {
+    const std::vector<std::string> passwords = {"Pw42 avec espace", "Racine-7", "aab", ""};
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"db=x;127.0.0.1;3306;mangos;Pw42 avec espace;realmd", "db=x;127.0.0.1;3306;mangos;<masqué>;realmd"},
+        {"Cannot connect to world database h;p;u;Pw42 avec espace;db",
+         "Cannot connect to world database h;p;u;<masqué>;db"},
+        {"mysql -uroot -pRacine-7\n", "mysql -uroot -p<masqué>\n"},
+        {"Racine-7Racine-7 et Racine-", "<masqué> et Racine-"},
+        {"aaab aab", "a<masqué> <masqué>"},
+        {"Pw42 avec espac", "Pw42 avec espac"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(mask_connection_passwords(c.in, passwords), c.out);
+        for (std::size_t piece = 1; piece <= c.in.size(); ++piece) {
+            ConnectionTextMask mask(passwords);
+            std::string streamed;
+            for (std::size_t at = 0; at < c.in.size(); at += piece)
+                streamed += mask.pass(std::string_view(c.in).substr(at, piece));
+            streamed += mask.finish();
+            EXPECT_EQ(streamed, c.out) << "pieces of " << piece;
+        }
+    }
+}
+
+// A text that almost holds a long password at every byte costs what its size does.
+TEST(Text, MaskingCostsWhatTheTextsSizeDoes) {
+    const std::string password = std::string(20000, 'a') + "b";
+    const std::string text(std::size_t{4} << 20, 'a');
+    const auto begin = std::chrono::steady_clock::now();
+    ConnectionTextMask mask({password});
+    std::size_t out = 0;
+    for (std::size_t at = 0; at < text.size(); at += 65536)
+        out += mask.pass(std::string_view(text).substr(at, 65536)).size();
+    out += mask.finish().size();
+    EXPECT_EQ(out, text.size());
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(2) * qro::test::time_scale());
 }
 
 TEST(Json, StrictReading) {
