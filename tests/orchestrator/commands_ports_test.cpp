@@ -160,7 +160,11 @@ TEST_F(Commands, RestoreBringsBackTheCharactersAfterASafetyBackupAndPublishesThe
     ASSERT_TRUE(message_is("Restauration terminée. Vous pouvez redémarrer le serveur."));
     auto s = status();
     EXPECT_EQ(s.phase, Phase::Installed);
-    EXPECT_EQ(cell("SELECT level FROM tbccharacters.characters WHERE guid=601"), "10");
+    // Nothing is left running that the window could not stop: the MariaDB the
+    // start brought up went with the game servers.
+    EXPECT_FALSE(s.db_ok);
+    EXPECT_TRUE(services_down());
+    EXPECT_TRUE(logged_in_order({"realmd arrêté", "MariaDB arrêtée", "restauration terminée depuis "}));
     // Both backups may fall in one second, whose two the list keeps in the folder's order.
     ASSERT_EQ(s.backup_list.size(), 2u);
     const bool safety_first = s.backup_list[0].path != archive;
@@ -172,7 +176,9 @@ TEST_F(Commands, RestoreBringsBackTheCharactersAfterASafetyBackupAndPublishesThe
     EXPECT_EQ(s.settings_revision, revision + 1);
     EXPECT_EQ(s.published_settings.auto_backup_keep, 3u);
     EXPECT_EQ(settings::load_settings(paths::resolve_settings_path(root())).auto_backup_keep, 3u);
-    EXPECT_TRUE(test::running_pids_of(test::mangosd_exe(root())).empty());
+    send(Command{Command::StartServer{}});
+    ASSERT_TRUE(reaches(Phase::Ready));
+    EXPECT_EQ(cell("SELECT level FROM tbccharacters.characters WHERE guid=601"), "10");
 
     // An archive that fails its check: a failed step, the settings left alone.
     qro::test::write_file(backup::backups_dir(root()) / "sauvegarde-20200101-000000.zip", "pas une archive");
