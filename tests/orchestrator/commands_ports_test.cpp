@@ -212,6 +212,22 @@ TEST_F(Commands, RestoreBringsBackTheCharactersAfterASafetyBackupAndPublishesThe
     EXPECT_FALSE(status().last_error);
 }
 
+// A data folder without the databases (a first start cut short before their
+// import): the backup says why it cannot be made, and the MariaDB it started
+// to find out is stopped again.
+TEST_F(Commands, ABackupBeforeTheDatabasesExistSaysWhy) {
+    prepare_installed();
+    start();
+    send(Command{Command::BackupNow{"trop tôt"}});
+    ASSERT_TRUE(wait_until([&] { return status().notice.has_value(); }, 60s));
+    EXPECT_EQ(status().notice, (Notice{"Sauvegarde impossible : les bases n'existent pas encore : démarrez le serveur "
+                                       "une première fois",
+                                       NoticePage::Backups, NoticeKind::Failed}));
+    EXPECT_TRUE(logged_in_order({"MariaDB démarrée temporairement", "ERREUR sauvegarde : les bases n'existent pas"}));
+    EXPECT_TRUE(services_down());
+    EXPECT_TRUE(status().backup_list.empty());
+}
+
 TEST_F(Commands, AccountsAreMadeThroughTheConsoleWithPausesAndNoPasswordIsLogged) {
     start_ready();
     const auto sent =
