@@ -86,14 +86,19 @@ TEST_F(Commands, RepairImportsOnlyWhatIsMissingAndTheWorldReimportKeepsTheCharac
     EXPECT_TRUE(logged_in_order({"mangosd arrêté proprement", "realmd arrêté", "bases à réimporter : tbclogs",
                                  "import : ", "réparation terminée : "}));
     EXPECT_TRUE(logged_in_order({"bases réimportées : tbclogs ; configurations régénérées"}));
+    // Nothing is left running that the window could not stop: the MariaDB the
+    // start brought up went with the game servers.
+    EXPECT_FALSE(status().db_ok);
+    EXPECT_TRUE(services_down());
+    EXPECT_TRUE(logged_in_order({"realmd arrêté", "MariaDB arrêtée", "réparation terminée : "}));
+    send(Command{Command::StartServer{}});
+    ASSERT_TRUE(reaches(Phase::Ready));
     EXPECT_EQ(cell("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema='tbclogs'"), "1");
     EXPECT_EQ(cell("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema='tbccharacters' AND "
                    "table_name='character_db_version'"),
               "0")
         << "an incomplete characters database is never imported again";
     EXPECT_EQ(cell("SELECT level FROM tbccharacters.characters WHERE guid=501"), "12");
-    EXPECT_TRUE(test::running_pids_of(test::mangosd_exe(root())).empty());
-    EXPECT_TRUE(status().db_ok || database::probe_mariadb(db_.context())) << "MariaDB stays up";
 
     // The world again, with MariaDB stopped: started for the import only.
     send(Command{Command::StopServer{}});
@@ -104,6 +109,15 @@ TEST_F(Commands, RepairImportsOnlyWhatIsMissingAndTheWorldReimportKeepsTheCharac
     EXPECT_TRUE(logged_in_order({"MariaDB démarrée temporairement", "import : ", "MariaDB temporaire arrêtée",
                                  "base monde réimportée (personnages et comptes conservés)"}));
     EXPECT_TRUE(services_down());
+
+    // From Ready: the game servers, then the MariaDB the start brought up.
+    send(Command{Command::StartServer{}});
+    ASSERT_TRUE(reaches(Phase::Ready));
+    send(Command{Command::ReimportWorld{}});
+    ASSERT_TRUE(reaches(Phase::Installed));
+    EXPECT_FALSE(status().db_ok);
+    EXPECT_TRUE(services_down());
+    EXPECT_TRUE(logged_in_order({"realmd arrêté", "MariaDB arrêtée", "base monde réimportée"}));
 }
 
 // A world import cut short by a killed launcher, its version table already
