@@ -26,30 +26,6 @@ bool guid_is_a_character(std::string_view table) {
     return std::find(kGuidNotACharacter.begin(), kGuidNotACharacter.end(), table) == kGuidNotACharacter.end();
 }
 
-// Rolls back unless committed.
-class Transaction {
-public:
-    explicit Transaction(Connection& conn) : conn_(conn) {}
-    Transaction(const Transaction&) = delete;
-    Transaction& operator=(const Transaction&) = delete;
-    ~Transaction() {
-        if (open_) (void)conn_.execute("ROLLBACK");
-    }
-    Result<void> begin() {
-        auto r = conn_.execute("START TRANSACTION");
-        open_ = r.has_value();
-        return r;
-    }
-    Result<void> commit() {
-        open_ = false;
-        return conn_.execute("COMMIT");
-    }
-
-private:
-    Connection& conn_;
-    bool open_ = false;
-};
-
 // A guild, group or arena team, as the world server treats it when one of its
 // members is deleted: the lead passes to the first member left in
 // `successor_order`, and one left with fewer than `min_members` is disbanded
@@ -246,6 +222,27 @@ Result<std::optional<std::string>> account_password_stamp(const DbContext& ctx, 
     return std::optional<std::string>(std::move(stamps->front()));
 }
 
+Result<std::uint64_t> delete_account_rows(Connection& conn, std::uint64_t id) {
+    auto guids =
+        conn.query_column(fmt::format("SELECT guid FROM {}.characters WHERE account={}", kCharactersDatabase, id));
+    QRO_TRY(guids);
+    for (const auto& g : *guids)
+        if (!parse_unsigned(g)) return std::unexpected(fmt::format("identifiant de personnage invalide : {}", g));
+    if (!guids->empty()) QRO_TRY(delete_characters(conn, *guids, fmt::format("{}", fmt::join(*guids, ","))));
+    // Account-wide rows go even when the account has no character.
+    for (auto table : {"character_tutorial", "account_data"})
+        QRO_TRY(conn.execute(fmt::format("DELETE FROM {}.{} WHERE account={}", kCharactersDatabase, table, id)));
+
+    // Failures of single statements on the login side are ignored (MariaDB undoes
+    // only the failed statement); the account row itself goes last.
+    for (auto statement :
+         {"DELETE FROM {0}.account_banned WHERE account_id={1}", "DELETE FROM {0}.account_logons WHERE accountId={1}",
+          "DELETE FROM {0}.realmcharacters WHERE acctid={1}",
+          "DELETE FROM {0}.account_raf WHERE referrer={1} OR referred={1}", "DELETE FROM {0}.account WHERE id={1}"})
+        (void)conn.execute(fmt::format(fmt::runtime(statement), kRealmDatabase, id));
+    return guids->size();
+}
+
 Result<std::uint64_t> delete_account(const DbContext& ctx, std::string_view name) {
     auto conn = connect_root(ctx);
     QRO_TRY(conn);
@@ -259,32 +256,13 @@ Result<std::uint64_t> delete_account(const DbContext& ctx, std::string_view name
     auto id = parse_unsigned(ids->front());
     if (!id) return std::unexpected(fmt::format("identifiant de compte invalide : {}", ids->front()));
 
-    // One transaction per database: a failure (or a kill) part-way leaves the
+    // One transaction: a failure (or a kill) part-way leaves the account and its
     // characters as they were, and a second call starts over.
-    Transaction characters(*conn);
-    QRO_TRY(characters.begin());
-    auto guids =
-        conn->query_column(fmt::format("SELECT guid FROM {}.characters WHERE account={}", kCharactersDatabase, *id));
-    QRO_TRY(guids);
-    for (const auto& g : *guids)
-        if (!parse_unsigned(g)) return std::unexpected(fmt::format("identifiant de personnage invalide : {}", g));
-    if (!guids->empty()) QRO_TRY(delete_characters(*conn, *guids, fmt::format("{}", fmt::join(*guids, ","))));
-    // Account-wide rows go even when the account has no character.
-    for (auto table : {"character_tutorial", "account_data"})
-        QRO_TRY(conn->execute(fmt::format("DELETE FROM {}.{} WHERE account={}", kCharactersDatabase, table, *id)));
-    QRO_TRY(characters.commit());
-
-    // Failures of single statements on the login side are ignored (MariaDB undoes
-    // only the failed statement); the account row itself goes last.
-    Transaction login(*conn);
-    QRO_TRY(login.begin());
-    for (auto statement :
-         {"DELETE FROM {0}.account_banned WHERE account_id={1}", "DELETE FROM {0}.account_logons WHERE accountId={1}",
-          "DELETE FROM {0}.realmcharacters WHERE acctid={1}",
-          "DELETE FROM {0}.account_raf WHERE referrer={1} OR referred={1}", "DELETE FROM {0}.account WHERE id={1}"})
-        (void)conn->execute(fmt::format(fmt::runtime(statement), kRealmDatabase, *id));
-    QRO_TRY(login.commit());
-    return guids->size();
+    Transaction whole(*conn);
+    QRO_TRY(whole.begin());
+    QRO_TRY_ASSIGN(const std::uint64_t deleted, delete_account_rows(*conn, *id));
+    QRO_TRY(whole.commit());
+    return deleted;
 }
 
 }  // namespace qro::database

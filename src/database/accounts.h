@@ -31,8 +31,11 @@ Result<std::optional<std::string>> account_password_stamp(const DbContext& ctx, 
 // Deletes the account (found by its name, case-insensitively) with its characters
 // and the rows that belong to them, as the world server does: a guild, group or
 // arena team they led passes to another member or, left too small, is disbanded.
-// One transaction per database; a failure leaves the characters untouched.
+// One transaction; a failure leaves the account and its characters untouched.
 // Returns how many characters went.
 Result<std::uint64_t> delete_account(const DbContext& ctx, std::string_view name);
+// The same for the account of this id, on `conn` and inside the transaction
+// its caller holds.
+Result<std::uint64_t> delete_account_rows(Connection& conn, std::uint64_t id);
 
 }  // namespace qro::database

@@ -126,6 +126,30 @@ private:
     st_mysql* handle_ = nullptr;
 };
 
+// A transaction on a connection: rolled back unless committed.
+class Transaction {
+public:
+    explicit Transaction(Connection& conn) : conn_(conn) {}
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    ~Transaction() {
+        if (open_) (void)conn_.execute("ROLLBACK");
+    }
+    Result<void> begin() {
+        auto r = conn_.execute("START TRANSACTION");
+        open_ = r.has_value();
+        return r;
+    }
+    Result<void> commit() {
+        open_ = false;
+        return conn_.execute("COMMIT");
+    }
+
+private:
+    Connection& conn_;
+    bool open_ = false;
+};
+
 // Root connection without a default database; the error reads "connexion SQL root : …".
 Result<Connection> connect_root(const DbContext& ctx);
 

@@ -21,37 +21,54 @@ Result<void> register_realm(const DbContext& ctx) {
                     kRealmDatabase, name, WORLD_SERVER_PORT, kRealmBuild));
 }
 
-Result<std::uint64_t> purge_random_bots(const DbContext& ctx) {
-    std::vector<std::string> names;
-    {
-        auto conn = connect_root(ctx);
-        QRO_TRY(conn);
-        auto rows = conn->query_column(
-            fmt::format("SELECT username FROM {}.account WHERE username LIKE '{}%'", kRealmDatabase, kRandomBotPrefix));
-        QRO_TRY(rows);
-        names = std::move(*rows);
-    }
-    std::uint64_t total = 0;
-    for (const auto& name : names) {
-        auto deleted = delete_account(ctx, name);
-        QRO_TRY(deleted);
-        total += *deleted;
-    }
+namespace {
 
-    auto conn = connect_root(ctx);
-    QRO_TRY(conn);
-    QRO_TRY(conn->execute(fmt::format("DELETE FROM {}.ai_playerbot_random_bots", kCharactersDatabase)));
-    QRO_TRY(conn->execute(fmt::format("DELETE FROM {0}.guild WHERE leaderguid NOT IN (SELECT guid FROM {0}.characters)",
-                                      kCharactersDatabase)));
-    auto tables = conn->query_column(fmt::format(
+// Everything the purge removes, inside the caller's transaction.
+Result<std::uint64_t> purge_in(Connection& conn) {
+    auto ids = conn.query_column(
+        fmt::format("SELECT id FROM {}.account WHERE username LIKE '{}%'", kRealmDatabase, kRandomBotPrefix));
+    QRO_TRY(ids);
+    std::uint64_t total = 0;
+    for (const auto& text : *ids) {
+        const auto id = parse_unsigned(text);
+        if (!id) return std::unexpected(fmt::format("identifiant de compte invalide : {}", text));
+        QRO_TRY_ASSIGN(const std::uint64_t deleted, delete_account_rows(conn, *id));
+        total += deleted;
+    }
+    QRO_TRY(conn.execute(fmt::format("DELETE FROM {}.{}", kCharactersDatabase, kRandomBotTable)));
+    QRO_TRY(conn.execute(fmt::format("DELETE FROM {0}.guild WHERE leaderguid NOT IN (SELECT guid FROM {0}.characters)",
+                                     kCharactersDatabase)));
+    auto tables = conn.query_column(fmt::format(
         "SELECT table_name FROM information_schema.columns WHERE table_schema='{}' AND column_name='guildid' AND "
         "table_name<>'guild'",
         kCharactersDatabase));
     QRO_TRY(tables);
     for (const auto& table : *tables)
-        QRO_TRY(conn->execute(fmt::format("DELETE FROM {0}.{1} WHERE guildid NOT IN (SELECT guildid FROM {0}.guild)",
-                                          kCharactersDatabase, quote_identifier(table))));
+        QRO_TRY(conn.execute(fmt::format("DELETE FROM {0}.{1} WHERE guildid NOT IN (SELECT guildid FROM {0}.guild)",
+                                         kCharactersDatabase, quote_identifier(table))));
     return total;
+}
+
+}  // namespace
+
+Result<std::uint64_t> purge_random_bots(const DbContext& ctx) {
+    auto conn = connect_root(ctx);
+    QRO_TRY(conn);
+    // Without the module's table the purge could not be whole: nothing is touched.
+    auto present = conn->query_count(
+        fmt::format("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema='{}' AND table_name='{}'",
+                    kCharactersDatabase, kRandomBotTable));
+    if (!present) return std::unexpected(std::move(present.error().text));
+    if (*present != std::optional<std::uint64_t>(1))
+        return std::unexpected(fmt::format("la table {}.{} des PlayerBots est absente : aucun bot n'a été supprimé",
+                                           kCharactersDatabase, kRandomBotTable));
+    // One transaction: a failure part-way leaves every bot as it was.
+    Transaction whole(*conn);
+    QRO_TRY(whole.begin());
+    auto purged = purge_in(*conn);
+    if (!purged) return std::unexpected(fmt::format("{} (aucun bot n'a été supprimé)", purged.error()));
+    QRO_TRY(whole.commit());
+    return purged;
 }
 
 }  // namespace qro::database

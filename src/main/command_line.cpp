@@ -16,6 +16,28 @@ std::optional<std::string_view> value_of(std::span<const std::string> args, std:
     return std::string_view(*std::next(it));
 }
 
+// A --do word that sends nothing without its argument.
+bool takes_argument(std::string_view word) { return !command_for_do(word, std::nullopt) && command_for_do(word, "0"); }
+
+// Whether the argument at `at` is the value of the switch before it, which may
+// be anything, an option's look included.
+bool is_value(std::span<const std::string> args, std::size_t at) {
+    if (at < 2) return false;
+    const std::string& before = args[at - 1];
+    if (before == "--quit-after" || before == "--tab" || before == "--do" || before == "--install-to") return true;
+    return at >= 3 && args[at - 2] == "--do" && takes_argument(before);
+}
+
+std::optional<std::string> first_unknown_option(std::span<const std::string> args) {
+    static constexpr std::string_view kKnown[] = {"--start", "--quit-after", "--tab", "--do", "--install-to", "--help"};
+    for (std::size_t at = 1; at < args.size(); ++at) {
+        const std::string& arg = args[at];
+        if (!arg.starts_with('-') || arg == "-" || is_value(args, at)) continue;
+        if (std::find(std::begin(kKnown), std::end(kKnown), arg) == std::end(kKnown)) return arg;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max) {
@@ -72,6 +94,8 @@ CommandLine parse_command_line(std::span<const std::string> args) {
         line.action = command_for_do(*word, argument);
     }
     if (auto folder = value_of(args, "--install-to")) line.install_to = std::string(*folder);
+    line.help = args.size() > 1 && std::find(std::next(args.begin()), args.end(), "--help") != args.end();
+    line.unknown_option = first_unknown_option(args);
     return line;
 }
 

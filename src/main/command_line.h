@@ -18,7 +18,27 @@ struct CommandLine {
     std::optional<std::string> tab;               // --tab word, unchanged
     std::optional<orchestrator::Command> action;  // --do word [argument]
     std::optional<std::string> install_to;        // --install-to folder
+    bool help = false;                            // --help: the options, and nothing else
+    // The first argument that looks like an option and is none, nor the value
+    // of one: the program then starts nothing.
+    std::optional<std::string> unknown_option;
 };
+
+// What --help prints.
+inline constexpr std::string_view kUsageText =
+    "Usage : quillmere-orvane [options]\n"
+    "\n"
+    "Options :\n"
+    "  --start                 démarre le serveur à l'ouverture\n"
+    "  --quit-after SECONDES   ferme la fenêtre après ce nombre de secondes\n"
+    "  --tab ONGLET            onglet affiché à l'ouverture : accounts, bots, world, patches,\n"
+    "                          database, backups, settings, logs\n"
+    "  --do ACTION [ARGUMENT]  lance une action : verify, repair, mmaps, backup, restore ARCHIVE,\n"
+    "                          diagnostic, accdel COMPTE, botgen NOMBRE, botdel, patchon PATCH,\n"
+    "                          patchoff PATCH, mpqbuild DOSSIER, addonadd ARCHIVE, addonon ADDON,\n"
+    "                          addonoff ADDON, addondel ADDON, reimportworld\n"
+    "  --install-to DOSSIER    copie l'installation dans ce dossier\n"
+    "  --help                  affiche cette aide et s'arrête\n";
 
 // Reads the switches from every argument, the program path first. Each switch
 // is searched for on its own; only its first occurrence counts, and its value

@@ -116,8 +116,17 @@ void end_after_window(const orchestrator::OrchestratorHandle& orchestrator, cons
 }
 
 int run_launcher(std::span<const std::string> args) {
-    const std::filesystem::path root = paths::find_install_root();
+    // Before anything is looked for or opened: these two only print.
     const CommandLine line = parse_command_line(args);
+    if (line.help) {
+        std::fputs(std::string(kUsageText).c_str(), stdout);
+        return 0;
+    }
+    if (line.unknown_option) {
+        std::fprintf(stderr, "option inconnue : %s\n%s", line.unknown_option->c_str(), std::string(kUsageText).c_str());
+        return 2;
+    }
+    const std::filesystem::path root = paths::find_install_root();
     // Outside an installation nothing is written there on the launcher's own,
     // and there is nothing to lock.
     const bool installation = paths::is_installation(root);

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "backup/backup.h"
+#include "database/databases.h"
+#include "database/mariadb.h"
 #include "orchestrator/console.h"
 #include "orchestrator/reporters.h"
 #include "orchestrator/startup.h"
@@ -17,6 +19,23 @@
 namespace qro::orchestrator {
 
 namespace {
+
+constexpr std::string_view kNoDatabasesYet = "les bases n'existent pas encore : démarrez le serveur une première fois";
+
+// Before the first start there is nothing to export: said so, and nothing
+// (data folder, credentials, server) is made to find it out.
+Result<BackupInfo> back_up_existing(Orchestrator& o, std::string_view label) {
+    database::DbContext data_folder;
+    data_folder.root = o.root;
+    if (!o.services.db_context && !database::is_datadir_initialized(data_folder))
+        return std::unexpected(std::string(kNoDatabasesYet));
+    return with_database(o, [&](const database::DbContext& ctx) -> Result<BackupInfo> {
+        QRO_TRY_ASSIGN(const auto missing, database::find_missing_databases(ctx));
+        for (const auto name : {database::kCharactersDatabase, database::kRealmDatabase})
+            if (std::ranges::find(missing, name) != missing.end()) return std::unexpected(std::string(kNoDatabasesYet));
+        return backup::create_backup(o.root, ctx, label, on_step_progress(o.status), tool_wait(o));
+    });
+}
 
 // The new backup holds the state as it is: the unfinished restore is no longer
 // the player's only way back, and stops being shown.
@@ -50,12 +69,10 @@ void run_backup(Orchestrator& o, std::string_view label) {
     if (services_up) {
         set_message(o.status, "Sauvegarde en cours…");
     } else {
-        return_to_phase(o.status, Phase::Maintenance, "Sauvegarde en cours…", o.status.progress);
+        begin_work(o.status, "SAUVEGARDE", "Sauvegarde en cours…");
     }
 
-    const auto result = with_database(o, [&](const database::DbContext& ctx) {
-        return backup::create_backup(o.root, ctx, label, on_step_progress(o.status), tool_wait(o));
-    });
+    const auto result = back_up_existing(o, label);
     stop_temporary_database(o);
 
     // Back to the phase found, its last error kept.

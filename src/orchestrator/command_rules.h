@@ -107,7 +107,8 @@ inline constexpr CommandRule kCommandRules[] = {
     // Let through in every phase: the start, the game and the stop decide by the phase themselves.
     row<Command::StartServer>(kNoPage),
     row<Command::Play>(kNoPage),
-    row<Command::StopServer>(kNoPage),
+    // A stop under way greys the button; the close's own stop still runs then.
+    row<Command::StopServer>(kNoPage, in({Phase::Stopping}, Answer::WindowOnly)),
     row<Command::KillGame>(kNoPage),
     row<Command::Quit>(kNoPage),
     row<Command::LogLine>(kNoPage),

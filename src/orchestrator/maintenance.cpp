@@ -155,11 +155,12 @@ void run_arm(Orchestrator& o, Command::Repair&) {
     set_progress(o.status, 0.9f);
     VerificationReport report = check_managed_files(o);
     report.notes.insert(report.notes.end(), actions.begin(), actions.end());
-    stop_temporary_database(o);
-    log_line(o, fmt::format("réparation terminée : {}", fmt::join(report.notes, " ; ")));
     // Ready only while the game servers still run; so are the servers that a
     // failed game launch left up, which the repair did not touch.
     const bool ready = !servers_stopped && (start == Phase::Ready || held_services_answer(o));
+    if (ready) stop_temporary_database(o);
+    else stop_database_after_work(o);
+    log_line(o, fmt::format("réparation terminée : {}", fmt::join(report.notes, " ; ")));
     set_report(o.status, std::move(report), ready ? Phase::Ready : Phase::Installed,
                "Réparation terminée : voir le rapport.");
 }
@@ -271,7 +272,7 @@ void run_arm(Orchestrator& o, Command::ReimportWorld&) {
     });
     drain_output_lines(o.log_file, o.status.shared(), o.line_receiver);
     reload_accounts(o);
-    stop_temporary_database(o);
+    stop_database_after_work(o);
     if (!imported) {
         fail(o, "réimport de la base monde", imported.error());
         return;

@@ -50,7 +50,7 @@ void run_arm(Orchestrator& o, Command::RestoreBackup& c) {
     // Read while a database started for the restore still answers; even a failed
     // restore may have replaced the accounts.
     reload_accounts(o);
-    stop_temporary_database(o);
+    stop_database_after_work(o);
     refresh_backups(o);
     // Ended by a restore that completes; begun or renamed by one cut short.
     o.unfinished_restore = backup::check_interrupted_restore(o.root);

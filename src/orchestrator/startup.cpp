@@ -292,14 +292,17 @@ Step<> start_login_server(Orchestrator& o) {
 // the failed load's limit to end, rather than a stop's.
 void stop_failed_world(Orchestrator& o) {
     auto world = std::exchange(o.services.world_server, std::nullopt);
-    if (server::is_world_server_running(*world)) {
-        const bool clean = server::stop_world_server(*world, o.limits.world_stop_after_failed_load,
-                                                     o.limits.world_stop_pause, o.limits.world_stop_poll);
-        // A load cut short by a stop says how the server ended, as every stop does.
-        if (stop_requested(o)) log_line(o, clean ? "mangosd arrêté proprement" : "mangosd arrêté de force après délai");
-    }
-    note_server_stopped(o, ServerKind::World);
+    std::optional<bool> clean;
+    if (server::is_world_server_running(*world))
+        clean = server::stop_world_server(*world, o.limits.world_stop_after_failed_load, o.limits.world_stop_pause,
+                                          o.limits.world_stop_poll);
+    // Its last lines go to the log before what follows its end.
+    (void)server::await_world_output_end(*world, o.limits.world_output_end);
     drain_output_lines(o.log_file, o.status.shared(), o.line_receiver);
+    note_server_stopped(o, ServerKind::World);
+    // A load cut short by a stop says how the server ended, as every stop does.
+    if (clean && stop_requested(o))
+        log_line(o, *clean ? "mangosd arrêté proprement" : "mangosd arrêté de force après délai");
 }
 
 Step<> load_world(Orchestrator& o) {

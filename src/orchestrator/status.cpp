@@ -24,6 +24,11 @@ std::string_view status_word(Phase phase) {
     return "";
 }
 
+std::string_view status_word(const SharedStatus& status) {
+    if (status.phase == Phase::Maintenance && !status.work_word.empty()) return status.work_word;
+    return status_word(status.phase);
+}
+
 bool must_stop_before_close(const SharedStatus& status) {
     if (is_busy_phase(status.phase) || status.phase == Phase::Ready || status.phase == Phase::GameRunning) return true;
     return status.phase == Phase::InError && (status.auth_ok || status.world_ok);
@@ -63,6 +68,7 @@ void set_status(OwnedStatus& status, Phase phase, std::string_view message, floa
     f.phase = phase;
     f.message.assign(message);
     f.progress = progress;
+    f.work_word.clear();
     if (phase != Phase::InError) f.last_error.reset();
     status.publish();
 }
@@ -72,6 +78,15 @@ void return_to_phase(OwnedStatus& status, Phase phase, std::string_view message,
     f.phase = phase;
     f.message.assign(message);
     f.progress = progress;
+    f.work_word.clear();
+    status.publish();
+}
+
+void begin_work(OwnedStatus& status, std::string_view word, std::string_view message) {
+    auto& f = status.change().shown;
+    f.phase = Phase::Maintenance;
+    f.message.assign(message);
+    f.work_word.assign(word);
     status.publish();
 }
 
@@ -132,6 +147,7 @@ void set_report(OwnedStatus& status, VerificationReport report, Phase phase, std
     auto& f = status.change();
     f.report = std::move(report);
     f.shown.phase = phase;
+    f.shown.work_word.clear();
     f.shown.message.assign(message);
     f.shown.progress = 0.0f;
     status.publish(OwnedStatus::NewReport::Yes);

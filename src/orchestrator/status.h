@@ -146,6 +146,9 @@ struct OwnedFields {
     ClientInfo client;
     std::vector<InstallComponent> components;
     MmapsState mmaps_state;
+    // What a Maintenance phase runs when it is no repair ("SAUVEGARDE"), which
+    // the status word then says; any other change of phase clears it.
+    std::string work_word;
 };
 
 // The report OwnedStatus keeps, published with each new one.
@@ -202,6 +205,9 @@ struct DirectFields {
 };
 
 struct SharedStatus : OwnedFields, PublishedReport, DirectFields {};
+
+// The word the window shows: the phase's, or what its Maintenance runs.
+std::string_view status_word(const SharedStatus& status);
 
 // The close sequence's rule, on what the window sees: a close first stops the
 // services in the busy phases, Ready and GameRunning, and in InError while the
@@ -291,6 +297,9 @@ void set_status(OwnedStatus& status, Phase phase, std::string_view message, floa
 // Back to the phase found after a work (or into Maintenance for one), with its
 // message and progress: the error shown stays.
 void return_to_phase(OwnedStatus& status, Phase phase, std::string_view message, float progress);
+// Into Maintenance for a work that is no repair, `word` its status word; the
+// progress and the error shown stay.
+void begin_work(OwnedStatus& status, std::string_view word, std::string_view message);
 // A failed step: InError, the text as message and error.
 void fail_status(OwnedStatus& status, std::string_view text);
 // A problem that stands while idle: message and error.
@@ -366,6 +375,7 @@ private:
     // The setters alone change the fields; each is defined once, in status.cpp.
     friend void set_status(OwnedStatus&, Phase, std::string_view, float);
     friend void return_to_phase(OwnedStatus&, Phase, std::string_view, float);
+    friend void begin_work(OwnedStatus&, std::string_view, std::string_view);
     friend void fail_status(OwnedStatus&, std::string_view);
     friend void show_problem(OwnedStatus&, std::string_view);
     friend void clear_error(OwnedStatus&, std::string_view);

@@ -123,6 +123,12 @@ void stop_temporary_database(Orchestrator& o) {
     drop_database(o);
 }
 
+void stop_database_after_work(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
+    if (o.services.mariadb_temporary) return stop_temporary_database(o);
+    if (o.services.mariadb.valid()) stop_held_database(o);
+}
+
 void hold_login_server(Orchestrator& o, platform::Child server) {
     assert_on_orchestrator_thread(o);
     note_server_started(o, ServerKind::Login, server.id());

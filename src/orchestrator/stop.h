@@ -24,6 +24,11 @@ void stop_all_services(Orchestrator& o);
 void stop_game_servers(Orchestrator& o);
 // Ends a MariaDB that ensure_database started for one operation.
 void stop_temporary_database(Orchestrator& o);
+// At the end of a work that leaves the game servers down (a restore, a world
+// re-import, a repair that stopped them): the MariaDB this launcher started
+// goes too, whenever it was started, since nothing in the window stops one in
+// the phase such a work ends in. One it did not start stays.
+void stop_database_after_work(Orchestrator& o);
 
 // The three parts of stop_all_services, in its order, for the exit sequence,
 // which runs each whatever became of the one before.

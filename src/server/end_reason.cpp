@@ -41,6 +41,8 @@ constexpr std::string_view kAdvice[] = {
     "Please read the included [README] in sql/updates for instructions on updating.",
     "MaNGOS cannot find the version info needed to check that the db is up to date.",
     "Post this error to your database provider forum or find a solution there.",
+    "These updates are included in the [sql/PlayerBot] folder.",
+    "Please read the [doc/README.Playerbot] file for instructions on updating.",
 };
 
 bool is_advice(std::string_view line) {
@@ -62,6 +64,16 @@ bool details_version_error(std::string_view line) {
            (line.size() >= kRevision.size() &&
             util::equals_ignoring_ascii_case(line.substr(0, kRevision.size()), kRevision));
 }
+
+// "Cannot connect to database", "Cannot connect to world database …": the
+// cause is on the line before.
+bool ends_connection_error(std::string_view line) { return line.starts_with("Cannot connect to "); }
+bool is_connection_cause(std::string_view line) { return line.starts_with("Could not connect to MySQL database at "); }
+
+bool starts_dbc_list(std::string_view line) {
+    return line.starts_with("Some required *.dbc files (") && line.ends_with(") not found or not compatible:");
+}
+bool is_dbc_path(std::string_view line) { return line.ends_with(".dbc"); }
 
 bool says_something(std::string_view line) {
     return std::ranges::any_of(
@@ -124,6 +136,15 @@ std::optional<std::string> reason_line(std::string_view utf8_line) {
 void LastLines::add(std::string_view utf8_line) {
     auto line = reason_line(utf8_line);
     if (!line) return;
+    if (starts_dbc_list(*line)) {
+        dbc_list_ = *line;
+        dbc_list_has_path_ = false;
+    } else if (dbc_list_ && is_dbc_path(*line)) {
+        if (!dbc_list_has_path_) *dbc_list_ += " " + *line;
+        dbc_list_has_path_ = true;
+    } else if (!is_advice(*line)) {
+        dbc_list_.reset();
+    }
     lines_.push_back(std::move(*line));
     if (lines_.size() > kLastLines) lines_.pop_front();
 }
@@ -133,6 +154,9 @@ std::optional<std::string> LastLines::reason() const {
     for (const auto& line : lines_)
         if (!is_advice(line)) told.push_back(line);
     if (told.empty()) return std::nullopt;
+    if (dbc_list_) return shown(*dbc_list_);
+    if (told.size() >= 2 && ends_connection_error(told.back()) && is_connection_cause(told[told.size() - 2]))
+        return shown(fmt::format("{} {}", told[told.size() - 2], told.back()));
     std::size_t first = told.size() - 1;
     while (first > 0 && details_version_error(told[first])) --first;
     // Details without the line they detail: the last line alone.

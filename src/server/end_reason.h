@@ -24,7 +24,11 @@ std::optional<std::string> reason_line(std::string_view utf8_line);
 // real servers' advice lines ("Please read the included [README] …"). A
 // database version error spreads over lines: it is quoted from its first
 // ("The table `…` in your [REALMD] database …") with the lines of detail under
-// it ("[A] You have: …", "[B] You need: …"), joined with spaces.
+// it ("[A] You have: …", "[B] You need: …"), joined with spaces. So is a failed
+// database connection, its cause ("Could not connect to MySQL database at …")
+// before its last line ("Cannot connect to database"), and a list of missing
+// client-data files, its header ("Some required *.dbc files (N from M) not
+// found or not compatible:") with its first path, however long the list.
 class LastLines {
 public:
     void add(std::string_view utf8_line);
@@ -32,6 +36,10 @@ public:
 
 private:
     std::deque<std::string> lines_;
+    // The list of missing files running to the last line: its header, then
+    // its first path once read.
+    std::optional<std::string> dbc_list_;
+    bool dbc_list_has_path_ = false;
 };
 
 // The reason told at the end of the file, as `LastLines` finds it, its lines

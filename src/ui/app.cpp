@@ -183,7 +183,8 @@ void update_frame(LauncherApp& app, FrameContext& context) {
         // Nothing in it takes input: a click there leaves the keyboard to the page.
         ImGui::Begin("##bottom_panel", nullptr,
                      kPanelFlags | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoInputs);
-        bottom_panel_contents(status.phase, status.message, status.progress, app.closing);
+        bottom_panel_contents(status.phase, orchestrator::status_word(status), status.message, status.progress,
+                              app.closing);
         bottom_height = ImGui::GetWindowHeight();
         panel_edge_line(ImGui::GetWindowPos().y);
         ImGui::End();

@@ -128,7 +128,9 @@ void draw_main_actions(bool ready_with_valid_client, bool installed_or_in_error,
                                            ? "Les services du launcher tournent encore : arrêtez-les d'abord."
                                            : ""}))
         send_command(shell, Command{Command::StartServer{}});
-    if (wrap_button(row, "ARRÊTER LE SERVEUR", {.enabled = running, .min_size = {0, kActionHeight}}))
+    if (wrap_button(row, "ARRÊTER LE SERVEUR",
+                    {.enabled = running && orchestrator::allowed_in_status<Command::StopServer>(status),
+                     .min_size = {0, kActionHeight}}))
         send_command(shell, Command{Command::StopServer{}});
     if (status.phase == Phase::GameRunning &&
         wrap_button(row, "FERMER LE JEU",

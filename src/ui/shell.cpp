@@ -118,15 +118,15 @@ Rgb phase_colour(Phase phase) {
     }
 }
 
-void bottom_panel_contents(Phase phase, std::string_view message, float progress, bool closing) {
+void bottom_panel_contents(Phase phase, std::string_view word, std::string_view message, float progress, bool closing) {
     vertical_space(4.0f);
-    draw_status_bar(phase, message, closing);
+    draw_status_bar(phase, word, message, closing);
     if (orchestrator::is_busy_phase(phase)) progress_bar(progress);
     vertical_space(4.0f);
 }
 
-void draw_status_bar(Phase phase, std::string_view message, bool closing) {
-    label(orchestrator::status_word(phase), {.font = Font::Strong, .colour = phase_colour(phase), .wrap = false});
+void draw_status_bar(Phase phase, std::string_view word, std::string_view message, bool closing) {
+    label(word, {.font = Font::Strong, .colour = phase_colour(phase), .wrap = false});
     vertical_separator();
     const std::string_view text = closing ? kClosingText : message;
     if (text.empty()) ImGui::NewLine();

@@ -100,10 +100,12 @@ void draw_page_notice(const orchestrator::SharedStatus& status, NoticePage page)
 
 // The three panels' contents.
 void top_panel_contents(MainTab& current_tab);
-void bottom_panel_contents(orchestrator::Phase phase, std::string_view message, float progress, bool closing);
+void bottom_panel_contents(orchestrator::Phase phase, std::string_view word, std::string_view message, float progress,
+                           bool closing);
 void draw_header();
 void draw_tab_bar(MainTab& current_tab);
-void draw_status_bar(orchestrator::Phase phase, std::string_view message, bool closing);
+// `word`: the status word (orchestrator::status_word).
+void draw_status_bar(orchestrator::Phase phase, std::string_view word, std::string_view message, bool closing);
 
 // The status word's colour.
 Rgb phase_colour(orchestrator::Phase phase);

@@ -74,3 +74,34 @@ TEST_F(Realm, PurgeRemovesRandomBotsTheirCharactersAndTheGuildsTheyLed) {
     ASSERT_TRUE(purged) << purged.error();
     EXPECT_EQ(*purged, 0u);
 }
+
+// The purge is whole or not at all: without the bot table, or on a failure
+// after the accounts have gone, every account, character and bot row stays.
+TEST_F(Realm, APurgeThatCannotEndLeavesEveryBot) {
+    sql("INSERT INTO tbcrealmd.account (id, username) VALUES (10,'RNDBOT1'), (11,'RNDBOT2'), (12,'Joueur')");
+    sql("INSERT INTO tbccharacters.characters (guid, account, name) VALUES (11,10,'BotA'), (13,11,'BotC'), "
+        "(14,12,'Humain')");
+    sql("INSERT INTO tbccharacters.ai_playerbot_random_bots (owner, bot, time) VALUES (0,11,0)");
+    const auto unchanged = [&] {
+        EXPECT_EQ(column("SELECT username FROM tbcrealmd.account ORDER BY id"),
+                  (Strings{"RNDBOT1", "RNDBOT2", "Joueur"}));
+        EXPECT_EQ(column("SELECT guid FROM tbccharacters.characters ORDER BY guid"), (Strings{"11", "13", "14"}));
+    };
+
+    // The last statements fail: a view that names a guild cannot be deleted from.
+    sql("CREATE VIEW tbccharacters.vue_guildes AS SELECT 1 AS guildid");
+    auto purged = purge_random_bots(ctx_);
+    ASSERT_FALSE(purged);
+    EXPECT_TRUE(purged.error().ends_with("(aucun bot n'a été supprimé)")) << purged.error();
+    unchanged();
+    EXPECT_EQ(column("SELECT COUNT(*) FROM tbccharacters.ai_playerbot_random_bots"), Strings{"1"});
+
+    sql("DROP VIEW tbccharacters.vue_guildes");
+    sql("DROP TABLE tbccharacters.ai_playerbot_random_bots");
+    purged = purge_random_bots(ctx_);
+    ASSERT_FALSE(purged);
+    EXPECT_EQ(
+        purged.error(),
+        "la table tbccharacters.ai_playerbot_random_bots des PlayerBots est absente : aucun bot n'a été supprimé");
+    unchanged();
+}

@@ -136,6 +136,41 @@ TEST(CommandLine, CommandsLeaveInOrderStartDoInstall) {
     EXPECT_FALSE(parse({"--install-to"}).install_to);
 }
 
+// --help anywhere asks for the options alone. An option nobody knows is named,
+// wherever it stands, unless it is the value of the switch before it.
+TEST(CommandLine, HelpAndUnknownOptions) {
+    struct Case {
+        std::vector<std::string> args;
+        bool help;
+        std::optional<std::string> unknown;
+    } cases[] = {
+        {{"--help"}, true, std::nullopt},
+        {{"--start", "--help"}, true, std::nullopt},
+        {{"--bogus"}, false, "--bogus"},
+        {{"-h"}, false, "-h"},
+        {{"--start", "--do", "verify", "--Start"}, false, "--Start"},
+        {{"--do", "mmaps", "--bogus"}, false, "--bogus"},  // mmaps takes no argument
+        {{"--do", "verify", "-x", "--y"}, false, "-x"},
+        // Values, whatever they look like.
+        {{"--tab", "--bogus"}, false, std::nullopt},
+        {{"--quit-after", "-5"}, false, std::nullopt},
+        {{"--install-to", "-dossier"}, false, std::nullopt},
+        {{"--do", "accdel", "-Thrall"}, false, std::nullopt},
+        {{"--do", "--bogus"}, false, std::nullopt},
+        {{"--do", "mmaps", "suite", "-"}, false, std::nullopt},
+        {{}, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parse(c.args);
+        EXPECT_EQ(line.help, c.help) << testing::PrintToString(c.args);
+        EXPECT_EQ(line.unknown_option, c.unknown) << testing::PrintToString(c.args);
+    }
+    // The program path is no option, whatever its name.
+    const std::string only_path[] = {"--bogus"};
+    EXPECT_FALSE(parse_command_line(only_path).unknown_option);
+    EXPECT_FALSE(parse_command_line(only_path).help);
+}
+
 #ifdef _WIN32
 // Windows gives `main` its arguments in the ANSI code page: a folder with accents
 // or in another script reaches the entry as the player wrote it all the same.

@@ -100,5 +100,39 @@ TEST(Entry, WithoutADisplayNothingIsStartedOrWritten) {
     }
 }
 
+// --help prints the options and an unknown option is refused, both before
+// anything is opened, looked for or written (not even the installation's lock).
+TEST(Entry, HelpAndAnUnknownOptionOpenAndWriteNothing) {
+    test::ScratchDir root;
+    std::filesystem::create_directories(root / "Server");
+    std::filesystem::create_directories(root / "Tools");
+    test::EnvOverride install("QUILLMERE_ORVANE_ROOT", root.path().string());
+    test::EnvOverride display("DISPLAY", std::nullopt);
+    test::EnvOverride wayland("WAYLAND_DISPLAY", std::nullopt);
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {{"quillmere-orvane", "--help"}, 0, "--quit-after SECONDES", ""},
+        {{"quillmere-orvane", "--start", "--do", "backup", "--help"}, 0, "--install-to DOSSIER", ""},
+        {{"quillmere-orvane", "--start", "--bogus"}, 2, "", "option inconnue : --bogus\n"},
+    };
+    for (const auto& c : cases) {
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        const int code = run_launcher(c.args);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, c.code) << testing::PrintToString(c.args);
+        if (c.out.empty()) EXPECT_EQ(out, "");
+        else EXPECT_NE(out.find(c.out), std::string::npos) << out;
+        if (c.err.empty()) EXPECT_EQ(err, "");
+        else EXPECT_TRUE(err.starts_with(c.err)) << err;
+        EXPECT_EQ(test::folder_entries(root.path()), (std::vector<std::string>{"Server", "Tools"}));
+    }
+}
+
 }  // namespace
 }  // namespace qro::entry

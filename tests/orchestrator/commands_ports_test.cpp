@@ -86,14 +86,19 @@ TEST_F(Commands, RepairImportsOnlyWhatIsMissingAndTheWorldReimportKeepsTheCharac
     EXPECT_TRUE(logged_in_order({"mangosd arrêté proprement", "realmd arrêté", "bases à réimporter : tbclogs",
                                  "import : ", "réparation terminée : "}));
     EXPECT_TRUE(logged_in_order({"bases réimportées : tbclogs ; configurations régénérées"}));
+    // Nothing is left running that the window could not stop: the MariaDB the
+    // start brought up went with the game servers.
+    EXPECT_FALSE(status().db_ok);
+    EXPECT_TRUE(services_down());
+    EXPECT_TRUE(logged_in_order({"realmd arrêté", "MariaDB arrêtée", "réparation terminée : "}));
+    send(Command{Command::StartServer{}});
+    ASSERT_TRUE(reaches(Phase::Ready));
     EXPECT_EQ(cell("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema='tbclogs'"), "1");
     EXPECT_EQ(cell("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema='tbccharacters' AND "
                    "table_name='character_db_version'"),
               "0")
         << "an incomplete characters database is never imported again";
     EXPECT_EQ(cell("SELECT level FROM tbccharacters.characters WHERE guid=501"), "12");
-    EXPECT_TRUE(test::running_pids_of(test::mangosd_exe(root())).empty());
-    EXPECT_TRUE(status().db_ok || database::probe_mariadb(db_.context())) << "MariaDB stays up";
 
     // The world again, with MariaDB stopped: started for the import only.
     send(Command{Command::StopServer{}});
@@ -104,6 +109,15 @@ TEST_F(Commands, RepairImportsOnlyWhatIsMissingAndTheWorldReimportKeepsTheCharac
     EXPECT_TRUE(logged_in_order({"MariaDB démarrée temporairement", "import : ", "MariaDB temporaire arrêtée",
                                  "base monde réimportée (personnages et comptes conservés)"}));
     EXPECT_TRUE(services_down());
+
+    // From Ready: the game servers, then the MariaDB the start brought up.
+    send(Command{Command::StartServer{}});
+    ASSERT_TRUE(reaches(Phase::Ready));
+    send(Command{Command::ReimportWorld{}});
+    ASSERT_TRUE(reaches(Phase::Installed));
+    EXPECT_FALSE(status().db_ok);
+    EXPECT_TRUE(services_down());
+    EXPECT_TRUE(logged_in_order({"realmd arrêté", "MariaDB arrêtée", "base monde réimportée"}));
 }
 
 // A world import cut short by a killed launcher, its version table already
@@ -160,7 +174,11 @@ TEST_F(Commands, RestoreBringsBackTheCharactersAfterASafetyBackupAndPublishesThe
     ASSERT_TRUE(message_is("Restauration terminée. Vous pouvez redémarrer le serveur."));
     auto s = status();
     EXPECT_EQ(s.phase, Phase::Installed);
-    EXPECT_EQ(cell("SELECT level FROM tbccharacters.characters WHERE guid=601"), "10");
+    // Nothing is left running that the window could not stop: the MariaDB the
+    // start brought up went with the game servers.
+    EXPECT_FALSE(s.db_ok);
+    EXPECT_TRUE(services_down());
+    EXPECT_TRUE(logged_in_order({"realmd arrêté", "MariaDB arrêtée", "restauration terminée depuis "}));
     // Both backups may fall in one second, whose two the list keeps in the folder's order.
     ASSERT_EQ(s.backup_list.size(), 2u);
     const bool safety_first = s.backup_list[0].path != archive;
@@ -172,7 +190,9 @@ TEST_F(Commands, RestoreBringsBackTheCharactersAfterASafetyBackupAndPublishesThe
     EXPECT_EQ(s.settings_revision, revision + 1);
     EXPECT_EQ(s.published_settings.auto_backup_keep, 3u);
     EXPECT_EQ(settings::load_settings(paths::resolve_settings_path(root())).auto_backup_keep, 3u);
-    EXPECT_TRUE(test::running_pids_of(test::mangosd_exe(root())).empty());
+    send(Command{Command::StartServer{}});
+    ASSERT_TRUE(reaches(Phase::Ready));
+    EXPECT_EQ(cell("SELECT level FROM tbccharacters.characters WHERE guid=601"), "10");
 
     // An archive that fails its check: a failed step, the settings left alone.
     qro::test::write_file(backup::backups_dir(root()) / "sauvegarde-20200101-000000.zip", "pas une archive");
@@ -204,6 +224,22 @@ TEST_F(Commands, RestoreBringsBackTheCharactersAfterASafetyBackupAndPublishesThe
     ASSERT_TRUE(reaches(Phase::Installed));
     EXPECT_TRUE(message_is(std::string(kStartMessage)));
     EXPECT_FALSE(status().last_error);
+}
+
+// A data folder without the databases (a first start cut short before their
+// import): the backup says why it cannot be made, and the MariaDB it started
+// to find out is stopped again.
+TEST_F(Commands, ABackupBeforeTheDatabasesExistSaysWhy) {
+    prepare_installed();
+    start();
+    send(Command{Command::BackupNow{"trop tôt"}});
+    ASSERT_TRUE(wait_until([&] { return status().notice.has_value(); }, 60s));
+    EXPECT_EQ(status().notice, (Notice{"Sauvegarde impossible : les bases n'existent pas encore : démarrez le serveur "
+                                       "une première fois",
+                                       NoticePage::Backups, NoticeKind::Failed}));
+    EXPECT_TRUE(logged_in_order({"MariaDB démarrée temporairement", "ERREUR sauvegarde : les bases n'existent pas"}));
+    EXPECT_TRUE(services_down());
+    EXPECT_TRUE(status().backup_list.empty());
 }
 
 TEST_F(Commands, AccountsAreMadeThroughTheConsoleWithPausesAndNoPasswordIsLogged) {

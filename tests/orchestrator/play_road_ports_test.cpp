@@ -330,8 +330,8 @@ TEST_F(PlayRoad, AWorldServerThatCannotConnectShowsNoPassword) {
     const std::string password = test::test_credentials().password;
     EXPECT_EQ(status().last_error,
               "chargement du monde : mangosd s'est arrêté pendant le chargement (code 1), voir "
-              "Logs/server/mangosd.console.log : Cannot connect to world database "
-              "127.0.0.1;3317;mangos;<masqué>;tbcmangos");
+              "Logs/server/mangosd.console.log : Could not connect to MySQL database at 127.0.0.1: Can't connect to "
+              "server on '127.0.0.1' (111) Cannot connect to world database 127.0.0.1;3317;mangos;<masqué>;tbcmangos");
     EXPECT_NE(read_file(root() / "Logs" / "server" / "Server.log").find(password), std::string::npos)
         << "the server's own log holds it";
 

@@ -118,20 +118,20 @@ TEST(Sequences, BackupDoesNothingInABusyPhaseAndReportsAFailureAsANotice) {
     EXPECT_TRUE(f.status().log.empty());
     EXPECT_EQ(f.status().message, "Chargement du monde…");
 
-    // No MariaDB can be prepared here: its data folder cannot be initialised.
+    // Before the first start: no data folder, so no database to export. It is
+    // said, and nothing is made to find it out.
     set_status(f.o.status, Phase::Installed, "avant", 0.0f);
     run_backup(f.o, "manuelle");
     const auto s = f.status();
     EXPECT_EQ(s.phase, Phase::Installed);
     EXPECT_EQ(s.message, "avant");
-    ASSERT_TRUE(s.notice);
-    EXPECT_TRUE(s.notice->text.starts_with("Sauvegarde impossible : ")) << s.notice->text;
-    EXPECT_EQ(s.notice->page, NoticePage::Backups);
-    EXPECT_EQ(s.notice->kind, NoticeKind::Failed);
-    EXPECT_EQ(f.log().back(),
-              "ERREUR sauvegarde : " + s.notice->text.substr(std::string("Sauvegarde impossible : ").size()));
+    const std::string why = "les bases n'existent pas encore : démarrez le serveur une première fois";
+    EXPECT_EQ(s.notice, (Notice{"Sauvegarde impossible : " + why, NoticePage::Backups, NoticeKind::Failed}));
+    EXPECT_EQ(f.log().back(), "ERREUR sauvegarde : " + why);
     EXPECT_FALSE(f.o.services.db_context);
     EXPECT_FALSE(f.o.services.mariadb_temporary);
+    // Neither a data folder nor the database's credentials.
+    EXPECT_FALSE(fs::exists(f.root / "UserData"));
 }
 
 // With the services stopped a backup is the work in progress, as a restore is:
@@ -141,9 +141,10 @@ TEST(Sequences, BackupWithTheServicesStoppedIsABusyPhase) {
     for (const Phase found : {Phase::Installed, Phase::InError}) {
         SCOPED_TRACE(static_cast<int>(found));
         test::StateFixture f;
-        // The data folder's preparation holds the backup until the test has seen its phase.
+        // The database's start holds the backup until the test has seen its phase.
+        fs::create_directories(database::mariadb_datadir(f.root.path()) / "mysql");
         const fs::path release = f.root / "fin";
-        const fs::path tool = database::mariadb_bin_dir(f.root.path()) / "mariadb-install-db.exe";
+        const fs::path tool = database::mariadb_bin_dir(f.root.path()) / "mariadbd.exe";
         write_file(tool, "#!/bin/sh\nwhile [ ! -e '" + release.string() + "' ]; do sleep 0.01; done\nexit 1\n");
         fs::permissions(tool, fs::perms::owner_exec, fs::perm_options::add);
         if (found == Phase::InError) fail_status(f.o.status, "x : y");
@@ -158,13 +159,16 @@ TEST(Sequences, BackupWithTheServicesStoppedIsABusyPhase) {
         run_backup(f.o, "manuelle");
         watcher.join();
         EXPECT_EQ(during.phase, Phase::Maintenance);
+        EXPECT_EQ(status_word(during), "SAUVEGARDE");
         EXPECT_TRUE(is_busy_phase(during.phase));
         const auto s = f.status();
         EXPECT_EQ(s.phase, found);
         EXPECT_EQ(s.message, "avant");
         EXPECT_EQ(s.last_error, found == Phase::InError ? std::optional<std::string>("x : y") : std::nullopt);
-        EXPECT_EQ(s.notice, (Notice{"Sauvegarde impossible : mariadb-install-db a échoué (code 1)", NoticePage::Backups,
-                                    NoticeKind::Failed}));
+        EXPECT_EQ(status_word(s), status_word(found));
+        EXPECT_EQ(s.notice,
+                  (Notice{"Sauvegarde impossible : mariadbd s'est arrêté (code 1), voir Logs/mariadb-error.log",
+                          NoticePage::Backups, NoticeKind::Failed}));
     }
 }
 

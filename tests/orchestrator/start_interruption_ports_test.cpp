@@ -138,6 +138,9 @@ TEST_F(StopDuringWorldLoad, TheStatusSaysAtOnceThatTheStartIsBeingStopped) {
     EXPECT_EQ(status().message, "Arrêt du démarrage : le serveur de jeu finit de charger le monde, puis s'arrête…");
     ASSERT_TRUE(reaches(Phase::Installed, 60s));
     EXPECT_TRUE(services_down());
+    // The server's last lines come before what the stop says of its end.
+    EXPECT_TRUE(logged_in_order({"[mangosd] World initialized", "[mangosd] Halting process...",
+                                 "mangosd arrêté proprement", "démarrage interrompu : arrêt demandé"}));
 
     // Every command queued behind the stop has run.
     send(Command{Command::LogLine{"repère"}});

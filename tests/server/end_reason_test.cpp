@@ -204,6 +204,70 @@ TEST(EndReason, TheRealServersAdviceIsNotTheReason) {
     }
 }
 
+// A failed database connection is told on two lines, the cause first; a list
+// of missing client-data files is its header and one path a line, as long as
+// there are files, then the server ends. The PlayerBots module's advice is
+// advice too.
+TEST(EndReason, AConnectionFailureKeepsItsCauseAndAFileListItsHeader) {
+    const std::string denied =
+        "Could not connect to MySQL database at 127.0.0.1: Access denied for user 'mangos'@'127.0.0.1' (using "
+        "password: YES)";
+    const std::string locked =
+        "Could not connect to MySQL database at 127.0.0.1: Access denied, this account is locked";
+    const std::string refused =
+        "Could not connect to MySQL database at 127.0.0.1: Can't connect to server on "
+        "'127.0.0.1' (115)";
+    const std::string header = "Some required *.dbc files (3 from 137) not found or not compatible:";
+    std::vector<std::string> long_list = {"Loading DBC files…", "", header};
+    for (int i = 0; i < 40; ++i) long_list.push_back("C:/Jeu/Server/Data/dbc/Fichier" + std::to_string(i) + ".dbc");
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        std::optional<std::string> reason;
+    } cases[] = {
+        {"login server, refused",
+         {"Using configuration file realmd.conf.", denied, "", "Cannot connect to database"},
+         denied + " Cannot connect to database"},
+        {"login server, locked account",
+         {locked, "Cannot connect to database"},
+         locked + " Cannot connect to database"},
+        {"world server, no server, connection text masked",
+         {"Loading…", refused, "", "Cannot connect to world database 127.0.0.1;3317;mangos;Pw-7;tbcmangos"},
+         refused + " Cannot connect to world database 127.0.0.1;3317;mangos;<masqué>;tbcmangos"},
+        {"the final line alone", {"chargement", "Cannot connect to database"}, "Cannot connect to database"},
+        {"a cause that is not the line before",
+         {denied, "autre chose", "Cannot connect to database"},
+         "Cannot connect to database"},
+        {"a cause without its final line", {denied}, denied},
+        {"file list",
+         {"", header, "/srv/Data/dbc/Spell.dbc", "/srv/Data/dbc/Item.dbc", "/srv/Data/dbc/Map.dbc"},
+         header + " /srv/Data/dbc/Spell.dbc"},
+        {"a list longer than the lines kept", long_list, header + " C:/Jeu/Server/Data/dbc/Fichier0.dbc"},
+        {"a header without its paths", {"chargement", header}, header},
+        {"a line after the list ends it",
+         {header, "/srv/Data/dbc/Spell.dbc", "Halting process..."},
+         "Halting process..."},
+        {"PlayerBots advice",
+         {"The table `playerbot_db_version` in your [PLAYERBOT] database is missing or corrupt.",
+          "These updates are included in the [sql/PlayerBot] folder.",
+          "Please read the [doc/README.Playerbot] file for instructions on updating."},
+         "The table `playerbot_db_version` in your [PLAYERBOT] database is missing or corrupt."},
+    };
+    ScratchDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server::LastLines read;
+        std::string own;
+        for (const auto& line : c.lines) {
+            read.add(line);
+            own += "2024-05-01 10:00:00 ERROR:" + line + "\n";
+        }
+        EXPECT_EQ(read.reason(), c.reason);
+        write_file(dir / "Realmd.log", own);
+        EXPECT_EQ(server::reason_at_end(dir / "Realmd.log"), c.reason);
+    }
+}
+
 // A world server that cannot reach its database prints the connection text,
 // password included; one that finds no maps names the data folder twice.
 TEST(EndReason, TheReasonShowsNoPasswordAndKeepsALongDataFolderWhole) {

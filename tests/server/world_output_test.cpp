@@ -150,7 +150,10 @@ TEST(WorldOutput, ConnectionTextsArriveMasked) {
     const auto sent = drain(receiver);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1], "[mangosd!] " + masked);
-    EXPECT_EQ(output->error_lines.reason(), masked);
+    // The reason keeps the cause the line before gives.
+    EXPECT_EQ(
+        output->error_lines.reason(),
+        "Could not connect to MySQL database at 127.0.0.1: Can't connect to server on '127.0.0.1' (111) " + masked);
     EXPECT_TRUE(writer.wait());
 
     // The installation's own password, in a form no server line has.

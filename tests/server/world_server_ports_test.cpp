@@ -181,7 +181,10 @@ TEST_F(WorldServer, TheEndShowsNoPasswordAndTheWholeDataFolder) {
     auto ready = server::wait_world_server_ready(world, 10s, kPoll, 5s);
     ASSERT_FALSE(ready);
     const std::string masked = "Cannot connect to world database 127.0.0.1;3317;mangos;<masqué>;tbcmangos";
-    EXPECT_EQ(ready.error(), ended + masked);
+    EXPECT_EQ(ready.error(),
+              ended +
+                  "Could not connect to MySQL database at 127.0.0.1: Can't connect to server on '127.0.0.1' (111) " +
+                  masked);
     // The two readers share the console log: its lines of both streams come in either order.
     EXPECT_TRUE(
         test::wait_until([&] { return test::read_file(console_log()).find(masked + "\n") != std::string::npos; }));
