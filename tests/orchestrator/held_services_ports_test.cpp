@@ -176,6 +176,24 @@ TEST_P(LockedBackup, EndsOnAStopOrAtItsLimit) {
 INSTANTIATE_TEST_SUITE_P(Ends, LockedBackup, ::testing::Values(true, false),
                          [](const auto& info) { return std::string(info.param ? "Stop" : "Limit"); });
 
+// With the services stopped, a stop while the backup's own MariaDB starts ends
+// the backup as stopped too: the server it started is stopped, nothing is kept.
+TEST_F(HeldServices, AStopWhileTheBackupsDatabaseStartsIsNoFailure) {
+    prepare_with_databases();
+    db_.replace_program("mariadbd.exe", kSilentServer);
+    start();
+    ASSERT_TRUE(reaches(Phase::Installed));
+    send(Command{Command::BackupNow{"manuelle"}});
+    ASSERT_TRUE(wait_until([&] { return test::server_pids_of_root(root()).size() == 1; }, 60s));
+    send(Command{Command::StopServer{}});
+    ASSERT_TRUE(wait_until([&] { return count_lines_with(log(), "sauvegarde arrêtée : arrêt demandé") == 1; }, 30s));
+    EXPECT_TRUE(reaches(Phase::Installed, 30s));
+    EXPECT_EQ(count_lines_with(log(), "ERREUR"), 0u);
+    EXPECT_EQ(status().notice, (Notice{"Sauvegarde arrêtée", NoticePage::Backups, NoticeKind::Done}));
+    EXPECT_TRUE(wait_until([&] { return test::server_pids_of_root(root()).empty(); }, 30s));
+    EXPECT_FALSE(fs::exists(backup::backups_dir(root()))) << "not even its folder";
+}
+
 // ---- An exception while services run ----
 
 // The launcher's log, throwing once as a full or failing disk would when a line
