@@ -246,6 +246,13 @@ Result<void> clear_import_mark(const fs::path& root, std::string_view database) 
     return {};
 }
 
+std::vector<std::string> find_marked_imports(const fs::path& root) {
+    std::vector<std::string> names;
+    for (const auto& db : kServerDatabases)
+        if (import_marked(root, db.name)) names.emplace_back(db.name);
+    return names;
+}
+
 Result<std::vector<std::string>> find_missing_databases(const DbContext& ctx) {
     auto conn = connect_root(ctx);
     QRO_TRY(conn);

@@ -82,6 +82,9 @@ Result<RunningDump> start_dump(const DbContext& ctx, std::string_view database, 
 // the mark only once it ended well: a database whose import was cut short (a
 // kill, a power loss, a failed script) is never taken as whole.
 std::filesystem::path import_mark_path(const std::filesystem::path& root, std::string_view database);
+// The databases whose import was cut short, in table order: read from the data
+// folder alone, so known with the server stopped too.
+std::vector<std::string> find_marked_imports(const std::filesystem::path& root);
 // For a database put back whole another way (a restore of its dump).
 Result<void> clear_import_mark(const std::filesystem::path& root, std::string_view database);
 

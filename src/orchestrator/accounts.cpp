@@ -197,7 +197,8 @@ void run_arm(Orchestrator& o, Command::SetRandomBotCount& c) {
     // A range the settings already held wrong is not written either.
     Result<void> saved;
     if (auto refusal = server::setting_range_refusal(o.settings.conf)) saved = std::unexpected(std::move(*refusal));
-    else saved = settings::save_settings(o.settings, paths::resolve_settings_path(o.root));
+    else if (saved = settings::save_settings(o.settings, paths::resolve_settings_path(o.root)); !saved)
+        log_line(o, fmt::format("enregistrement des réglages impossible : {}", saved.error()));
     // The copy in use changed either way; the window follows it.
     publish_settings(o.status.shared(), o.settings);
     if (!saved) {

@@ -76,7 +76,13 @@ void run_backup(Orchestrator& o, std::string_view label) {
     stop_temporary_database(o);
 
     // Back to the phase found, its last error kept.
-    if (!result) {
+    if (!result && stop_requested(o)) {
+        // The player's own stop ended the dump (or the database's start): no
+        // failure, and nothing of it is left (the work folder goes on every end).
+        log_line(o, "sauvegarde arrêtée : arrêt demandé, aucune archive écrite");
+        set_notice(o.status, Notice{"Sauvegarde arrêtée", NoticePage::Backups, NoticeKind::Done});
+        return_to_phase(o.status, phase, previous_message, o.status.progress);
+    } else if (!result) {
         log_line(o, fmt::format("ERREUR sauvegarde : {}", result.error()));
         set_notice(o.status, Notice{fmt::format("Sauvegarde impossible : {}", result.error()), NoticePage::Backups,
                                     NoticeKind::Failed});

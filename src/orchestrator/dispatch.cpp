@@ -74,9 +74,12 @@ void run_arm(Orchestrator& o, Command::RefreshAddOns&) { refresh_addons(o); }
 void run_arm(Orchestrator& o, Command::ApplySettings& c) {
     settings::Settings merged = settings::rebase_settings(c.settings, c.base, o.settings);
     Result<void> saved;
-    if (auto refusal = server::setting_range_refusal(merged.conf))
+    if (auto refusal = server::setting_range_refusal(merged.conf)) {
         saved = std::unexpected(fmt::format("Enregistrement impossible : {}", *refusal));
-    else saved = settings::save_settings(merged, paths::resolve_settings_path(o.root));
+    } else if (saved = settings::save_settings(merged, paths::resolve_settings_path(o.root)); !saved) {
+        log_line(o, fmt::format("enregistrement des réglages impossible : {}", saved.error()));
+        saved = std::unexpected(fmt::format("Enregistrement impossible : {}", saved.error()));
+    }
     if (saved) o.settings = std::move(merged);
     o.status.shared().with_lock([&](DirectFields& s) {
         ++s.settings_saves;

@@ -27,6 +27,8 @@ constexpr std::string_view kUnrepairableNote =
     "Fichiers manquants ou altérés que RÉPARER ne peut pas reconstituer : réinstallez le package (vos "
     "personnages et sauvegardes sont conservés).";
 
+constexpr std::string_view kIncompleteDatabasesNote = "Bases de données absentes ou incomplètes : ";
+
 std::string client_version_text(const ClientInfo& client) {
     if (!client.exe_present) return "absent";
     return client::format_client_version(client);
@@ -70,12 +72,21 @@ void show_standing_problem(Orchestrator& o) {
 // Whether the four databases are whole (none: no database answers); those that
 // are not are named in the report.
 std::optional<bool> check_databases(Orchestrator& o, std::vector<std::string>& notes) {
-    if (!o.services.db_context || !database::probe_mariadb(*o.services.db_context)) return std::nullopt;
+    if (!o.services.db_context || !database::probe_mariadb(*o.services.db_context)) {
+        // An import cut short (a crash, after which the next start first stops
+        // the server) is marked in the data folder, read without the server.
+        const auto marked = database::find_marked_imports(o.root);
+        if (marked.empty()) return std::nullopt;
+        notes.push_back(
+            fmt::format("{}{} (import interrompu) ; les autres bases n'ont pas été contrôlées (base arrêtée)",
+                        kIncompleteDatabasesNote, fmt::join(marked, ", ")));
+        return false;
+    }
     // Incomplete ones include the missing and those whose import was cut short.
     auto incomplete = database::find_incomplete_databases(*o.services.db_context);
     if (!incomplete) return false;
     if (incomplete->empty()) return true;
-    notes.push_back(fmt::format("Bases de données absentes ou incomplètes : {}", fmt::join(*incomplete, ", ")));
+    notes.push_back(fmt::format("{}{}", kIncompleteDatabasesNote, fmt::join(*incomplete, ", ")));
     return false;
 }
 
@@ -105,6 +116,8 @@ void verify_installation(Orchestrator& o, bool full) {
         VerificationReport report = check_managed_files(o);
         log_line(o, fmt::format("fichiers gérés : {} vérifiés, {} manquants, {} altérés", report.files_checked,
                                 report.missing_files.size(), report.altered_files.size()));
+        for (const auto& note : report.notes)
+            if (note.starts_with(kIncompleteDatabasesNote)) log_line(o, note);
         const bool up = phase0 == Phase::Ready || phase0 == Phase::GameRunning;
         set_report(o.status, std::move(report), phase0,
                    up ? std::string(kReadyMessage) : start_message(o.status.client));

@@ -204,8 +204,16 @@ fs::path unreadable_name(const fs::path& file) {
 Settings load_settings(const fs::path& file) { return read_settings(file).value_or(Settings{}); }
 
 std::optional<std::string> set_aside_unreadable_settings(const fs::path& file) {
-    // A missing file holds nothing, and what is no file is no one's writing.
+    // A missing file holds nothing, and what is no file is no one's writing. A
+    // folder is left where it is (it may hold the player's things), but it keeps
+    // every save from writing the file: said now rather than at the first save.
     std::error_code ec;
+    const auto kind = fs::symlink_status(file, ec);
+    if (fs::is_directory(kind))
+        return fmt::format(
+            "{} illisible : {} est un dossier, réglages par défaut utilisés ; les réglages ne pourront pas être "
+            "enregistrés tant qu'il est là",
+            platform::path_text(file.filename()), platform::path_text(file));
     if (!fs::is_regular_file(fs::status(file, ec))) return std::nullopt;
     if (read_settings(file)) return std::nullopt;
     const std::string name = platform::path_text(file.filename());
@@ -226,12 +234,19 @@ std::string serialize_settings(const Settings& s) {
 }
 
 Result<void> save_settings(const Settings& settings, const fs::path& file) {
-    if (file.has_parent_path()) {
-        std::error_code ec;
-        fs::create_directories(file.parent_path(), ec);
-        if (ec) return std::unexpected(platform::error_text(ec));
+    std::error_code ec;
+    // The rename over a folder would fail with the system's bare "Is a directory".
+    if (fs::is_directory(fs::symlink_status(file, ec)))
+        return std::unexpected(
+            fmt::format("{} est un dossier : les réglages ne peuvent pas y être écrits", platform::path_text(file)));
+    const fs::path folder = file.parent_path();
+    if (!folder.empty()) {
+        fs::create_directories(folder, ec);
+        if (ec) return std::unexpected(fmt::format("{} : {}", platform::path_text(folder), platform::error_text(ec)));
     }
-    return platform::write_file_replacing(file, serialize_settings(settings));
+    if (auto written = platform::write_file_replacing(file, serialize_settings(settings)); !written)
+        return std::unexpected(fmt::format("{} : {}", platform::path_text(file), written.error()));
+    return {};
 }
 
 }  // namespace qro::settings

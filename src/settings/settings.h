@@ -53,10 +53,12 @@ Settings load_settings(const std::filesystem::path& file);
 // exists but cannot be read as settings (so that the defaults are used) is
 // renamed "{name}.illisible-{stamp}", so that the next save cannot replace what
 // the player wrote there. The line that says so (or why it could not be set
-// aside); none when the file is missing or readable.
+// aside); none when the file is missing or readable. A folder in its place is
+// only said, as no save can go through it.
 std::optional<std::string> set_aside_unreadable_settings(const std::filesystem::path& file);
 
-// Writes the whole file or nothing; the error is the system's text.
+// Writes the whole file or nothing; the error names the path, with the system's
+// text or, for a folder in the file's place, a sentence of its own.
 Result<void> save_settings(const Settings& settings, const std::filesystem::path& file);
 
 // The exact text save_settings writes.

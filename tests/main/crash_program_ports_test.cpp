@@ -15,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "client/extraction.h"
 #include "credentials/credentials.h"
+#include "database/connection.h"
 #include "database/databases.h"
 #include "database/mariadb.h"
 #include "main/launcher.h"
@@ -86,6 +89,8 @@ struct CrashCase {
     const char* name;
     std::function<PutBack(const fs::path& root, const fs::path& work)> stall;
     std::function<bool(const fs::path& root, const fs::path& work)> reached;
+    // The database the kill leaves half imported, if any.
+    const char* half_imported = nullptr;
 };
 
 void PrintTo(const CrashCase& c, std::ostream* out) { *out << c.name; }
@@ -121,18 +126,34 @@ CrashCase held_peer(const char* name, std::function<fs::path(const fs::path&)> e
             [exe](const fs::path& root, const fs::path&) { return one_runs_for_a_second(running_pids_of(exe(root))); }};
 }
 
-// The import of one database held at its start: its dump sleeps first.
+// Whether the import of `database` sleeps in its dump now.
+bool import_sleeps(const fs::path& root, const char* database) {
+    // Its import running, the credentials it was started with exist.
+    if (!process_with_arguments("--max_allowed_packet=268435456", database)) return false;
+    auto credentials = credentials::load_or_create_credentials(paths::resolve_credentials_path(root));
+    if (!credentials) return false;
+    auto conn = database::Connection::open(database::build_connection_opts({root, *credentials}, true));
+    if (!conn) return false;
+    auto sleeping = conn->query_count(
+        "SELECT COUNT(*) FROM information_schema.processlist WHERE info LIKE 'SELECT SLEEP(600)%' AND db = '" +
+        std::string(database) + "'");
+    return sleeping && sleeping->value_or(0) == 1;
+}
+
+// The import of one database held in the middle of its dump, its first table
+// made: a kill leaves the database half made, its version table there.
 CrashCase held_import(const char* name, const char* database) {
     return {name,
             [database](const fs::path& root, const fs::path&) {
                 const fs::path dump = paths::resolve_sql_dump_dir(root) / (std::string(database) + ".sql");
                 PutBack back = put_back(dump);
-                write_file(dump, "SELECT SLEEP(600);\n" + read_file(dump));
+                std::string text = read_file(dump);
+                const auto second = text.find("DROP TABLE IF EXISTS", text.find("DROP TABLE IF EXISTS") + 1);
+                text.insert(second == std::string::npos ? text.size() : second, "\nSELECT SLEEP(600);\n");
+                write_file(dump, text);
                 return back;
             },
-            [database](const fs::path&, const fs::path&) {
-                return process_with_arguments("--max_allowed_packet=268435456", database);
-            }};
+            [database](const fs::path& root, const fs::path&) { return import_sleeps(root, database); }, database};
 }
 
 std::vector<CrashCase> crash_cases() {
@@ -203,6 +224,22 @@ TEST_P(CrashAtEachStep, ANewStartReachesTheGameWithNothingBesideIt) {
         EXPECT_EQ(first.wait(30s), -SIGKILL);
     }
     back();
+    if (step.half_imported) {
+        // The next launcher stops the server the killed one left, then verifies
+        // with it stopped: the half-made database is named all the same.
+        const std::size_t checked = log().size();
+        ProgramRun check(display_, scratch_ / "vérification",
+                         {.root = demo_.root, .args = {"--do", "verify"}, .path_first = demo_.bin});
+        ASSERT_TRUE(check.started());
+        const std::string named =
+            fmt::format("Bases de données absentes ou incomplètes : {} (import interrompu)", step.half_imported);
+        ASSERT_TRUE(wait_until([&] { return log().find(named, checked) != std::string::npos; }, 120s))
+            << log().substr(checked) << check.error_output();
+        ASSERT_TRUE(wait_until([&] { return display_.has_window(kProgramWindowTitle); }));
+        ASSERT_TRUE(display_.request_close(kProgramWindowTitle));
+        EXPECT_EQ(check.wait(120s), 0) << log().substr(checked) << check.error_output();
+        EXPECT_TRUE(server_pids_of_root(demo_.root).empty());
+    }
     const std::size_t before = log().size();
 
     ProgramRun second(display_, scratch_ / "second",

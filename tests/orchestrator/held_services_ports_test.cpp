@@ -133,8 +133,8 @@ TEST_F(HeldServices, AStalledDatabaseStaysTheLaunchersOwnUntilItIsStopped) {
 }
 
 // A backup whose dump waits on a table that another client keeps locked: a
-// stop ends it there (no archive, no work folder), and without one the dump
-// waits no longer than its limit.
+// stop ends it there (no archive, no work folder), which is no failure, and
+// without one the dump waits no longer than its limit.
 class LockedBackup : public test::ServicesTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(LockedBackup, EndsOnAStopOrAtItsLimit) {
@@ -158,17 +158,41 @@ TEST_P(LockedBackup, EndsOnAStopOrAtItsLimit) {
         return waiting && waiting->value_or(0) > 0;
     }));
     if (stop) send(Command{Command::StopServer{}});
-    ASSERT_TRUE(wait_until([&] { return count_lines_with(log(), "ERREUR sauvegarde") == 1; }, 30s));
+    const char* end = stop ? "sauvegarde arrêtée" : "ERREUR sauvegarde";
+    ASSERT_TRUE(wait_until([&] { return count_lines_with(log(), end) == 1; }, 30s));
     const auto lines = log();
-    const auto failure = std::ranges::find_if(lines, [](const auto& l) { return l.contains("ERREUR sauvegarde"); });
-    if (stop) EXPECT_EQ(*failure, "ERREUR sauvegarde : mariadb-dump interrompu");
-    else EXPECT_EQ(*failure, "ERREUR sauvegarde : export de tbccharacters échoué (code 2)");
+    const auto said = std::ranges::find_if(lines, [&](const auto& l) { return l.contains(end); });
+    if (stop) EXPECT_EQ(*said, "sauvegarde arrêtée : arrêt demandé, aucune archive écrite");
+    else EXPECT_EQ(*said, "ERREUR sauvegarde : export de tbccharacters échoué (code 2)");
     EXPECT_TRUE(reaches(stop ? Phase::Installed : Phase::Ready, 30s));
+    if (stop) {
+        EXPECT_EQ(count_lines_with(log(), "ERREUR"), 0u);
+        EXPECT_EQ(status().notice, (Notice{"Sauvegarde arrêtée", NoticePage::Backups, NoticeKind::Done}));
+        EXPECT_FALSE(status().last_error);
+    }
     EXPECT_TRUE(test::folder_entries(backup::backups_dir(root())).empty()) << "no archive, no work folder";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, LockedBackup, ::testing::Values(true, false),
                          [](const auto& info) { return std::string(info.param ? "Stop" : "Limit"); });
+
+// With the services stopped, a stop while the backup's own MariaDB starts ends
+// the backup as stopped too: the server it started is stopped, nothing is kept.
+TEST_F(HeldServices, AStopWhileTheBackupsDatabaseStartsIsNoFailure) {
+    prepare_with_databases();
+    db_.replace_program("mariadbd.exe", kSilentServer);
+    start();
+    ASSERT_TRUE(reaches(Phase::Installed));
+    send(Command{Command::BackupNow{"manuelle"}});
+    ASSERT_TRUE(wait_until([&] { return test::server_pids_of_root(root()).size() == 1; }, 60s));
+    send(Command{Command::StopServer{}});
+    ASSERT_TRUE(wait_until([&] { return count_lines_with(log(), "sauvegarde arrêtée : arrêt demandé") == 1; }, 30s));
+    EXPECT_TRUE(reaches(Phase::Installed, 30s));
+    EXPECT_EQ(count_lines_with(log(), "ERREUR"), 0u);
+    EXPECT_EQ(status().notice, (Notice{"Sauvegarde arrêtée", NoticePage::Backups, NoticeKind::Done}));
+    EXPECT_TRUE(wait_until([&] { return test::server_pids_of_root(root()).empty(); }, 30s));
+    EXPECT_FALSE(fs::exists(backup::backups_dir(root()))) << "not even its folder";
+}
 
 // ---- An exception while services run ----
 

@@ -9,6 +9,7 @@
 #include "client/archives.h"
 #include "client/client_check.h"
 #include "client/tools.h"
+#include "database/databases.h"
 #include "database/mariadb.h"
 #include "orchestrator/backups.h"
 #include "orchestrator/main_loop.h"
@@ -203,6 +204,22 @@ TEST(Sequences, FullVerificationComesBackToThePhaseItFoundWithAReport) {
     verify_installation(f.o, true);
     EXPECT_EQ(f.status().report_revision, 2u) << "no new report";
     EXPECT_EQ(f.status().phase, Phase::Maintenance);
+}
+
+// With the server stopped, as after a crash, the databases cannot be checked,
+// but an import cut short is marked on disk: that one is named as incomplete.
+TEST(Sequences, FullVerificationWithTheServerStoppedNamesAnImportCutShort) {
+    test::StateFixture f;
+    for (const char* name : {"tbclogs", "tbcmangos"}) write_file(database::import_mark_path(f.root.path(), name), name);
+    verify_installation(f.o, true);
+    const auto s = f.status();
+    ASSERT_TRUE(s.report);
+    EXPECT_EQ(s.report->databases_complete, false);
+    const std::string note =
+        "Bases de données absentes ou incomplètes : tbcmangos, tbclogs (import interrompu) ; les autres bases n'ont "
+        "pas été contrôlées (base arrêtée)";
+    EXPECT_EQ(std::ranges::count(s.report->notes, note), 1);
+    EXPECT_EQ(f.log().back(), note);
 }
 
 // Every component of the installation present.

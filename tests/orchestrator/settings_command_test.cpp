@@ -57,9 +57,37 @@ TEST(ApplySettings, AFailedSaveKeepsTheSettingsInUseAndReportsTheSystemText) {
     EXPECT_TRUE(f.o.settings.windowed);
     const auto s = f.status();
     EXPECT_EQ(s.settings_saves, 1u);
-    EXPECT_EQ(s.settings_save_error, expected.error());
+    EXPECT_EQ(s.settings_save_error, "Enregistrement impossible : " + expected.error());
     EXPECT_EQ(s.settings_revision, 0u);
-    EXPECT_TRUE(f.log().empty()) << "no verification";
+    EXPECT_EQ(f.log(), std::vector<std::string>{"enregistrement des réglages impossible : " + expected.error()})
+        << "no verification";
+}
+
+// A folder where settings.json goes: said at the start with the other
+// unreadable files, left in place, and each save then fails in a sentence that
+// names it, in the log too.
+TEST(ApplySettings, AFolderInPlaceOfTheFileIsSaidAtTheStartAndEachSaveNamesIt) {
+    StateFixture f;
+    const auto file = paths::resolve_settings_path(f.root.path());
+    test::write_file(file / "note.txt", "à moi");
+    run_first_pass(f.o);
+    const std::string said = "settings.json illisible : " + file.string() +
+                             " est un dossier, réglages par défaut utilisés ; les réglages ne pourront pas être "
+                             "enregistrés tant qu'il est là";
+    EXPECT_EQ(f.count(said), 1u);
+    EXPECT_EQ(f.status().notice, (Notice{said, NoticePage::Settings, NoticeKind::Failed}));
+    EXPECT_EQ(test::read_file(file / "note.txt"), "à moi");
+
+    const std::string refused = file.string() + " est un dossier : les réglages ne peuvent pas y être écrits";
+    settings::Settings mine;
+    mine.windowed = false;
+    dispatch_command(f.o, Command{Command::ApplySettings{mine, settings::Settings{}}});
+    EXPECT_EQ(f.status().settings_save_error, "Enregistrement impossible : " + refused);
+    dispatch_command(f.o, Command{Command::SetRandomBotCount{80}});
+    EXPECT_EQ(f.status().notice,
+              (Notice{"Enregistrement impossible : " + refused, NoticePage::PlayerBots, NoticeKind::Failed}));
+    EXPECT_EQ(f.count("enregistrement des réglages impossible : " + refused), 2u);
+    EXPECT_TRUE(std::filesystem::is_directory(file));
 }
 
 // A save never puts a minimum above its maximum, whether the window's edits or

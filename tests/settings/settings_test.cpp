@@ -220,22 +220,37 @@ TEST(Settings, AnUnreadableFileIsSetAsideBeforeAnySave) {
     EXPECT_TRUE(said->starts_with(prefix)) << *said;
     EXPECT_TRUE(said->ends_with(", réglages par défaut utilisés")) << *said;
 
-    // Nothing to keep: no file, a readable one, a folder of that name.
+    // Nothing to keep: no file, a readable one.
     EXPECT_FALSE(set_aside_unreadable_settings(file));
     write_file(file, R"({"windowed": false})");
     EXPECT_FALSE(set_aside_unreadable_settings(file));
     EXPECT_EQ(read_file(file), R"({"windowed": false})");
-    fs::create_directories(dir / "dossier.json");
-    EXPECT_FALSE(set_aside_unreadable_settings(dir / "dossier.json"));
-    EXPECT_TRUE(fs::is_directory(dir / "dossier.json"));
+
+    // A folder of that name is said, and left where it is with what it holds.
+    const fs::path folder = dir / "dossier.json";
+    write_file(folder / "note.txt", "à moi");
+    EXPECT_EQ(set_aside_unreadable_settings(folder),
+              "dossier.json illisible : " + folder.string() +
+                  " est un dossier, réglages par défaut utilisés ; les réglages ne pourront pas être enregistrés tant "
+                  "qu'il est là");
+    EXPECT_EQ(read_file(folder / "note.txt"), "à moi");
 }
 
-TEST(Settings, SaveFailures) {
+// A failed save names the path, in French where the system's text would be a
+// bare "Is a directory".
+TEST(Settings, SaveFailuresNameThePath) {
     ScratchDir dir;
     write_file(dir / "UserData", "a file where the folder goes");
     auto r = save_settings(Settings{}, dir / "UserData" / "settings.json");
     ASSERT_FALSE(r);
-    EXPECT_FALSE(r.error().empty());
+    EXPECT_TRUE(r.error().starts_with((dir / "UserData").string() + " : ")) << r.error();
+
+    const fs::path folder = dir / "Autre" / "settings.json";
+    fs::create_directories(folder);
+    r = save_settings(Settings{}, folder);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), folder.string() + " est un dossier : les réglages ne peuvent pas y être écrits");
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 #ifndef _WIN32  // a file-size limit stands for the full disk (the Windows layer's own test kills a writer)
