@@ -202,6 +202,7 @@ void exit_step(Orchestrator& o, F&& step) {
 
 void run_exit_sequence(Orchestrator& o, const std::optional<std::string>& fault) {
     assert_on_orchestrator_thread(o);
+    o.closing = true;
     // No explorer statement holds the database past the exit.
     exit_step(o, [&] {
         if (!o.explorer.stop(o.limits.explorer_end))

@@ -101,6 +101,9 @@ struct HeldServices {
     platform::Child mariadb;
     // That server was started by ensure_database for one operation only.
     bool mariadb_temporary = false;
+    // The last stop of that server ended at its limit and it has not answered
+    // since: a close does not wait for it again.
+    bool mariadb_stop_gave_up = false;
     std::optional<platform::Child> realmd;
     std::optional<server::WorldServer> world_server;
 };
@@ -146,6 +149,8 @@ struct Orchestrator {
     ExplorerWorker explorer;
     // The window asked to close: no command but a stop runs any more.
     bool closing = false;
+    // A close's stop said that the database it could not stop is left to the next start.
+    bool database_left_said = false;
 };
 
 // First in every function that takes the state: a call from another thread

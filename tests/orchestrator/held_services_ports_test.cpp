@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdio>
 #include <stdexcept>
 #include <streambuf>
 #include <thread>
@@ -130,6 +131,43 @@ TEST_F(HeldServices, AStalledDatabaseStaysTheLaunchersOwnUntilItIsStopped) {
     send(Command{Command::StopServer{}});
     ASSERT_TRUE(reaches(Phase::Installed, 30s));
     EXPECT_EQ(count_lines_with(log(), "laissée en service"), 0u);
+}
+
+// The window's close right after the automatic stop gave up on a frozen
+// database: it waits for it neither in its stop nor in the exit, and says what
+// the next start does with the server it leaves.
+TEST_F(HeldServices, ACloseAfterAStopGaveUpOnAFrozenDatabaseDoesNotWaitForItAgain) {
+    prepare_with_databases();
+    OrchestratorLimits limits = test::test_limits();
+    limits.database_connect = 1s;
+    limits.database_io = 1s;
+    limits.mariadb_stop = test::scaled(5s);
+    start(limits);
+    send(Command{Command::StartServer{}});
+    ASSERT_TRUE(reaches(Phase::Ready));
+    const auto servers = test::server_pids_of_root(root());
+    ASSERT_EQ(servers.size(), 1u);
+    ::kill(servers[0], SIGSTOP);
+    struct Resumed {
+        int pid;
+        ~Resumed() { ::kill(pid, SIGCONT); }
+    } resumed{servers[0]};
+    ASSERT_TRUE(logged_in_order({"ERREUR service interrompu", "MariaDB : mariadbd ne répond pas"}));
+
+    const auto asked = std::chrono::steady_clock::now();
+    send(Command{Command::StopServer{true}});
+    send(Command{Command::Quit{}});
+    ASSERT_TRUE(orchestrator::wait_for_orchestrator_end(*handle_, 60s));
+    const auto took = std::chrono::steady_clock::now() - asked;
+    std::printf("close after the automatic stop gave up: %.1f s\n", std::chrono::duration<double>(took).count());
+    EXPECT_LT(took, limits.mariadb_stop);
+    const auto lines = log();
+    EXPECT_EQ(lines.back(),
+              "ERREUR arrêt : MariaDB ne s'est pas arrêtée et reste en service : le prochain démarrage la retrouvera "
+              "par sa note et l'arrêtera");
+    EXPECT_EQ(count_lines_with(lines, "MariaDB : mariadbd ne répond pas"), 1u) << "tried once, by the automatic stop";
+    EXPECT_EQ(count_lines_with(lines, "ERREUR arrêt"), 1u);
+    EXPECT_EQ(noted(note(root(), "mariadbd.pid")), servers[0]) << "left noted for the next start";
 }
 
 // A backup whose dump waits on a table that another client keeps locked: a
