@@ -41,6 +41,12 @@ struct DbContext {
     // the dump for the server's day); 0: as long as the server allows. Whole
     // seconds, rounded up.
     std::chrono::milliseconds dump_statement_limit{0};
+    // How long a dump may wait for a table that another session keeps locked
+    // (the statement limit does not end that wait); 0: no watch. The watch
+    // looks at the server's sessions every `dump_lock_poll`, each look given
+    // as long at most (whole seconds, rounded up).
+    std::chrono::milliseconds dump_lock_wait{0};
+    std::chrono::milliseconds dump_lock_poll{1000};
 };
 
 struct ConnectionOpts {
@@ -86,6 +92,7 @@ inline constexpr unsigned kErrorUnknownDatabase = 1049;
 inline constexpr unsigned kErrorUnknownTable = 1146;
 inline constexpr unsigned kErrorQueryInterrupted = 1317;
 inline constexpr unsigned kErrorStatementTimeout = 1969;
+inline constexpr unsigned kErrorLockWaitTimeout = 1205;
 
 class Connection {
 public:

@@ -69,6 +69,8 @@ database::DbContext database_context(const Orchestrator& o, credentials::DbCrede
     ctx.connect_limit = o.limits.database_connect;
     ctx.dump_follow_pause = o.limits.dump_follow_pause;
     ctx.dump_statement_limit = o.limits.dump_statement;
+    ctx.dump_lock_wait = o.limits.dump_lock_wait;
+    ctx.dump_lock_poll = o.limits.dump_lock_poll;
     return ctx;
 }
 

@@ -83,6 +83,12 @@ struct OrchestratorLimits {
     // this rather than after the server's own wait (a day). Reading the largest
     // table takes far less.
     std::chrono::milliseconds dump_statement{600'000};
+    // The statement limit does not end a dump's wait for a table that another
+    // session (HeidiSQL, the explorer) keeps locked: the launcher's own watch
+    // does, after this, and names the table. It looks every poll, each look
+    // bounded by it.
+    std::chrono::milliseconds dump_lock_wait{30'000};
+    std::chrono::milliseconds dump_lock_poll{1000};
     // Lines of the output line channel waiting for the log at most; past it
     // they are counted and the log says how many were lost.
     std::size_t output_lines{20'000};

@@ -13,6 +13,8 @@
 #include <streambuf>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "backup/backup.h"
 #include "database/connection.h"
 #include "orchestrator/dispatch.h"
@@ -171,15 +173,17 @@ TEST_F(HeldServices, ACloseAfterAStopGaveUpOnAFrozenDatabaseDoesNotWaitForItAgai
 }
 
 // A backup whose dump waits on a table that another client keeps locked: a
-// stop ends it there (no archive, no work folder), and without one the dump
-// waits no longer than its limit.
+// stop ends it there, and without one the launcher's watch ends it at its limit
+// (the statement limit, the program's, does not end such a wait) naming the
+// table; no archive, no work folder either way.
 class LockedBackup : public test::ServicesTest, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(LockedBackup, EndsOnAStopOrAtItsLimit) {
+TEST_P(LockedBackup, EndsOnAStopOrAtItsLimitNamingTheTable) {
     const bool stop = GetParam();
     prepare_with_databases();
     OrchestratorLimits limits = test::test_limits();
-    limits.dump_statement = stop ? 600s : 2s;
+    limits.dump_lock_wait = stop ? 600s : test::scaled(2s);
+    limits.dump_lock_poll = 200ms;
     start(limits);
     send(Command{Command::StartServer{}});
     ASSERT_TRUE(reaches(Phase::Ready));
@@ -187,8 +191,9 @@ TEST_P(LockedBackup, EndsOnAStopOrAtItsLimit) {
     auto locker = database::Connection::open(database::build_connection_opts(ctx, true));
     auto watcher = database::Connection::open(database::build_connection_opts(ctx, true));
     ASSERT_TRUE(locker && watcher);
-    ASSERT_TRUE(locker->execute("LOCK TABLES tbccharacters.characters WRITE"));
+    ASSERT_TRUE(locker->execute("LOCK TABLES tbccharacters.mail WRITE"));
 
+    const auto asked = std::chrono::steady_clock::now();
     send(Command{Command::BackupNow{"manuelle"}});
     ASSERT_TRUE(wait_until([&] {
         auto waiting = watcher->query_count(
@@ -197,12 +202,30 @@ TEST_P(LockedBackup, EndsOnAStopOrAtItsLimit) {
     }));
     if (stop) send(Command{Command::StopServer{}});
     ASSERT_TRUE(wait_until([&] { return count_lines_with(log(), "ERREUR sauvegarde") == 1; }, 30s));
+    if (!stop)
+        std::printf("backup beside a held lock ended after %.1f s\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
     const auto lines = log();
     const auto failure = std::ranges::find_if(lines, [](const auto& l) { return l.contains("ERREUR sauvegarde"); });
-    if (stop) EXPECT_EQ(*failure, "ERREUR sauvegarde : mariadb-dump interrompu");
-    else EXPECT_EQ(*failure, "ERREUR sauvegarde : export de tbccharacters échoué (code 2)");
+    if (stop) {
+        EXPECT_EQ(*failure, "ERREUR sauvegarde : mariadb-dump interrompu");
+    } else {
+        const std::string why = fmt::format(
+            "export de tbccharacters arrêté : la table tbccharacters.mail est verrouillée par un autre "
+            "programme (une session SQL : HeidiSQL, l'explorateur ou un autre outil) depuis plus de {} s "
+            "; fermez cette session ou levez son verrou, puis recommencez",
+            std::chrono::ceil<std::chrono::seconds>(limits.dump_lock_wait).count());
+        EXPECT_EQ(*failure, "ERREUR sauvegarde : " + why);
+        ASSERT_TRUE(status().notice);
+        EXPECT_EQ(status().notice->text, "Sauvegarde impossible : " + why);
+    }
     EXPECT_TRUE(reaches(stop ? Phase::Installed : Phase::Ready, 30s));
     EXPECT_TRUE(test::folder_entries(backup::backups_dir(root())).empty()) << "no archive, no work folder";
+    // The lock is the other program's: still held, and the next backup goes through once it is lifted.
+    if (stop) return;
+    ASSERT_TRUE(locker->execute("UNLOCK TABLES"));
+    send(Command{Command::BackupNow{"manuelle"}});
+    EXPECT_TRUE(wait_until([&] { return count_lines_with(log(), "sauvegarde créée") == 1; }, 60s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, LockedBackup, ::testing::Values(true, false),
