@@ -62,6 +62,12 @@ struct OrchestratorLimits {
     // the account list is read back until it shows the change, this long at most.
     std::chrono::milliseconds account_change_wait{10'000};
     std::chrono::milliseconds account_change_poll{100};
+    // A read that only fills the status (the account list with its bot count,
+    // the characters online): given up after this in all, and at once when a
+    // stop or a close is asked (looked for every poll), so that a table another
+    // program keeps locked holds neither a start nor a close.
+    std::chrono::milliseconds status_read{5000};
+    std::chrono::milliseconds status_read_poll{100};
     // One read or write of the orchestrator's own database connections (probes,
     // counts, accounts, the realm, a shutdown): a server that stops answering
     // fails the statement after this instead of holding the orchestrator.
@@ -157,6 +163,9 @@ struct Orchestrator {
     bool closing = false;
     // A close's stop said that the database it could not stop is left to the next start.
     bool database_left_said = false;
+    // The services have just come up: the account list is read once the
+    // command that started them has done the rest.
+    bool accounts_due = false;
 };
 
 // First in every function that takes the state: a call from another thread
@@ -176,6 +185,8 @@ std::optional<std::string> user_data_write_error(const std::filesystem::path& ro
 bool stop_requested(Orchestrator& o);
 // The same question for the services' waits, asked on this thread only.
 shared::StopRequest stop_check(Orchestrator& o);
+// How a read that only fills the status is bounded.
+database::ReadBounds status_read_bounds(Orchestrator& o);
 // How the sequences wait for the tools they run (extractors, dumps, imports,
 // the data folder's initialisation): a stop asked ends the tool, which is
 // noted from its start until its end.
@@ -199,8 +210,9 @@ void fail(Orchestrator& o, std::string_view step, std::string_view error);
 // The client_dir setting without surrounding white space, or root/Client when that is empty.
 std::filesystem::path resolve_client_folder(const Orchestrator& o);
 
-// Reloads account_list and random_bot_characters; without a database context
-// nothing happens. A failure is logged and leaves the list as it was.
+// Reloads account_list and random_bot_characters within the status read's
+// limit; without a database context nothing happens. A failure is logged and
+// leaves the list as it was; a stop asked meanwhile ends it without a word.
 void refresh_accounts(Orchestrator& o);
 // The same, reading the list again every short while until `settled` holds for
 // it or `limit` has passed; the last list read is stored.
