@@ -192,6 +192,47 @@ std::uint64_t count_online_characters(const DbContext& ctx) {
         .value_or(0);
 }
 
+std::uint64_t count_online_characters(const DbContext& ctx, const ReadBounds& bounds) {
+    auto read = query_root_within(
+        ctx, {fmt::format("SELECT COUNT(*) FROM {}.characters WHERE online=1", kCharactersDatabase)}, bounds);
+    if (!read || read->empty() || !read->front()) return 0;
+    const auto& rows = read->front()->rows;
+    if (rows.empty() || rows.front().empty() || !rows.front().front()) return 0;
+    return parse_unsigned(*rows.front().front()).value_or(0);
+}
+
+Result<AccountList> read_account_list(const DbContext& ctx, const ReadBounds& bounds) {
+    const std::vector<std::string> statements{
+        fmt::format("SELECT a.username, a.gmlevel AS gm, COALESCE(DATE_FORMAT(MAX(l.loginTime),'%Y-%m-%d %H:%i'),'') "
+                    "AS ll, (SELECT COUNT(*) FROM {}.characters ch WHERE ch.account=a.id) AS nb FROM {}.account a "
+                    "LEFT JOIN {}.account_logons l ON l.accountId=a.id WHERE a.username NOT LIKE '{}%' GROUP BY a.id "
+                    "ORDER BY a.username",
+                    kCharactersDatabase, kRealmDatabase, kRealmDatabase, kRandomBotPrefix),
+        fmt::format("SELECT COUNT(*) FROM {}.characters ch JOIN {}.account a ON a.id=ch.account WHERE a.username "
+                    "LIKE '{}%'",
+                    kCharactersDatabase, kRealmDatabase, kRandomBotPrefix),
+    };
+    QRO_TRY_ASSIGN(auto results, query_root_within(ctx, statements, bounds));
+    if (results.empty()) return std::unexpected(std::string(kReadStopped));
+    if (!results[0]) return std::unexpected(std::move(results[0].error().text));
+    AccountList list;
+    for (const auto& row : results[0]->rows) {
+        auto cell = [&](std::size_t i) { return i < row.size() ? row[i].value_or("") : std::string(); };
+        AccountRow account;
+        account.username = cell(0);
+        account.gm_level = static_cast<std::uint8_t>(std::min<std::uint64_t>(parse_unsigned(cell(1)).value_or(0), 255));
+        account.last_login = cell(2);
+        account.character_count = parse_unsigned(cell(3)).value_or(0);
+        list.rows.push_back(std::move(account));
+    }
+    if (results.size() > 1 && results[1]) {
+        const auto& rows = results[1]->rows;
+        if (!rows.empty() && !rows.front().empty() && rows.front().front())
+            list.random_bot_characters = parse_unsigned(*rows.front().front());
+    }
+    return list;
+}
+
 Result<std::uint64_t> count_accounts(const DbContext& ctx) {
     return count_as_root(ctx, fmt::format("SELECT COUNT(*) FROM {}.account", kRealmDatabase));
 }

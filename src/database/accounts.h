@@ -6,8 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "database/connection.h"
+#include "shared/records.h"
 #include "shared/result.h"
 
 namespace qro::database {
@@ -17,6 +19,17 @@ inline constexpr std::string_view kRandomBotPrefix = "RNDBOT";
 
 // 0 on any failure.
 std::uint64_t count_online_characters(const DbContext& ctx);
+// The same within the bounds: past them, or once a stop is asked, 0.
+std::uint64_t count_online_characters(const DbContext& ctx, const ReadBounds& bounds);
+
+// The accounts (random bots left out, in name order) and the number of
+// random-bot characters, read together within one bound; the count is absent
+// when it alone failed.
+struct AccountList {
+    std::vector<AccountRow> rows;
+    std::optional<std::uint64_t> random_bot_characters;
+};
+Result<AccountList> read_account_list(const DbContext& ctx, const ReadBounds& bounds);
 Result<std::uint64_t> count_accounts(const DbContext& ctx);
 Result<std::uint64_t> count_characters(const DbContext& ctx);
 // Absent on any failure (the server being down is not "no bots").

@@ -1,7 +1,12 @@
 #include "database/connection.h"
 
 #include <charconv>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include <mysql.h>
 
@@ -189,10 +194,97 @@ std::string Connection::escape(std::string_view text) {
 
 std::uint64_t Connection::server_thread_id() const { return mysql_thread_id(handle_); }
 
+void Connection::cut() { (void)mariadb_cancel(handle_); }  // a handle without a socket has nothing to cut
+
 Result<Connection> connect_root(const DbContext& ctx) {
     auto conn = Connection::open(build_connection_opts(ctx, true));
     if (!conn) return std::unexpected("connexion SQL root : " + conn.error());
     return conn;
+}
+
+namespace {
+
+// What the caller and the thread running the statements share.
+struct BoundedRead {
+    std::mutex mutex;
+    std::condition_variable done_changed;
+    // The thread's connection while it runs statements on it: what a cut reaches.
+    Connection* open = nullptr;
+    bool cut = false;
+    bool done = false;
+    Result<std::vector<StatementResult>> result{std::vector<StatementResult>{}};
+};
+
+void run_bounded_read(BoundedRead& read, const ConnectionOpts& opts, const std::vector<std::string>& statements) {
+    Result<std::vector<StatementResult>> result{std::vector<StatementResult>{}};
+    try {
+        auto conn = Connection::open(opts);
+        if (!conn) {
+            result = std::unexpected("connexion SQL root : " + conn.error());
+        } else {
+            {
+                std::lock_guard lock(read.mutex);
+                if (!read.cut) read.open = &*conn;
+            }
+            // Out of reach of a cut before the connection goes, however this ends.
+            struct Unreachable {
+                BoundedRead& read;
+                ~Unreachable() {
+                    std::lock_guard lock(read.mutex);
+                    read.open = nullptr;
+                }
+            } unreachable{read};
+            for (const auto& sql : statements) {
+                {
+                    std::lock_guard lock(read.mutex);
+                    if (read.cut) break;
+                }
+                result->push_back(conn->query(sql));
+            }
+        }
+    } catch (const std::exception& e) {
+        result = std::unexpected(std::string(e.what()));
+    }
+    std::lock_guard lock(read.mutex);
+    read.result = std::move(result);
+    read.done = true;
+    read.done_changed.notify_all();
+}
+
+}  // namespace
+
+Result<std::vector<StatementResult>> query_root_within(const DbContext& ctx, const std::vector<std::string>& statements,
+                                                       const ReadBounds& bounds) {
+    const auto deadline = std::chrono::steady_clock::now() + bounds.limit;
+    ConnectionOpts opts = build_connection_opts(ctx, true);
+    const auto limit = std::chrono::ceil<std::chrono::seconds>(bounds.limit);
+    if (opts.connect_timeout.count() == 0 || opts.connect_timeout > limit) opts.connect_timeout = limit;
+    // The thread ends by itself a little after the limit too, should a cut not
+    // reach it; the caller's limit comes first.
+    opts.read_timeout = limit + std::chrono::seconds(1);
+    opts.write_timeout = opts.read_timeout;
+    auto read = std::make_shared<BoundedRead>();
+    std::thread worker([read, opts, statements] { run_bounded_read(*read, opts, statements); });
+    const auto poll = std::max(bounds.poll, std::chrono::milliseconds(1));
+    std::optional<std::string> given_up;
+    while (true) {
+        {
+            std::unique_lock lock(read->mutex);
+            if (read->done_changed.wait_for(lock, poll, [&] { return read->done; })) break;
+        }
+        if (shared::stop_requested(bounds.stop)) given_up = std::string(kReadStopped);
+        else if (std::chrono::steady_clock::now() >= deadline)
+            given_up = fmt::format("pas de réponse de la base de données dans le délai ({} s)", limit.count());
+        if (!given_up) continue;
+        std::lock_guard lock(read->mutex);
+        read->cut = true;
+        if (read->open) read->open->cut();
+        break;
+    }
+    // Cut, the thread ends at once; still opening its connection, within the connect limit.
+    worker.join();
+    if (given_up) return std::unexpected(std::move(*given_up));
+    return std::move(read->result);
 }
 
 std::optional<std::uint64_t> parse_unsigned(std::string_view text) {

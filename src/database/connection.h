@@ -16,6 +16,7 @@
 
 #include "credentials/credentials.h"
 #include "shared/result.h"
+#include "shared/stop_request.h"
 #include "util/local_services.h"
 
 struct st_mysql;
@@ -41,6 +42,12 @@ struct DbContext {
     // the dump for the server's day); 0: as long as the server allows. Whole
     // seconds, rounded up.
     std::chrono::milliseconds dump_statement_limit{0};
+    // How long a dump may wait for a table that another session keeps locked
+    // (the statement limit does not end that wait); 0: no watch. The watch
+    // looks at the server's sessions every `dump_lock_poll`, each look given
+    // as long at most (whole seconds, rounded up).
+    std::chrono::milliseconds dump_lock_wait{0};
+    std::chrono::milliseconds dump_lock_poll{1000};
 };
 
 struct ConnectionOpts {
@@ -86,6 +93,7 @@ inline constexpr unsigned kErrorUnknownDatabase = 1049;
 inline constexpr unsigned kErrorUnknownTable = 1146;
 inline constexpr unsigned kErrorQueryInterrupted = 1317;
 inline constexpr unsigned kErrorStatementTimeout = 1969;
+inline constexpr unsigned kErrorLockWaitTimeout = 1205;
 
 class Connection {
 public:
@@ -120,6 +128,9 @@ public:
     std::string escape(std::string_view text);
     // The server's number for this connection (what KILL names).
     std::uint64_t server_thread_id() const;
+    // Makes the read or write under way on another thread, and every later
+    // one, fail at once (the socket is shut down; the handle stays to be closed).
+    void cut();
 
 private:
     explicit Connection(st_mysql* handle) : handle_(handle) {}
@@ -152,6 +163,22 @@ private:
 
 // Root connection without a default database; the error reads "connexion SQL root : …".
 Result<Connection> connect_root(const DbContext& ctx);
+
+// How long a read may take in all, and what ends it sooner: `stop`, asked every `poll`.
+struct ReadBounds {
+    std::chrono::milliseconds limit{0};
+    shared::StopRequest stop{};
+    std::chrono::milliseconds poll{100};
+};
+inline constexpr std::string_view kReadStopped = "lecture abandonnée : arrêt demandé";
+using StatementResult = Result<QueryResult, SqlError>;
+// Runs the statements in turn on a root connection of their own, each with its
+// result. The caller's wait ends at the limit, counted once for the connection
+// and every statement, or as soon as a stop is asked (kReadStopped): the
+// statements run on a thread of their own, whose connection is then cut at the
+// client, and the server ends what it ran once it sees the connection gone.
+Result<std::vector<StatementResult>> query_root_within(const DbContext& ctx, const std::vector<std::string>& statements,
+                                                       const ReadBounds& bounds);
 
 // A cell read as an unsigned decimal number; absent when it is not one.
 std::optional<std::uint64_t> parse_unsigned(std::string_view text);

@@ -89,6 +89,76 @@ Result<std::int32_t> run_to_end(const char* label, const platform::SpawnRequest&
 
 }  // namespace
 
+// Named, as the running dump holds one.
+namespace lock_watch {
+
+// The launcher's own look at the server while a dump runs: the dump's session
+// is one opened after the watch's (a later id), as root, on the dump's
+// database, and its one lock wait is its LOCK TABLES.
+struct LockWatch {
+    Connection conn;
+    std::uint64_t opened_before_dump = 0;
+};
+
+std::optional<LockWatch> open_lock_watch(const DbContext& ctx) {
+    if (ctx.dump_lock_wait <= std::chrono::milliseconds::zero()) return std::nullopt;
+    ConnectionOpts opts = build_connection_opts(ctx, true);
+    opts.read_timeout = std::chrono::ceil<std::chrono::seconds>(ctx.dump_lock_poll);
+    opts.write_timeout = opts.read_timeout;
+    auto conn = Connection::open(opts);
+    // Without it the dump runs unwatched, as its statement limit allows.
+    if (!conn) return std::nullopt;
+    const std::uint64_t id = conn->server_thread_id();
+    return LockWatch{std::move(*conn), id};
+}
+
+// Whether the dump's session has waited for a table's lock for `limit` or more.
+Result<bool> waits_on_lock(LockWatch& watch, std::string_view database, std::chrono::milliseconds limit) {
+    auto waiting = watch.conn.query_count(
+        fmt::format("SELECT COUNT(*) FROM information_schema.processlist WHERE ID>{} AND USER='root' AND DB='{}' AND "
+                    "STATE LIKE 'Waiting for table%lock' AND INFO LIKE 'LOCK TABLES%' AND TIME_MS>={}",
+                    watch.opened_before_dump, watch.conn.escape(database), limit.count()));
+    if (!waiting) return std::unexpected(std::move(waiting.error().text));
+    return waiting->value_or(0) > 0;
+}
+
+// The tables of the database that another session keeps from being read-locked,
+// each asked without waiting, as the dump asks them.
+std::vector<std::string> tables_locked_by_others(LockWatch& watch, std::string_view database) {
+    std::vector<std::string> locked;
+    if (!watch.conn.execute("SET SESSION lock_wait_timeout=0")) return locked;
+    auto tables = watch.conn.query_column(
+        fmt::format("SELECT table_name FROM information_schema.tables WHERE table_schema='{}' AND "
+                    "table_type='BASE TABLE' ORDER BY table_name",
+                    watch.conn.escape(database)));
+    if (!tables) return locked;
+    for (const auto& table : *tables) {
+        auto lock = watch.conn.query(
+            fmt::format("LOCK TABLES {}.{} READ LOCAL", quote_identifier(database), quote_identifier(table)));
+        if (lock) (void)watch.conn.execute("UNLOCK TABLES");  // only a look
+        else if (lock.error().code == kErrorLockWaitTimeout) locked.push_back(fmt::format("{}.{}", database, table));
+    }
+    return locked;
+}
+
+std::string locked_table_error(std::string_view database, const std::vector<std::string>& tables,
+                               std::chrono::milliseconds waited) {
+    std::string subject;
+    if (tables.empty()) subject = fmt::format("une table de {} est verrouillée", database);
+    else if (tables.size() == 1) subject = fmt::format("la table {} est verrouillée", tables.front());
+    else {
+        std::string names = tables.front();
+        for (std::size_t i = 1; i < tables.size(); ++i) names += ", " + tables[i];
+        subject = fmt::format("les tables {} sont verrouillées", names);
+    }
+    return fmt::format(
+        "export de {} arrêté : {} par un autre programme (une session SQL : HeidiSQL, l'explorateur ou un autre "
+        "outil) depuis plus de {} s ; fermez cette session ou levez son verrou, puis recommencez",
+        database, subject, std::chrono::ceil<std::chrono::seconds>(waited).count());
+}
+
+}  // namespace lock_watch
+
 Result<void> import_sql_file(const DbContext& ctx, std::string_view database, const fs::path& file,
                              const shared::ToolWait& wait) {
     // The tool reads the file as its input: it must be one that cannot block.
@@ -119,7 +189,30 @@ struct RunningDump::State {
     std::string database;
     fs::path output;
     shared::ToolWait wait;
+    std::optional<lock_watch::LockWatch> watch;
+    std::chrono::milliseconds lock_wait{0};
+    std::chrono::milliseconds lock_poll{0};
+    std::chrono::steady_clock::time_point next_look{};
+    // The dump waited past its limit for a locked table: why it ends.
+    std::optional<std::string> lock_error;
     bool told_ended = false;
+
+    // Looks at the server once a poll: a dump waiting past its limit for a
+    // locked table gives up, naming the tables.
+    void look_for_lock() {
+        if (!watch || lock_error) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now < next_look) return;
+        next_look = now + lock_poll;
+        auto waiting = lock_watch::waits_on_lock(*watch, database, lock_wait);
+        // A server that does not answer the watch is watched no more: the
+        // statement limit still holds.
+        if (!waiting) return watch.reset();
+        if (!*waiting) return;
+        end_tool();
+        lock_error =
+            lock_watch::locked_table_error(database, lock_watch::tables_locked_by_others(*watch, database), lock_wait);
+    }
 
     void tell_ended() {
         if (told_ended) return;
@@ -144,9 +237,20 @@ RunningDump::~RunningDump() {
     else state_->tell_ended();
 }
 
-bool RunningDump::running() { return !state_->child.try_wait() && !shared::stop_requested(state_->wait.stop_request); }
+bool RunningDump::running() {
+    if (state_->child.try_wait() || shared::stop_requested(state_->wait.stop_request)) return false;
+    state_->look_for_lock();
+    return !state_->lock_error;
+}
 
 Result<void> RunningDump::finish() {
+    // Watched until its end unless its reader did so.
+    if (state_->watch) {
+        const auto poll =
+            state_->wait.stop_request ? std::min(state_->wait.poll, state_->lock_poll) : state_->lock_poll;
+        while (running()) (void)state_->child.wait_for(std::max(poll, std::chrono::milliseconds(1)));
+    }
+    if (state_->lock_error) return std::unexpected(*state_->lock_error);
     auto end = shared::wait_for_tool(state_->child, state_->wait);
     if (!end) {
         state_->end_tool();
@@ -165,6 +269,8 @@ Result<RunningDump> start_dump(const DbContext& ctx, std::string_view database, 
                                const shared::ToolWait& wait) {
     auto options = ClientOptionFile::create(ctx);
     if (!options) return std::unexpected("mariadb-dump : " + options.error());
+    // Opened first: the dump's session is a later one.
+    auto watch = lock_watch::open_lock_watch(ctx);
     platform::SpawnRequest launch;
     launch.program = mariadb_bin_dir(ctx.root) / "mariadb-dump.exe";
     launch.args = build_mariadb_client_args(*options);
@@ -182,8 +288,17 @@ Result<RunningDump> start_dump(const DbContext& ctx, std::string_view database, 
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected(fmt::format("mariadb-dump : {}", child.error()));
     if (wait.started) wait.started(launch.program, child->id());
-    return RunningDump(std::make_unique<RunningDump::State>(
-        RunningDump::State{std::move(*options), std::move(*child), std::string(database), output, wait}));
+    return RunningDump(std::make_unique<RunningDump::State>(RunningDump::State{std::move(*options),
+                                                                               std::move(*child),
+                                                                               std::string(database),
+                                                                               output,
+                                                                               wait,
+                                                                               std::move(watch),
+                                                                               ctx.dump_lock_wait,
+                                                                               ctx.dump_lock_poll,
+                                                                               {},
+                                                                               std::nullopt,
+                                                                               false}));
 }
 
 Result<void> dump_database(const DbContext& ctx, std::string_view database, const fs::path& output,

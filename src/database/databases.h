@@ -54,15 +54,17 @@ Result<void> dump_database(const DbContext& ctx, std::string_view database, cons
                            const shared::ToolWait& wait = {});
 
 // The same dump, running while the caller reads `output` as it grows. Each of
-// its statements, a wait for a table's lock included, ends after the context's
-// dump_statement_limit. Destroying it before finish() ends the tool.
+// its statements ends after the context's dump_statement_limit; a wait for a
+// table that another session keeps locked, after its dump_lock_wait: the dump
+// then fails naming the locked tables. Destroying it before finish() ends the tool.
 class RunningDump {
 public:
     RunningDump(RunningDump&&) noexcept;
     RunningDump& operator=(RunningDump&&) noexcept;
     ~RunningDump();
 
-    // Without waiting: the tool runs and no stop was asked.
+    // Without waiting: the tool runs, no stop was asked and it has not waited
+    // past its limit for a locked table.
     bool running();
     // Waits for the tool; the outcome and texts are those of dump_database. After
     // a stop was asked the tool is ended instead.

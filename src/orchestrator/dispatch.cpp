@@ -42,17 +42,24 @@ static_assert(explorer_errors_go_to_explorer_requests(static_cast<CommandVariant
 
 // ---- Arms: one per command; a command without one does not compile (below). ----
 
+// Once the start has said the services are up: a table another program keeps
+// locked then delays no more than the list.
+void read_due_accounts(Orchestrator& o) {
+    if (std::exchange(o.accounts_due, false)) refresh_accounts(o);
+}
+
 void run_arm(Orchestrator& o, Command::StartServer&) {
     const Phase before = o.status.phase;
     if (!start_services(o)) return;
     // A game queued ahead of this start keeps being watched.
-    if (before == Phase::GameRunning) return;
-    set_status(o.status, Phase::Ready, kReadyMessage, 1.0f);
+    if (before != Phase::GameRunning) set_status(o.status, Phase::Ready, kReadyMessage, 1.0f);
+    read_due_accounts(o);
 }
 
 void run_arm(Orchestrator& o, Command::Play&) {
     const Phase phase = o.status.phase;
     if (phase == Phase::Ready || phase == Phase::GameRunning || start_services(o)) launch_game(o);
+    read_due_accounts(o);
 }
 
 void run_arm(Orchestrator& o, Command::StopServer&) {

@@ -202,6 +202,7 @@ void exit_step(Orchestrator& o, F&& step) {
 
 void run_exit_sequence(Orchestrator& o, const std::optional<std::string>& fault) {
     assert_on_orchestrator_thread(o);
+    o.closing = true;
     // No explorer statement holds the database past the exit.
     exit_step(o, [&] {
         if (!o.explorer.stop(o.limits.explorer_end))
@@ -253,7 +254,8 @@ void run_tick(Orchestrator& o) {
     const bool db = o.services.db_context && database::probe_mariadb(*o.services.db_context);
     const bool auth = login_server_answers(o);
     const bool world = world_server_answers(o);
-    const std::uint64_t online = db && world ? database::count_online_characters(*o.services.db_context) : 0;
+    const std::uint64_t online =
+        db && world ? database::count_online_characters(*o.services.db_context, status_read_bounds(o)) : 0;
     publish_database_state(o, db);
     o.status.shared().with_lock([&](DirectFields& s) {
         s.auth_ok = auth;

@@ -58,6 +58,10 @@ shared::StopRequest stop_check(Orchestrator& o) {
     return [&o] { return stop_requested(o); };
 }
 
+database::ReadBounds status_read_bounds(Orchestrator& o) {
+    return {o.limits.status_read, stop_check(o), o.limits.status_read_poll};
+}
+
 shared::ToolWait tool_wait(Orchestrator& o) {
     return {stop_check(o), o.limits.tool_end_poll,
             [&o](const fs::path& program, std::int64_t pid) { note_tool_started(o, program, pid); },
@@ -69,6 +73,8 @@ database::DbContext database_context(const Orchestrator& o, credentials::DbCrede
     ctx.connect_limit = o.limits.database_connect;
     ctx.dump_follow_pause = o.limits.dump_follow_pause;
     ctx.dump_statement_limit = o.limits.dump_statement;
+    ctx.dump_lock_wait = o.limits.dump_lock_wait;
+    ctx.dump_lock_poll = o.limits.dump_lock_poll;
     return ctx;
 }
 
@@ -91,34 +97,6 @@ fs::path resolve_client_folder(const Orchestrator& o) {
     return platform::utf8_path(dir);
 }
 
-namespace {
-
-Result<std::vector<AccountRow>> query_accounts(const database::DbContext& ctx) {
-    auto conn = database::connect_root(ctx);
-    QRO_TRY(conn);
-    const std::string sql = fmt::format(
-        "SELECT a.username, a.gmlevel AS gm, COALESCE(DATE_FORMAT(MAX(l.loginTime),'%Y-%m-%d %H:%i'),'') AS ll, "
-        "(SELECT COUNT(*) FROM {}.characters ch WHERE ch.account=a.id) AS nb FROM {}.account a LEFT JOIN "
-        "{}.account_logons l ON l.accountId=a.id WHERE a.username NOT LIKE '{}%' GROUP BY a.id ORDER BY a.username",
-        database::kCharactersDatabase, database::kRealmDatabase, database::kRealmDatabase, database::kRandomBotPrefix);
-    auto result = conn->query(sql);
-    if (!result) return std::unexpected(result.error().text);
-    std::vector<AccountRow> rows;
-    for (const auto& row : result->rows) {
-        auto cell = [&](std::size_t i) { return i < row.size() ? row[i].value_or("") : std::string(); };
-        AccountRow account;
-        account.username = cell(0);
-        account.gm_level =
-            static_cast<std::uint8_t>(std::min<std::uint64_t>(database::parse_unsigned(cell(1)).value_or(0), 255));
-        account.last_login = cell(2);
-        account.character_count = database::parse_unsigned(cell(3)).value_or(0);
-        rows.push_back(std::move(account));
-    }
-    return rows;
-}
-
-}  // namespace
-
 void refresh_accounts(Orchestrator& o) {
     assert_on_orchestrator_thread(o);
     refresh_accounts_until(o, [](const std::vector<AccountRow>&) { return true; }, {});
@@ -129,21 +107,20 @@ void refresh_accounts_until(Orchestrator& o, const std::function<bool(const std:
     assert_on_orchestrator_thread(o);
     if (!o.services.db_context) return;
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    auto rows = query_accounts(*o.services.db_context);
-    while (rows && !settled(*rows)) {
+    auto list = database::read_account_list(*o.services.db_context, status_read_bounds(o));
+    while (list && !settled(list->rows)) {
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero()) break;
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, o.limits.account_change_poll));
-        rows = query_accounts(*o.services.db_context);
+        list = database::read_account_list(*o.services.db_context, status_read_bounds(o));
     }
-    auto bots = database::count_random_bot_characters(*o.services.db_context);
-    if (!rows) {
-        log_line(o, fmt::format("comptes : {}", rows.error()));
+    if (!list) {
+        if (list.error() != database::kReadStopped) log_line(o, fmt::format("comptes : {}", list.error()));
         return;
     }
     o.status.shared().with_lock([&](DirectFields& s) {
-        s.account_list = std::move(*rows);
-        s.random_bot_characters = bots;
+        s.account_list = std::move(list->rows);
+        s.random_bot_characters = list->random_bot_characters;
     });
 }
 
@@ -152,10 +129,10 @@ void reload_accounts(Orchestrator& o) {
     std::vector<AccountRow> rows;
     std::optional<std::uint64_t> bots;
     if (o.services.db_context) {
-        if (auto read = query_accounts(*o.services.db_context)) {
-            rows = std::move(*read);
-            bots = database::count_random_bot_characters(*o.services.db_context);
-        } else {
+        if (auto read = database::read_account_list(*o.services.db_context, status_read_bounds(o))) {
+            rows = std::move(read->rows);
+            bots = read->random_bot_characters;
+        } else if (read.error() != database::kReadStopped) {
             log_line(o, fmt::format("comptes : {}", read.error()));
         }
     }

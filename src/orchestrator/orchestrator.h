@@ -62,6 +62,12 @@ struct OrchestratorLimits {
     // the account list is read back until it shows the change, this long at most.
     std::chrono::milliseconds account_change_wait{10'000};
     std::chrono::milliseconds account_change_poll{100};
+    // A read that only fills the status (the account list with its bot count,
+    // the characters online): given up after this in all, and at once when a
+    // stop or a close is asked (looked for every poll), so that a table another
+    // program keeps locked holds neither a start nor a close.
+    std::chrono::milliseconds status_read{5000};
+    std::chrono::milliseconds status_read_poll{100};
     // One read or write of the orchestrator's own database connections (probes,
     // counts, accounts, the realm, a shutdown): a server that stops answering
     // fails the statement after this instead of holding the orchestrator.
@@ -83,6 +89,12 @@ struct OrchestratorLimits {
     // this rather than after the server's own wait (a day). Reading the largest
     // table takes far less.
     std::chrono::milliseconds dump_statement{600'000};
+    // The statement limit does not end a dump's wait for a table that another
+    // session (HeidiSQL, the explorer) keeps locked: the launcher's own watch
+    // does, after this, and names the table. It looks every poll, each look
+    // bounded by it.
+    std::chrono::milliseconds dump_lock_wait{30'000};
+    std::chrono::milliseconds dump_lock_poll{1000};
     // Lines of the output line channel waiting for the log at most; past it
     // they are counted and the log says how many were lost.
     std::size_t output_lines{20'000};
@@ -101,6 +113,9 @@ struct HeldServices {
     platform::Child mariadb;
     // That server was started by ensure_database for one operation only.
     bool mariadb_temporary = false;
+    // The last stop of that server ended at its limit and it has not answered
+    // since: a close does not wait for it again.
+    bool mariadb_stop_gave_up = false;
     std::optional<platform::Child> realmd;
     std::optional<server::WorldServer> world_server;
 };
@@ -146,6 +161,11 @@ struct Orchestrator {
     ExplorerWorker explorer;
     // The window asked to close: no command but a stop runs any more.
     bool closing = false;
+    // A close's stop said that the database it could not stop is left to the next start.
+    bool database_left_said = false;
+    // The services have just come up: the account list is read once the
+    // command that started them has done the rest.
+    bool accounts_due = false;
 };
 
 // First in every function that takes the state: a call from another thread
@@ -165,6 +185,8 @@ std::optional<std::string> user_data_write_error(const std::filesystem::path& ro
 bool stop_requested(Orchestrator& o);
 // The same question for the services' waits, asked on this thread only.
 shared::StopRequest stop_check(Orchestrator& o);
+// How a read that only fills the status is bounded.
+database::ReadBounds status_read_bounds(Orchestrator& o);
 // How the sequences wait for the tools they run (extractors, dumps, imports,
 // the data folder's initialisation): a stop asked ends the tool, which is
 // noted from its start until its end.
@@ -188,8 +210,9 @@ void fail(Orchestrator& o, std::string_view step, std::string_view error);
 // The client_dir setting without surrounding white space, or root/Client when that is empty.
 std::filesystem::path resolve_client_folder(const Orchestrator& o);
 
-// Reloads account_list and random_bot_characters; without a database context
-// nothing happens. A failure is logged and leaves the list as it was.
+// Reloads account_list and random_bot_characters within the status read's
+// limit; without a database context nothing happens. A failure is logged and
+// leaves the list as it was; a stop asked meanwhile ends it without a word.
 void refresh_accounts(Orchestrator& o);
 // The same, reading the list again every short while until `settled` holds for
 // it or `limit` has passed; the last list read is stored.

@@ -329,7 +329,7 @@ void world_up(Orchestrator& o) {
         s.auth_ok = true;
         s.world_ok = true;
     });
-    refresh_accounts(o);
+    o.accounts_due = true;
     if (!o.mmaps_job) set_mmaps_state(o.status, {MmapsState::Undetermined{}});
     refresh_mmaps_state(o);
 }

@@ -14,12 +14,17 @@ namespace {
 
 constexpr std::string_view kDatabaseStillRunning =
     "MariaDB ne s'est pas arrêtée et reste en service : un prochain arrêt, ou la fermeture, le réessaiera";
+// What a close leaves: the server stays noted, and the next start stops it.
+constexpr std::string_view kDatabaseLeftToNextStart =
+    "MariaDB ne s'est pas arrêtée et reste en service : le prochain démarrage la retrouvera par sa note et "
+    "l'arrêtera";
 
 // Nothing of the database is held any more.
 void drop_database(Orchestrator& o) {
     o.services.db_context.reset();
     o.services.mariadb = {};  // ended, or never ours: released, never ended
     o.services.mariadb_temporary = false;
+    o.services.mariadb_stop_gave_up = false;
     publish_database_state(o, false);
 }
 
@@ -27,6 +32,9 @@ void drop_database(Orchestrator& o) {
 // and lets go of it then. A server that does not stop stays held, said so.
 void stop_own_database(Orchestrator& o, std::string_view stopped) {
     auto& held = o.services;
+    // A stop has just waited its whole limit for this server: a close leaves
+    // it, noted, to the next start rather than wait as long again.
+    if (o.closing && held.mariadb_stop_gave_up) return;
     if (auto result =
             database::stop_mariadb(*held.db_context, o.limits.mariadb_stop, o.limits.mariadb_stop_poll, held.mariadb)) {
         log_line(o, stopped);
@@ -35,6 +43,7 @@ void stop_own_database(Orchestrator& o, std::string_view stopped) {
     } else {
         // Still running: held and noted, for the next stop, the close or the next start.
         log_line(o, fmt::format("MariaDB : {}", result.error()));
+        held.mariadb_stop_gave_up = true;
         publish_database_state(o, false);
     }
 }
@@ -62,7 +71,13 @@ void begin_stop(Orchestrator& o) {
 
 void end_stop(Orchestrator& o, bool then_verify) {
     assert_on_orchestrator_thread(o);
-    if (database_still_held(o)) return fail(o, "arrêt", kDatabaseStillRunning);
+    if (database_still_held(o)) {
+        if (!o.closing) return fail(o, "arrêt", kDatabaseStillRunning);
+        // The close's stop and the exit after it: said once.
+        if (std::exchange(o.database_left_said, true))
+            return fail_status(o.status, fmt::format("arrêt : {}", kDatabaseLeftToNextStart));
+        return fail(o, "arrêt", kDatabaseLeftToNextStart);
+    }
     set_status(o.status, Phase::Installed, "Services arrêtés.", 0.0f);
     if (then_verify) verify_installation(o, false);
 }
@@ -159,6 +174,7 @@ void release_ended_database(Orchestrator& o) {
 void publish_database_state(Orchestrator& o, bool answering) {
     assert_on_orchestrator_thread(o);
     const bool stalled = !answering && child_running(o.services.mariadb);
+    if (answering) o.services.mariadb_stop_gave_up = false;
     o.status.shared().with_lock([&](DirectFields& s) {
         s.db_ok = answering;
         s.db_stalled = stalled;

@@ -8,9 +8,12 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdio>
 #include <stdexcept>
 #include <streambuf>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "backup/backup.h"
 #include "database/connection.h"
@@ -132,16 +135,55 @@ TEST_F(HeldServices, AStalledDatabaseStaysTheLaunchersOwnUntilItIsStopped) {
     EXPECT_EQ(count_lines_with(log(), "laissée en service"), 0u);
 }
 
+// The window's close right after the automatic stop gave up on a frozen
+// database: it waits for it neither in its stop nor in the exit, and says what
+// the next start does with the server it leaves.
+TEST_F(HeldServices, ACloseAfterAStopGaveUpOnAFrozenDatabaseDoesNotWaitForItAgain) {
+    prepare_with_databases();
+    OrchestratorLimits limits = test::test_limits();
+    limits.database_connect = 1s;
+    limits.database_io = 1s;
+    limits.mariadb_stop = test::scaled(5s);
+    start(limits);
+    send(Command{Command::StartServer{}});
+    ASSERT_TRUE(reaches(Phase::Ready));
+    const auto servers = test::server_pids_of_root(root());
+    ASSERT_EQ(servers.size(), 1u);
+    ::kill(servers[0], SIGSTOP);
+    struct Resumed {
+        int pid;
+        ~Resumed() { ::kill(pid, SIGCONT); }
+    } resumed{servers[0]};
+    ASSERT_TRUE(logged_in_order({"ERREUR service interrompu", "MariaDB : mariadbd ne répond pas"}));
+
+    const auto asked = std::chrono::steady_clock::now();
+    send(Command{Command::StopServer{true}});
+    send(Command{Command::Quit{}});
+    ASSERT_TRUE(orchestrator::wait_for_orchestrator_end(*handle_, 60s));
+    const auto took = std::chrono::steady_clock::now() - asked;
+    std::printf("close after the automatic stop gave up: %.1f s\n", std::chrono::duration<double>(took).count());
+    EXPECT_LT(took, limits.mariadb_stop);
+    const auto lines = log();
+    EXPECT_EQ(lines.back(),
+              "ERREUR arrêt : MariaDB ne s'est pas arrêtée et reste en service : le prochain démarrage la retrouvera "
+              "par sa note et l'arrêtera");
+    EXPECT_EQ(count_lines_with(lines, "MariaDB : mariadbd ne répond pas"), 1u) << "tried once, by the automatic stop";
+    EXPECT_EQ(count_lines_with(lines, "ERREUR arrêt"), 1u);
+    EXPECT_EQ(noted(note(root(), "mariadbd.pid")), servers[0]) << "left noted for the next start";
+}
+
 // A backup whose dump waits on a table that another client keeps locked: a
-// stop ends it there (no archive, no work folder), which is no failure, and
-// without one the dump waits no longer than its limit.
+// stop ends it there, which is no failure, and without one the launcher's watch
+// ends it at its limit (the statement limit, the program's, does not end such a
+// wait) naming the table; no archive, no work folder either way.
 class LockedBackup : public test::ServicesTest, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(LockedBackup, EndsOnAStopOrAtItsLimit) {
+TEST_P(LockedBackup, EndsOnAStopOrAtItsLimitNamingTheTable) {
     const bool stop = GetParam();
     prepare_with_databases();
     OrchestratorLimits limits = test::test_limits();
-    limits.dump_statement = stop ? 600s : 2s;
+    limits.dump_lock_wait = stop ? 600s : test::scaled(2s);
+    limits.dump_lock_poll = 200ms;
     start(limits);
     send(Command{Command::StartServer{}});
     ASSERT_TRUE(reaches(Phase::Ready));
@@ -149,8 +191,9 @@ TEST_P(LockedBackup, EndsOnAStopOrAtItsLimit) {
     auto locker = database::Connection::open(database::build_connection_opts(ctx, true));
     auto watcher = database::Connection::open(database::build_connection_opts(ctx, true));
     ASSERT_TRUE(locker && watcher);
-    ASSERT_TRUE(locker->execute("LOCK TABLES tbccharacters.characters WRITE"));
+    ASSERT_TRUE(locker->execute("LOCK TABLES tbccharacters.mail WRITE"));
 
+    const auto asked = std::chrono::steady_clock::now();
     send(Command{Command::BackupNow{"manuelle"}});
     ASSERT_TRUE(wait_until([&] {
         auto waiting = watcher->query_count(
@@ -160,10 +203,23 @@ TEST_P(LockedBackup, EndsOnAStopOrAtItsLimit) {
     if (stop) send(Command{Command::StopServer{}});
     const char* end = stop ? "sauvegarde arrêtée" : "ERREUR sauvegarde";
     ASSERT_TRUE(wait_until([&] { return count_lines_with(log(), end) == 1; }, 30s));
+    if (!stop)
+        std::printf("backup beside a held lock ended after %.1f s\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
     const auto lines = log();
     const auto said = std::ranges::find_if(lines, [&](const auto& l) { return l.contains(end); });
-    if (stop) EXPECT_EQ(*said, "sauvegarde arrêtée : arrêt demandé, aucune archive écrite");
-    else EXPECT_EQ(*said, "ERREUR sauvegarde : export de tbccharacters échoué (code 2)");
+    if (stop) {
+        EXPECT_EQ(*said, "sauvegarde arrêtée : arrêt demandé, aucune archive écrite");
+    } else {
+        const std::string why = fmt::format(
+            "export de tbccharacters arrêté : la table tbccharacters.mail est verrouillée par un autre "
+            "programme (une session SQL : HeidiSQL, l'explorateur ou un autre outil) depuis plus de {} s "
+            "; fermez cette session ou levez son verrou, puis recommencez",
+            std::chrono::ceil<std::chrono::seconds>(limits.dump_lock_wait).count());
+        EXPECT_EQ(*said, "ERREUR sauvegarde : " + why);
+        ASSERT_TRUE(status().notice);
+        EXPECT_EQ(status().notice->text, "Sauvegarde impossible : " + why);
+    }
     EXPECT_TRUE(reaches(stop ? Phase::Installed : Phase::Ready, 30s));
     if (stop) {
         EXPECT_EQ(count_lines_with(log(), "ERREUR"), 0u);
@@ -171,6 +227,11 @@ TEST_P(LockedBackup, EndsOnAStopOrAtItsLimit) {
         EXPECT_FALSE(status().last_error);
     }
     EXPECT_TRUE(test::folder_entries(backup::backups_dir(root())).empty()) << "no archive, no work folder";
+    // The lock is the other program's: still held, and the next backup goes through once it is lifted.
+    if (stop) return;
+    ASSERT_TRUE(locker->execute("UNLOCK TABLES"));
+    send(Command{Command::BackupNow{"manuelle"}});
+    EXPECT_TRUE(wait_until([&] { return count_lines_with(log(), "sauvegarde créée") == 1; }, 60s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, LockedBackup, ::testing::Values(true, false),

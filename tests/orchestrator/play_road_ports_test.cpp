@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "backup/backup.h"
@@ -259,6 +260,61 @@ TEST_F(PlayRoad, AStuckDatabaseHoldsNeitherTheProbesNorTheStop) {
     EXPECT_TRUE(logged_in_order({"mangosd arrêté", "realmd arrêté", "MariaDB : "}));
     EXPECT_TRUE(test::running_pids_of(test::realmd_exe(root())).empty());
     EXPECT_TRUE(test::running_pids_of(test::mangosd_exe(root())).empty());
+}
+
+// Another program locks the characters table while the services start: the
+// start ends as soon as the world is up, the account list gives up at its one
+// limit, and a close asked while it waits ends at once.
+TEST_F(PlayRoad, ATableLockedByAnotherProgramHoldsNeitherTheStartNorTheClose) {
+    prepare_with_databases();
+    // The world loads long enough for the lock to come first.
+    test::write_standin_control(test::mangosd_exe(root()), {{"loading_delay_ms", 1500}});
+    const OrchestratorLimits limits = test::test_limits();  // the program's read limit
+    start(limits);
+    send(Command{Command::StartServer{}});
+    const auto ctx = db_.context();
+    std::optional<database::Connection> locker;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto conn = database::Connection::open(database::build_connection_opts(ctx, true));
+            if (conn) locker = std::move(*conn);
+            return locker.has_value();
+        },
+        60s));
+    auto watcher = database::Connection::open(database::build_connection_opts(ctx, true));
+    ASSERT_TRUE(watcher);
+    ASSERT_TRUE(locker->execute("LOCK TABLES tbccharacters.characters WRITE"));
+    ASSERT_EQ(count_lines_with(log(), "monde opérationnel"), 0u) << "the lock came after the world";
+
+    using Clock = std::chrono::steady_clock;
+    ASSERT_TRUE(wait_until([&] { return count_lines_with(log(), "monde opérationnel") == 1; }, 60s));
+    const auto world_up = Clock::now();
+    ASSERT_TRUE(reaches(Phase::Ready, 30s));
+    const auto ready = Clock::now();
+    ASSERT_TRUE(wait_until([&] { return count_lines_with(log(), "comptes : ") == 1; }, 30s));
+    const auto gave_up = Clock::now();
+    const auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+    std::printf("beside a held lock: ready %.1f s after the world, accounts given up %.1f s after\n",
+                seconds(ready - world_up), seconds(gave_up - ready));
+    EXPECT_LT(ready - world_up, test::scaled(2s));
+    EXPECT_LT(gave_up - ready, limits.status_read + test::scaled(2s)) << "one limit, once";
+    EXPECT_TRUE(logged_in_order({"comptes : pas de réponse de la base de données dans le délai (5 s)"}));
+
+    // A read waits on the lock again (the list or the characters online): the close cuts it.
+    send(Command{Command::RefreshAccounts{}});
+    ASSERT_TRUE(wait_until([&] {
+        auto waiting = watcher->query_count(
+            "SELECT COUNT(*) FROM information_schema.processlist WHERE state LIKE 'Waiting for table%'");
+        return waiting && waiting->value_or(0) > 0;
+    }));
+    const auto asked = Clock::now();
+    send(Command{Command::StopServer{true}});
+    send(Command{Command::Quit{}});
+    ASSERT_TRUE(wait_for_orchestrator_end(*handle_, 60s));
+    std::printf("close beside a held lock: %.1f s\n", seconds(Clock::now() - asked));
+    EXPECT_LT(Clock::now() - asked, test::scaled(4s));
+    EXPECT_EQ(count_lines_with(log(), "comptes : "), 1u) << "a read a close cut says nothing";
+    EXPECT_TRUE(services_down());
 }
 
 TEST_F(PlayRoad, MariadbAlreadyAnsweringIsUsedAndLeftRunning) {
