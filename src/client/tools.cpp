@@ -36,6 +36,8 @@ Result<platform::Child> spawn_tool(std::string_view tool_name, const fs::path& p
     launch.at_launcher_end = platform::LauncherEnd::EndsIt;
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected(fmt::format("{} : {}", tool_name, child.error()));
+    // A tool that would go on after a crash of the launcher is said in the log.
+    if (!child->start_note().empty()) (void)lines.send(fmt::format("[{}] {}", tool_name, child->start_note()));
     try {
         std::thread(forward_tool_output, std::move(child->std_out()), lines, std::string(tool_name), kToolLineInterval)
             .detach();

@@ -81,6 +81,7 @@ void add_marked(const fs::path& root, std::vector<std::string>& names) {
 Result<std::int32_t> run_to_end(const char* label, const platform::SpawnRequest& launch, const shared::ToolWait& wait) {
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected(fmt::format("{} : {}", label, child.error()));
+    shared::tell_start_note(label, *child, wait);
     auto end = shared::run_started_tool(launch.program, *child, wait);
     if (!end) return std::unexpected(fmt::format("{} interrompu", label));
     if (!*end) return std::unexpected(fmt::format("{} : {}", label, end->error()));
@@ -181,6 +182,7 @@ Result<RunningDump> start_dump(const DbContext& ctx, std::string_view database, 
     launch.at_launcher_end = platform::LauncherEnd::EndsIt;
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected(fmt::format("mariadb-dump : {}", child.error()));
+    shared::tell_start_note("mariadb-dump", *child, wait);
     if (wait.started) wait.started(launch.program, child->id());
     return RunningDump(std::make_unique<RunningDump::State>(
         RunningDump::State{std::move(*options), std::move(*child), std::string(database), output, wait}));

@@ -192,6 +192,7 @@ Result<DatadirInit> init_mariadb_datadir(const DbContext& ctx, const shared::Too
     launch.at_launcher_end = platform::LauncherEnd::EndsIt;
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected("mariadb-install-db : " + child.error());
+    shared::tell_start_note("mariadb-install-db", *child, wait);
     const auto end = shared::run_started_tool(launch.program, *child, wait);
     if (!end) return std::unexpected(std::string("mariadb-install-db interrompu"));
     const platform::ExitStatus& code = *end;
