@@ -75,7 +75,9 @@ Result<void> create_folders(const std::filesystem::path& folder);
 // never followed, and nothing there is success. Read-only files go too (Windows
 // refuses to delete them): a hard link loses its name only, the other names of
 // its file keep the read-only state, so a view linked to the player's files
-// changes none of them. The error is the system's text for what stayed.
+// changes none of them. On Windows what another program holds is waited for,
+// briefly, as by `PendingFile::commit`. The error is the system's text for what
+// stayed.
 Result<void> remove_tree(const std::filesystem::path& path);
 
 // Makes the file writable by its owner (clears the read-only state).

@@ -37,12 +37,11 @@ bool held_by_another_program(DWORD error) {
 // Runs the call, and again while it fails because a file is held, until the wait
 // is over; ERROR_SUCCESS, or the call's last error.
 template <typename Call>
-DWORD retry_while_held(const Call& call) {
+DWORD retry_while_held(const Call& call, bool (*held)(DWORD) = held_by_another_program) {
     const auto deadline = std::chrono::steady_clock::now() + kHeldFileWait;
     while (true) {
         const DWORD error = call();
-        if (error == ERROR_SUCCESS || !held_by_another_program(error) || std::chrono::steady_clock::now() >= deadline)
-            return error;
+        if (error == ERROR_SUCCESS || !held(error) || std::chrono::steady_clock::now() >= deadline) return error;
         std::this_thread::sleep_for(kHeldFilePoll);
     }
 }
@@ -377,7 +376,14 @@ Result<void> create_folders(const fs::path& folder) {
 }
 
 Result<void> remove_tree(const fs::path& path) {
-    if (const DWORD error = remove_entry(trimmed_long_path(path))) return std::unexpected(win32::error_text(error));
+    const std::wstring target = trimmed_long_path(path);
+    // What another program holds for a moment is waited for, as a replace waits:
+    // each pass removes what it can. A file deleted while open stays in its
+    // folder until it is closed.
+    const DWORD error =
+        retry_while_held([&] { return remove_entry(target); },
+                         [](DWORD e) { return held_by_another_program(e) || e == ERROR_DIR_NOT_EMPTY; });
+    if (error) return std::unexpected(win32::error_text(error));
     return {};
 }
 

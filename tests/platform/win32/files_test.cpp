@@ -109,6 +109,38 @@ TEST(WindowsFiles, AReplaceWaitsForAFileHeldForAMoment) {
     EXPECT_EQ(qro::test::folder_entries(dir.path()), std::vector<std::string>{"realmlist.wtf"});
 }
 
+// A tree removal waits, as a replace does, for a file another program holds
+// without letting it be deleted (a link of the extraction view the player's
+// tool opened); past that wait it says what stayed, the rest gone.
+TEST(WindowsFiles, ATreeRemovalWaitsForAFileHeldForAMoment) {
+    for (const bool released : {true, false}) {
+        SCOPED_TRACE(released ? "released after a moment" : "held throughout");
+        ScratchDir dir;
+        const fs::path view = dir / "QLOR-extract";
+        qro::test::write_file(view / "WoW.exe", "MZ");
+        qro::test::write_file(view / "Data" / "common.MPQ", "archive");
+        HANDLE held = ::CreateFileW((view / "Data" / "common.MPQ").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(released ? 200 : 1500));
+            ::CloseHandle(held);
+        });
+        const auto removed = remove_tree(view);
+        const bool stayed = fs::exists(view / "Data" / "common.MPQ");
+        release.join();
+        if (released) {
+            EXPECT_TRUE(removed) << removed.error();
+            EXPECT_FALSE(fs::exists(view));
+        } else {
+            ASSERT_FALSE(removed);
+            EXPECT_EQ(removed.error(), win32::error_text(ERROR_SHARING_VIOLATION));
+            EXPECT_TRUE(stayed);
+            EXPECT_FALSE(fs::exists(view / "WoW.exe"));
+        }
+    }
+}
+
 TEST(WindowsFiles, IdentityAndVolume) {
     ScratchDir dir;
     qro::test::write_file(dir / "a.txt", "a");
