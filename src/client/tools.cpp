@@ -92,6 +92,32 @@ fs::path tool_path(const fs::path& path) {
 
 std::string tool_path_argument(const fs::path& path) { return path_text(tool_path(path)); }
 
+namespace {
+
+// The bytes of the argument as the tool reads it: in the ANSI code page on Windows.
+std::size_t argument_bytes(const fs::path& path) {
+    if (auto narrow = platform::narrow_path(path)) return narrow->text.size();
+    return path_text(path).size();
+}
+
+}  // namespace
+
+std::optional<std::string> fitting_tool_path_argument(const fs::path& path, const fs::path& working_dir,
+                                                      std::size_t max_bytes) {
+    const fs::path whole = tool_path(path);
+    if (argument_bytes(whole) <= max_bytes) return path_text(whole);
+    // Taken from the working folder: only when it names the same folder there
+    // (a link on the way up would lead elsewhere).
+    const fs::path relative = whole.lexically_relative(tool_path(working_dir));
+    if (!relative.empty() && argument_bytes(relative) <= max_bytes) {
+        const auto there = platform::file_id(working_dir / relative);
+        if (there && there == platform::file_id(path)) return path_text(relative);
+    }
+    if (auto short_form = platform::short_narrow_path(path); short_form && short_form->text.size() <= max_bytes)
+        return path_text(short_form->path);
+    return std::nullopt;
+}
+
 std::vector<std::string> build_movemapgen_args(const fs::path& root, unsigned threads) {
     const fs::path extractors = paths::resolve_extractors_dir(root);
     return {

@@ -59,6 +59,9 @@ struct NarrowPath {
 // short form of its nearest existing folder for a file not made yet); nothing
 // when neither does. Elsewhere programs read the path's bytes as they are.
 std::optional<NarrowPath> narrow_path(const std::filesystem::path& path);
+// The short (8.3) form alone, as `narrow_path` gives it: on Windows where the
+// volume keeps short names; nothing elsewhere.
+std::optional<NarrowPath> short_narrow_path(const std::filesystem::path& path);
 
 // Minutes to add to local time to get UTC at the given instant (west of UTC is
 // positive), as the Windows time-zone bias counts.

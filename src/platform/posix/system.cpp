@@ -75,6 +75,8 @@ std::optional<NarrowPath> narrow_path(const std::filesystem::path& path) {
     return NarrowPath{path, std::move(text)};
 }
 
+std::optional<NarrowPath> short_narrow_path(const std::filesystem::path&) { return std::nullopt; }
+
 std::vector<std::string> program_arguments(int argc, char** argv) { return {argv, argv + argc}; }
 
 std::string utf8_to_console_text(std::string_view utf8) { return std::string(utf8); }
