@@ -19,8 +19,8 @@
 namespace qro::platform {
 
 // A regular file open for reading. Opening never waits: anything else (a folder,
-// a named pipe, a device, a socket) is refused with the system's text, "Is a
-// directory" for a folder and "Invalid argument" for the others, so that input
+// a named pipe, a device, a socket) is refused with the system's text, "C'est un
+// dossier" for a folder and "Argument invalide" for the others, so that input
 // from outside can neither block nor stream forever. Closed with the object.
 class ReadOnlyFile {
 public:
@@ -67,8 +67,8 @@ Result<void> rename_path(const std::filesystem::path& from, const std::filesyste
 Result<void> flush_to_disk(const std::filesystem::path& path);
 
 // Creates the folder with the missing ones above it; one there already is
-// success. The error is the system's text ("Not a directory" where a file is in
-// the way).
+// success. The error is the system's text ("Ce n'est pas un dossier" where a
+// file is in the way).
 Result<void> create_folders(const std::filesystem::path& folder);
 
 // Removes a file, a link or a folder with everything in it; links are removed,

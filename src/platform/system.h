@@ -47,6 +47,8 @@ std::string ansi_text_to_utf8(std::string_view bytes);
 // system's text in the ANSI code page (FormatMessageA), which the log and the
 // window would show broken: errors become text through this alone.
 std::string error_text(const std::error_code& error);
+// The same for an errno value of the C runtime.
+inline std::string errno_text(int error) { return error_text(std::error_code(error, std::generic_category())); }
 
 // A path as a program that reads paths through the ANSI code page (the C
 // runtime's narrow calls, as the servers do) can be given it.

@@ -365,7 +365,7 @@ TEST(AddonInstall, AnArchiveThatIsAPipeIsRefusedWithoutBlocking) {
     EXPECT_TRUE(qro::test::ends_without_blocking(
         src / "tuyau.zip", [&] { r = install_addons_from_zip(src / "tuyau.zip", client.path(), nullptr); }));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), (src / "tuyau.zip").string() + " : Invalid argument");
+    EXPECT_EQ(r.error(), (src / "tuyau.zip").string() + " : Argument invalide");
     EXPECT_TRUE(fs::is_empty(client.path()));
 }
 
@@ -376,7 +376,7 @@ TEST(AddonInstall, Failures) {
     write_test_zip(src / "readme.zip", {{"readme.txt", "r"}});
     write_test_zip(src / "alpha.zip", {{"Alpha/Alpha.toc", "t"}});
     const std::pair<fs::path, std::string> cases[] = {
-        {src / "absent.zip", (src / "absent.zip").string() + " : No such file or directory"},
+        {src / "absent.zip", (src / "absent.zip").string() + " : Fichier ou dossier introuvable"},
         {src / "texte.zip", "archive illisible : format zip non reconnu"},
         {src / "readme.zip", "aucun fichier .toc trouvé : ce n'est pas une archive d'AddOn"},
     };
@@ -388,12 +388,13 @@ TEST(AddonInstall, Failures) {
     EXPECT_TRUE(fs::is_empty(client.path()));  // not even the AddOns folder
 
     write_file(client / "Interface/AddOns/Alpha", "un fichier");
-    EXPECT_EQ(install_addons_from_zip(src / "alpha.zip", client.path(), nullptr).error(), "Alpha : Not a directory");
+    EXPECT_EQ(install_addons_from_zip(src / "alpha.zip", client.path(), nullptr).error(),
+              "Alpha : Ce n'est pas un dossier");
     EXPECT_EQ(read_file(client / "Interface/AddOns/Alpha"), "un fichier");
 
     ScratchDir blocked;
     write_file(blocked / "Interface", "un fichier");
-    EXPECT_EQ(install_addons_from_zip(src / "alpha.zip", blocked.path(), nullptr).error(), "Not a directory");
+    EXPECT_EQ(install_addons_from_zip(src / "alpha.zip", blocked.path(), nullptr).error(), "Ce n'est pas un dossier");
 }
 
 TEST(AddonEnable, RenamesDeletesAndRefuses) {
@@ -434,5 +435,5 @@ TEST(AddonEnable, RenamesDeletesAndRefuses) {
     AddonInfo gone;
     gone.name = "Alpha";
     gone.path = addons / "Alpha";
-    EXPECT_EQ(delete_addon(gone).error(), "Alpha : No such file or directory");
+    EXPECT_EQ(delete_addon(gone).error(), "Alpha : Fichier ou dossier introuvable");
 }

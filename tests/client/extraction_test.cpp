@@ -325,7 +325,7 @@ TEST(Extraction, NothingToDoOrNowhereToWrite) {
     auto r = extract_client_data(dir / "other", dir / "client", {ExtractionStep::DbcAndMaps}, tx, run.status(),
                                  {dir / "QLOR-extract"});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Not a directory");
+    EXPECT_EQ(r.error(), "Ce n'est pas un dossier");
     EXPECT_TRUE(run.statuses.empty());
 }
 
@@ -548,7 +548,7 @@ TEST(Extraction, ViewAtTheRootOfTheClientsVolume) {
     run.statuses.clear();
     auto r = extract_client_data(inst.root, client, {ExtractionStep::DbcAndMaps}, tx, run.status());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), candidates[1].string() + " : WoW.exe : Invalid cross-device link");
+    EXPECT_EQ(r.error(), candidates[1].string() + " : WoW.exe : Lien impossible entre deux volumes");
     EXPECT_EQ(run.statuses, std::vector<std::string>{"vue d'extraction impossible"});
     EXPECT_EQ(inst.runs("ad.exe"), 1u);
     EXPECT_FALSE(fs::exists(candidates[1]));

@@ -41,7 +41,7 @@ TEST(Files, CopyReplacesTheTargetAndIsNeverReadOnly) {
 
     auto missing = copy_file_replacing(dir / "absent", dir / "x");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "No such file or directory");
+    EXPECT_EQ(missing.error(), "Fichier ou dossier introuvable");
     EXPECT_FALSE(copy_file_replacing(dir.path(), dir / "x")) << "a folder is not copied as a file";
 }
 
@@ -60,10 +60,10 @@ TEST(Files, OnlyRegularFilesOpenForReading) {
 
     qro::test::make_fifo(dir / "pipe");
     const std::pair<fs::path, std::string> refused[] = {
-        {dir.path(), "Is a directory"},
-        {dir / "pipe", "Invalid argument"},
-        {"/dev/zero", "Invalid argument"},
-        {dir / "absent", "No such file or directory"},
+        {dir.path(), "C'est un dossier"},
+        {dir / "pipe", "Argument invalide"},
+        {"/dev/zero", "Argument invalide"},
+        {dir / "absent", "Fichier ou dossier introuvable"},
     };
     for (const auto& [path, text] : refused) {
         std::expected<ReadOnlyFile, std::string> opened = std::unexpected(std::string());
@@ -110,7 +110,7 @@ TEST(Files, ReplacingWriteIsWholeAndCanBeOwnerOnly) {
     fs::create_directories(dir / "folder.json");
     auto r = write_file_replacing(dir / "folder.json", "x");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Is a directory");
+    EXPECT_EQ(r.error(), "C'est un dossier");
 }
 
 TEST(Files, PendingFileTakesTheTargetsPlaceOnlyWhenCommitted) {
@@ -138,7 +138,7 @@ TEST(Files, PendingFileTakesTheTargetsPlaceOnlyWhenCommitted) {
     ASSERT_TRUE(blocked);
     auto r = blocked->commit();
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Is a directory");
+    EXPECT_EQ(r.error(), "C'est un dossier");
     EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"dossier", "realmlist.wtf"}));
 }
 
@@ -185,7 +185,7 @@ TEST(Files, FlushToDiskTakesFilesAndFoldersOnly) {
     EXPECT_TRUE(flush_to_disk(dir / "a"));
     auto missing = flush_to_disk(dir / "absent");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "No such file or directory");
+    EXPECT_EQ(missing.error(), "Fichier ou dossier introuvable");
     fs::create_directory_symlink(dir / "a", dir / "lien");
     EXPECT_FALSE(flush_to_disk(dir / "lien"));
     qro::test::make_fifo(dir / "tuyau");
@@ -253,6 +253,6 @@ TEST(Files, FileLockHasOneHolderAndEndsWithIt) {
     fs::create_directories(dir / "dossier");
     auto folder = FileLock::try_lock(dir / "dossier");
     ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error(), "Is a directory");
+    EXPECT_EQ(folder.error(), "C'est un dossier");
     EXPECT_FALSE(FileLock::try_lock(dir / "absent" / ".verrou")) << "the folder is not created";
 }

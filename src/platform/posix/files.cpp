@@ -17,8 +17,6 @@
 namespace qro::platform {
 namespace {
 
-std::string errno_text(int err) { return std::strerror(err); }
-
 struct Fd {
     int fd = -1;
     ~Fd() {

@@ -7,6 +7,7 @@
 
 #include <shellapi.h>
 
+#include "platform/error_texts.h"
 #include "platform/utf8.h"
 #include "platform/win32/text.h"
 
@@ -147,7 +148,9 @@ std::string error_text(const std::error_code& error) {
     // The library's system category holds the system's own codes (GetLastError),
     // whose text the system gives in UTF-16 too.
     if (error.category() == std::system_category()) return win32::error_text(static_cast<DWORD>(error.value()));
-    // The others' texts come from the C runtime, in the ANSI code page.
+    // The others' texts come from the C runtime, in English and the ANSI code page.
+    if (error.category() == std::generic_category())
+        if (auto words = french_error_text(static_cast<std::errc>(error.value()))) return std::string(*words);
     return ansi_text_to_utf8(error.message());
 }
 

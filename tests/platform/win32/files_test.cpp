@@ -39,7 +39,7 @@ TEST(WindowsFiles, OnlyRegularFilesAreReadWithoutBlocking) {
         auto r = ReadOnlyFile::open(special);
         ASSERT_FALSE(r) << special.string();
         if (special == "NUL") {
-            EXPECT_EQ(r.error(), "Invalid argument");
+            EXPECT_EQ(r.error(), "Argument invalide");
         }
         auto copied = copy_file_replacing(special, dir / "copie");
         EXPECT_FALSE(copied) << special.string();
@@ -47,7 +47,7 @@ TEST(WindowsFiles, OnlyRegularFilesAreReadWithoutBlocking) {
     ::CloseHandle(server);
     auto folder = ReadOnlyFile::open(dir.path());
     ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error(), "Is a directory");
+    EXPECT_EQ(folder.error(), "C'est un dossier");
 }
 
 TEST(WindowsFiles, ReadOnlyAttributeAndCopies) {
@@ -306,7 +306,7 @@ TEST(WindowsFiles, FileLockHasOneHolderAndEndsWithIt) {
     fs::create_directories(dir / "dossier");
     auto folder = FileLock::try_lock(dir / "dossier");
     ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error(), "Is a directory");
+    EXPECT_EQ(folder.error(), "C'est un dossier");
 }
 
 // Where the system deletes at once (POSIX semantics on recent NTFS, and wine), a
@@ -361,7 +361,8 @@ TEST(WindowsFiles, PathsPastTheLimitNameTheSameFiles) {
     EXPECT_EQ(qro::test::read_file(deep / "a" / "g.txt"), "contenu");
     EXPECT_EQ(is_readonly(deep / "a" / "g.txt"), false);
     qro::test::write_file(deep / "a" / "b" / "c.txt", "x");  // the standard library's call takes it under wine
-    EXPECT_EQ(create_folders(deep / "a" / "b" / "c.txt" / "d"), std::unexpected(std::string("Not a directory")));
+    EXPECT_EQ(create_folders(deep / "a" / "b" / "c.txt" / "d"),
+              std::unexpected(std::string("Ce n'est pas un dossier")));
     const auto removed = remove_tree(dir / "un-dossier-assez-long");
     ASSERT_TRUE(removed) << removed.error();
     EXPECT_FALSE(fs::exists(dir / "un-dossier-assez-long"));

@@ -168,8 +168,8 @@ TEST(WindowsProcess, StreamsToFilesAndRefusedSpecialFiles) {
             auto r = spawn(refused);
             ASSERT_FALSE(r) << special.string();
             if (special != fs::path(pipe_name)) {  // a busy pipe gives the system's own text
-                EXPECT_EQ(r.error(),
-                          special.string() + " : " + (special == dir.path() ? "Is a directory" : "Invalid argument"));
+                EXPECT_EQ(r.error(), special.string() + " : " +
+                                         (special == dir.path() ? "C'est un dossier" : "Argument invalide"));
             }
         }
     }
