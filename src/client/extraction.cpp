@@ -52,17 +52,15 @@ std::vector<std::string> list_unofficial_archives(const fs::path& client_folder)
 
 // Hard links to WoW.exe and the official archives the client has, at the same names.
 Result<void> make_view(const fs::path& view, const fs::path& client_folder) {
-    std::error_code ec;
-    fs::create_directories(view / "Data" / "frFR", ec);
-    if (ec) return std::unexpected(platform::error_text(ec));
-    fs::create_hard_link(client_folder / "WoW.exe", view / "WoW.exe", ec);
-    if (ec) return std::unexpected(fmt::format("WoW.exe : {}", platform::error_text(ec)));
+    QRO_TRY(platform::create_folders(view / "Data" / "frFR"));
+    if (auto linked = platform::create_hard_link(client_folder / "WoW.exe", view / "WoW.exe"); !linked)
+        return std::unexpected(fmt::format("WoW.exe : {}", linked.error()));
     auto link_archive = [&](std::string_view name) -> Result<void> {
         const fs::path source = client_folder / "Data" / fs::path(std::string(name));
         std::error_code e;
         if (!fs::is_regular_file(source, e)) return {};
-        fs::create_hard_link(source, view / "Data" / fs::path(std::string(name)), e);
-        if (e) return std::unexpected(fmt::format("{} : {}", name, platform::error_text(e)));
+        if (auto linked = platform::create_hard_link(source, view / "Data" / fs::path(std::string(name))); !linked)
+            return std::unexpected(fmt::format("{} : {}", name, linked.error()));
         return {};
     };
     for (auto name : REQUIRED_ARCHIVES)
@@ -102,19 +100,14 @@ bool has_step(const std::vector<ExtractionStep>& steps, ExtractionStep step) {
 // The step's sets count as missing from here until end_step.
 Result<void> begin_step(const fs::path& data, std::initializer_list<const char*> sets) {
     for (const char* set : sets) {
-        std::error_code ec;
-        fs::create_directories(data / set, ec);
-        if (ec) return std::unexpected(platform::error_text(ec));
+        QRO_TRY(platform::create_folders(data / set));
         QRO_TRY(platform::write_file_replacing(data / set / kExtractionMarkerName, "extraction en cours"));
     }
     return {};
 }
 
 void end_step(const fs::path& data, std::initializer_list<const char*> sets) {
-    for (const char* set : sets) {
-        std::error_code ec;
-        fs::remove(data / set / kExtractionMarkerName, ec);
-    }
+    for (const char* set : sets) (void)platform::remove_file(data / set / kExtractionMarkerName);
 }
 
 }  // namespace
@@ -161,9 +154,7 @@ Result<void> extract_client_data(const fs::path& root, const fs::path& client_fo
     auto report = [&status](std::string_view text) {
         if (status) status(text);
     };
-    std::error_code ec;
-    fs::create_directories(data, ec);
-    if (ec) return std::unexpected(platform::error_text(ec));
+    QRO_TRY(platform::create_folders(data));
 
     ViewRemovedOnExit view_guard(lines);
     fs::path view;

@@ -140,16 +140,13 @@ fs::path make_mmaps_marker_path(const fs::path& root) {
 
 Result<void> write_mmaps_marker(const fs::path& root) {
     const fs::path marker = make_mmaps_marker_path(root);
-    std::error_code ec;
-    fs::create_directories(marker.parent_path(), ec);
-    if (ec) return std::unexpected(platform::error_text(ec));
+    QRO_TRY(platform::create_folders(marker.parent_path()));
     return platform::write_file_replacing(marker, kMarkerContent);
 }
 
 void clear_mmaps_marker(const fs::path& root, bool succeeded) {
     if (!succeeded) return;
-    std::error_code ec;
-    fs::remove(make_mmaps_marker_path(root), ec);
+    (void)platform::remove_file(make_mmaps_marker_path(root));
 }
 
 Result<platform::Child> start_mmaps_generation(const fs::path& root, unsigned threads,

@@ -55,12 +55,9 @@ bool import_marked(const fs::path& root, std::string_view database) {
 // power loss cannot leave a half-imported database without its mark.
 Result<void> set_import_mark(const fs::path& root, std::string_view database) {
     const fs::path mark = import_mark_path(root, database);
-    std::error_code ec;
-    fs::create_directories(mark.parent_path(), ec);
-    if (ec)
+    if (auto made = platform::create_folders(mark.parent_path()); !made)
         return std::unexpected(util::disk_full_or(
-            mark.parent_path(),
-            fmt::format("{} : {}", platform::path_text(mark.parent_path()), platform::error_text(ec))));
+            mark.parent_path(), fmt::format("{} : {}", platform::path_text(mark.parent_path()), made.error())));
     if (auto written = platform::write_file_replacing(mark, database); !written)
         return std::unexpected(
             util::disk_full_or(mark.parent_path(), fmt::format("{} : {}", platform::path_text(mark), written.error())));
@@ -242,9 +239,8 @@ fs::path import_mark_path(const fs::path& root, std::string_view database) {
 
 Result<void> clear_import_mark(const fs::path& root, std::string_view database) {
     const fs::path mark = import_mark_path(root, database);
-    std::error_code ec;
-    fs::remove(mark, ec);
-    if (ec) return std::unexpected(fmt::format("{} : {}", platform::path_text(mark), platform::error_text(ec)));
+    if (auto removed = platform::remove_file(mark); !removed)
+        return std::unexpected(fmt::format("{} : {}", platform::path_text(mark), removed.error()));
     return {};
 }
 

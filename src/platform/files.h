@@ -71,6 +71,22 @@ Result<void> flush_to_disk(const std::filesystem::path& path);
 // file is in the way).
 Result<void> create_folders(const std::filesystem::path& folder);
 
+// Creates one folder, its parent being there. True when made, false when
+// something is there already, which is left as it is.
+Result<bool> create_folder(const std::filesystem::path& folder);
+
+// A second name for an existing file, on its volume. The error is the system's text.
+Result<void> create_hard_link(const std::filesystem::path& file, const std::filesystem::path& link);
+
+// Removes a file, a link or an empty folder. True when removed, false when
+// nothing was there. The error is the system's text.
+Result<bool> remove_file(const std::filesystem::path& path);
+
+// What is at the path, links not followed; nothing when nothing is (or it
+// cannot be told).
+enum class EntryKind { File, Folder, Link, Other };
+std::optional<EntryKind> entry_kind(const std::filesystem::path& path);
+
 // Removes a file, a link or a folder with everything in it; links are removed,
 // never followed, and nothing there is success. Read-only files go too (Windows
 // refuses to delete them): a hard link loses its name only, the other names of

@@ -227,9 +227,7 @@ std::string serialize_settings(const Settings& s) {
 
 Result<void> save_settings(const Settings& settings, const fs::path& file) {
     if (file.has_parent_path()) {
-        std::error_code ec;
-        fs::create_directories(file.parent_path(), ec);
-        if (ec) return std::unexpected(platform::error_text(ec));
+        QRO_TRY(platform::create_folders(file.parent_path()));
     }
     return platform::write_file_replacing(file, serialize_settings(settings));
 }

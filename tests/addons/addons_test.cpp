@@ -174,6 +174,30 @@ TEST(AddonInstall, InstallsEachAddonReplacingEarlierCopies) {
     EXPECT_EQ(read_file(addons / "Pack/Pack.toc"), "p");
 }
 
+// Windows refuses a plain path past 260 characters: a client folder that fits
+// may not fit once its AddOn work folder and the AddOn's own folders are added.
+// The install, its replace, the switch off and the removal all take such paths.
+TEST(AddonInstall, AClientFolderDeepEnoughToPassTheSystemsLimit) {
+    ScratchDir src;
+    ScratchDir dir;
+    fs::path client = dir.path();
+    while (client.native().size() < 240) client /= "Jeux tres longs";
+    const fs::path addons = client / "Interface/AddOns";
+    write_file(addons / "Alpha/old.lua", "ancien");
+    write_test_zip(src / "pack.zip", {{"Alpha/Alpha.toc", "## Title: Alpha\n"},
+                                      {"Alpha/Libs/UneBibliothequeAuNomAssezLong/Module/Core.lua", "core"}});
+    auto r = install_addons_from_zip(src / "pack.zip", client, nullptr);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(tree(addons), (std::vector<std::string>{"Alpha/", "Alpha/Alpha.toc", "Alpha/Libs/",
+                                                      "Alpha/Libs/UneBibliothequeAuNomAssezLong/",
+                                                      "Alpha/Libs/UneBibliothequeAuNomAssezLong/Module/",
+                                                      "Alpha/Libs/UneBibliothequeAuNomAssezLong/Module/Core.lua"}));
+    ASSERT_TRUE(set_addon_enabled(find(client, "Alpha"), false));
+    EXPECT_TRUE(fs::is_directory(addons / "Alpha.off"));
+    ASSERT_TRUE(delete_addon(find(client, "Alpha")));
+    EXPECT_TRUE(tree(addons).empty());
+}
+
 TEST(AddonInstall, HostileEntriesWriteNothingOutsideTheAddon) {
     ScratchDir src;
     ScratchDir client;

@@ -79,6 +79,38 @@ TEST(Files, OnlyRegularFilesOpenForReading) {
     EXPECT_FALSE(fs::exists(dir / "copy"));
 }
 
+// The single-entry calls: a folder made once, a second name for a file, what
+// stands at a path without following links, and a removal that tells whether
+// anything was there.
+TEST(Files, SingleEntriesAreMadeToldApartAndRemoved) {
+    ScratchDir dir;
+    EXPECT_EQ(create_folder(dir / "dossier"), true);
+    EXPECT_EQ(create_folder(dir / "dossier"), false);
+    write_file(dir / "fichier", "contenu");
+    EXPECT_EQ(create_folder(dir / "fichier"), false) << "what is there is left as it is";
+    EXPECT_FALSE(create_folder(dir / "absent" / "dossier"));
+
+    ASSERT_TRUE(qro::platform::create_hard_link(dir / "fichier", dir / "lien"));
+    EXPECT_EQ(file_id(dir / "lien"), file_id(dir / "fichier"));
+    EXPECT_EQ(qro::platform::create_hard_link(dir / "fichier", dir / "lien"),
+              std::unexpected(std::string("Le fichier existe déjà")));
+    fs::create_symlink(dir / "dossier", dir / "raccourci");
+    qro::test::make_fifo(dir / "tube");
+
+    const std::pair<const char*, std::optional<EntryKind>> kinds[] = {
+        {"dossier", EntryKind::Folder}, {"fichier", EntryKind::File}, {"raccourci", EntryKind::Link},
+        {"tube", EntryKind::Other},     {"absent", std::nullopt},
+    };
+    for (const auto& [name, kind] : kinds) EXPECT_EQ(entry_kind(dir / name), kind) << name;
+
+    write_file(dir / "dossier" / "dedans", "");
+    EXPECT_FALSE(remove_file(dir / "dossier")) << "a folder with something in it stays";
+    for (const char* name : {"raccourci", "lien", "dossier/dedans", "dossier"})
+        EXPECT_EQ(remove_file(dir / name), true) << name;
+    EXPECT_EQ(remove_file(dir / "dossier"), false);
+    EXPECT_EQ(read_file(dir / "fichier"), "contenu");
+}
+
 TEST(Files, FileIdFollowsLinks) {
     ScratchDir dir;
     fs::create_directories(dir / "a");

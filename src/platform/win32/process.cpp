@@ -252,8 +252,9 @@ Result<void> PipeEnd::write_all(std::string_view data) {
 void ignore_broken_pipe_signal() {}
 
 bool is_windows_image(const fs::path& file) {
-    Handle h(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle h(::CreateFileW(win32::system_path(file).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid() || ::GetFileType(h.get()) != FILE_TYPE_DISK) return false;
     char magic[2] = {};
     DWORD n = 0;

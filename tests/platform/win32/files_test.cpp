@@ -367,3 +367,24 @@ TEST(WindowsFiles, PathsPastTheLimitNameTheSameFiles) {
     ASSERT_TRUE(removed) << removed.error();
     EXPECT_FALSE(fs::exists(dir / "un-dossier-assez-long"));
 }
+
+// The single-entry calls take the long form too: an AddOn's work folder and the
+// extraction view's links may lie past the limit.
+TEST(WindowsFiles, SingleEntriesPastTheLimit) {
+    ScratchDir dir;
+    fs::path deep = dir.path();
+    while (deep.native().size() < 300) deep /= "un-dossier-assez-long";
+    ASSERT_TRUE(create_folders(deep));
+    EXPECT_EQ(create_folder(deep / "travail"), true);
+    EXPECT_EQ(create_folder(deep / "travail"), false);
+    qro::test::write_file(deep / "WoW.exe", "MZ");
+    ASSERT_TRUE(qro::platform::create_hard_link(deep / "WoW.exe", deep / "travail" / "WoW.exe"));
+    EXPECT_EQ(file_id(deep / "travail" / "WoW.exe"), file_id(deep / "WoW.exe"));
+    EXPECT_EQ(entry_kind(deep / "travail"), EntryKind::Folder);
+    EXPECT_EQ(entry_kind(deep / "travail" / "WoW.exe"), EntryKind::File);
+    EXPECT_EQ(entry_kind(deep / "absent"), std::nullopt);
+    EXPECT_EQ(remove_file(deep / "travail" / "WoW.exe"), true);
+    EXPECT_EQ(remove_file(deep / "travail"), true);
+    EXPECT_EQ(remove_file(deep / "travail"), false);
+    EXPECT_EQ(qro::test::read_file(deep / "WoW.exe"), "MZ");
+}
