@@ -24,10 +24,7 @@ constexpr std::string_view kOff = ".off";
 
 fs::path addons_folder(const fs::path& client_folder) { return client_folder / "Interface" / "AddOns"; }
 
-bool occupied(const fs::path& p) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(p, ec));
-}
+bool occupied(const fs::path& p) { return platform::entry_kind(p).has_value(); }
 
 std::size_t utf8_length(unsigned char lead) {
     if (lead >= 0xF0) return 4;
@@ -342,7 +339,6 @@ Result<std::vector<std::string>> install_addons_from_zip(const fs::path& archive
     const fs::path addons = addons_folder(client_folder);
     QRO_TRY(platform::create_folders(addons));
     platform::remove_stale_entries(addons, is_stale_work_folder);
-    std::error_code ec;
 
     std::vector<std::string> installed;
     for (std::size_t a = 0; a < accepted.size(); ++a) {
@@ -351,9 +347,9 @@ Result<std::vector<std::string>> install_addons_from_zip(const fs::path& archive
         const fs::path destination = addons / platform::utf8_path(candidate.toc_name);
         if (progress) progress(fmt::format("installation de {}", shown));
         auto failed = [&](const std::string& why) { return std::unexpected(fmt::format("{} : {}", shown, why)); };
-        const auto status = fs::symlink_status(destination, ec);
-        const bool replacing = fs::exists(status);
-        if (replacing && !fs::is_directory(status) && !fs::is_symlink(status))
+        const auto standing = platform::entry_kind(destination);
+        const bool replacing = standing.has_value();
+        if (replacing && standing != platform::EntryKind::Folder && standing != platform::EntryKind::Link)
             return failed(platform::error_text(std::make_error_code(std::errc::not_a_directory)));
 
         // Written beside the installed copy, which makes way only once the new one
@@ -362,8 +358,9 @@ Result<std::vector<std::string>> install_addons_from_zip(const fs::path& archive
         const std::string tag = platform::work_item_tag();
         const fs::path fresh = addons / platform::utf8_path(std::string(kNewCopy) + tag);
         util::TreeRemovedOnExit fresh_cleanup(fresh);
-        if (!fs::create_directory(fresh, ec))
-            return failed(ec ? platform::error_text(ec) : "dossier de travail déjà présent");
+        auto made = platform::create_folder(fresh);
+        if (!made) return failed(made.error());
+        if (!*made) return failed("dossier de travail déjà présent");
         QRO_TRY(install_one(*zip, files->at(a), fresh));
         const fs::path old = addons / platform::utf8_path(std::string(kOldCopy) + tag);
         if (replacing)
@@ -374,7 +371,7 @@ Result<std::vector<std::string>> install_addons_from_zip(const fs::path& archive
         }
         if (replacing) remove_copy(old);
         const fs::path disabled = addons / platform::utf8_path(candidate.toc_name + std::string(kOff));
-        if (fs::is_directory(fs::symlink_status(disabled, ec))) (void)platform::remove_tree(disabled);
+        if (platform::entry_kind(disabled) == platform::EntryKind::Folder) (void)platform::remove_tree(disabled);
         installed.push_back(shown);
     }
     return installed;
@@ -392,11 +389,9 @@ Result<void> set_addon_enabled(const AddonInfo& addon, bool enabled) {
 }
 
 Result<void> delete_addon(const AddonInfo& addon) {
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(addon.path, ec)))
-        return std::unexpected(
-            fmt::format("{} : {}", addon.name,
-                        platform::error_text(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory))));
+    if (!occupied(addon.path))
+        return std::unexpected(fmt::format(
+            "{} : {}", addon.name, platform::error_text(std::make_error_code(std::errc::no_such_file_or_directory))));
     // Read-only files too (an AddOn copied from a disc).
     if (auto removed = platform::remove_tree(addon.path); !removed)
         return std::unexpected(fmt::format("{} : {}", addon.name, removed.error()));

@@ -103,8 +103,9 @@ Result<BackupPlaces> reserve_places(const fs::path& dir, const std::string& stam
         BackupPlaces places{dir / fmt::format("sauvegarde-{}.zip", name), dir / fmt::format(".tmp-{}", name)};
         std::error_code ec;
         if (fs::exists(fs::symlink_status(places.archive, ec))) continue;
-        if (fs::create_directory(places.work, ec)) return places;
-        if (ec) return std::unexpected(platform::error_text(ec));
+        auto made = platform::create_folder(places.work);
+        QRO_TRY(made);
+        if (*made) return places;
     }
 }
 
@@ -143,8 +144,7 @@ Result<BackupInfo> create_backup(const fs::path& root, const database::DbContext
         return std::unexpected(util::disk_full_or(dir, std::move(error)));
     };
     std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return failed(platform::error_text(ec));
+    if (auto made = platform::create_folders(dir); !made) return failed(made.error());
     remove_work_folders(dir, kWorkPrefix);
     auto places = reserve_places(dir, util::format_file_stamp(util::get_local_datetime()));
     if (!places) return failed(places.error());
@@ -271,11 +271,9 @@ Result<RestoredBackup> restore_backup(const fs::path& root, const database::DbCo
         if (!util::is_portable_file_name(name)) return std::unexpected(util::refused_entry_text(name));
     auto reader = open_archive(archive);
     QRO_TRY(reader);
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec)
+    if (auto made = platform::create_folders(folder); !made)
         return std::unexpected(
-            util::disk_full_or(dir, fmt::format("{} : {}", platform::path_text(folder), platform::error_text(ec))));
+            util::disk_full_or(dir, fmt::format("{} : {}", platform::path_text(folder), made.error())));
     util::TreeRemovedOnExit folder_cleanup(folder);
 
     // Every entry is checked before anything outside the restore folder changes;
@@ -315,7 +313,7 @@ Result<RestoredBackup> restore_backup(const fs::path& root, const database::DbCo
     report(progress, "sauvegarde de sécurité de l'état actuel");
     auto safety = create_backup(root, ctx, kBeforeRestoreLabel, progress, wait);
     if (auto checked = check.take(0); !checked) {
-        if (safety) fs::remove(safety->path, ec);
+        if (safety) (void)platform::remove_file(safety->path);
         return std::unexpected(checked.error());
     }
     QRO_TRY(safety);
@@ -351,7 +349,7 @@ Result<RestoredBackup> restore_backup(const fs::path& root, const database::DbCo
             restored.settings_error = util::disk_full_or(
                 settings.parent_path(), fmt::format("{} : {}", platform::path_text(settings), put.error()));
     }
-    fs::remove(marker, ec);
+    (void)platform::remove_file(marker);
     return restored;
 }
 
@@ -360,8 +358,7 @@ void remove_stale_restore_folders(const fs::path& root) {
 }
 
 void clear_interrupted_restore(const fs::path& root) {
-    std::error_code ec;
-    fs::remove(backups_dir(root) / kRestoreMarker, ec);
+    (void)platform::remove_file(backups_dir(root) / kRestoreMarker);
 }
 
 std::optional<std::string> check_interrupted_restore(const fs::path& root) {

@@ -118,8 +118,7 @@ Result<void> configure_client(const fs::path& client_folder, bool windowed, plat
     if (auto written = platform::write_file_replacing(realmlist, realmlist_text); !written)
         return std::unexpected(fmt::format("realmlist.wtf : {}", written.error()));
 
-    fs::create_directories(wtf, ec);
-    if (ec) return std::unexpected(platform::error_text(ec));
+    QRO_TRY(platform::create_folders(wtf));
 
     std::vector<std::string> lines = util::split_lines(*old_text);
     const Resolution resolution = choose_resolution(old_resolution(lines), screen, windowed);

@@ -52,17 +52,15 @@ std::vector<std::string> list_unofficial_archives(const fs::path& client_folder)
 
 // Hard links to WoW.exe and the official archives the client has, at the same names.
 Result<void> make_view(const fs::path& view, const fs::path& client_folder) {
-    std::error_code ec;
-    fs::create_directories(view / "Data" / "frFR", ec);
-    if (ec) return std::unexpected(platform::error_text(ec));
-    fs::create_hard_link(client_folder / "WoW.exe", view / "WoW.exe", ec);
-    if (ec) return std::unexpected(fmt::format("WoW.exe : {}", platform::error_text(ec)));
+    QRO_TRY(platform::create_folders(view / "Data" / "frFR"));
+    if (auto linked = platform::create_hard_link(client_folder / "WoW.exe", view / "WoW.exe"); !linked)
+        return std::unexpected(fmt::format("WoW.exe : {}", linked.error()));
     auto link_archive = [&](std::string_view name) -> Result<void> {
         const fs::path source = client_folder / "Data" / fs::path(std::string(name));
         std::error_code e;
         if (!fs::is_regular_file(source, e)) return {};
-        fs::create_hard_link(source, view / "Data" / fs::path(std::string(name)), e);
-        if (e) return std::unexpected(fmt::format("{} : {}", name, platform::error_text(e)));
+        if (auto linked = platform::create_hard_link(source, view / "Data" / fs::path(std::string(name))); !linked)
+            return std::unexpected(fmt::format("{} : {}", name, linked.error()));
         return {};
     };
     for (auto name : REQUIRED_ARCHIVES)
@@ -72,6 +70,29 @@ Result<void> make_view(const fs::path& view, const fs::path& client_folder) {
     return {};
 }
 
+// Removes the view; what stays (a link another program holds) is said in the log.
+void remove_view(const fs::path& view, const shared::LineSender& lines) {
+    if (auto removed = platform::remove_tree(view); !removed)
+        (void)lines.send(
+            fmt::format("[extraction] vue d'extraction restée en place : {} : {}", path_text(view), removed.error()));
+}
+
+// The view goes however the run ends.
+class ViewRemovedOnExit {
+public:
+    explicit ViewRemovedOnExit(const shared::LineSender& lines) : lines_(lines) {}
+    ViewRemovedOnExit(const ViewRemovedOnExit&) = delete;
+    ViewRemovedOnExit& operator=(const ViewRemovedOnExit&) = delete;
+    ~ViewRemovedOnExit() {
+        if (!view_.empty()) remove_view(view_, lines_);
+    }
+    void hold(fs::path view) { view_ = std::move(view); }
+
+private:
+    const shared::LineSender& lines_;
+    fs::path view_;
+};
+
 bool has_step(const std::vector<ExtractionStep>& steps, ExtractionStep step) {
     return std::find(steps.begin(), steps.end(), step) != steps.end();
 }
@@ -79,19 +100,14 @@ bool has_step(const std::vector<ExtractionStep>& steps, ExtractionStep step) {
 // The step's sets count as missing from here until end_step.
 Result<void> begin_step(const fs::path& data, std::initializer_list<const char*> sets) {
     for (const char* set : sets) {
-        std::error_code ec;
-        fs::create_directories(data / set, ec);
-        if (ec) return std::unexpected(platform::error_text(ec));
+        QRO_TRY(platform::create_folders(data / set));
         QRO_TRY(platform::write_file_replacing(data / set / kExtractionMarkerName, "extraction en cours"));
     }
     return {};
 }
 
 void end_step(const fs::path& data, std::initializer_list<const char*> sets) {
-    for (const char* set : sets) {
-        std::error_code ec;
-        fs::remove(data / set / kExtractionMarkerName, ec);
-    }
+    for (const char* set : sets) (void)platform::remove_file(data / set / kExtractionMarkerName);
 }
 
 }  // namespace
@@ -138,11 +154,9 @@ Result<void> extract_client_data(const fs::path& root, const fs::path& client_fo
     auto report = [&status](std::string_view text) {
         if (status) status(text);
     };
-    std::error_code ec;
-    fs::create_directories(data, ec);
-    if (ec) return std::unexpected(platform::error_text(ec));
+    QRO_TRY(platform::create_folders(data));
 
-    util::TreeRemovedOnExit view_guard;  // however the run ends
+    ViewRemovedOnExit view_guard(lines);
     fs::path view;
     if (has_step(steps, ExtractionStep::DbcAndMaps) || has_step(steps, ExtractionStep::Vmaps)) {
         if (auto unofficial = list_unofficial_archives(client_folder); !unofficial.empty()) {
@@ -151,12 +165,12 @@ Result<void> extract_client_data(const fs::path& root, const fs::path& client_fo
         }
         std::string last_error;
         for (const auto& candidate : view_candidates) {
-            util::remove_tree(candidate);  // left by an interrupted run
+            remove_view(candidate, lines);  // left by an interrupted run
             if (auto made = make_view(candidate, client_folder); made) {
                 view = candidate;
                 break;
             } else {
-                util::remove_tree(candidate);
+                remove_view(candidate, lines);
                 last_error = fmt::format("{} : {}", path_text(candidate), made.error());
             }
         }
@@ -169,11 +183,17 @@ Result<void> extract_client_data(const fs::path& root, const fs::path& client_fo
 
     if (has_step(steps, ExtractionStep::DbcAndMaps)) {
         report("extraction des DBC et des cartes");
+        // A longer path would overflow ad.exe's buffers: it is refused before the tool runs.
+        std::vector<std::string> ad_args;
+        for (const auto& [option, folder] : {std::pair{"-i", view}, std::pair{"-o", data}}) {
+            auto argument = fitting_tool_path_argument(folder, data, kAdPathArgumentMax);
+            if (!argument)
+                return std::unexpected(fmt::format("{} : chemin trop long pour ad.exe ({} caractères au plus)",
+                                                   path_text(folder), kAdPathArgumentMax));
+            ad_args.insert(ad_args.end(), {option, std::move(*argument)});
+        }
         QRO_TRY(begin_step(data, {"dbc", "maps"}));
-        if (auto r = run_tool("ad", extractors / "ad.exe",
-                              {"-i", tool_path_argument(view), "-o", tool_path_argument(data)}, data, lines, wait);
-            !r)
-            return r;
+        if (auto r = run_tool("ad", extractors / "ad.exe", ad_args, data, lines, wait); !r) return r;
         if (util::count_files_in_dir(data / "dbc") < 180)
             return std::unexpected(std::string("ad.exe n'a pas extrait les DBC (locale du client non détectée ?)"));
         end_step(data, {"dbc", "maps"});

@@ -36,6 +36,8 @@ Result<platform::Child> spawn_tool(std::string_view tool_name, const fs::path& p
     launch.at_launcher_end = platform::LauncherEnd::EndsIt;
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected(fmt::format("{} : {}", tool_name, child.error()));
+    // A tool that would go on after a crash of the launcher is said in the log.
+    if (!child->start_note().empty()) (void)lines.send(fmt::format("[{}] {}", tool_name, child->start_note()));
     try {
         std::thread(forward_tool_output, std::move(child->std_out()), lines, std::string(tool_name), kToolLineInterval)
             .detach();
@@ -90,6 +92,32 @@ fs::path tool_path(const fs::path& path) {
 
 std::string tool_path_argument(const fs::path& path) { return path_text(tool_path(path)); }
 
+namespace {
+
+// The bytes of the argument as the tool reads it: in the ANSI code page on Windows.
+std::size_t argument_bytes(const fs::path& path) {
+    if (auto narrow = platform::narrow_path(path)) return narrow->text.size();
+    return path_text(path).size();
+}
+
+}  // namespace
+
+std::optional<std::string> fitting_tool_path_argument(const fs::path& path, const fs::path& working_dir,
+                                                      std::size_t max_bytes) {
+    const fs::path whole = tool_path(path);
+    if (argument_bytes(whole) <= max_bytes) return path_text(whole);
+    // Taken from the working folder: only when it names the same folder there
+    // (a link on the way up would lead elsewhere).
+    const fs::path relative = whole.lexically_relative(tool_path(working_dir));
+    if (!relative.empty() && argument_bytes(relative) <= max_bytes) {
+        const auto there = platform::file_id(working_dir / relative);
+        if (there && there == platform::file_id(path)) return path_text(relative);
+    }
+    if (auto short_form = platform::short_narrow_path(path); short_form && short_form->text.size() <= max_bytes)
+        return path_text(short_form->path);
+    return std::nullopt;
+}
+
 std::vector<std::string> build_movemapgen_args(const fs::path& root, unsigned threads) {
     const fs::path extractors = paths::resolve_extractors_dir(root);
     return {
@@ -112,16 +140,13 @@ fs::path make_mmaps_marker_path(const fs::path& root) {
 
 Result<void> write_mmaps_marker(const fs::path& root) {
     const fs::path marker = make_mmaps_marker_path(root);
-    std::error_code ec;
-    fs::create_directories(marker.parent_path(), ec);
-    if (ec) return std::unexpected(platform::error_text(ec));
+    QRO_TRY(platform::create_folders(marker.parent_path()));
     return platform::write_file_replacing(marker, kMarkerContent);
 }
 
 void clear_mmaps_marker(const fs::path& root, bool succeeded) {
     if (!succeeded) return;
-    std::error_code ec;
-    fs::remove(make_mmaps_marker_path(root), ec);
+    (void)platform::remove_file(make_mmaps_marker_path(root));
 }
 
 Result<platform::Child> start_mmaps_generation(const fs::path& root, unsigned threads,

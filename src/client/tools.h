@@ -4,6 +4,7 @@
 // exit code turned into an error text.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -51,6 +52,15 @@ void forward_tool_output(platform::PipeEnd pipe, shared::LineSender lines, std::
 std::filesystem::path tool_path(const std::filesystem::path& path);
 // That path as the text of an argument.
 std::string tool_path_argument(const std::filesystem::path& path);
+
+// ad.exe copies its -i and -o paths into buffers of 128 bytes, their end included.
+inline constexpr std::size_t kAdPathArgumentMax = 127;
+// The argument by which a tool started in `working_dir` opens `path`, for a tool
+// that reads at most `max_bytes` bytes of it: the path as tool_path_argument gives
+// it when that fits, else the path relative to the working folder, else its short
+// name; nothing when none fits.
+std::optional<std::string> fitting_tool_path_argument(const std::filesystem::path& path,
+                                                      const std::filesystem::path& working_dir, std::size_t max_bytes);
 
 // The ten arguments of MoveMapGen.exe for the installation.
 std::vector<std::string> build_movemapgen_args(const std::filesystem::path& root, unsigned threads);

@@ -98,10 +98,9 @@ Result<DbCredentials> load_or_create_credentials(const fs::path& file) {
     if (!root_password) return std::unexpected("génération du mot de passe : " + root_password.error());
     DbCredentials c{"mangos", std::move(*password), std::move(*root_password)};
     if (file.has_parent_path()) {
-        fs::create_directories(file.parent_path(), ec);
-        if (ec)
+        if (auto made = platform::create_folders(file.parent_path()); !made)
             return std::unexpected(
-                fmt::format("création {} : {}", platform::path_text(file.parent_path()), platform::error_text(ec)));
+                fmt::format("création {} : {}", platform::path_text(file.parent_path()), made.error()));
     }
     if (auto w = platform::write_file_replacing(file, serialize_credentials(c), platform::FileAccess::OwnerOnly); !w)
         return std::unexpected(fmt::format("écriture {} : {}", platform::path_text(file), w.error()));

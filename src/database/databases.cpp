@@ -55,12 +55,9 @@ bool import_marked(const fs::path& root, std::string_view database) {
 // power loss cannot leave a half-imported database without its mark.
 Result<void> set_import_mark(const fs::path& root, std::string_view database) {
     const fs::path mark = import_mark_path(root, database);
-    std::error_code ec;
-    fs::create_directories(mark.parent_path(), ec);
-    if (ec)
+    if (auto made = platform::create_folders(mark.parent_path()); !made)
         return std::unexpected(util::disk_full_or(
-            mark.parent_path(),
-            fmt::format("{} : {}", platform::path_text(mark.parent_path()), platform::error_text(ec))));
+            mark.parent_path(), fmt::format("{} : {}", platform::path_text(mark.parent_path()), made.error())));
     if (auto written = platform::write_file_replacing(mark, database); !written)
         return std::unexpected(
             util::disk_full_or(mark.parent_path(), fmt::format("{} : {}", platform::path_text(mark), written.error())));
@@ -81,6 +78,7 @@ void add_marked(const fs::path& root, std::vector<std::string>& names) {
 Result<std::int32_t> run_to_end(const char* label, const platform::SpawnRequest& launch, const shared::ToolWait& wait) {
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected(fmt::format("{} : {}", label, child.error()));
+    shared::tell_start_note(label, *child, wait);
     auto end = shared::run_started_tool(launch.program, *child, wait);
     if (!end) return std::unexpected(fmt::format("{} interrompu", label));
     if (!*end) return std::unexpected(fmt::format("{} : {}", label, end->error()));
@@ -287,6 +285,7 @@ Result<RunningDump> start_dump(const DbContext& ctx, std::string_view database, 
     launch.at_launcher_end = platform::LauncherEnd::EndsIt;
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected(fmt::format("mariadb-dump : {}", child.error()));
+    shared::tell_start_note("mariadb-dump", *child, wait);
     if (wait.started) wait.started(launch.program, child->id());
     return RunningDump(std::make_unique<RunningDump::State>(RunningDump::State{std::move(*options),
                                                                                std::move(*child),
@@ -355,9 +354,8 @@ fs::path import_mark_path(const fs::path& root, std::string_view database) {
 
 Result<void> clear_import_mark(const fs::path& root, std::string_view database) {
     const fs::path mark = import_mark_path(root, database);
-    std::error_code ec;
-    fs::remove(mark, ec);
-    if (ec) return std::unexpected(fmt::format("{} : {}", platform::path_text(mark), platform::error_text(ec)));
+    if (auto removed = platform::remove_file(mark); !removed)
+        return std::unexpected(fmt::format("{} : {}", platform::path_text(mark), removed.error()));
     return {};
 }
 

@@ -23,11 +23,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 Result<void> create_dirs(const fs::path& dir) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec)
-        return std::unexpected(
-            util::disk_full_or(dir, fmt::format("{} : {}", platform::path_text(dir), platform::error_text(ec))));
+    if (auto made = platform::create_folders(dir); !made)
+        return std::unexpected(util::disk_full_or(dir, fmt::format("{} : {}", platform::path_text(dir), made.error())));
     return {};
 }
 
@@ -94,8 +91,8 @@ Result<DatadirInit> put_datadir_in_place(const fs::path& work, const fs::path& d
     if (fs::exists(standing)) {
         const bool empty_folder = fs::is_directory(standing) && fs::is_empty(datadir, ec) && !ec;
         if (empty_folder) {
-            fs::remove(datadir, ec);
-            if (ec) return std::unexpected(system_text(datadir, platform::error_text(ec)));
+            if (auto removed = platform::remove_file(datadir); !removed)
+                return std::unexpected(system_text(datadir, removed.error()));
         } else {
             const fs::path aside = set_aside_name(datadir);
             if (auto moved = platform::rename_path(datadir, aside); !moved)
@@ -144,8 +141,7 @@ Result<ClientOptionFile> ClientOptionFile::create(const DbContext& ctx) {
 
 ClientOptionFile::~ClientOptionFile() {
     if (path_.empty()) return;
-    std::error_code ec;
-    fs::remove(path_, ec);
+    (void)platform::remove_file(path_);
 }
 
 std::vector<std::string> build_mariadb_client_args(const ClientOptionFile& options) {
@@ -192,6 +188,7 @@ Result<DatadirInit> init_mariadb_datadir(const DbContext& ctx, const shared::Too
     launch.at_launcher_end = platform::LauncherEnd::EndsIt;
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected("mariadb-install-db : " + child.error());
+    shared::tell_start_note("mariadb-install-db", *child, wait);
     const auto end = shared::run_started_tool(launch.program, *child, wait);
     if (!end) return std::unexpected(std::string("mariadb-install-db interrompu"));
     const platform::ExitStatus& code = *end;

@@ -147,9 +147,7 @@ Result<void> add_diagnostic_entry(util::ZipWriter& zip, std::string_view name, c
 
 Result<fs::path> export_diagnostic(const fs::path& root, const std::optional<VerificationReport>& report) {
     const fs::path user_data = root / "UserData";
-    std::error_code ec;
-    fs::create_directories(user_data, ec);
-    if (ec) return std::unexpected(platform::error_text(ec));
+    QRO_TRY(platform::create_folders(user_data));
     const fs::path archive =
         user_data / fmt::format("diagnostic-{}.zip", util::format_file_stamp(util::get_local_datetime()));
     // Written under a name of its own and renamed once complete: an archive cut

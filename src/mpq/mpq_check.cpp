@@ -2,6 +2,7 @@
 // archives are checked with.
 
 #include "mpq/mpq_build.h"
+#include "platform/system.h"
 
 #include <cstring>
 #include <memory>
@@ -24,7 +25,7 @@ std::string storm_error_text(DWORD code) {
     case ERROR_CAN_NOT_COMPLETE: return "opération impossible";
     case ERROR_AVI_FILE: return "fichier AVI, pas une archive MPQ";
     default:
-        if (code < 1000) return std::strerror(static_cast<int>(code));
+        if (code < 1000) return platform::errno_text(static_cast<int>(code));
         return fmt::format("erreur StormLib {}", code);
     }
 }

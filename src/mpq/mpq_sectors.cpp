@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include "platform/files.h"
+#include "platform/system.h"
 #include "platform/utf8.h"
 #include "shared/result.h"
 #include "util/workers.h"
@@ -164,7 +165,7 @@ public:
             out_.seekp(static_cast<std::streamoff>(start_));
             out_.write(table.data(), static_cast<std::streamsize>(table.size()));
             out_.seekp(static_cast<std::streamoff>(position_));
-            if (!out_) return std::unexpected(std::string(std::strerror(errno)));
+            if (!out_) return std::unexpected(platform::errno_text(errno));
         }
         blocks_[index] = PackedBlock{static_cast<std::uint32_t>(start_), static_cast<std::uint32_t>(position_ - start_),
                                      static_cast<std::uint32_t>(size_)};
@@ -177,7 +178,7 @@ private:
     Result<void> write(std::string_view bytes) {
         if (position_ + bytes.size() > kMaxArchive) return std::unexpected(std::string("archive de plus de 4 Gio"));
         out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out_) return std::unexpected(std::string(std::strerror(errno)));
+        if (!out_) return std::unexpected(platform::errno_text(errno));
         position_ += bytes.size();
         return {};
     }

@@ -13,6 +13,7 @@
 
 #include "mpq/mpq_sectors.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "platform/utf8.h"
 #include "shared/result.h"
 #include "util/workers.h"
@@ -140,7 +141,7 @@ Result<void> write_archive(const MpqWriter& writer, std::ofstream& out) {
     put32(header, static_cast<std::uint32_t>(blocks.size()));
     out.seekp(0);
     out.write(header.data(), static_cast<std::streamsize>(header.size()));
-    if (!out) return std::unexpected(std::strerror(errno));
+    if (!out) return std::unexpected(platform::errno_text(errno));
     return {};
 }
 
@@ -174,10 +175,11 @@ Result<void> write_mpq_archive(const MpqWriter& writer, const fs::path& target) 
     if (!pending) return std::unexpected(fmt::format("{} : {}", platform::path_text(target), pending.error()));
     std::ofstream out(pending->path(), std::ios::binary | std::ios::trunc);
     if (!out.is_open())
-        return std::unexpected(fmt::format("{} : {}", platform::path_text(pending->path()), std::strerror(errno)));
+        return std::unexpected(
+            fmt::format("{} : {}", platform::path_text(pending->path()), platform::errno_text(errno)));
     auto result = write_archive(writer, out);
     out.close();
-    if (result && !out) result = std::unexpected(std::strerror(errno));
+    if (result && !out) result = std::unexpected(platform::errno_text(errno));
     if (!result) return result;
     if (auto c = pending->commit(); !c)
         return std::unexpected(fmt::format("{} : {}", platform::path_text(target), c.error()));

@@ -199,28 +199,25 @@ void end_tool(Orchestrator& o, const Leftover& tool) {
 
 void note_server_started(const Orchestrator& o, ServerKind kind, std::int64_t pid) {
     assert_on_orchestrator_thread(o);
-    std::error_code ec;
-    fs::create_directories(notes_dir(o.root), ec);
+    (void)platform::create_folders(notes_dir(o.root));
     (void)platform::write_file_replacing(note_file(o.root, kind), std::to_string(pid));
 }
 
 void note_server_stopped(const Orchestrator& o, ServerKind kind) {
     assert_on_orchestrator_thread(o);
-    std::error_code ec;
-    fs::remove(note_file(o.root, kind), ec);
+    (void)platform::remove_file(note_file(o.root, kind));
 }
 
 void note_tool_started(const Orchestrator& o, const fs::path& program, std::int64_t pid) {
     assert_on_orchestrator_thread(o);
+    (void)platform::create_folders(notes_dir(o.root));
     std::error_code ec;
-    fs::create_directories(notes_dir(o.root), ec);
     (void)platform::write_file_replacing(tool_note_file(o.root, pid), platform::path_text(fs::absolute(program, ec)));
 }
 
 void note_tool_ended(const Orchestrator& o, std::int64_t pid) {
     assert_on_orchestrator_thread(o);
-    std::error_code ec;
-    fs::remove(tool_note_file(o.root, pid), ec);
+    (void)platform::remove_file(tool_note_file(o.root, pid));
 }
 
 void stop_leftover_servers(Orchestrator& o) {

@@ -209,10 +209,8 @@ void run_arm(Orchestrator& o, Command::InstallToFolder& c) {
         fail(o, "installation", *refusal);
         return;
     }
-    std::error_code ec;
-    fs::create_directories(target, ec);
-    if (ec) {
-        fail(o, "installation", platform::error_text(ec));
+    if (auto made = platform::create_folders(target); !made) {
+        fail(o, "installation", made.error());
         return;
     }
     if (auto copied = util::copy_tree(o.root, target, kInstallCopySkip, on_copy_progress(o.status)); !copied) {

@@ -65,7 +65,7 @@ database::ReadBounds status_read_bounds(Orchestrator& o) {
 shared::ToolWait tool_wait(Orchestrator& o) {
     return {stop_check(o), o.limits.tool_end_poll,
             [&o](const fs::path& program, std::int64_t pid) { note_tool_started(o, program, pid); },
-            [&o](std::int64_t pid) { note_tool_ended(o, pid); }};
+            [&o](std::int64_t pid) { note_tool_ended(o, pid); }, [&o](std::string_view text) { log_line(o, text); }};
 }
 
 database::DbContext database_context(const Orchestrator& o, credentials::DbCredentials credentials) {

@@ -83,9 +83,9 @@ void run_arm(Orchestrator& o, Command::DeleteBackup& c) {
     const fs::path archive = platform::utf8_path(c.archive);
     std::optional<std::string> error = backup_deletion_refusal(o.root, archive);
     if (!error) {
-        std::error_code ec;
-        if (!fs::remove(archive, ec))
-            error = platform::error_text(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory));
+        auto removed = platform::remove_file(archive);
+        if (!removed) error = removed.error();
+        else if (!*removed) error = platform::error_text(std::make_error_code(std::errc::no_such_file_or_directory));
     }
     log_line(o, error ? fmt::format("suppression impossible : {}", *error)
                       : fmt::format("sauvegarde supprimée : {}", path_text(archive)));

@@ -162,9 +162,11 @@ Result<std::string> add_patch_file(const fs::path& source, const fs::path& clien
 
 Result<void> delete_patch(const PatchInfo& patch) {
     if (patch.official) return std::unexpected(std::string("archive officielle : suppression refusée"));
-    std::error_code ec;
-    if (!fs::remove(patch.path, ec) && !ec) ec = std::make_error_code(std::errc::no_such_file_or_directory);
-    if (ec) return std::unexpected(fmt::format("{} : {}", patch.name, platform::error_text(ec)));
+    auto removed = platform::remove_file(patch.path);
+    if (!removed) return std::unexpected(fmt::format("{} : {}", patch.name, removed.error()));
+    if (!*removed)
+        return std::unexpected(fmt::format(
+            "{} : {}", patch.name, platform::error_text(std::make_error_code(std::errc::no_such_file_or_directory))));
     return {};
 }
 

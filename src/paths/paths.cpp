@@ -66,9 +66,7 @@ fs::path resolve_instance_lock_path(const fs::path& root) { return root / "UserD
 
 std::optional<std::string> folder_write_error(const fs::path& folder) {
     const std::string name = platform::path_text(folder);
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return name + " : " + platform::error_text(ec);
+    if (auto made = platform::create_folders(folder); !made) return name + " : " + made.error();
     // Created, then removed again when it goes out of scope uncommitted.
     if (auto probe = platform::PendingFile::create(folder / ".ecriture-test"); !probe)
         return name + " : " + probe.error();

@@ -19,8 +19,8 @@
 namespace qro::platform {
 
 // A regular file open for reading. Opening never waits: anything else (a folder,
-// a named pipe, a device, a socket) is refused with the system's text, "Is a
-// directory" for a folder and "Invalid argument" for the others, so that input
+// a named pipe, a device, a socket) is refused with the system's text, "C'est un
+// dossier" for a folder and "Argument invalide" for the others, so that input
 // from outside can neither block nor stream forever. Closed with the object.
 class ReadOnlyFile {
 public:
@@ -67,15 +67,33 @@ Result<void> rename_path(const std::filesystem::path& from, const std::filesyste
 Result<void> flush_to_disk(const std::filesystem::path& path);
 
 // Creates the folder with the missing ones above it; one there already is
-// success. The error is the system's text ("Not a directory" where a file is in
-// the way).
+// success. The error is the system's text ("Ce n'est pas un dossier" where a
+// file is in the way).
 Result<void> create_folders(const std::filesystem::path& folder);
+
+// Creates one folder, its parent being there. True when made, false when
+// something is there already, which is left as it is.
+Result<bool> create_folder(const std::filesystem::path& folder);
+
+// A second name for an existing file, on its volume. The error is the system's text.
+Result<void> create_hard_link(const std::filesystem::path& file, const std::filesystem::path& link);
+
+// Removes a file, a link or an empty folder. True when removed, false when
+// nothing was there. The error is the system's text.
+Result<bool> remove_file(const std::filesystem::path& path);
+
+// What is at the path, links not followed; nothing when nothing is (or it
+// cannot be told).
+enum class EntryKind { File, Folder, Link, Other };
+std::optional<EntryKind> entry_kind(const std::filesystem::path& path);
 
 // Removes a file, a link or a folder with everything in it; links are removed,
 // never followed, and nothing there is success. Read-only files go too (Windows
 // refuses to delete them): a hard link loses its name only, the other names of
 // its file keep the read-only state, so a view linked to the player's files
-// changes none of them. The error is the system's text for what stayed.
+// changes none of them. On Windows what another program holds is waited for,
+// briefly, as by `PendingFile::commit`. The error is the system's text for what
+// stayed.
 Result<void> remove_tree(const std::filesystem::path& path);
 
 // Makes the file writable by its owner (clears the read-only state).

@@ -45,7 +45,8 @@ Child::Child(Child&& other) noexcept
       outcome_(std::exchange(other.outcome_, std::nullopt)),
       in_(std::move(other.in_)),
       out_(std::move(other.out_)),
-      err_(std::move(other.err_)) {}
+      err_(std::move(other.err_)),
+      start_note_(std::exchange(other.start_note_, {})) {}
 
 Child& Child::operator=(Child&& other) noexcept {
     if (this != &other) {
@@ -56,6 +57,7 @@ Child& Child::operator=(Child&& other) noexcept {
         in_ = std::move(other.in_);
         out_ = std::move(other.out_);
         err_ = std::move(other.err_);
+        start_note_ = std::exchange(other.start_note_, {});
     }
     return *this;
 }

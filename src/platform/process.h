@@ -75,7 +75,8 @@ enum class LauncherEnd {
     // Lives on: the servers, which the stop sequence stops and, after a kill, the
     // next start (the world server saves when its console closes, MariaDB is
     // never killed); and what the player keeps (the game, HeidiSQL, the copied
-    // launcher), outside the job on Windows.
+    // launcher), outside the job on Windows, and out of a job the launcher itself
+    // was started in where that job lets it go.
     LeavesIt,
 };
 
@@ -131,12 +132,18 @@ public:
     // Lets go of the child and its pipes without ending it.
     void release() noexcept;
 
+    // What the start could not do as asked, the child running all the same, for
+    // the caller to say: a child that was to end with the launcher but could not
+    // be tied to it (Windows: the launcher's job refused it). Empty otherwise.
+    const std::string& start_note() const { return start_note_; }
+
 private:
     friend Result<Child> spawn(const SpawnRequest& launch);
     std::int64_t pid_ = -1;
     std::intptr_t process_ = 0;  // the process handle on Windows
     std::optional<ExitStatus> outcome_;
     PipeEnd in_, out_, err_;
+    std::string start_note_;
 };
 
 // Starts a program. A Windows program image that this system cannot run itself

@@ -47,6 +47,8 @@ std::string ansi_text_to_utf8(std::string_view bytes);
 // system's text in the ANSI code page (FormatMessageA), which the log and the
 // window would show broken: errors become text through this alone.
 std::string error_text(const std::error_code& error);
+// The same for an errno value of the C runtime.
+inline std::string errno_text(int error) { return error_text(std::error_code(error, std::generic_category())); }
 
 // A path as a program that reads paths through the ANSI code page (the C
 // runtime's narrow calls, as the servers do) can be given it.
@@ -59,6 +61,9 @@ struct NarrowPath {
 // short form of its nearest existing folder for a file not made yet); nothing
 // when neither does. Elsewhere programs read the path's bytes as they are.
 std::optional<NarrowPath> narrow_path(const std::filesystem::path& path);
+// The short (8.3) form alone, as `narrow_path` gives it: on Windows where the
+// volume keeps short names; nothing elsewhere.
+std::optional<NarrowPath> short_narrow_path(const std::filesystem::path& path);
 
 // Minutes to add to local time to get UTC at the given instant (west of UTC is
 // positive), as the Windows time-zone bias counts.

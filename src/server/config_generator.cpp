@@ -56,12 +56,7 @@ bool has_control_character(std::string_view text) {
     return false;
 }
 
-Result<void> create_folder(const fs::path& folder) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(platform::error_text(ec));
-    return {};
-}
+Result<void> create_folder(const fs::path& folder) { return platform::create_folders(folder); }
 
 // The working copy is rewritten only when its bytes differ from the shipped template.
 Result<void> refresh_template(const fs::path& root, std::string_view name) {

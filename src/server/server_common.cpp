@@ -24,7 +24,7 @@ Result<void> refuse_busy_port(std::uint16_t port) {
 
 Result<SharedFile> create_output_file(const fs::path& file) {
     std::FILE* f = platform::create_file_stream(file);
-    if (!f) return std::unexpected(std::generic_category().message(errno));
+    if (!f) return std::unexpected(platform::errno_text(errno));
     return SharedFile(f, [](std::FILE* p) { std::fclose(p); });
 }
 

@@ -234,15 +234,13 @@ std::string serialize_settings(const Settings& s) {
 }
 
 Result<void> save_settings(const Settings& settings, const fs::path& file) {
-    std::error_code ec;
     // The rename over a folder would fail with the system's bare "Is a directory".
-    if (fs::is_directory(fs::symlink_status(file, ec)))
+    if (platform::entry_kind(file) == platform::EntryKind::Folder)
         return std::unexpected(
             fmt::format("{} est un dossier : les réglages ne peuvent pas y être écrits", platform::path_text(file)));
-    const fs::path folder = file.parent_path();
-    if (!folder.empty()) {
-        fs::create_directories(folder, ec);
-        if (ec) return std::unexpected(fmt::format("{} : {}", platform::path_text(folder), platform::error_text(ec)));
+    if (file.has_parent_path()) {
+        if (auto made = platform::create_folders(file.parent_path()); !made)
+            return std::unexpected(fmt::format("{} : {}", platform::path_text(file.parent_path()), made.error()));
     }
     if (auto written = platform::write_file_replacing(file, serialize_settings(settings)); !written)
         return std::unexpected(fmt::format("{} : {}", platform::path_text(file), written.error()));

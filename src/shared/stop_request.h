@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "platform/process.h"
 
@@ -28,7 +30,15 @@ struct ToolWait {
     std::chrono::milliseconds poll{0};
     std::function<void(const std::filesystem::path& program, std::int64_t pid)> started{};
     std::function<void(std::int64_t pid)> ended{};
+    // Hears what a tool's start could not do as asked (its start note), after the
+    // tool's name, for the log.
+    std::function<void(std::string_view text)> note{};
 };
+
+// Tells `wait` of the start note of a tool just started, if it has one.
+inline void tell_start_note(std::string_view tool_name, const platform::Child& tool, const ToolWait& wait) {
+    if (wait.note && !tool.start_note().empty()) wait.note(std::string(tool_name) + " : " + tool.start_note());
+}
 
 // The tool's exit status, or none once a stop was asked (the tool still runs,
 // for the caller to end).

@@ -190,11 +190,8 @@ Result<void> copy_tree(const fs::path& source, const fs::path& destination, cons
     for (const auto& relative : files) {
         fs::path target = destination / relative;
         if (target.has_parent_path()) {
-            std::error_code ec;
-            fs::create_directories(target.parent_path(), ec);
-            if (ec)
-                return std::unexpected(
-                    fmt::format("{} : {}", platform::path_text(target.parent_path()), platform::error_text(ec)));
+            if (auto made = platform::create_folders(target.parent_path()); !made)
+                return std::unexpected(fmt::format("{} : {}", platform::path_text(target.parent_path()), made.error()));
         }
         if (auto c = platform::copy_file_replacing(source / relative, target); !c)
             return std::unexpected(fmt::format("{} : {}", platform::path_text(relative), c.error()));

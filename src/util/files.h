@@ -17,7 +17,7 @@
 namespace qro::util {
 
 // The whole regular file (see platform::ReadOnlyFile); one larger than
-// `max_bytes` is refused with "File too large". A read that fails part-way is an
+// `max_bytes` is refused with "Fichier trop volumineux". A read that fails part-way is an
 // error. The error is the system's text.
 Result<std::string> read_whole_file(const std::filesystem::path& file, std::uint64_t max_bytes = UINT64_MAX);
 

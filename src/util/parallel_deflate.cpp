@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include "platform/files.h"
+#include "platform/system.h"
 #include "platform/utf8.h"
 #include "shared/result.h"
 #include "util/sha256.h"
@@ -134,10 +135,10 @@ Result<DeflatedFile> hash_and_deflate_file(const std::filesystem::path& file, co
                                            std::chrono::milliseconds follow_pause) {
     auto running = [&] { return writer_running && writer_running(); };
     std::unique_ptr<std::FILE, FileCloser> out(platform::create_file_stream(deflated));
-    if (!out) return std::unexpected(std::string(std::strerror(errno)));
+    if (!out) return std::unexpected(platform::errno_text(errno));
     ParallelDeflate deflate(pool, Z_DEFAULT_COMPRESSION, [&](std::string_view bytes) -> Result<void> {
         if (std::fwrite(bytes.data(), 1, bytes.size(), out.get()) != bytes.size())
-            return std::unexpected(std::string(std::strerror(errno)));
+            return std::unexpected(platform::errno_text(errno));
         return {};
     });
 
@@ -167,8 +168,8 @@ Result<DeflatedFile> hash_and_deflate_file(const std::filesystem::path& file, co
         std::this_thread::sleep_for(follow_pause);
     }
     QRO_TRY(deflate.finish());
-    if (std::fflush(out.get()) != 0) return std::unexpected(std::string(std::strerror(errno)));
-    if (std::fclose(out.release()) != 0) return std::unexpected(std::string(std::strerror(errno)));
+    if (std::fflush(out.get()) != 0) return std::unexpected(platform::errno_text(errno));
+    if (std::fclose(out.release()) != 0) return std::unexpected(platform::errno_text(errno));
     return DeflatedFile{digest.finish_hex(), deflate.size(), deflate.crc32()};
 }
 

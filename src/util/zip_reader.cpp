@@ -12,6 +12,7 @@
 #include <unzip.h>
 
 #include "platform/files.h"
+#include "platform/system.h"
 #include "platform/utf8.h"
 #include "shared/result.h"
 
@@ -200,7 +201,7 @@ Result<void> ZipReader::read_to(std::size_t index, std::ostream& out) {
 Result<void> ZipReader::extract_to_file(std::size_t index, const fs::path& target, const ZipSink& observe,
                                         const std::function<std::string(std::string)>& word_failure) {
     auto write_error = [&] {
-        return std::unexpected(fmt::format("{} : {}", platform::path_text(target), std::strerror(errno)));
+        return std::unexpected(fmt::format("{} : {}", platform::path_text(target), platform::errno_text(errno)));
     };
     // Through the platform: in the system's own characters, and on Windows past
     // its path limit too.

@@ -10,6 +10,7 @@
 #include <zip.h>
 
 #include "platform/files.h"
+#include "platform/system.h"
 #include "shared/result.h"
 
 namespace fs = std::filesystem;
@@ -46,7 +47,7 @@ int sink_close(voidpf opaque, voidpf) {
 
 std::string zip_error_text(int code) {
     switch (code) {
-    case ZIP_ERRNO: return std::strerror(errno);
+    case ZIP_ERRNO: return platform::errno_text(errno);
     case ZIP_PARAMERROR: return "paramètre invalide";
     case ZIP_BADZIPFILE: return "archive zip endommagée";
     case ZIP_INTERNALERROR: return "erreur interne de l'écriture zip";
@@ -75,14 +76,14 @@ Result<ZipWriter> ZipWriter::create(const fs::path& archive) {
     ZipWriter writer;
     writer.sink_ = std::make_unique<Sink>();
     writer.sink_->file = platform::create_file_stream(archive);
-    if (!writer.sink_->file) return std::unexpected(std::string(std::strerror(errno)));
+    if (!writer.sink_->file) return std::unexpected(platform::errno_text(errno));
     zlib_filefunc64_def io{};
     fill_fopen64_filefunc(&io);
     io.zopen64_file = sink_open;
     io.zclose_file = sink_close;
     io.opaque = writer.sink_.get();
     writer.handle_ = zipOpen2_64(writer.sink_.get(), APPEND_STATUS_CREATE, nullptr, &io);
-    if (!writer.handle_) return std::unexpected(std::string(std::strerror(errno ? errno : EIO)));
+    if (!writer.handle_) return std::unexpected(platform::errno_text(errno ? errno : EIO));
     return writer;
 }
 

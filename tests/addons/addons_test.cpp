@@ -174,6 +174,30 @@ TEST(AddonInstall, InstallsEachAddonReplacingEarlierCopies) {
     EXPECT_EQ(read_file(addons / "Pack/Pack.toc"), "p");
 }
 
+// Windows refuses a plain path past 260 characters: a client folder that fits
+// may not fit once its AddOn work folder and the AddOn's own folders are added.
+// The install, its replace, the switch off and the removal all take such paths.
+TEST(AddonInstall, AClientFolderDeepEnoughToPassTheSystemsLimit) {
+    ScratchDir src;
+    ScratchDir dir;
+    fs::path client = dir.path();
+    while (client.native().size() < 240) client /= "Jeux tres longs";
+    const fs::path addons = client / "Interface/AddOns";
+    write_file(addons / "Alpha/old.lua", "ancien");
+    write_test_zip(src / "pack.zip", {{"Alpha/Alpha.toc", "## Title: Alpha\n"},
+                                      {"Alpha/Libs/UneBibliothequeAuNomAssezLong/Module/Core.lua", "core"}});
+    auto r = install_addons_from_zip(src / "pack.zip", client, nullptr);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(tree(addons), (std::vector<std::string>{"Alpha/", "Alpha/Alpha.toc", "Alpha/Libs/",
+                                                      "Alpha/Libs/UneBibliothequeAuNomAssezLong/",
+                                                      "Alpha/Libs/UneBibliothequeAuNomAssezLong/Module/",
+                                                      "Alpha/Libs/UneBibliothequeAuNomAssezLong/Module/Core.lua"}));
+    ASSERT_TRUE(set_addon_enabled(find(client, "Alpha"), false));
+    EXPECT_TRUE(fs::is_directory(addons / "Alpha.off"));
+    ASSERT_TRUE(delete_addon(find(client, "Alpha")));
+    EXPECT_TRUE(tree(addons).empty());
+}
+
 TEST(AddonInstall, HostileEntriesWriteNothingOutsideTheAddon) {
     ScratchDir src;
     ScratchDir client;
@@ -365,7 +389,7 @@ TEST(AddonInstall, AnArchiveThatIsAPipeIsRefusedWithoutBlocking) {
     EXPECT_TRUE(qro::test::ends_without_blocking(
         src / "tuyau.zip", [&] { r = install_addons_from_zip(src / "tuyau.zip", client.path(), nullptr); }));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), (src / "tuyau.zip").string() + " : Invalid argument");
+    EXPECT_EQ(r.error(), (src / "tuyau.zip").string() + " : Argument invalide");
     EXPECT_TRUE(fs::is_empty(client.path()));
 }
 
@@ -376,7 +400,7 @@ TEST(AddonInstall, Failures) {
     write_test_zip(src / "readme.zip", {{"readme.txt", "r"}});
     write_test_zip(src / "alpha.zip", {{"Alpha/Alpha.toc", "t"}});
     const std::pair<fs::path, std::string> cases[] = {
-        {src / "absent.zip", (src / "absent.zip").string() + " : No such file or directory"},
+        {src / "absent.zip", (src / "absent.zip").string() + " : Fichier ou dossier introuvable"},
         {src / "texte.zip", "archive illisible : format zip non reconnu"},
         {src / "readme.zip", "aucun fichier .toc trouvé : ce n'est pas une archive d'AddOn"},
     };
@@ -388,12 +412,13 @@ TEST(AddonInstall, Failures) {
     EXPECT_TRUE(fs::is_empty(client.path()));  // not even the AddOns folder
 
     write_file(client / "Interface/AddOns/Alpha", "un fichier");
-    EXPECT_EQ(install_addons_from_zip(src / "alpha.zip", client.path(), nullptr).error(), "Alpha : Not a directory");
+    EXPECT_EQ(install_addons_from_zip(src / "alpha.zip", client.path(), nullptr).error(),
+              "Alpha : Ce n'est pas un dossier");
     EXPECT_EQ(read_file(client / "Interface/AddOns/Alpha"), "un fichier");
 
     ScratchDir blocked;
     write_file(blocked / "Interface", "un fichier");
-    EXPECT_EQ(install_addons_from_zip(src / "alpha.zip", blocked.path(), nullptr).error(), "Not a directory");
+    EXPECT_EQ(install_addons_from_zip(src / "alpha.zip", blocked.path(), nullptr).error(), "Ce n'est pas un dossier");
 }
 
 TEST(AddonEnable, RenamesDeletesAndRefuses) {
@@ -434,5 +459,5 @@ TEST(AddonEnable, RenamesDeletesAndRefuses) {
     AddonInfo gone;
     gone.name = "Alpha";
     gone.path = addons / "Alpha";
-    EXPECT_EQ(delete_addon(gone).error(), "Alpha : No such file or directory");
+    EXPECT_EQ(delete_addon(gone).error(), "Alpha : Fichier ou dossier introuvable");
 }

@@ -333,7 +333,7 @@ TEST_F(Backups, SettingsThatCannotBePutBackLeaveTheCurrentOnesAndNoPartialCopy) 
     const Strings before = user_data();
     auto r = restore(b.path);
     ASSERT_TRUE(r) << "the databases are back; the settings copy failing is not the restore failing";
-    EXPECT_EQ(r->settings_error, settings_path().string() + " : Is a directory") << "but it is told, and why";
+    EXPECT_EQ(r->settings_error, settings_path().string() + " : C'est un dossier") << "but it is told, and why";
     EXPECT_EQ(test::read_file(settings_path() / "occupé"), "a folder where the settings file goes");
     EXPECT_EQ(user_data(), before) << "no partial copy left beside the settings";
 }

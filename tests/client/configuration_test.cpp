@@ -220,7 +220,7 @@ TEST(ClientConfiguration, AConfigThatCannotBeReadIsNeverTakenForAnEmptyOne) {
     EXPECT_TRUE(qro::test::ends_without_blocking(config, [&] {
         r = configure_client(dir.path(), false, ScreenSize{1024, 768});
     }));
-    expect_nothing_written(r, "Invalid argument");
+    expect_nothing_written(r, "Argument invalide");
     EXPECT_EQ(fs::symlink_status(config).type(), fs::file_type::fifo);
 #endif
 }

@@ -12,7 +12,11 @@
 #include "platform/process_list.h"
 #include "platform/system.h"
 #include "platform/utf8.h"
-#ifndef _WIN32
+#ifdef _WIN32
+#include <thread>
+
+#include "platform/win32/text.h"
+#else
 #include "support/mounts.h"
 #endif
 #include "support/pe_image.h"
@@ -321,7 +325,7 @@ TEST(Extraction, NothingToDoOrNowhereToWrite) {
     auto r = extract_client_data(dir / "other", dir / "client", {ExtractionStep::DbcAndMaps}, tx, run.status(),
                                  {dir / "QLOR-extract"});
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Not a directory");
+    EXPECT_EQ(r.error(), "Ce n'est pas un dossier");
     EXPECT_TRUE(run.statuses.empty());
 }
 
@@ -362,6 +366,69 @@ TEST(Extraction, ToolsFindTheirPathsUnderAnyFolderNameInEveryCodePage) {
         std::error_code ec;
         EXPECT_TRUE(fs::equivalent(qro::platform::utf8_path(lines[1].substr(5)), inst.data, ec)) << lines[1];
         EXPECT_FALSE(fs::exists(views[0]));
+    }
+}
+
+// ad.exe copies its -i and -o paths into buffers of 128 bytes (the stand-in ends
+// on a longer one, the real one overflows them). Past that, a folder goes by its
+// path from the working folder (Server/Data) or by its short name; one that fits
+// in no form refuses the step before the tool runs, naming the folder.
+TEST(Extraction, AdIsGivenItsFoldersInAFormThatFitsItsBuffers) {
+    const std::string long_name(120, 'r');
+    struct Case {
+        const char* what;
+        fs::path root;                  // below the scratch folder
+        std::vector<fs::path> views;    // likewise
+        std::vector<std::string> args;  // "<view>", "<data>": its own path; "": its short name
+        bool refused;
+    };
+    const fs::path up = fs::path("..") / "..";
+    const Case cases[] = {
+        {"a long root, the view beside", long_name, {"QLOR-extract"}, {"-i", "<view>", "-o", "."}, false},
+        {"a long root, the view in it",
+         long_name,
+         {fs::path(long_name) / "UserData/extract-view"},
+         {"-i", (up / "UserData" / "extract-view").string(), "-o", "."},
+         false},
+#ifdef _WIN32
+        {"a long view far from the root",
+         "root",
+         {fs::path(long_name) / "QLOR-extract"},
+         {"-i", "", "-o", "<data>"},
+         false},
+#else
+        {"a long view far from the root", "root", {fs::path(long_name) / "QLOR-extract"}, {}, true},
+#endif
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qro::test::ScratchDir dir;
+        Installation inst(dir / c.root);
+        make_client(dir / "client");
+        std::vector<fs::path> views;
+        for (const auto& view : c.views) views.push_back(dir / view);
+        auto [tx, rx] = make_line_channel();
+        StatusLog run;
+        auto r = extract_client_data(inst.root, dir / "client", {ExtractionStep::DbcAndMaps}, tx, run.status(), views);
+        EXPECT_FALSE(fs::exists(views[0]));
+        if (c.refused) {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error(), views[0].string() + " : chemin trop long pour ad.exe (127 caractères au plus)");
+            EXPECT_EQ(inst.runs("ad.exe"), 0u);
+            continue;
+        }
+        ASSERT_TRUE(r) << r.error();
+        const auto ad = qro::test::read_standin_calls(inst.tool("ad.exe"));
+        ASSERT_EQ(ad.size(), 1u);
+        ASSERT_EQ(ad[0].args.size(), 4u);
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::string expected = c.args[i] == "<view>"   ? views[0].string()
+                                         : c.args[i] == "<data>" ? inst.data.string()
+                                                                 : c.args[i];
+            if (!expected.empty()) EXPECT_EQ(ad[0].args[i], expected) << i;
+            else EXPECT_LT(ad[0].args[i].size(), 128u) << ad[0].args[i];
+        }
+        EXPECT_EQ(linked_view(qro::test::read_standin_seen(inst.tool("ad.exe"))[0]).size(), 12u);
     }
 }
 
@@ -411,6 +478,36 @@ TEST(Extraction, AReadOnlyClientLeavesNoViewBehind) {
 }
 
 #ifdef _WIN32
+// Another program that holds a link of the view (opened without delete sharing)
+// past the removal's wait leaves the view in place, and the log says so.
+TEST(Extraction, AViewLinkHeldByAnotherProgramIsSaid) {
+    qro::test::ScratchDir dir;
+    Installation inst(dir / "root");
+    write_standin_control(inst.tool("ad.exe"), {{"create", {{"dbc", 180}, {"maps", 3}}}, {"run_ms", 500}});
+    make_client(dir / "client");
+    const std::vector<fs::path> views = {dir / "QLOR-extract"};
+    const fs::path link = views[0] / "WoW.exe";
+    HANDLE held = INVALID_HANDLE_VALUE;
+    std::thread holder([&] {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (held == INVALID_HANDLE_VALUE && std::chrono::steady_clock::now() < deadline) {
+            held = ::CreateFileW(link.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    auto [tx, rx] = make_line_channel();
+    StatusLog run;
+    auto r = extract_client_data(inst.root, dir / "client", {ExtractionStep::DbcAndMaps}, tx, run.status(), views);
+    holder.join();
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(r) << r.error();
+    EXPECT_TRUE(fs::exists(link));
+    EXPECT_EQ(drain(rx).back(), "[extraction] vue d'extraction restée en place : " + views[0].string() + " : " +
+                                    qro::platform::win32::error_text(ERROR_SHARING_VIOLATION));
+    ::CloseHandle(held);
+    EXPECT_TRUE(qro::platform::remove_tree(views[0]));
+}
+
 // The view's first place is the root of the client's drive.
 TEST(Extraction, ViewAtTheRootOfTheClientsDrive) {
     qro::test::ScratchDir dir;
@@ -451,7 +548,7 @@ TEST(Extraction, ViewAtTheRootOfTheClientsVolume) {
     run.statuses.clear();
     auto r = extract_client_data(inst.root, client, {ExtractionStep::DbcAndMaps}, tx, run.status());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), candidates[1].string() + " : WoW.exe : Invalid cross-device link");
+    EXPECT_EQ(r.error(), candidates[1].string() + " : WoW.exe : Lien impossible entre deux volumes");
     EXPECT_EQ(run.statuses, std::vector<std::string>{"vue d'extraction impossible"});
     EXPECT_EQ(inst.runs("ad.exe"), 1u);
     EXPECT_FALSE(fs::exists(candidates[1]));

@@ -178,7 +178,8 @@ TEST(Credentials, BrokenFilesAreReportedAndNeverReplaced) {
     EXPECT_GT(c.error().size(), ("lecture " + file.string() + " : ").size());
 #else
     fs::create_symlink("/proc/self/mem", file);
-    EXPECT_EQ(load_or_create_credentials(file), std::unexpected("lecture " + file.string() + " : Input/output error"));
+    EXPECT_EQ(load_or_create_credentials(file),
+              std::unexpected("lecture " + file.string() + " : Erreur d'entrée-sortie"));
 #endif
 }
 
@@ -187,7 +188,7 @@ TEST(Credentials, CreationFailures) {
     fs::create_directories(dir / "db-credentials.json");
     auto c = load_or_create_credentials(dir / "db-credentials.json");
     ASSERT_FALSE(c);
-    EXPECT_EQ(c.error(), "écriture " + (dir / "db-credentials.json").string() + " : Is a directory");
+    EXPECT_EQ(c.error(), "écriture " + (dir / "db-credentials.json").string() + " : C'est un dossier");
 
     write_file(dir / "UserData", "a file where the folder goes");
     c = load_or_create_credentials(dir / "UserData" / "db-credentials.json");

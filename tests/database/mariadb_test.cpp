@@ -89,14 +89,14 @@ TEST(MyIni, CreatesTheConfigFolderAndNamesWhatCannotBeMade) {
     test::write_file(config, "un fichier à la place du dossier");
     auto r = write_my_ini(db.context());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), config.string() + " : Not a directory");
+    EXPECT_EQ(r.error(), config.string() + " : Ce n'est pas un dossier");
 
     fs::remove(config);
     fs::remove_all(db.root() / "Logs");
     test::write_file(db.root() / "Logs", "un fichier à la place du dossier");
     r = write_my_ini(db.context());
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), (db.root() / "Logs").string() + " : Not a directory");
+    EXPECT_EQ(r.error(), (db.root() / "Logs").string() + " : Ce n'est pas un dossier");
 
     // A full disk is told as such.
     fs::remove(db.root() / "Logs");
@@ -373,12 +373,12 @@ TEST(ClientTools, ImportAndDumpFailures) {
     const fs::path missing = db.root() / "absent.sql";
     auto r = import_sql_file(ctx, "tbcmangos", missing);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), missing.string() + " : No such file or directory");
+    EXPECT_EQ(r.error(), missing.string() + " : Fichier ou dossier introuvable");
     const fs::path pipe = db.root() / "pipe.sql";
     test::make_fifo(pipe);
     EXPECT_TRUE(test::ends_without_blocking(pipe, [&] { r = import_sql_file(ctx, "tbcmangos", pipe); }));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), pipe.string() + " : Invalid argument");
+    EXPECT_EQ(r.error(), pipe.string() + " : Argument invalide");
 
     db.replace_program("mariadb.exe", "cat > /dev/null; exit 1");
     test::write_file(db.root() / "in.sql", "SELECT 1;\n");

@@ -404,11 +404,11 @@ TEST(MpqBuild, EmptyOrSkippedOnlyFails) {
     ScratchDir dir;
     auto missing = build_mpq_from_folder(dir / "absent", dir / "out.MPQ", nullptr);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), (dir / "absent").string() + " : No such file or directory");
+    EXPECT_EQ(missing.error(), (dir / "absent").string() + " : Fichier ou dossier introuvable");
     // A name that no text names exactly (an unpaired surrogate on Windows) shows with U+FFFD.
     missing = build_mpq_from_folder(dir / qro::test::name_without_text("caf", ""), dir / "out.MPQ", nullptr);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), (dir / "caf").string() + "\uFFFD : No such file or directory");
+    EXPECT_EQ(missing.error(), (dir / "caf").string() + "\uFFFD : Fichier ou dossier introuvable");
 }
 
 // A name in the archive is the file's own: one that no text names exactly is
@@ -482,7 +482,7 @@ TEST(MpqBuild, TargetIsReplacedOrLeftAlone) {
     write_file(dir / "Data/patch-4.MPQ/keep", "x");
     auto blocked = build_mpq_from_folder(dir / "src", dir / "Data/patch-4.MPQ", nullptr);
     ASSERT_FALSE(blocked);
-    EXPECT_EQ(blocked.error(), (dir / "Data/patch-4.MPQ").string() + " : Is a directory");
+    EXPECT_EQ(blocked.error(), (dir / "Data/patch-4.MPQ").string() + " : C'est un dossier");
     EXPECT_EQ(read_file(dir / "Data/patch-4.MPQ/keep"), "x");
 
     // A file that cannot be read when the archive is written: the previous archive
@@ -501,7 +501,8 @@ TEST(MpqBuild, TargetIsReplacedOrLeftAlone) {
     fs::create_symlink(dir / "nowhere", dir / "src/lost.txt");
     auto failed = build_mpq_from_folder(dir / "src", dir / "Data/patch-3.MPQ", nullptr);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), "construction MPQ : " + (dir / "src/lost.txt").string() + " : No such file or directory");
+    EXPECT_EQ(failed.error(),
+              "construction MPQ : " + (dir / "src/lost.txt").string() + " : Fichier ou dossier introuvable");
 #endif
     EXPECT_EQ(folder_entries(dir / "Data"), (std::vector<std::string>{"patch-3.MPQ", "patch-4.MPQ"}));
     EXPECT_EQ(read_file(dir / "Data/patch-3.MPQ"), built);
@@ -581,6 +582,6 @@ TEST(MpqCheck, NotAnArchive) {
         ASSERT_FALSE(r) << name;
         EXPECT_TRUE(r.error().starts_with("ouverture : ")) << r.error();
     }
-    EXPECT_EQ(check_mpq_archive(dir / "absent.MPQ").error(), "ouverture : No such file or directory");
+    EXPECT_EQ(check_mpq_archive(dir / "absent.MPQ").error(), "ouverture : Fichier ou dossier introuvable");
 }
 #endif

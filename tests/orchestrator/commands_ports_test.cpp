@@ -209,7 +209,7 @@ TEST_F(Commands, RestoreBringsBackTheCharactersAfterASafetyBackupAndPublishesThe
     qro::test::write_file(settings_file / "occupé", "un dossier à la place du fichier");
     send(Command{Command::RestoreBackup{archive.string()}});
     ASSERT_TRUE(reaches(Phase::Installed));
-    const std::string why = settings_file.string() + " : Is a directory";
+    const std::string why = settings_file.string() + " : C'est un dossier";
     EXPECT_EQ(status().message, "Restauration terminée, mais les paramètres n'ont pas été restaurés (" + why +
                                     "). Vous pouvez redémarrer le serveur.");
     EXPECT_TRUE(logged_in_order({"restauration terminée depuis " + archive.string() +

@@ -138,7 +138,7 @@ TEST(MainLoop, UnwritableUserDataAloneIsNamed) {
     test::write_file(root / "UserData", "un fichier à la place du dossier");
     auto handle = start_orchestrator(root.path(), {}, {}, quick_limits());
     const std::string text =
-        "Impossible d'écrire dans le dossier " + (root / "UserData").string() + " : Not a directory";
+        "Impossible d'écrire dans le dossier " + (root / "UserData").string() + " : Ce n'est pas un dossier";
     ASSERT_TRUE(wait_until([&] { return handle.status.snapshot_status().last_error == text; }));
     auto s = handle.status.snapshot_status();
     EXPECT_FALSE(s.read_only);

@@ -144,7 +144,7 @@ TEST(Maintenance, CopyIntoTheInstallationOrWhereNoFolderCanBeIsAFailedStep) {
     write_file(scratch / "fichier", "un fichier à la place du dossier");
     dispatch_command(f.o, Command{Command::InstallToFolder{(scratch / "fichier/Jeu").string()}});
     s = f.status();
-    EXPECT_EQ(s.last_error, "installation : Not a directory");
+    EXPECT_EQ(s.last_error, "installation : Ce n'est pas un dossier");
     EXPECT_FALSE(s.exit_requested);
 }
 

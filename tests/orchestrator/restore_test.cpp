@@ -56,7 +56,7 @@ TEST(BackupDeletion, AnArchiveThatIsGoneIsLoggedWithTheSystemsTextAndTheListRelo
     fs::create_directories(backups);
     f.o.status.shared().with_lock([](DirectFields& s) { s.backup_list.resize(2); });
     dispatch_command(f.o, Command{Command::DeleteBackup{(backups / "sauvegarde-20240101-000000.zip").string()}});
-    EXPECT_EQ(f.log(), std::vector<std::string>{"suppression impossible : No such file or directory"});
+    EXPECT_EQ(f.log(), std::vector<std::string>{"suppression impossible : Fichier ou dossier introuvable"});
     EXPECT_TRUE(f.status().backup_list.empty());
 }
 

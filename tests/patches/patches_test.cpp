@@ -203,7 +203,7 @@ TEST(PatchDelete, RemovesTheFileOnDisk) {
     ASSERT_TRUE(delete_patch(find(client.path(), "patch-4.MPQ")));
     EXPECT_FALSE(fs::exists(client / "Data/patch-4.MPQ.off"));
     PatchInfo gone{.name = "patch-4.MPQ", .path = client / "Data/patch-4.MPQ.off"};
-    EXPECT_EQ(delete_patch(gone).error(), "patch-4.MPQ : No such file or directory");
+    EXPECT_EQ(delete_patch(gone).error(), "patch-4.MPQ : Fichier ou dossier introuvable");
 }
 
 TEST(PatchAdd, ChoosesTheTargetName) {
@@ -283,7 +283,7 @@ TEST(PatchAdd, FailedCopyLeavesNoArchive) {
     fs::create_symlink("/proc/self/mem", src / "coupé.MPQ");
     auto r = add_patch_file(src / "coupé.MPQ", client.path(), nullptr);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "coupé.MPQ : Input/output error");
+    EXPECT_EQ(r.error(), "coupé.MPQ : Erreur d'entrée-sortie");
 #endif
     EXPECT_TRUE(fs::is_empty(client / "Data"));
 }
@@ -309,12 +309,12 @@ TEST(PatchAdd, ASourceThatIsAPipeIsRefusedWithoutBlocking) {
     qro::test::NamedPipe pipe("tuyau.MPQ");
     EXPECT_TRUE(
         qro::test::ends_without_blocking(pipe, [&] { r = add_patch_file(pipe.path(), client.path(), nullptr); }));
-    EXPECT_EQ(r, std::unexpected(pipe.path().filename().string() + " : Invalid argument"));
+    EXPECT_EQ(r, std::unexpected(pipe.path().filename().string() + " : Argument invalide"));
 #else
     qro::test::make_fifo(src / "tuyau.MPQ");
     EXPECT_TRUE(qro::test::ends_without_blocking(
         src / "tuyau.MPQ", [&] { r = add_patch_file(src / "tuyau.MPQ", client.path(), nullptr); }));
-    EXPECT_EQ(r, std::unexpected(std::string("tuyau.MPQ : Invalid argument")));
+    EXPECT_EQ(r, std::unexpected(std::string("tuyau.MPQ : Argument invalide")));
 #endif
     EXPECT_TRUE(fs::is_empty(client / "Data"));
 }

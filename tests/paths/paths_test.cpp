@@ -118,9 +118,9 @@ TEST(Layout, WritableProbe) {
     // The reason names the folder.
     EXPECT_EQ(folder_write_error(dir / "root"), std::nullopt);
     EXPECT_EQ(folder_write_error(dir / "blocked" / "UserData"),
-              (dir / "blocked" / "UserData").string() + " : Not a directory");
+              (dir / "blocked" / "UserData").string() + " : Ce n'est pas un dossier");
     EXPECT_EQ(folder_write_error(dir / "blocked" / "UserData" / "Sauvegardes"),
-              (dir / "blocked" / "UserData" / "Sauvegardes").string() + " : Not a directory");
+              (dir / "blocked" / "UserData" / "Sauvegardes").string() + " : Ce n'est pas un dossier");
 }
 
 TEST(Layout, Components) {

@@ -41,7 +41,7 @@ TEST(Files, CopyReplacesTheTargetAndIsNeverReadOnly) {
 
     auto missing = copy_file_replacing(dir / "absent", dir / "x");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "No such file or directory");
+    EXPECT_EQ(missing.error(), "Fichier ou dossier introuvable");
     EXPECT_FALSE(copy_file_replacing(dir.path(), dir / "x")) << "a folder is not copied as a file";
 }
 
@@ -60,10 +60,10 @@ TEST(Files, OnlyRegularFilesOpenForReading) {
 
     qro::test::make_fifo(dir / "pipe");
     const std::pair<fs::path, std::string> refused[] = {
-        {dir.path(), "Is a directory"},
-        {dir / "pipe", "Invalid argument"},
-        {"/dev/zero", "Invalid argument"},
-        {dir / "absent", "No such file or directory"},
+        {dir.path(), "C'est un dossier"},
+        {dir / "pipe", "Argument invalide"},
+        {"/dev/zero", "Argument invalide"},
+        {dir / "absent", "Fichier ou dossier introuvable"},
     };
     for (const auto& [path, text] : refused) {
         std::expected<ReadOnlyFile, std::string> opened = std::unexpected(std::string());
@@ -77,6 +77,38 @@ TEST(Files, OnlyRegularFilesOpenForReading) {
         EXPECT_EQ(copied.error(), text) << path;
     }
     EXPECT_FALSE(fs::exists(dir / "copy"));
+}
+
+// The single-entry calls: a folder made once, a second name for a file, what
+// stands at a path without following links, and a removal that tells whether
+// anything was there.
+TEST(Files, SingleEntriesAreMadeToldApartAndRemoved) {
+    ScratchDir dir;
+    EXPECT_EQ(create_folder(dir / "dossier"), true);
+    EXPECT_EQ(create_folder(dir / "dossier"), false);
+    write_file(dir / "fichier", "contenu");
+    EXPECT_EQ(create_folder(dir / "fichier"), false) << "what is there is left as it is";
+    EXPECT_FALSE(create_folder(dir / "absent" / "dossier"));
+
+    ASSERT_TRUE(qro::platform::create_hard_link(dir / "fichier", dir / "lien"));
+    EXPECT_EQ(file_id(dir / "lien"), file_id(dir / "fichier"));
+    EXPECT_EQ(qro::platform::create_hard_link(dir / "fichier", dir / "lien"),
+              std::unexpected(std::string("Le fichier existe déjà")));
+    fs::create_symlink(dir / "dossier", dir / "raccourci");
+    qro::test::make_fifo(dir / "tube");
+
+    const std::pair<const char*, std::optional<EntryKind>> kinds[] = {
+        {"dossier", EntryKind::Folder}, {"fichier", EntryKind::File}, {"raccourci", EntryKind::Link},
+        {"tube", EntryKind::Other},     {"absent", std::nullopt},
+    };
+    for (const auto& [name, kind] : kinds) EXPECT_EQ(entry_kind(dir / name), kind) << name;
+
+    write_file(dir / "dossier" / "dedans", "");
+    EXPECT_FALSE(remove_file(dir / "dossier")) << "a folder with something in it stays";
+    for (const char* name : {"raccourci", "lien", "dossier/dedans", "dossier"})
+        EXPECT_EQ(remove_file(dir / name), true) << name;
+    EXPECT_EQ(remove_file(dir / "dossier"), false);
+    EXPECT_EQ(read_file(dir / "fichier"), "contenu");
 }
 
 TEST(Files, FileIdFollowsLinks) {
@@ -110,7 +142,7 @@ TEST(Files, ReplacingWriteIsWholeAndCanBeOwnerOnly) {
     fs::create_directories(dir / "folder.json");
     auto r = write_file_replacing(dir / "folder.json", "x");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Is a directory");
+    EXPECT_EQ(r.error(), "C'est un dossier");
 }
 
 TEST(Files, PendingFileTakesTheTargetsPlaceOnlyWhenCommitted) {
@@ -138,7 +170,7 @@ TEST(Files, PendingFileTakesTheTargetsPlaceOnlyWhenCommitted) {
     ASSERT_TRUE(blocked);
     auto r = blocked->commit();
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Is a directory");
+    EXPECT_EQ(r.error(), "C'est un dossier");
     EXPECT_EQ(folder_entries(dir.path()), (std::vector<std::string>{"dossier", "realmlist.wtf"}));
 }
 
@@ -185,7 +217,7 @@ TEST(Files, FlushToDiskTakesFilesAndFoldersOnly) {
     EXPECT_TRUE(flush_to_disk(dir / "a"));
     auto missing = flush_to_disk(dir / "absent");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "No such file or directory");
+    EXPECT_EQ(missing.error(), "Fichier ou dossier introuvable");
     fs::create_directory_symlink(dir / "a", dir / "lien");
     EXPECT_FALSE(flush_to_disk(dir / "lien"));
     qro::test::make_fifo(dir / "tuyau");
@@ -253,6 +285,6 @@ TEST(Files, FileLockHasOneHolderAndEndsWithIt) {
     fs::create_directories(dir / "dossier");
     auto folder = FileLock::try_lock(dir / "dossier");
     ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error(), "Is a directory");
+    EXPECT_EQ(folder.error(), "C'est un dossier");
     EXPECT_FALSE(FileLock::try_lock(dir / "absent" / ".verrou")) << "the folder is not created";
 }

@@ -122,7 +122,7 @@ TEST(Process, StreamFilesThatAreNotRegularFilesAreRefusedWithoutBlocking) {
     launch.std_in = StreamTarget::to_file(dir.path());
     auto child = spawn(launch);
     ASSERT_FALSE(child);
-    EXPECT_EQ(child.error(), dir.path().string() + " : Is a directory");
+    EXPECT_EQ(child.error(), dir.path().string() + " : C'est un dossier");
 }
 
 TEST(Process, ExitCodes) {
@@ -267,7 +267,7 @@ TEST(Process, WritingToADeadChildFailsInsteadOfEndingUs) {
     std::string big(1 << 20, 'x');
     auto w = child->std_in().write_all(big);
     ASSERT_FALSE(w);
-    EXPECT_EQ(w.error(), "Broken pipe");
+    EXPECT_EQ(w.error(), "Le programme lecteur est fermé");
 }
 
 TEST(Process, StartFailuresCarryTheSystemText) {
@@ -275,14 +275,14 @@ TEST(Process, StartFailuresCarryTheSystemText) {
     missing.program = "/nonexistent/tool.exe";
     auto r = spawn(missing);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "No such file or directory");
+    EXPECT_EQ(r.error(), "Fichier ou dossier introuvable");
 
     ScratchDir dir;
     auto in_missing_dir = shell("true");
     in_missing_dir.working_dir = dir / "absent";
     r = spawn(in_missing_dir);
     ASSERT_FALSE(r);
-    EXPECT_NE(r.error().find("No such file or directory"), std::string::npos);
+    EXPECT_NE(r.error().find("Fichier ou dossier introuvable"), std::string::npos);
 }
 
 // A NUL would cut the argument (and the environment entry) there without a word.
@@ -469,5 +469,5 @@ TEST(Process, AWorkingFolderThatCannotBeLookedAtFailsTheStart) {
     qro::Result<Child> started = std::unexpected(std::string());
     EXPECT_NO_THROW(started = spawn(launch));
     ASSERT_FALSE(started);
-    EXPECT_NE(started.error().find("Too many levels of symbolic links"), std::string::npos) << started.error();
+    EXPECT_NE(started.error().find("Trop de niveaux de liens symboliques"), std::string::npos) << started.error();
 }

@@ -1,9 +1,12 @@
 #include "platform/system.h"
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "platform/net.h"
 #include "platform/utf8.h"
 #include "support/scratch.h"
@@ -79,6 +82,33 @@ TEST(System, PathTextNeverFailsAndIsExactOnlyWhenItCanBe) {
     EXPECT_EQ(path_text(listed), path_text(dir.path()) + "/caf\uFFFD.txt");
     EXPECT_FALSE(exact_path_text(listed));
     EXPECT_FALSE(exact_path_text(listed.filename()));
+}
+
+// The C library's texts are English: the common ones are said in French, by the
+// library's code as by the system's (the same codes here); the others as they are.
+TEST(System, CommonErrorsAreSaidInFrench) {
+    const std::pair<int, const char*> cases[] = {
+        {ENOENT, "Fichier ou dossier introuvable"},
+        {EISDIR, "C'est un dossier"},
+        {ENOTDIR, "Ce n'est pas un dossier"},
+        {EINVAL, "Argument invalide"},
+        {EACCES, "Accès refusé"},
+        {EEXIST, "Le fichier existe déjà"},
+        {ENOTEMPTY, "Le dossier n'est pas vide"},
+        {ENOSPC, "Plus de place sur le disque"},
+        {EXDEV, "Lien impossible entre deux volumes"},
+        {EIO, "Erreur d'entrée-sortie"},
+    };
+    for (const auto& [code, words] : cases) {
+        EXPECT_EQ(error_text(std::error_code(code, std::generic_category())), words) << code;
+        EXPECT_EQ(error_text(std::error_code(code, std::system_category())), words) << code;
+        EXPECT_EQ(errno_text(code), words) << code;
+    }
+    EXPECT_EQ(errno_text(EDOM), std::strerror(EDOM));
+    // A file call's failure reaches the caller in the same words.
+    qro::test::ScratchDir dir;
+    qro::test::write_file(dir / "fichier", "");
+    EXPECT_EQ(create_folders(dir / "fichier" / "dossier"), std::unexpected(std::string("Ce n'est pas un dossier")));
 }
 
 TEST(System, ProcessorCount) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "paths/paths.h"
+#include "platform/system.h"
 #include "server/server_common.h"
 #include "support/scratch.h"
 #ifdef _WIN32
@@ -38,7 +39,7 @@ const fs::path kTemplates = fs::path(__FILE__).parent_path() / "templates";
 const char* const kNames[] = {"realmd", "mangosd", "aiplayerbot", "ahbot"};
 const DbCredentials kCredentials{"mangos", "Pw4Servers", "RootOnly"};
 
-std::string system_text(std::errc code) { return std::make_error_code(code).message(); }
+std::string system_text(std::errc code) { return qro::platform::error_text(std::make_error_code(code)); }
 
 // An installation root holding only the shipped templates.
 struct Install {

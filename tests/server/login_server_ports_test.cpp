@@ -97,13 +97,13 @@ TEST_F(LoginServer, StartErrorsBeforeTheProcessRuns) {
     fs::remove_all(logs());
     auto no_logs = server::start_login_server(root.path(), 10s, 300ms);
     ASSERT_FALSE(no_logs);
-    EXPECT_EQ(no_logs.error(), "No such file or directory");
+    EXPECT_EQ(no_logs.error(), "Fichier ou dossier introuvable");
 
     fs::create_directories(logs());
     fs::remove(exe());
     auto no_program = server::start_login_server(root.path(), 10s, 300ms);
     ASSERT_FALSE(no_program);
-    EXPECT_EQ(no_program.error(), "realmd : No such file or directory");
+    EXPECT_EQ(no_program.error(), "realmd : Fichier ou dossier introuvable");
 }
 
 }  // namespace

@@ -673,7 +673,17 @@ int run_game_client(const Context& ctx) {
 // programs: in the ANSI code page, every path opened through it. One holding a
 // separator is a path whose folder must exist, else the tool ends with code 7,
 // as the real ones end when they cannot open their input or output.
+// ad.exe copies the paths after -i and -o into buffers of 128 bytes, their end
+// included: a longer one ends it with code 9 (the real one overflows them).
 int run_data_tool(const Context& ctx) {
+    if (ctx.exe.filename() == "ad.exe") {
+        for (std::size_t i = 0; i + 1 < ctx.narrow_args.size(); ++i) {
+            if ((ctx.narrow_args[i] == "-i" || ctx.narrow_args[i] == "-o") && ctx.narrow_args[i + 1].size() >= 128) {
+                put(2, "chemin trop long : " + ctx.narrow_args[i + 1] + "\n");
+                return 9;
+            }
+        }
+    }
     if (ctx.flag("narrow_arguments")) {
         for (const auto& arg : ctx.args) {
             if (arg.find_first_of("/\\") == std::string::npos) continue;

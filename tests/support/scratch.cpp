@@ -250,8 +250,8 @@ bool under_wine() {
     return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
 }
 #else
-std::string missing_file_text() { return "No such file or directory"; }
-std::string missing_folder_text() { return "No such file or directory"; }
+std::string missing_file_text() { return "Fichier ou dossier introuvable"; }
+std::string missing_folder_text() { return "Fichier ou dossier introuvable"; }
 
 bool under_wine() { return false; }
 

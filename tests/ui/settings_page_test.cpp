@@ -60,15 +60,16 @@ TEST(SaveAndApplySettings, TheOutcomeOfEachSaveShowsBesideTheButtons) {
         ASSERT_TRUE(h.ui.click(page.caption, 0, WidgetKind::Button)) << page.word;
         h.set_status([](orchestrator::SharedStatus& s) {
             ++s.settings_saves;
-            s.settings_save_error = "Not a directory";
+            s.settings_save_error = "Ce n'est pas un dossier";
         });
         h.frame();
-        EXPECT_EQ(h.app().settings_notice, (Notice{"Not a directory", NoticePage::Settings, NoticeKind::Failed}))
+        EXPECT_EQ(h.app().settings_notice,
+                  (Notice{"Ce n'est pas un dossier", NoticePage::Settings, NoticeKind::Failed}))
             << page.word;
         EXPECT_FALSE(h.app().settings_copy.windowed) << "the edit stays, to be saved again";
         h.frame();
-        ASSERT_NE(h.ui.find("Not a directory", 0, WidgetKind::Label), nullptr) << page.word;
-        EXPECT_EQ(h.ui.find("Not a directory", 0, WidgetKind::Label)->colour, kErrorRed) << page.word;
+        ASSERT_NE(h.ui.find("Ce n'est pas un dossier", 0, WidgetKind::Label), nullptr) << page.word;
+        EXPECT_EQ(h.ui.find("Ce n'est pas un dossier", 0, WidgetKind::Label)->colour, kErrorRed) << page.word;
 
         h.set_status([](orchestrator::SharedStatus& s) {
             ++s.settings_saves;

@@ -29,22 +29,22 @@ TEST(ReadWholeFile, ReadErrorsAndSpecialFilesAreErrors) {
     write_file(dir / "ten", "0123456789");
     EXPECT_EQ(read_whole_file(dir / "ten"), "0123456789");
     EXPECT_EQ(read_whole_file(dir / "ten", 10), "0123456789");
-    EXPECT_EQ(read_whole_file(dir / "ten", 9), std::unexpected(std::string("File too large")));
-    EXPECT_EQ(read_whole_file(dir.path()), std::unexpected(std::string("Is a directory")));
+    EXPECT_EQ(read_whole_file(dir / "ten", 9), std::unexpected(std::string("Fichier trop volumineux")));
+    EXPECT_EQ(read_whole_file(dir.path()), std::unexpected(std::string("C'est un dossier")));
 #ifdef _WIN32
     qro::test::NamedPipe pipe;
     std::expected<std::string, std::string> piped;
     EXPECT_TRUE(qro::test::ends_without_blocking(pipe, [&] { piped = read_whole_file(pipe.path()); }));
-    EXPECT_EQ(piped, std::unexpected(std::string("Invalid argument")));
-    EXPECT_EQ(read_whole_file("NUL"), std::unexpected(std::string("Invalid argument")));
+    EXPECT_EQ(piped, std::unexpected(std::string("Argument invalide")));
+    EXPECT_EQ(read_whole_file("NUL"), std::unexpected(std::string("Argument invalide")));
 #else
     // The kernel refuses to read this file's first page.
-    EXPECT_EQ(read_whole_file("/proc/self/mem"), std::unexpected(std::string("Input/output error")));
+    EXPECT_EQ(read_whole_file("/proc/self/mem"), std::unexpected(std::string("Erreur d'entrée-sortie")));
 
     qro::test::make_fifo(dir / "pipe");
     std::expected<std::string, std::string> piped;
     EXPECT_TRUE(qro::test::ends_without_blocking(dir / "pipe", [&] { piped = read_whole_file(dir / "pipe"); }));
-    EXPECT_EQ(piped, std::unexpected(std::string("Invalid argument")));
+    EXPECT_EQ(piped, std::unexpected(std::string("Argument invalide")));
 #endif
 }
 
@@ -160,7 +160,7 @@ TEST(HashFile, Failures) {
     EXPECT_EQ(missing.error(), (dir / "absent").string() + " : " + qro::test::missing_file_text());
     auto folder = hash_file_sha256(dir.path());
     ASSERT_FALSE(folder);
-    EXPECT_NE(folder.error().find("Is a directory"), std::string::npos);
+    EXPECT_NE(folder.error().find("C'est un dossier"), std::string::npos);
 }
 
 TEST(Listings, CountsAndScripts) {
@@ -309,7 +309,7 @@ TEST_F(CopyTree, FailureNamesTheFileAndKeepsEarlierCopies) {
 
     auto r = copy_tree(src, dst, skip, progress);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), order[1].string() + " : Is a directory");
+    EXPECT_EQ(r.error(), order[1].string() + " : C'est un dossier");
     EXPECT_EQ(read_file(dst / order[0]), read_file(src / order[0]));
     EXPECT_FALSE(fs::exists(dst / order[2]));
     EXPECT_EQ(calls, (decltype(calls){{1, 3}}));
@@ -331,7 +331,7 @@ TEST_F(CopyTree, NothingToCopy) {
 
     auto r = copy_tree(dir / "absent", dst, skip, progress);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), (dir / "absent").string() + " : No such file or directory");
+    EXPECT_EQ(r.error(), (dir / "absent").string() + " : Fichier ou dossier introuvable");
 }
 
 // A name that no text names exactly (an unpaired surrogate on Windows): messages
@@ -342,7 +342,7 @@ TEST_F(CopyTree, ErrorsShowANameWithoutTextWithoutFailing) {
     const std::string shown = qro::platform::path_text(dir.path()) + sep + "caf\uFFFD.txt";
     auto missing = copy_tree(dir / odd, dst, skip, progress);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), shown + " : No such file or directory");
+    EXPECT_EQ(missing.error(), shown + " : Fichier ou dossier introuvable");
     auto hashed = hash_file_sha256(dir / odd / "f");
     ASSERT_FALSE(hashed);
     EXPECT_EQ(hashed.error(), shown + sep + "f : " + qro::test::missing_folder_text());
@@ -364,7 +364,7 @@ TEST_F(CopyTree, NamesWithoutTextAreCopiedAsTheyAre) {
     fs::create_directories(dst / "Server" / odd);  // a folder in the file's place
     auto blocked = copy_tree(src, dst, skip, progress);
     ASSERT_FALSE(blocked);
-    EXPECT_EQ(blocked.error(), qro::platform::path_text(fs::path("Server") / odd) + " : Is a directory");
+    EXPECT_EQ(blocked.error(), qro::platform::path_text(fs::path("Server") / odd) + " : C'est un dossier");
 }
 
 // Directory links and special files inside folders: MinGW's library makes no

@@ -68,8 +68,8 @@ TEST(ZipReader, OpenErrorsTellTheFileFromTheFormat) {
         ZipOpenError::Kind kind;
         const char* text;
     } cases[] = {
-        {"absent.zip", ZipOpenError::Kind::File, "No such file or directory"},
-        {"dossier.zip", ZipOpenError::Kind::File, "Is a directory"},
+        {"absent.zip", ZipOpenError::Kind::File, "Fichier ou dossier introuvable"},
+        {"dossier.zip", ZipOpenError::Kind::File, "C'est un dossier"},
         {"texte.zip", ZipOpenError::Kind::Format, "format zip non reconnu"},
     };
     for (const auto& c : cases) {
@@ -102,7 +102,7 @@ TEST(ZipReader, DamagedContentIsAnErrorAndLeavesNoExtractedFile) {
     fs::create_directory(dir / "cible");
     auto w = zip->extract_to_file(0, dir / "cible");
     ASSERT_FALSE(w);
-    EXPECT_EQ(w.error(), (dir / "cible").string() + " : Is a directory");
+    EXPECT_EQ(w.error(), (dir / "cible").string() + " : C'est un dossier");
 }
 
 // An entry whose recorded sizes run past the end of the archive: the reader runs

@@ -76,16 +76,16 @@ TEST(ZipWriter, FailuresCarryTheSystemText) {
     test::ScratchDir dir;
     auto missing_folder = util::ZipWriter::create(dir / "absent" / "a.zip");
     ASSERT_FALSE(missing_folder);
-    EXPECT_EQ(missing_folder.error(), "No such file or directory");
+    EXPECT_EQ(missing_folder.error(), "Fichier ou dossier introuvable");
 
     auto zip = util::ZipWriter::create(dir / "a.zip");
     ASSERT_TRUE(zip);
     ASSERT_TRUE(zip->start_entry("x", {}));
     auto r = zip->write_file(dir / "absent.txt");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "No such file or directory");
+    EXPECT_EQ(r.error(), "Fichier ou dossier introuvable");
     fs::create_directories(dir / "dossier");
     r = zip->write_file(dir / "dossier");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "Is a directory");
+    EXPECT_EQ(r.error(), "C'est un dossier");
 }

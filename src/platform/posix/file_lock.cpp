@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/posix/regular_file.h"
+#include "platform/system.h"
 
 namespace qro::platform {
 
@@ -15,7 +16,7 @@ Result<std::optional<FileLock>> FileLock::try_lock(const std::filesystem::path& 
     struct stat st {};
     // Close-on-exec: a child keeping the descriptor would keep the lock after we end.
     auto fd = open_regular_file(file, O_RDWR | O_CREAT | O_CLOEXEC, 0644, st);
-    if (!fd) return std::unexpected(std::string(std::strerror(fd.error())));
+    if (!fd) return std::unexpected(errno_text(fd.error()));
     FileLock lock(*fd);
     int result;
     do {
@@ -23,7 +24,7 @@ Result<std::optional<FileLock>> FileLock::try_lock(const std::filesystem::path& 
     } while (result != 0 && errno == EINTR);
     if (result == 0) return std::optional<FileLock>(std::move(lock));
     if (errno == EWOULDBLOCK) return std::optional<FileLock>();
-    return std::unexpected(std::string(std::strerror(errno)));
+    return std::unexpected(errno_text(errno));
 }
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {

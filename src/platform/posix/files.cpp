@@ -17,8 +17,6 @@
 namespace qro::platform {
 namespace {
 
-std::string errno_text(int err) { return std::strerror(err); }
-
 struct Fd {
     int fd = -1;
     ~Fd() {
@@ -196,6 +194,33 @@ Result<void> create_folders(const std::filesystem::path& folder) {
     std::filesystem::create_directories(folder, ec);
     if (ec) return std::unexpected(error_text(ec));
     return {};
+}
+
+Result<bool> create_folder(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0777) == 0) return true;
+    if (errno == EEXIST) return false;
+    return std::unexpected(errno_text(errno));
+}
+
+Result<void> create_hard_link(const std::filesystem::path& file, const std::filesystem::path& link) {
+    if (::link(file.c_str(), link.c_str()) != 0) return std::unexpected(errno_text(errno));
+    return {};
+}
+
+Result<bool> remove_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    const bool removed = std::filesystem::remove(path, ec);
+    if (ec) return std::unexpected(error_text(ec));
+    return removed;
+}
+
+std::optional<EntryKind> entry_kind(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    if (S_ISLNK(st.st_mode)) return EntryKind::Link;
+    if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
+    if (S_ISREG(st.st_mode)) return EntryKind::File;
+    return EntryKind::Other;
 }
 
 // A read-only file goes like any other: its folder's permissions decide.

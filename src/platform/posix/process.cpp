@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/posix/regular_file.h"
+#include "platform/system.h"
 #include "platform/thread.h"
 #include "shared/result.h"
 
@@ -23,8 +24,6 @@ extern char** environ;
 
 namespace qro::platform {
 namespace {
-
-std::string process_errno_text(int err) { return std::strerror(err); }
 
 int fd_of(std::intptr_t h) { return static_cast<int>(h); }
 
@@ -53,7 +52,7 @@ Poll poll_child(pid_t pid, int options = WNOHANG) noexcept {
 // An end or a failed wait is final; a running child leaves it unknown.
 void record_outcome(std::optional<ExitStatus>& outcome, const Poll& p) {
     if (p.state == Poll::Ended) outcome = p.value;
-    else if (p.state == Poll::Failed) outcome = std::unexpected(process_errno_text(p.value));
+    else if (p.state == Poll::Failed) outcome = std::unexpected(errno_text(p.value));
 }
 
 // Children released while still running, waiting to be reaped. A slot is taken
@@ -122,7 +121,7 @@ Result<ChildStream> open_stream(const StreamTarget& target, bool input) {
     switch (target.mode) {
     case StreamMode::Null:
         s.child_fd = above_standard_streams(::open("/dev/null", (input ? O_RDONLY : O_WRONLY) | O_CLOEXEC));
-        if (s.child_fd < 0) return std::unexpected(process_errno_text(errno));
+        if (s.child_fd < 0) return std::unexpected(errno_text(errno));
         return s;
     case StreamMode::File: {
         // Not blocking in open() on a pipe or device someone put there; only regular files.
@@ -134,13 +133,13 @@ Result<ChildStream> open_stream(const StreamTarget& target, bool input) {
         if (!err && !input && ::ftruncate(s.child_fd, 0) != 0) err = errno;
         if (err) {
             close_fd(s.child_fd);
-            return std::unexpected(target.file.string() + " : " + process_errno_text(err));
+            return std::unexpected(target.file.string() + " : " + errno_text(err));
         }
         return s;
     }
     case StreamMode::Pipe: {
         int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(process_errno_text(errno));
+        if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno_text(errno));
         s.child_fd = above_standard_streams(input ? fds[0] : fds[1]);
         int err = errno;
         s.parent_fd = above_standard_streams(input ? fds[1] : fds[0]);
@@ -148,7 +147,7 @@ Result<ChildStream> open_stream(const StreamTarget& target, bool input) {
             if (s.parent_fd < 0) err = errno;
             close_fd(s.child_fd);
             close_fd(s.parent_fd);
-            return std::unexpected(process_errno_text(err));
+            return std::unexpected(errno_text(err));
         }
         return s;
     }
@@ -193,33 +192,33 @@ void PipeEnd::close() {
 }
 
 Result<std::size_t> PipeEnd::read(char* buffer, std::size_t size) {
-    if (!is_open()) return std::unexpected(process_errno_text(EBADF));
+    if (!is_open()) return std::unexpected(errno_text(EBADF));
     while (true) {
         ssize_t n = ::read(fd_of(handle_), buffer, size);
         if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) return std::unexpected(process_errno_text(errno));
+        if (errno != EINTR) return std::unexpected(errno_text(errno));
     }
 }
 
 Result<std::size_t> PipeEnd::read_ready(char* buffer, std::size_t size) {
-    if (!is_open()) return std::unexpected(process_errno_text(EBADF));
+    if (!is_open()) return std::unexpected(errno_text(EBADF));
     pollfd p{fd_of(handle_), POLLIN, 0};
     int ready;
     do {
         ready = ::poll(&p, 1, 0);
     } while (ready < 0 && errno == EINTR);
-    if (ready < 0) return std::unexpected(process_errno_text(errno));
+    if (ready < 0) return std::unexpected(errno_text(errno));
     if (ready == 0) return 0;
     return read(buffer, size);  // bytes or the end are there: it returns at once
 }
 
 Result<void> PipeEnd::write_all(std::string_view data) {
-    if (!is_open()) return std::unexpected(process_errno_text(EBADF));
+    if (!is_open()) return std::unexpected(errno_text(EBADF));
     while (!data.empty()) {
         ssize_t n = ::write(fd_of(handle_), data.data(), data.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(process_errno_text(errno));
+            return std::unexpected(errno_text(errno));
         }
         data.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -245,7 +244,7 @@ std::optional<ExitStatus> Child::try_wait() {
 
 ExitStatus Child::wait() {
     if (outcome_) return *outcome_;
-    if (pid_ <= 0) return std::unexpected(process_errno_text(ECHILD));
+    if (pid_ <= 0) return std::unexpected(errno_text(ECHILD));
     record_outcome(outcome_, poll_child(static_cast<pid_t>(pid_), 0));
     return *outcome_;
 }
@@ -364,7 +363,7 @@ Result<Child> spawn(const SpawnRequest& launch) {
     if (::pipe2(report, O_CLOEXEC) != 0) {
         int err = errno;
         cleanup();
-        return std::unexpected(process_errno_text(err));
+        return std::unexpected(errno_text(err));
     }
     report[0] = above_standard_streams(report[0]);
     report[1] = above_standard_streams(report[1]);
@@ -373,7 +372,7 @@ Result<Child> spawn(const SpawnRequest& launch) {
         cleanup();
         close_fd(report[0]);
         close_fd(report[1]);
-        return std::unexpected(process_errno_text(err));
+        return std::unexpected(errno_text(err));
     }
 
     long max_fd = ::sysconf(_SC_OPEN_MAX);
@@ -386,7 +385,7 @@ Result<Child> spawn(const SpawnRequest& launch) {
         cleanup();
         ::close(report[0]);
         ::close(report[1]);
-        return std::unexpected(process_errno_text(err));
+        return std::unexpected(errno_text(err));
     }
     if (pid == 0) {
         // Child: async-signal-safe calls only.
@@ -429,8 +428,8 @@ Result<Child> spawn(const SpawnRequest& launch) {
         child.pid_ = -1;
         std::error_code ec;
         if (!workdir.empty() && !std::filesystem::is_directory(workdir, ec))
-            return std::unexpected(workdir + " : " + process_errno_text(child_errno));
-        return std::unexpected(process_errno_text(child_errno));
+            return std::unexpected(workdir + " : " + errno_text(child_errno));
+        return std::unexpected(errno_text(child_errno));
     }
     if (streams[0].parent_fd >= 0) child.in_ = PipeEnd(streams[0].parent_fd);
     if (streams[1].parent_fd >= 0) child.out_ = PipeEnd(streams[1].parent_fd);

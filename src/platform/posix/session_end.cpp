@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/system.h"
 #include "platform/thread.h"
 
 namespace qro::platform {
@@ -21,7 +22,7 @@ Result<void> watch_session_end(std::function<void()> on_end) {
     // Blocked here, and so in every thread started after: only the watching
     // thread takes them. Children get a mask of their own (spawn clears it).
     if (const int error = ::pthread_sigmask(SIG_BLOCK, &ending, nullptr); error != 0)
-        return std::unexpected(std::string(std::strerror(error)));
+        return std::unexpected(errno_text(error));
     try {
         std::thread([ending, on_end = std::move(on_end)] {
             set_current_thread_name("fin-de-session");

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <thread>
 
+#include "platform/error_texts.h"
 #include "platform/utf8.h"
 #include "shared/result.h"
 
@@ -17,7 +18,7 @@ namespace qro::platform {
 Result<std::filesystem::path> executable_path() {
     std::error_code ec;
     auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return std::unexpected(error_text(ec));
     return p;
 }
 
@@ -67,13 +68,20 @@ std::string console_text_to_utf8(std::string_view bytes) {
 
 std::string ansi_text_to_utf8(std::string_view bytes) { return utf8_lossy(bytes); }
 
-std::string error_text(const std::error_code& error) { return utf8_lossy(error.message()); }
+std::string error_text(const std::error_code& error) {
+    // The system's codes here are the C library's own.
+    if (error.category() == std::generic_category() || error.category() == std::system_category())
+        if (auto words = french_error_text(static_cast<std::errc>(error.value()))) return std::string(*words);
+    return utf8_lossy(error.message());
+}
 
 std::optional<NarrowPath> narrow_path(const std::filesystem::path& path) {
     std::string text = path.native();
     std::replace(text.begin(), text.end(), '\\', '/');
     return NarrowPath{path, std::move(text)};
 }
+
+std::optional<NarrowPath> short_narrow_path(const std::filesystem::path&) { return std::nullopt; }
 
 std::vector<std::string> program_arguments(int argc, char** argv) { return {argv, argv + argc}; }
 

@@ -37,12 +37,11 @@ bool held_by_another_program(DWORD error) {
 // Runs the call, and again while it fails because a file is held, until the wait
 // is over; ERROR_SUCCESS, or the call's last error.
 template <typename Call>
-DWORD retry_while_held(const Call& call) {
+DWORD retry_while_held(const Call& call, bool (*held)(DWORD) = held_by_another_program) {
     const auto deadline = std::chrono::steady_clock::now() + kHeldFileWait;
     while (true) {
         const DWORD error = call();
-        if (error == ERROR_SUCCESS || !held_by_another_program(error) || std::chrono::steady_clock::now() >= deadline)
-            return error;
+        if (error == ERROR_SUCCESS || !held(error) || std::chrono::steady_clock::now() >= deadline) return error;
         std::this_thread::sleep_for(kHeldFilePoll);
     }
 }
@@ -376,8 +375,51 @@ Result<void> create_folders(const fs::path& folder) {
     return {};
 }
 
+Result<bool> create_folder(const fs::path& folder) {
+    if (::CreateDirectoryW(trimmed_long_path(folder).c_str(), nullptr)) return true;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS) return false;
+    return std::unexpected(win32::error_text(error));
+}
+
+Result<void> create_hard_link(const fs::path& file, const fs::path& link) {
+    if (!::CreateHardLinkW(system_path(link).c_str(), system_path(file).c_str(), nullptr))
+        return std::unexpected(win32::last_error_text());
+    return {};
+}
+
+Result<bool> remove_file(const fs::path& path) {
+    const std::wstring target = trimmed_long_path(path);
+    const DWORD attributes = ::GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        if (is_missing(error)) return false;
+        return std::unexpected(win32::error_text(error));
+    }
+    const DWORD error =
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) ? remove_folder(target, attributes) : delete_file(target);
+    if (error) return std::unexpected(win32::error_text(error));
+    return true;
+}
+
+std::optional<EntryKind> entry_kind(const fs::path& path) {
+    const DWORD attributes = ::GetFileAttributesW(system_path(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return EntryKind::Link;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return EntryKind::Folder;
+    if (attributes & FILE_ATTRIBUTE_DEVICE) return EntryKind::Other;
+    return EntryKind::File;
+}
+
 Result<void> remove_tree(const fs::path& path) {
-    if (const DWORD error = remove_entry(trimmed_long_path(path))) return std::unexpected(win32::error_text(error));
+    const std::wstring target = trimmed_long_path(path);
+    // What another program holds for a moment is waited for, as a replace waits:
+    // each pass removes what it can. A file deleted while open stays in its
+    // folder until it is closed.
+    const DWORD error =
+        retry_while_held([&] { return remove_entry(target); },
+                         [](DWORD e) { return held_by_another_program(e) || e == ERROR_DIR_NOT_EMPTY; });
+    if (error) return std::unexpected(win32::error_text(error));
     return {};
 }
 

@@ -22,19 +22,25 @@ namespace {
 
 HANDLE handle_of(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
+struct LauncherJob {
+    HANDLE handle = nullptr;
+    DWORD error = ERROR_SUCCESS;  // why there is none
+};
+
 // Process-wide by nature: the job must live exactly as long as the launcher.
 // Its handle is never inherited, so only the launcher's end closes it.
-HANDLE launcher_job() {
-    static const HANDLE job = [] {
+const LauncherJob& launcher_job() {
+    static const LauncherJob job = [] {
         HANDLE h = ::CreateJobObjectW(nullptr, nullptr);
-        if (!h) return h;
+        if (!h) return LauncherJob{nullptr, ::GetLastError()};
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
         limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
         if (!::SetInformationJobObject(h, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+            const DWORD error = ::GetLastError();
             ::CloseHandle(h);
-            return HANDLE{nullptr};
+            return LauncherJob{nullptr, error};
         }
-        return h;
+        return LauncherJob{h, ERROR_SUCCESS};
     }();
     return job;
 }
@@ -246,8 +252,9 @@ Result<void> PipeEnd::write_all(std::string_view data) {
 void ignore_broken_pipe_signal() {}
 
 bool is_windows_image(const fs::path& file) {
-    Handle h(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Handle h(::CreateFileW(win32::system_path(file).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid() || ::GetFileType(h.get()) != FILE_TYPE_DISK) return false;
     char magic[2] = {};
     DWORD n = 0;
@@ -340,25 +347,44 @@ Result<Child> spawn(const SpawnRequest& launch) {
 
     // Console programs get no window; graphical ones are not affected by the flag.
     DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED;
+    // What outlives the launcher must outlive a job the launcher was started in
+    // too (a tool that ends its programs with it), where that job lets it go.
+    if (launch.at_launcher_end == LauncherEnd::LeavesIt) flags |= CREATE_BREAKAWAY_FROM_JOB;
     PROCESS_INFORMATION info{};
-    if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
-                          environment.empty() ? nullptr : environment.data(),
-                          workdir.empty() ? nullptr : workdir.c_str(), &startup.StartupInfo, &info)) {
+    auto create = [&] {
+        return ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
+                                environment.empty() ? nullptr : environment.data(),
+                                workdir.empty() ? nullptr : workdir.c_str(), &startup.StartupInfo, &info);
+    };
+    bool created = create();
+    if (!created && (flags & CREATE_BREAKAWAY_FROM_JOB) && ::GetLastError() == ERROR_ACCESS_DENIED) {
+        // That job keeps its programs: the child starts in it all the same.
+        flags &= ~DWORD{CREATE_BREAKAWAY_FROM_JOB};
+        created = create();
+    }
+    if (!created) {
         const DWORD error = ::GetLastError();
         if (!workdir.empty() && !fs::is_directory(launch.working_dir, ec))
             return std::unexpected(path_text(launch.working_dir) + " : " + win32::error_text(error));
         return std::unexpected(win32::error_text(error));
     }
     Handle thread(info.hThread);
-    // Without the job (an older system that refuses nested jobs) the child still runs.
-    // The job ends every child left in it with the launcher.
-    if (launch.at_launcher_end != LauncherEnd::LeavesIt)
-        if (HANDLE job = launcher_job()) ::AssignProcessToJobObject(job, info.hProcess);
+    // The job ends every child left in it with the launcher. Without it (a system
+    // that refuses nested jobs) the child still runs, and the caller is told.
+    std::string start_note;
+    if (launch.at_launcher_end != LauncherEnd::LeavesIt) {
+        const LauncherJob& job = launcher_job();
+        const DWORD refused = !job.handle                                             ? job.error
+                              : ::AssignProcessToJobObject(job.handle, info.hProcess) ? DWORD{ERROR_SUCCESS}
+                                                                                      : ::GetLastError();
+        if (refused != ERROR_SUCCESS) start_note = "ne s'arrêtera pas avec le launcher : " + win32::error_text(refused);
+    }
     ::ResumeThread(thread.get());
 
     Child child;
     child.pid_ = info.dwProcessId;
     child.process_ = reinterpret_cast<std::intptr_t>(info.hProcess);
+    child.start_note_ = std::move(start_note);
     if (streams[0].parent.valid()) child.in_ = PipeEnd(reinterpret_cast<std::intptr_t>(streams[0].parent.release()));
     if (streams[1].parent.valid()) child.out_ = PipeEnd(reinterpret_cast<std::intptr_t>(streams[1].parent.release()));
     if (streams[2].parent.valid()) child.err_ = PipeEnd(reinterpret_cast<std::intptr_t>(streams[2].parent.release()));

@@ -7,6 +7,7 @@
 
 #include <shellapi.h>
 
+#include "platform/error_texts.h"
 #include "platform/utf8.h"
 #include "platform/win32/text.h"
 
@@ -72,24 +73,34 @@ std::optional<NarrowPath> narrow_form(const std::filesystem::path& path) {
 
 std::optional<NarrowPath> narrow_path(const std::filesystem::path& path) {
     if (auto whole = narrow_form(path)) return whole;
+    return short_narrow_path(path);
+}
+
+std::optional<NarrowPath> short_narrow_path(const std::filesystem::path& path) {
     // The short form exists only for what exists: that of the nearest existing
     // folder, with the rest of the path as it is.
     std::filesystem::path existing = path;
     std::vector<std::filesystem::path> rest;
-    while (::GetFileAttributesW(existing.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    while (::GetFileAttributesW(win32::system_path(existing).c_str()) == INVALID_FILE_ATTRIBUTES) {
         if (!existing.has_relative_path()) return std::nullopt;
         rest.push_back(existing.filename());
         existing = existing.parent_path();
     }
+    // A path past the limit is asked in its long form: its short one may fit.
+    const std::wstring asked = win32::system_path(existing);
     std::wstring buffer(MAX_PATH, L'\0');
     while (true) {
-        const DWORD n = ::GetShortPathNameW(existing.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+        const DWORD n = ::GetShortPathNameW(asked.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0) return std::nullopt;
         if (n < buffer.size()) {
             buffer.resize(n);
             break;
         }
         buffer.resize(n);
+    }
+    if (asked != existing.native()) {
+        if (buffer.starts_with(L"\\\\?\\UNC\\")) buffer = L"\\" + buffer.substr(7);
+        else if (buffer.starts_with(L"\\\\?\\")) buffer = buffer.substr(4);
     }
     std::filesystem::path shortened(buffer);
     for (auto part = rest.rbegin(); part != rest.rend(); ++part) shortened /= *part;
@@ -137,7 +148,9 @@ std::string error_text(const std::error_code& error) {
     // The library's system category holds the system's own codes (GetLastError),
     // whose text the system gives in UTF-16 too.
     if (error.category() == std::system_category()) return win32::error_text(static_cast<DWORD>(error.value()));
-    // The others' texts come from the C runtime, in the ANSI code page.
+    // The others' texts come from the C runtime, in English and the ANSI code page.
+    if (error.category() == std::generic_category())
+        if (auto words = french_error_text(static_cast<std::errc>(error.value()))) return std::string(*words);
     return ansi_text_to_utf8(error.message());
 }
 

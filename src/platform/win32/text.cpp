@@ -1,7 +1,9 @@
 #include "platform/win32/text.h"
 
 #include <system_error>
+#include <utility>
 
+#include "platform/error_texts.h"
 #include "platform/system.h"
 #include "platform/utf8.h"
 
@@ -116,7 +118,48 @@ std::optional<std::wstring> environment_variable(const wchar_t* name) {
     }
 }
 
+namespace {
+
+// The common errors in the player's words, whatever the system's language.
+std::optional<std::string_view> common_error_text(DWORD code) {
+    static constexpr std::pair<DWORD, std::string_view> kOwnWords[] = {
+        {ERROR_FILE_NOT_FOUND, "Fichier introuvable"},
+        {ERROR_PATH_NOT_FOUND, "Chemin introuvable"},
+        {ERROR_SHARING_VIOLATION, "Fichier utilisé par un autre programme"},
+        {ERROR_LOCK_VIOLATION, "Fichier verrouillé par un autre programme"},
+        {ERROR_INVALID_NAME, "Nom de fichier invalide"},
+        {ERROR_DIRECTORY, "Nom de dossier invalide"},
+        {ERROR_WRITE_PROTECT, "Support protégé en écriture"},
+        {ERROR_BAD_EXE_FORMAT, "Ce n'est pas un programme Windows valide"},
+        {ERROR_INVALID_HANDLE, "Descripteur invalide"},
+    };
+    for (const auto& [error, words] : kOwnWords)
+        if (error == code) return words;
+    static constexpr std::pair<DWORD, std::errc> kRuntimeWords[] = {
+        {ERROR_ACCESS_DENIED, std::errc::permission_denied},
+        {ERROR_ALREADY_EXISTS, std::errc::file_exists},
+        {ERROR_FILE_EXISTS, std::errc::file_exists},
+        {ERROR_DIR_NOT_EMPTY, std::errc::directory_not_empty},
+        {ERROR_DISK_FULL, std::errc::no_space_on_device},
+        {ERROR_HANDLE_DISK_FULL, std::errc::no_space_on_device},
+        {ERROR_NOT_SAME_DEVICE, std::errc::cross_device_link},
+        {ERROR_FILENAME_EXCED_RANGE, std::errc::filename_too_long},
+        {ERROR_NOT_ENOUGH_MEMORY, std::errc::not_enough_memory},
+        {ERROR_OUTOFMEMORY, std::errc::not_enough_memory},
+        {ERROR_INVALID_PARAMETER, std::errc::invalid_argument},
+        {ERROR_BROKEN_PIPE, std::errc::broken_pipe},
+        {ERROR_NO_DATA, std::errc::broken_pipe},
+        {ERROR_TOO_MANY_OPEN_FILES, std::errc::too_many_files_open},
+    };
+    for (const auto& [error, same] : kRuntimeWords)
+        if (error == code) return french_error_text(same);
+    return std::nullopt;
+}
+
+}  // namespace
+
 std::string error_text(DWORD code) {
+    if (auto words = common_error_text(code)) return std::string(*words);
     wchar_t* buffer = nullptr;
     const DWORD n =
         ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,

@@ -9,7 +9,7 @@
 //                  outside the job; MODE "game" FOLDER: the game client of that
 //                  folder as the launcher starts it; "server" ROOT: the login server
 //                  of that installation; "tool" EXE: that extraction tool), prints
-//                  the child's id, then sleeps
+//                  the child's id and its start note, then sleeps
 //   lock FILE      takes the lock of FILE, starts "sleep 60000" outside the job,
 //                  prints the child's id (0 when the lock was not taken), then sleeps
 //   writer FILE    replaces FILE through the platform layer over and over, with
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
                      : kind == "tool" && argc > 3   ? qro::client::spawn_tool("ad", argv[3], {}, {}, lines)
                                                     : spawn(launch);
         if (!child) return 2;
-        say(std::to_string(child->id()) + "\n");
+        say(std::to_string(child->id()) + " " + child->start_note() + "\n");
         std::this_thread::sleep_for(std::chrono::minutes(2));
         return 0;
     }

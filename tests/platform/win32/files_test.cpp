@@ -39,7 +39,7 @@ TEST(WindowsFiles, OnlyRegularFilesAreReadWithoutBlocking) {
         auto r = ReadOnlyFile::open(special);
         ASSERT_FALSE(r) << special.string();
         if (special == "NUL") {
-            EXPECT_EQ(r.error(), "Invalid argument");
+            EXPECT_EQ(r.error(), "Argument invalide");
         }
         auto copied = copy_file_replacing(special, dir / "copie");
         EXPECT_FALSE(copied) << special.string();
@@ -47,7 +47,7 @@ TEST(WindowsFiles, OnlyRegularFilesAreReadWithoutBlocking) {
     ::CloseHandle(server);
     auto folder = ReadOnlyFile::open(dir.path());
     ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error(), "Is a directory");
+    EXPECT_EQ(folder.error(), "C'est un dossier");
 }
 
 TEST(WindowsFiles, ReadOnlyAttributeAndCopies) {
@@ -107,6 +107,38 @@ TEST(WindowsFiles, AReplaceWaitsForAFileHeldForAMoment) {
     ASSERT_TRUE(replaced) << replaced.error();
     EXPECT_EQ(qro::test::read_file(target), "nouveau");
     EXPECT_EQ(qro::test::folder_entries(dir.path()), std::vector<std::string>{"realmlist.wtf"});
+}
+
+// A tree removal waits, as a replace does, for a file another program holds
+// without letting it be deleted (a link of the extraction view the player's
+// tool opened); past that wait it says what stayed, the rest gone.
+TEST(WindowsFiles, ATreeRemovalWaitsForAFileHeldForAMoment) {
+    for (const bool released : {true, false}) {
+        SCOPED_TRACE(released ? "released after a moment" : "held throughout");
+        ScratchDir dir;
+        const fs::path view = dir / "QLOR-extract";
+        qro::test::write_file(view / "WoW.exe", "MZ");
+        qro::test::write_file(view / "Data" / "common.MPQ", "archive");
+        HANDLE held = ::CreateFileW((view / "Data" / "common.MPQ").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        std::thread release([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(released ? 200 : 1500));
+            ::CloseHandle(held);
+        });
+        const auto removed = remove_tree(view);
+        const bool stayed = fs::exists(view / "Data" / "common.MPQ");
+        release.join();
+        if (released) {
+            EXPECT_TRUE(removed) << removed.error();
+            EXPECT_FALSE(fs::exists(view));
+        } else {
+            ASSERT_FALSE(removed);
+            EXPECT_EQ(removed.error(), win32::error_text(ERROR_SHARING_VIOLATION));
+            EXPECT_TRUE(stayed);
+            EXPECT_FALSE(fs::exists(view / "WoW.exe"));
+        }
+    }
 }
 
 TEST(WindowsFiles, IdentityAndVolume) {
@@ -274,7 +306,7 @@ TEST(WindowsFiles, FileLockHasOneHolderAndEndsWithIt) {
     fs::create_directories(dir / "dossier");
     auto folder = FileLock::try_lock(dir / "dossier");
     ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error(), "Is a directory");
+    EXPECT_EQ(folder.error(), "C'est un dossier");
 }
 
 // Where the system deletes at once (POSIX semantics on recent NTFS, and wine), a
@@ -329,8 +361,30 @@ TEST(WindowsFiles, PathsPastTheLimitNameTheSameFiles) {
     EXPECT_EQ(qro::test::read_file(deep / "a" / "g.txt"), "contenu");
     EXPECT_EQ(is_readonly(deep / "a" / "g.txt"), false);
     qro::test::write_file(deep / "a" / "b" / "c.txt", "x");  // the standard library's call takes it under wine
-    EXPECT_EQ(create_folders(deep / "a" / "b" / "c.txt" / "d"), std::unexpected(std::string("Not a directory")));
+    EXPECT_EQ(create_folders(deep / "a" / "b" / "c.txt" / "d"),
+              std::unexpected(std::string("Ce n'est pas un dossier")));
     const auto removed = remove_tree(dir / "un-dossier-assez-long");
     ASSERT_TRUE(removed) << removed.error();
     EXPECT_FALSE(fs::exists(dir / "un-dossier-assez-long"));
+}
+
+// The single-entry calls take the long form too: an AddOn's work folder and the
+// extraction view's links may lie past the limit.
+TEST(WindowsFiles, SingleEntriesPastTheLimit) {
+    ScratchDir dir;
+    fs::path deep = dir.path();
+    while (deep.native().size() < 300) deep /= "un-dossier-assez-long";
+    ASSERT_TRUE(create_folders(deep));
+    EXPECT_EQ(create_folder(deep / "travail"), true);
+    EXPECT_EQ(create_folder(deep / "travail"), false);
+    qro::test::write_file(deep / "WoW.exe", "MZ");
+    ASSERT_TRUE(qro::platform::create_hard_link(deep / "WoW.exe", deep / "travail" / "WoW.exe"));
+    EXPECT_EQ(file_id(deep / "travail" / "WoW.exe"), file_id(deep / "WoW.exe"));
+    EXPECT_EQ(entry_kind(deep / "travail"), EntryKind::Folder);
+    EXPECT_EQ(entry_kind(deep / "travail" / "WoW.exe"), EntryKind::File);
+    EXPECT_EQ(entry_kind(deep / "absent"), std::nullopt);
+    EXPECT_EQ(remove_file(deep / "travail" / "WoW.exe"), true);
+    EXPECT_EQ(remove_file(deep / "travail"), true);
+    EXPECT_EQ(remove_file(deep / "travail"), false);
+    EXPECT_EQ(qro::test::read_file(deep / "WoW.exe"), "MZ");
 }

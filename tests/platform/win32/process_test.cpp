@@ -168,8 +168,8 @@ TEST(WindowsProcess, StreamsToFilesAndRefusedSpecialFiles) {
             auto r = spawn(refused);
             ASSERT_FALSE(r) << special.string();
             if (special != fs::path(pipe_name)) {  // a busy pipe gives the system's own text
-                EXPECT_EQ(r.error(),
-                          special.string() + " : " + (special == dir.path() ? "Is a directory" : "Invalid argument"));
+                EXPECT_EQ(r.error(), special.string() + " : " +
+                                         (special == dir.path() ? "C'est un dossier" : "Argument invalide"));
             }
         }
     }
@@ -266,6 +266,78 @@ TEST(WindowsProcess, ChildrenEndWithTheLauncher) {
             end_process(grandchild);
         } else {
             EXPECT_TRUE(ends_within(grandchild, std::chrono::seconds(10))) << "no child outlives the launcher";
+        }
+    }
+}
+
+// Started from a tool that runs its programs in a kill-on-close job (a CI
+// runner, a game library), what must outlive the launcher leaves that job where
+// it lets its programs go, and starts in it where it does not; the tools stay
+// tied to the launcher, so that its end ends them either way.
+TEST(WindowsProcess, WhatOutlivesTheLauncherLeavesAJobItWasStartedIn) {
+    ScratchDir dir;
+    qro::test::install_standin_servers(dir / "Serveur");
+    qro::test::write_standin_control(qro::test::realmd_exe(dir / "Serveur"), {{"fault", "never_listen"}});
+    qro::test::install_standin(dir / "Outils" / "ad.exe");
+    qro::test::write_standin_control(dir / "Outils" / "ad.exe", {{"run_ms", 60000}});
+    const struct {
+        const char* kind;
+        fs::path target;
+        bool breakaway_allowed;
+        bool outlives;
+    } cases[] = {
+        {"server", dir / "Serveur", true, true},
+        {"server", dir / "Serveur", false, false},
+        {"tool", dir / "Outils" / "ad.exe", true, false},
+        {"tool", dir / "Outils" / "ad.exe", false, false},
+    };
+    for (const auto& run : cases) {
+        SCOPED_TRACE(std::string(run.kind) + (run.breakaway_allowed ? " breakaway allowed" : " no breakaway"));
+        HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+        ASSERT_NE(job, nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags =
+            JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | (run.breakaway_allowed ? JOB_OBJECT_LIMIT_BREAKAWAY_OK : 0);
+        ASSERT_TRUE(::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits));
+
+        // The launcher, started in that job before it runs.
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        HANDLE read = nullptr, write = nullptr;
+        ASSERT_TRUE(::CreatePipe(&read, &write, &inherit, 0));
+        ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+        PipeEnd output(reinterpret_cast<std::intptr_t>(read));
+        std::wstring line = L"\"" + child_program().native() + L"\" launcher " + fs::path(run.kind).native() + L" \"" +
+                            run.target.native() + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = write;
+        PROCESS_INFORMATION info{};
+        ASSERT_TRUE(::CreateProcessW(child_program().c_str(), line.data(), nullptr, nullptr, TRUE,
+                                     CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info));
+        ::CloseHandle(write);
+        ASSERT_TRUE(::AssignProcessToJobObject(job, info.hProcess));
+        ::ResumeThread(info.hThread);
+        ::CloseHandle(info.hThread);
+        std::string first;
+        for (char c = 0; c != '\n';) {
+            auto n = output.read(&c, 1);
+            ASSERT_TRUE(n && *n == 1) << "the launcher started nothing: " << first;
+            first += c;
+        }
+        const std::int64_t started = std::stoll(first);
+        // The launcher's own job takes a tool inside another one.
+        EXPECT_EQ(first.substr(first.find(' ')), " \n");
+        EXPECT_FALSE(ends_within(started, std::chrono::milliseconds(100))) << "it runs while the launcher runs";
+
+        ::CloseHandle(job);  // the tool that started the launcher ends, and its job with it
+        EXPECT_TRUE(ends_within(static_cast<std::int64_t>(info.dwProcessId), std::chrono::seconds(10)));
+        ::CloseHandle(info.hProcess);
+        if (run.outlives) {
+            EXPECT_FALSE(ends_within(started, std::chrono::milliseconds(1000))) << "it left the job";
+            end_process(started);
+        } else {
+            EXPECT_TRUE(ends_within(started, std::chrono::seconds(10))) << "it ended with the job";
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -119,8 +120,34 @@ TEST(WindowsSystem, ErrorTextsAreUtf8InEveryCodePage) {
     fs::create_hard_link(dir / "absent", dir / "lien", failed);
     ASSERT_TRUE(failed);
     EXPECT_EQ(error_text(failed), win32::error_text(ERROR_FILE_NOT_FOUND));
-    EXPECT_EQ(error_text(std::make_error_code(std::errc::not_a_directory)), "Not a directory");
+    EXPECT_EQ(error_text(std::make_error_code(std::errc::not_a_directory)), "Ce n'est pas un dossier");
     EXPECT_EQ(ansi_text_to_utf8("d\xC3\xA9j\xC3\xA0"), "déjà") << "UTF-8 stays as it is";
+}
+
+// The common errors are said in French whatever the system's language (English
+// under wine), by the system's code as by the C runtime's; the others in the
+// system's own words.
+TEST(WindowsSystem, CommonErrorsAreSaidInFrench) {
+    const std::pair<DWORD, const char*> cases[] = {
+        {ERROR_FILE_NOT_FOUND, "Fichier introuvable"},
+        {ERROR_PATH_NOT_FOUND, "Chemin introuvable"},
+        {ERROR_ACCESS_DENIED, "Accès refusé"},
+        {ERROR_SHARING_VIOLATION, "Fichier utilisé par un autre programme"},
+        {ERROR_ALREADY_EXISTS, "Le fichier existe déjà"},
+        {ERROR_DIR_NOT_EMPTY, "Le dossier n'est pas vide"},
+        {ERROR_DISK_FULL, "Plus de place sur le disque"},
+        {ERROR_NOT_SAME_DEVICE, "Lien impossible entre deux volumes"},
+        {ERROR_DIRECTORY, "Nom de dossier invalide"},
+    };
+    for (const auto& [code, words] : cases) {
+        EXPECT_EQ(win32::error_text(code), words) << code;
+        EXPECT_EQ(error_text(std::error_code(static_cast<int>(code), std::system_category())), words) << code;
+    }
+    EXPECT_EQ(error_text(std::make_error_code(std::errc::is_a_directory)), "C'est un dossier");
+    EXPECT_EQ(errno_text(ENOENT), "Fichier ou dossier introuvable");
+    const std::string other = win32::error_text(ERROR_BAD_NETPATH);
+    EXPECT_FALSE(other.empty());
+    EXPECT_NE(other, "erreur système " + std::to_string(ERROR_BAD_NETPATH)) << "the system's own words";
 }
 
 // The test runs with TZ=America/New_York (the zone wine gives the program).
