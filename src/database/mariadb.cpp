@@ -122,9 +122,10 @@ Result<ClientOptionFile> ClientOptionFile::create(const DbContext& ctx) {
     constexpr std::string_view kPrefix = "client-";
     constexpr std::string_view kSuffix = ".cnf";
     const fs::path dir = client_options_dir(ctx.root);
+    if (auto made = platform::create_folders(dir); !made)
+        return std::unexpected(fmt::format("{} : {}", platform::path_text(dir), made.error()));
     std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (!ec) fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
     if (ec) return std::unexpected(fmt::format("{} : {}", platform::path_text(dir), platform::error_text(ec)));
     // Those of a launcher that was killed while a tool ran.
     platform::remove_stale_entries(dir, [&](std::string_view name) {

@@ -11,6 +11,7 @@
 #include "orchestrator/main_loop.h"
 #include "paths/paths.h"
 #include "platform/file_lock.h"
+#include "platform/files.h"
 #include "platform/session_end.h"
 #include "platform/system.h"
 #include "platform/utf8.h"
@@ -57,9 +58,8 @@ int run_already_open(const std::filesystem::path& root, const CommandLine& line)
 
 InstallationLock take_installation_lock(const std::filesystem::path& root) {
     const std::filesystem::path file = paths::resolve_instance_lock_path(root);
-    std::error_code ec;
-    std::filesystem::create_directories(file.parent_path(), ec);
-    if (ec) return {.error = platform::path_text(file.parent_path()) + " : " + platform::error_text(ec)};
+    if (auto made = platform::create_folders(file.parent_path()); !made)
+        return {.error = platform::path_text(file.parent_path()) + " : " + made.error()};
     auto taken = platform::FileLock::try_lock(file);
     if (!taken) return {.error = platform::path_text(file) + " : " + taken.error()};
     if (!*taken) return {.held_elsewhere = true};

@@ -14,6 +14,7 @@
 #include "orchestrator/reporters.h"
 #include "orchestrator/startup.h"
 #include "orchestrator/stop.h"
+#include "platform/files.h"
 #include "util/files.h"
 
 namespace qro::orchestrator {
@@ -110,8 +111,8 @@ void rotate_automatic_backups(Orchestrator& o) {
     const auto automatic = backup::keep_automatic_backups(backup::list_backups(o.root));
     std::uint64_t deleted = 0;
     for (std::size_t i = keep; i < automatic.size(); ++i) {
-        std::error_code ec;
-        if (std::filesystem::remove(automatic[i].path, ec)) ++deleted;
+        // One that cannot be removed now is tried again at the next rotation.
+        if (auto removed = platform::remove_file(automatic[i].path); removed && *removed) ++deleted;
     }
     if (deleted == 0) return;
     log_line(o, fmt::format("rotation des sauvegardes automatiques : {} supprimée(s), {} conservée(s)", deleted, keep));

@@ -4,15 +4,14 @@
 
 #include <fmt/format.h>
 
+#include "platform/files.h"
 #include "util/text.h"
 
 namespace qro::orchestrator {
 
 LogFile open_log_file(const std::filesystem::path& root) {
     const auto folder = root / "Logs";
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return std::nullopt;
+    if (!platform::create_folders(folder)) return std::nullopt;
     // Binary: the file holds line feeds only, on every system.
     std::ofstream out(folder / "launcher.log", std::ios::binary | std::ios::app);
     if (!out.is_open()) return std::nullopt;
