@@ -202,6 +202,12 @@ Result<std::uint64_t> count_as_root(const DbContext& ctx, const std::string& sql
     return count->value_or(0);
 }
 
+// The server's texts are in English: what failed is said first.
+std::string account_reading_failed(std::string_view name, std::string_view error) {
+    return fmt::format("la lecture du compte {} dans {} a échoué. Réponse de MariaDB : {}", name, kRealmDatabase,
+                       error);
+}
+
 std::string upper_ascii(std::string_view name) {
     std::string key(name);
     for (char& c : key)
@@ -241,7 +247,7 @@ Result<std::optional<std::string>> account_password_stamp(const DbContext& ctx, 
     auto stamps = conn->query_column(
         fmt::format("SELECT CONCAT(COALESCE(v,''),':',COALESCE(s,'')) FROM {}.account WHERE UPPER(username)='{}'",
                     kRealmDatabase, conn->escape(upper_ascii(name))));
-    QRO_TRY(stamps);
+    if (!stamps) return std::unexpected(account_reading_failed(name, stamps.error()));
     if (stamps->empty()) return std::optional<std::string>();
     return std::optional<std::string>(std::move(stamps->front()));
 }
@@ -254,37 +260,54 @@ Result<std::uint64_t> delete_account(const DbContext& ctx, std::string_view name
     // stripped of its quotes (which could name another account).
     auto ids = conn->query_column(fmt::format("SELECT id FROM {}.account WHERE UPPER(username)='{}'", kRealmDatabase,
                                               conn->escape(upper_ascii(name))));
-    QRO_TRY(ids);
+    if (!ids) return std::unexpected(account_reading_failed(name, ids.error()));
     if (ids->empty()) return std::unexpected(fmt::format("compte {} introuvable", name));
     auto id = parse_unsigned(ids->front());
     if (!id) return std::unexpected(fmt::format("identifiant de compte invalide : {}", ids->front()));
 
     // One transaction per database: a failure (or a kill) part-way leaves the
     // characters as they were, and a second call starts over.
-    Transaction characters(*conn);
-    QRO_TRY(characters.begin());
-    auto guids =
-        conn->query_column(fmt::format("SELECT guid FROM {}.characters WHERE account={}", kCharactersDatabase, *id));
-    QRO_TRY(guids);
-    for (const auto& g : *guids)
-        if (!parse_unsigned(g)) return std::unexpected(fmt::format("identifiant de personnage invalide : {}", g));
-    if (!guids->empty()) QRO_TRY(delete_characters(*conn, *guids, fmt::format("{}", fmt::join(*guids, ","))));
-    // Account-wide rows go even when the account has no character.
-    for (auto table : {"character_tutorial", "account_data"})
-        QRO_TRY(conn->execute(fmt::format("DELETE FROM {}.{} WHERE account={}", kCharactersDatabase, table, *id)));
-    QRO_TRY(characters.commit());
+    const auto delete_characters_of_account = [&]() -> Result<std::size_t> {
+        Transaction characters(*conn);
+        QRO_TRY(characters.begin());
+        auto guids = conn->query_column(
+            fmt::format("SELECT guid FROM {}.characters WHERE account={}", kCharactersDatabase, *id));
+        QRO_TRY(guids);
+        for (const auto& g : *guids)
+            if (!parse_unsigned(g)) return std::unexpected(fmt::format("identifiant de personnage invalide : {}", g));
+        if (!guids->empty()) QRO_TRY(delete_characters(*conn, *guids, fmt::format("{}", fmt::join(*guids, ","))));
+        // Account-wide rows go even when the account has no character.
+        for (auto table : {"character_tutorial", "account_data"})
+            QRO_TRY(conn->execute(fmt::format("DELETE FROM {}.{} WHERE account={}", kCharactersDatabase, table, *id)));
+        QRO_TRY(characters.commit());
+        return guids->size();
+    };
+    // The server's texts are in English: what failed is said first.
+    const auto deleted = delete_characters_of_account();
+    if (!deleted)
+        return std::unexpected(
+            fmt::format("la suppression des personnages du compte {} dans {} a échoué, rien n'a été "
+                        "supprimé. Réponse de MariaDB : {}",
+                        name, kCharactersDatabase, deleted.error()));
 
     // Failures of single statements on the login side are ignored (MariaDB undoes
     // only the failed statement); the account row itself goes last.
-    Transaction login(*conn);
-    QRO_TRY(login.begin());
-    for (auto statement :
-         {"DELETE FROM {0}.account_banned WHERE account_id={1}", "DELETE FROM {0}.account_logons WHERE accountId={1}",
-          "DELETE FROM {0}.realmcharacters WHERE acctid={1}",
-          "DELETE FROM {0}.account_raf WHERE referrer={1} OR referred={1}", "DELETE FROM {0}.account WHERE id={1}"})
-        (void)conn->execute(fmt::format(fmt::runtime(statement), kRealmDatabase, *id));
-    QRO_TRY(login.commit());
-    return guids->size();
+    const auto delete_login_rows = [&]() -> Result<void> {
+        Transaction login(*conn);
+        QRO_TRY(login.begin());
+        for (auto statement :
+             {"DELETE FROM {0}.account_banned WHERE account_id={1}",
+              "DELETE FROM {0}.account_logons WHERE accountId={1}", "DELETE FROM {0}.realmcharacters WHERE acctid={1}",
+              "DELETE FROM {0}.account_raf WHERE referrer={1} OR referred={1}", "DELETE FROM {0}.account WHERE id={1}"})
+            (void)conn->execute(fmt::format(fmt::runtime(statement), kRealmDatabase, *id));
+        return login.commit();
+    };
+    if (auto done = delete_login_rows(); !done)
+        return std::unexpected(
+            fmt::format("les personnages du compte {} sont supprimés, mais la suppression du compte "
+                        "dans {} a échoué. Réponse de MariaDB : {}",
+                        name, kRealmDatabase, done.error()));
+    return *deleted;
 }
 
 }  // namespace qro::database

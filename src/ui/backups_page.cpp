@@ -24,8 +24,8 @@ constexpr std::string_view kChooseBackup = "Choisissez d'abord une sauvegarde da
 
 // The detail of the restore confirmation: "{created} — {n} personnages, {m} comptes".
 std::string restore_summary(const BackupInfo& backup) {
-    return backup.manifest.created + " — " + std::to_string(backup.manifest.characters) + " personnages, " +
-           std::to_string(backup.manifest.accounts) + " comptes";
+    return backup.manifest.created + " — " + util::count_of(backup.manifest.characters, "personnage", "personnages") +
+           ", " + util::count_of(backup.manifest.accounts, "compte", "comptes");
 }
 
 void draw_backups_actions(BackupsPage& page, LauncherShell& shell, const SharedStatus& status) {

@@ -125,9 +125,16 @@ TEST_F(BackupsPage, RestoreAndDeleteAskFirstWithTheSummary) {
     EXPECT_TRUE(h.sent().empty());
     EXPECT_EQ(test::answer_confirmer(h),
               (test::ConfirmSeen{"Confirmer la restauration",
-                                 "2024-06-13 08:00:01 — 1 personnages, 0 comptes",
+                                 "2024-06-13 08:00:01 — 1 personnage, 0 compte",
                                  {Command{Command::RestoreBackup{backups()[0].path.string()}}}}));
     EXPECT_EQ(h.app().backups.selected_backup, backups()[0].path) << "a restore keeps the selection";
+    ASSERT_TRUE(h.ui.click("2024-06-12 21:14:09", 0, WidgetKind::Selectable));
+    ASSERT_TRUE(h.ui.click("Restaurer la sélection"));
+    ASSERT_TRUE(h.app().pending_confirm);
+    EXPECT_EQ(h.app().pending_confirm->detail, "2024-06-12 21:14:09 — 12 personnages, 2 comptes");
+    h.app().pending_confirm.reset();
+    ASSERT_TRUE(h.ui.click("2024-06-13 08:00:01", 0, WidgetKind::Selectable));
+
 
     ASSERT_TRUE(h.ui.click("Supprimer la sélection"));
     EXPECT_EQ(test::answer_confirmer(h),

@@ -45,6 +45,13 @@ TEST(Text, ByteOrderMarksAndTrim) {
     EXPECT_EQ(trim_end("  niveau\xE2\x80\xAF \t\r\n"), "  niveau");
 }
 
+TEST(Text, CountsTakeTheSingularBelowTwo) {
+    EXPECT_EQ(count_of(0, "personnage", "personnages"), "0 personnage");
+    EXPECT_EQ(count_of(1, "compte", "comptes"), "1 compte");
+    EXPECT_EQ(count_of(2, "compte", "comptes"), "2 comptes");
+    EXPECT_EQ(count_of(18446744073709551615u, "bot", "bots"), "18446744073709551615 bots");
+}
+
 TEST(Text, ConnectionTextsShowNoPassword) {
     struct Case {
         std::string in, out;
