@@ -67,9 +67,13 @@ Rgb notice_colour(NoticeKind kind) {
 }
 
 void draw_page_notice(const SharedStatus& status, NoticePage page) {
-    if (status.notice && status.notice->page == page)
+    if (status.notice && status.notice->page == page) {
         label(status.notice->text, {.colour = notice_colour(status.notice->kind)});
-    else ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight()));
+        scroll_to_once(status.notice->text);
+    } else {
+        ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight()));
+        scroll_to_once(std::nullopt);
+    }
 }
 
 void top_panel_contents(MainTab& current_tab) {

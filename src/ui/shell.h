@@ -64,6 +64,8 @@ struct LauncherShell {
     std::uint64_t settings_revision_seen = 0;  // of the orchestrator's published settings
     std::uint64_t settings_saves_seen = 0;     // save outcomes shown in settings_notice
     std::optional<Notice> settings_notice;     // the last save's outcome, on the page that saved
+    // The phase it came in: a change of phase (a stop, a start) makes it stale.
+    orchestrator::Phase settings_notice_phase = orchestrator::Phase::Installed;
     MainTab settings_saved_from = MainTab::TabSettings;
     std::optional<PendingConfirm> pending_confirm;
     // The picker the player has open (one at a time) with what its answer is
