@@ -85,7 +85,7 @@ struct LauncherShell {
 };
 
 // Sends one command; false when the orchestrator is gone (the command is dropped).
-// As an action of its page, it ends the window's own notice there.
+// As an action of its page, it ends the window's own notices there.
 bool send_command(LauncherShell& shell, orchestrator::Command command);
 
 // The action of a confirmation that sends one command and changes nothing else.

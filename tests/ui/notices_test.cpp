@@ -125,6 +125,17 @@ TEST(Notices, ASavedSettingsNoticeGoesWithAChangeOfPhase) {
     h.frames(2);
     EXPECT_EQ(h.ui.find("Réglages enregistrés."), nullptr);
     EXPECT_FALSE(h.app().settings_notice);
+
+    // A newer action on the page that saved makes it stale too.
+    h.app().current_tab = MainTab::TabPlayerBots;
+    h.set_status([](SharedStatus& s) { s.db_ok = true; });
+    h.frames(2);
+    ASSERT_TRUE(h.ui.click("Enregistrer les réglages PlayerBots", 0, WidgetKind::Button));
+    h.set_status([](SharedStatus& s) { ++s.settings_saves; });
+    h.frames(2);
+    ASSERT_NE(h.ui.find("Réglages enregistrés."), nullptr);
+    ASSERT_TRUE(h.ui.click("Appliquer ce nombre"));
+    EXPECT_EQ(h.ui.find("Réglages enregistrés."), nullptr);
 }
 
 }  // namespace
