@@ -99,7 +99,9 @@ TEST(ReportWindow, DataSetsDatabasesAndNotes) {
     EXPECT_EQ(f.ui.find("OK", 1)->colour, kGreen);
     EXPECT_EQ(f.ui.find("MANQUANTES")->colour, kStatusRed);  // vmaps
     // The movement maps are the server's, as Paramètres and Accueil say.
-    EXPECT_EQ(f.ui.find("absentes : générées au prochain démarrage du serveur")->colour, kAmber);
+    const TraceItem* mmaps = f.ui.find("absentes : générées au prochain démarrage du serveur");
+    ASSERT_NE(mmaps, nullptr);
+    EXPECT_EQ(mmaps->colour, kAmber);
     EXPECT_NE(f.ui.find("quatre bases présentes, schéma complet"), nullptr);
     ASSERT_NE(f.ui.find("Seconde note"), nullptr);
     EXPECT_LT(f.ui.find("Première note")->min.y, f.ui.find("Seconde note")->min.y);
