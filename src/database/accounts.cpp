@@ -178,6 +178,12 @@ Result<std::uint64_t> count_as_root(const DbContext& ctx, const std::string& sql
     return count->value_or(0);
 }
 
+// The server's texts are in English: what failed is said first.
+std::string account_reading_failed(std::string_view name, std::string_view error) {
+    return fmt::format("la lecture du compte {} dans {} a échoué. Réponse de MariaDB : {}", name, kRealmDatabase,
+                       error);
+}
+
 std::string upper_ascii(std::string_view name) {
     std::string key(name);
     for (char& c : key)
@@ -258,7 +264,7 @@ Result<std::optional<std::string>> account_password_stamp(const DbContext& ctx, 
     auto stamps = conn->query_column(
         fmt::format("SELECT CONCAT(COALESCE(v,''),':',COALESCE(s,'')) FROM {}.account WHERE UPPER(username)='{}'",
                     kRealmDatabase, conn->escape(upper_ascii(name))));
-    QRO_TRY(stamps);
+    if (!stamps) return std::unexpected(account_reading_failed(name, stamps.error()));
     if (stamps->empty()) return std::optional<std::string>();
     return std::optional<std::string>(std::move(stamps->front()));
 }
@@ -292,18 +298,24 @@ Result<std::uint64_t> delete_account(const DbContext& ctx, std::string_view name
     // stripped of its quotes (which could name another account).
     auto ids = conn->query_column(fmt::format("SELECT id FROM {}.account WHERE UPPER(username)='{}'", kRealmDatabase,
                                               conn->escape(upper_ascii(name))));
-    QRO_TRY(ids);
+    if (!ids) return std::unexpected(account_reading_failed(name, ids.error()));
     if (ids->empty()) return std::unexpected(fmt::format("compte {} introuvable", name));
     auto id = parse_unsigned(ids->front());
     if (!id) return std::unexpected(fmt::format("identifiant de compte invalide : {}", ids->front()));
 
     // One transaction: a failure (or a kill) part-way leaves the account and its
     // characters as they were, and a second call starts over.
+    // The server's texts are in English: what failed is said first.
+    const auto said = [&](const std::string& error) {
+        return fmt::format("la suppression du compte {} a échoué, rien n'a été supprimé. Réponse de MariaDB : {}", name,
+                           error);
+    };
     Transaction whole(*conn);
-    QRO_TRY(whole.begin());
-    QRO_TRY_ASSIGN(const std::uint64_t deleted, delete_account_rows(*conn, *id));
-    QRO_TRY(whole.commit());
-    return deleted;
+    if (auto begun = whole.begin(); !begun) return std::unexpected(said(begun.error()));
+    auto deleted = delete_account_rows(*conn, *id);
+    if (!deleted) return std::unexpected(said(deleted.error()));
+    if (auto committed = whole.commit(); !committed) return std::unexpected(said(committed.error()));
+    return *deleted;
 }
 
 }  // namespace qro::database

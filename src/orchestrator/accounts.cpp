@@ -183,7 +183,8 @@ void run_arm(Orchestrator& o, Command::DeleteAccount& c) {
                               NoticeKind::Failed});
     } else {
         log_line(o, fmt::format("compte {} supprimé ({} personnage(s))", c.username, *deleted));
-        set_notice(o.status, {fmt::format("Compte supprimé : {} ({} personnages)", c.username, *deleted),
+        set_notice(o.status, {fmt::format("Compte supprimé : {} ({})", c.username,
+                                          util::count_of(*deleted, "personnage", "personnages")),
                               NoticePage::Accounts, NoticeKind::Done});
     }
     refresh_accounts(o);

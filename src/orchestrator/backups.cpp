@@ -16,6 +16,7 @@
 #include "orchestrator/stop.h"
 #include "platform/files.h"
 #include "util/files.h"
+#include "util/text.h"
 
 namespace qro::orchestrator {
 
@@ -89,9 +90,10 @@ void run_backup(Orchestrator& o, std::string_view label) {
                                     NoticeKind::Failed});
         return_to_phase(o.status, phase, previous_message, o.status.progress);
     } else {
-        log_line(o,
-                 fmt::format("sauvegarde créée : {} ({} personnages, {} comptes, {})", path_text(result->path),
-                             result->manifest.characters, result->manifest.accounts, util::format_size(result->size)));
+        log_line(o, fmt::format("sauvegarde créée : {} ({}, {}, {})", path_text(result->path),
+                                util::count_of(result->manifest.characters, "personnage", "personnages"),
+                                util::count_of(result->manifest.accounts, "compte", "comptes"),
+                                util::format_size(result->size)));
         return_to_phase(o.status, phase, fmt::format("Sauvegarde terminée. {}", result->manifest.created),
                         o.status.progress);
         if (o.unfinished_restore) end_unfinished_restore(o);

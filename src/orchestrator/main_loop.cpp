@@ -159,16 +159,21 @@ void run_main_loop(Orchestrator& o, const CommandRunner& run_command) {
     std::optional<std::string> fault;
     try {
         run_first_pass(o);
+        // After each piece of work, a notice it made stays until the phase it
+        // left changes.
+        settle_notice(o.status);
         while (true) {
             drain_output_lines(o.log_file, o.status.shared(), o.line_receiver);
             auto command = o.command_receiver.recv_timeout(o.limits.command_wait);
             if (command) {
                 if (std::holds_alternative<Command::Quit>(command->value)) break;
                 run_command(o, std::move(*command));
+                settle_notice(o.status);
                 continue;
             }
             if (command.error() == shared::RecvError::Disconnected) break;
             run_tick(o);
+            settle_notice(o.status);
         }
     } catch (...) {
         try {

@@ -58,9 +58,9 @@ void run_arm(Orchestrator& o, Command::RestoreBackup& c) {
         fail(o, "restauration", restored.error());
         return;
     }
-    const std::string done =
-        fmt::format("restauration terminée depuis {} ({} personnages, {} comptes)", path_text(archive),
-                    restored->manifest.characters, restored->manifest.accounts);
+    const std::string done = fmt::format("restauration terminée depuis {} ({}, {})", path_text(archive),
+                                         util::count_of(restored->manifest.characters, "personnage", "personnages"),
+                                         util::count_of(restored->manifest.accounts, "compte", "comptes"));
     if (restored->settings_error) {
         // The file in place is still the one these settings came from.
         log_line(o, fmt::format("{} ; paramètres non restaurés : {}", done, *restored->settings_error));

@@ -63,9 +63,22 @@ void OwnedStatus::publish(NewReport new_report) const {
     });
 }
 
+namespace {
+
+// A notice whose work is over goes with the phase it was left in.
+void enter_phase(OwnedFields& f, Phase phase) {
+    if (f.notice && f.notice_settled_in && *f.notice_settled_in != phase) {
+        f.notice.reset();
+        f.notice_settled_in.reset();
+    }
+    f.phase = phase;
+}
+
+}  // namespace
+
 void set_status(OwnedStatus& status, Phase phase, std::string_view message, float progress) {
     auto& f = status.change().shown;
-    f.phase = phase;
+    enter_phase(f, phase);
     f.message.assign(message);
     f.progress = progress;
     f.work_word.clear();
@@ -75,7 +88,7 @@ void set_status(OwnedStatus& status, Phase phase, std::string_view message, floa
 
 void return_to_phase(OwnedStatus& status, Phase phase, std::string_view message, float progress) {
     auto& f = status.change().shown;
-    f.phase = phase;
+    enter_phase(f, phase);
     f.message.assign(message);
     f.progress = progress;
     f.work_word.clear();
@@ -154,7 +167,9 @@ void set_report(OwnedStatus& status, VerificationReport report, Phase phase, std
 }
 
 void set_notice(OwnedStatus& status, Notice notice) {
-    status.change().shown.notice = std::move(notice);
+    auto& f = status.change().shown;
+    f.notice = std::move(notice);
+    f.notice_settled_in.reset();
     status.publish();
 }
 
@@ -162,6 +177,14 @@ void end_notice_of(OwnedStatus& status, NoticePage page) {
     auto& f = status.change().shown;
     if (!f.notice || f.notice->page != page) return;
     f.notice.reset();
+    f.notice_settled_in.reset();
+    status.publish();
+}
+
+void settle_notice(OwnedStatus& status) {
+    auto& f = status.change().shown;
+    if (!f.notice || f.notice_settled_in) return;
+    f.notice_settled_in = f.phase;
     status.publish();
 }
 

@@ -142,6 +142,9 @@ struct OwnedFields {
     float progress = 0.0f;
     std::optional<std::string> last_error;
     std::optional<Notice> notice;
+    // The phase the work that made the notice left; a change from it (a stop,
+    // a start, the game) makes the notice stale. None while that work runs.
+    std::optional<Phase> notice_settled_in;
     bool read_only = false;
     ClientInfo client;
     std::vector<InstallComponent> components;
@@ -320,6 +323,8 @@ void set_report(OwnedStatus& status, VerificationReport report, Phase phase, std
 void set_notice(OwnedStatus& status, Notice notice);
 // The next action on a page ends the notice it shows.
 void end_notice_of(OwnedStatus& status, NoticePage page);
+// The work that made the notice is over: the next change of phase ends it.
+void settle_notice(OwnedStatus& status);
 
 // The fields of the status that the orchestrator decides by. It keeps them
 // here and reads them only here; they change only through the setters above,
@@ -388,6 +393,7 @@ private:
     friend void set_report(OwnedStatus&, VerificationReport, Phase, std::string_view);
     friend void set_notice(OwnedStatus&, Notice);
     friend void end_notice_of(OwnedStatus&, NoticePage);
+    friend void settle_notice(OwnedStatus&);
 };
 
 // Fields the orchestrator only writes go straight into the shared record.

@@ -21,8 +21,6 @@ namespace qro::orchestrator {
 namespace {
 
 constexpr std::string_view kMissingComponentsMessage = "Des composants sont absents : utilisez RÉPARER ou réinstallez.";
-constexpr std::string_view kNoManifestNote =
-    "Manifeste Build/files-manifest.json absent : seule la présence des composants a été contrôlée.";
 constexpr std::string_view kUnrepairableNote =
     "Fichiers manquants ou altérés que RÉPARER ne peut pas reconstituer : réinstallez le package (vos "
     "personnages et sauvegardes sont conservés).";

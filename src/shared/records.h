@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -49,6 +50,10 @@ struct InstallComponent {
     std::string label;
     bool present = false;  // the expected path is a regular file
 };
+
+// The note of a verification without the manifest (its first section says the same).
+inline constexpr std::string_view kNoManifestNote =
+    "Manifeste Build/files-manifest.json absent : seule la présence des composants a été contrôlée.";
 
 // A full verification or a repair.
 struct VerificationReport {

@@ -1,5 +1,7 @@
 #include "ui/accounts_page.h"
 
+#include <algorithm>
+
 #include "database/account_rules.h"
 #include "ui/controls.h"
 #include "ui/layout.h"
@@ -36,10 +38,12 @@ std::optional<std::string> account_form_refusal(std::string_view name, std::stri
 namespace {
 
 // The rule a field's text breaks, under it: the buttons' hover texts are out
-// of the keyboard's reach. An empty field says enough by itself.
-void draw_field_rule(std::string_view text, std::optional<std::string_view> refusal) {
-    if (text.empty() || !refusal) return;
-    label(*refusal, {.font = Font::Small, .colour = kAmber});
+// of the keyboard's reach. An empty field says enough by itself. Its room
+// stays while the rule is kept, so that the form does not move under typing.
+void draw_field_rule(std::string_view text, std::optional<std::string_view> (*refusal_of)(std::string_view)) {
+    const std::optional<std::string_view> refusal = refusal_of(text);
+    if (!text.empty() && refusal) label(*refusal, {.font = Font::Small, .colour = kAmber});
+    else label_room(*refusal_of(""), Font::Small);  // an empty field breaks the rule: its text
 }
 
 void draw_account_form_fields(std::string& name, std::string& password, std::uint8_t& gm_level) {
@@ -50,14 +54,14 @@ void draw_account_form_fields(std::string& name, std::string& password, std::uin
     label("Identifiant", {.wrap = false});
     ImGui::TableSetColumnIndex(1);
     text_field("##account_name", name, {.width = kFieldWidth});
-    draw_field_rule(name, database::account_name_refusal(name));
+    draw_field_rule(name, database::account_name_refusal);
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
     ImGui::AlignTextToFramePadding();
     label("Mot de passe", {.wrap = false});
     ImGui::TableSetColumnIndex(1);
     text_field("##account_password", password, {.width = kFieldWidth, .password = true});
-    draw_field_rule(password, database::account_password_refusal(password));
+    draw_field_rule(password, database::account_password_refusal);
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
     ImGui::AlignTextToFramePadding();
@@ -76,9 +80,10 @@ void draw_account_actions(const SharedStatus& status, bool form_valid, AccountsP
     WrapRow row;
     if (wrap_button(row, "Créer le compte",
                     {.enabled = world_up && form_valid, .hover_disabled = form_refusal.value_or("")})) {
+        // The password stays until the account exists: a refusal leaves it to correct the name.
+        page.creation = AccountsPage::PendingCreation{page.password_input, status.notice};
         send_command(shell, Command{Command::CreateAccount{std::string(util::trim(page.name_input)),
                                                            page.password_input, page.gm_level}});
-        page.password_input.clear();
     }
     const bool selected = page.selected_account.has_value();
     const std::optional<std::string_view> password_refusal = database::account_password_refusal(page.password_input);
@@ -96,9 +101,39 @@ void draw_account_actions(const SharedStatus& status, bool form_valid, AccountsP
         send_command(shell, Command{Command::SetAccountGmLevel{*page.selected_account, page.gm_level}});
     if (wrap_button(row, "Actualiser", {.enabled = status.db_ok, .hover_disabled = kDatabaseDown}))
         send_command(shell, Command{Command::RefreshAccounts{}});
-    // What the password and level buttons act on, or why they cannot yet.
-    if (selected) small_text("Compte choisi : " + *page.selected_account);
-    else small_text(kChooseAccount);
+    // What the password and level buttons act on, or why they cannot yet, in
+    // the room of the longer of the two.
+    const std::string chosen = selected ? "Compte choisi : " + *page.selected_account : std::string(kChooseAccount);
+    const float top = ImGui::GetCursorPosY();
+    small_text(chosen);
+    const float bottom = ImGui::GetCursorPosY();
+    ImGui::SetCursorPosY(top);
+    label_room(kChooseAccount, Font::Small);
+    ImGui::SetCursorPosY(std::max(bottom, ImGui::GetCursorPosY()));
+}
+
+// The slider shows the level of the account chosen in the table, once it is
+// in the list: "Appliquer le niveau GM" then changes nothing until moved.
+void take_selected_level(AccountsPage& page, const SharedStatus& status) {
+    if (page.selected_account == page.level_taken_from) return;
+    if (!page.selected_account) {
+        page.level_taken_from.reset();
+        return;
+    }
+    const auto row = std::ranges::find(status.account_list, *page.selected_account, &AccountRow::username);
+    if (row == status.account_list.end()) return;
+    page.gm_level = std::min<std::uint8_t>(row->gm_level, 3);
+    page.level_taken_from = page.selected_account;
+}
+
+// A creation's answer is the page's next notice: a success empties the
+// password sent, a refusal or a failure keeps it.
+void follow_creation(AccountsPage& page, const SharedStatus& status) {
+    if (!page.creation) return;
+    const std::optional<Notice>& now = status.notice;
+    if (!now || now->page != NoticePage::Accounts || now == page.creation->notice_before) return;
+    if (now->kind == NoticeKind::Done && page.password_input == page.creation->password) page.password_input.clear();
+    page.creation.reset();
 }
 
 void draw_account_form(AccountsPage& page, LauncherShell& shell, const SharedStatus& status) {
@@ -110,12 +145,16 @@ void draw_account_form(AccountsPage& page, LauncherShell& shell, const SharedSta
 }  // namespace
 
 void draw_accounts_page(AccountsPage& page, LauncherShell& shell, const SharedStatus& status) {
+    take_selected_level(page, status);
+    follow_creation(page, status);
     heading("Comptes de jeu");
     label(
         "Les nouveaux comptes reçoivent l'extension The Burning Crusade (account set addon 1). Niveaux GM : 0 "
         "joueur, 1 modérateur, 2 maître de jeu, 3 administrateur. Les compagnons (.bot group) ne demandent aucun "
         "niveau GM.");
+    // Its room stays while the server runs: the form does not move when it stops.
     if (!status.world_ok) label(kWorldDownNote, {.colour = kAmber});
+    else label_room(kWorldDownNote);
     vertical_space(8.0f);
     {
         GroupFrame frame(6.0f);

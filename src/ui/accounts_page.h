@@ -14,10 +14,20 @@ namespace qro::ui {
 struct LauncherShell;
 
 struct AccountsPage {
-    std::string name_input;                       // "Identifiant"
-    std::string password_input;                   // "Mot de passe", emptied once sent
-    std::uint8_t gm_level = 3;                    // "Niveau GM"
+    std::string name_input;      // "Identifiant"
+    std::string password_input;  // "Mot de passe": emptied once a change is sent or a creation succeeded
+    std::uint8_t gm_level = 3;   // "Niveau GM": the selected account's level once it is chosen
     std::optional<std::string> selected_account;  // in the table; none once its deletion is confirmed
+    // The account whose level the slider took, so that a later move of the
+    // slider is not undone every frame.
+    std::optional<std::string> level_taken_from;
+    // A creation sent and not answered yet: the password it sent, and the
+    // notice shown when it was sent (an answer is a newer one).
+    struct PendingCreation {
+        std::string password;
+        std::optional<Notice> notice_before;
+    };
+    std::optional<PendingCreation> creation;
 };
 
 void draw_accounts_page(AccountsPage& page, LauncherShell& shell, const orchestrator::SharedStatus& status);

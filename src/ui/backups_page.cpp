@@ -24,8 +24,25 @@ constexpr std::string_view kChooseBackup = "Choisissez d'abord une sauvegarde da
 
 // The detail of the restore confirmation: "{created} — {n} personnages, {m} comptes".
 std::string restore_summary(const BackupInfo& backup) {
-    return backup.manifest.created + " — " + std::to_string(backup.manifest.characters) + " personnages, " +
-           std::to_string(backup.manifest.accounts) + " comptes";
+    return backup.manifest.created + " — " + util::count_of(backup.manifest.characters, "personnage", "personnages") +
+           ", " + util::count_of(backup.manifest.accounts, "compte", "comptes");
+}
+
+std::optional<std::filesystem::path> newest_backup(const SharedStatus& status) {
+    if (status.backup_list.empty()) return std::nullopt;
+    return status.backup_list.front().path;
+}
+
+// The label stays until its backup is made: a failure leaves it to try again.
+void follow_backup(BackupsPage& page, const SharedStatus& status) {
+    if (!page.backup) return;
+    if (newest_backup(status) != page.backup->newest_before) {
+        if (page.label_input == page.backup->label_input) page.label_input.clear();
+        page.backup.reset();
+        return;
+    }
+    const std::optional<Notice>& now = status.notice;
+    if (now && now->page == NoticePage::Backups && now != page.backup->notice_before) page.backup.reset();
 }
 
 void draw_backups_actions(BackupsPage& page, LauncherShell& shell, const SharedStatus& status) {
@@ -36,8 +53,8 @@ void draw_backups_actions(BackupsPage& page, LauncherShell& shell, const SharedS
     row.next(kLabelFieldWidth);
     text_field("##backup_label", page.label_input, {.width = kLabelFieldWidth});
     if (wrap_button(row, "Sauvegarder maintenant", {.enabled = allowed_in_status<Command::BackupNow>(status)})) {
+        page.backup = BackupsPage::PendingBackup{page.label_input, newest_backup(status), status.notice};
         send_command(shell, Command{Command::BackupNow{backup_label_from_field(page.label_input)}});
-        page.label_input.clear();
     }
     // One lookup serves both buttons below.
     const BackupInfo* selected = selected_backup_entry(status.backup_list, page.selected_backup);
@@ -80,6 +97,7 @@ std::string backup_label_from_field(std::string_view field) {
 }
 
 void draw_backups_page(BackupsPage& page, LauncherShell& shell, const SharedStatus& status) {
+    follow_backup(page, status);
     heading("Sauvegardes des personnages et des comptes");
     label(
         "Chaque sauvegarde contient les bases tbccharacters et tbcrealmd (export cohérent, tables verrouillées), vos "

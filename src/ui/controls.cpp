@@ -164,6 +164,13 @@ void label(std::string_view text, const TextOptions& options) {
 
 void heading(std::string_view text) { label(text, {.font = Font::Heading}); }
 
+void label_room(std::string_view text, Font style) {
+    ImGui::PushFont(font(style));
+    const float height = wrapped_text_height(text, wrap_width_here());
+    ImGui::PopFont();
+    ImGui::Dummy(ImVec2(0.0f, height));
+}
+
 float label_width(std::string_view text, Font style) { return text_width(style, text); }
 
 std::string break_lines(std::string_view text, float width) {
@@ -200,7 +207,9 @@ void hover_text(std::string_view text, HoverWhen when) {
     if (t && !t->items.empty() && t->items.back().min.x == ImGui::GetItemRectMin().x &&
         t->items.back().min.y == ImGui::GetItemRectMin().y)
         t->items.back().hover_text = std::string(text);
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+    // A button that turned disabled under the keyboard (its click emptied a
+    // field) would cover what its click brought: its reason is the mouse's.
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled) && !(disabled && hovered_by_keyboard())) {
         ImGui::BeginTooltip();
         draw_text(text, ImGui::GetFontSize() * 30.0f);
         ImGui::EndTooltip();

@@ -42,6 +42,9 @@ std::string break_lines(std::string_view text, float width);
 float wrapped_text_height(std::string_view text, float width);
 // The heading that opens a page.
 void heading(std::string_view text);
+// The room the label of this text would take here, left empty: a line that
+// stays while its text comes and goes, so that nothing below moves.
+void label_room(std::string_view text, Font style = Font::Body);
 
 // A path as text for the screen; what cannot be shown becomes U+FFFD.
 std::string display_path(const std::filesystem::path& path);

@@ -8,6 +8,7 @@
 #include "ui/controls.h"
 #include "ui/layout.h"
 #include "ui/overloaded.h"
+#include "ui/report.h"
 #include "ui/shell.h"
 #include "ui/tables/grid.h"
 
@@ -53,7 +54,7 @@ MmapsText mmaps_state_text(const MmapsState& state, std::chrono::steady_clock::t
                 return MmapsText{"présentes", kGreen};
             },
             [](const MmapsState::Missing&) {
-                return MmapsText{"absentes (déplacement des bots dégradé)", kAmber};
+                return MmapsText{std::string(kMmapsMissing), kAmber};
             },
             [&](const MmapsState::Generating& g) {
                 const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - g.started).count();

@@ -62,6 +62,11 @@ void give_keyboard_if_none() {
 
 bool last_item_disabled() { return (GImGui->LastItemData.InFlags & ImGuiItemFlags_Disabled) != 0; }
 
+bool hovered_by_keyboard() {
+    const ImGuiContext& g = *GImGui;
+    return g.NavDisableMouseHover && !g.NavDisableHighlight && g.NavId == g.LastItemData.ID;
+}
+
 ImGuiID last_item_id() { return GImGui->LastItemData.ID; }
 
 bool window_skips_items() { return GImGui->CurrentWindow->SkipItems; }

@@ -48,6 +48,9 @@ void give_keyboard_if_none();
 // ---- the item just drawn and the current window ----
 
 bool last_item_disabled();
+// The item just drawn counts as hovered because it has the keyboard (the
+// toolkit then takes the keyboard's place for the mouse's), not by the mouse.
+bool hovered_by_keyboard();
 // The toolkit's id of the item just drawn.
 ImGuiID last_item_id();
 // The current window skips its items (scrolled out of view: nothing is laid out).

@@ -69,6 +69,22 @@ PageScroll::PageScroll(std::string_view id) {
 
 PageScroll::~PageScroll() { ImGui::EndChild(); }
 
+void scroll_to_once(std::optional<std::string_view> what) {
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID key = ImGui::GetID("##scroll-to-once");
+    if (!what) {
+        storage->SetInt(key, 0);
+        return;
+    }
+    // Never 0, the value of "nothing shown".
+    const int seen = static_cast<int>(hash_text(*what, 0) | 1u);
+    if (storage->GetInt(key, 0) == seen) return;
+    storage->SetInt(key, seen);
+    const ScreenRect view = window_clip_rect();
+    if (ImGui::GetItemRectMin().y >= view.min.y && ImGui::GetItemRectMax().y <= view.max.y) return;
+    ImGui::SetScrollHereY(1.0f);
+}
+
 BoundedScroll::BoundedScroll(std::string_view id, float max_height) {
     const std::string name(id);
     storage_ = ImGui::GetStateStorage();

@@ -3,6 +3,7 @@
 // group frames, the scroll areas, the animated progress bar and the look of
 // a floating window.
 
+#include <optional>
 #include <string_view>
 
 #include <imgui.h>
@@ -47,6 +48,11 @@ private:
 // The height from the cursor to the bottom of the area's view as if the area
 // were not scrolled: what "the rest of the space" is, whatever the scroll.
 float room_below();
+
+// The item just drawn is brought into view the first time it shows `what`
+// (a new notice): an answer lands where the player is, even in a small window.
+// None: nothing shows there now, so that the same text coming again is new.
+void scroll_to_once(std::optional<std::string_view> what);
 
 // A page in a vertical scroll area filling the rest of the space: a page taller
 // than the window scrolls as a whole.

@@ -8,6 +8,7 @@
 #include "ui/folders.h"
 #include "ui/layout.h"
 #include "ui/shell.h"
+#include "ui/tables/page_table.h"
 #include "ui/tables/patches_table.h"
 
 namespace qro::ui {
@@ -39,25 +40,58 @@ void draw_patches_buttons(LauncherShell& shell, const SharedStatus& status) {
     draw_desktop_notice(shell, NoticePage::Patches);
 }
 
+constexpr std::string_view kIntroduction =
+    "Le client 2.4.3 charge, après ses archives officielles, les fichiers patch-X.MPQ de Client/Data et "
+    "patch-frFR-X.MPQ de Client/Data/frFR (les suivants ont priorité sur les précédents). Vous apportez vos "
+    "propres patchs : le launcher n'en fournit ni n'en télécharge aucun. Désactiver renomme l'archive en .off "
+    "sans la supprimer.";
+constexpr std::string_view kServerWarning =
+    "Important : le launcher extrait les données du serveur des seules archives officielles. Un patch n'a donc "
+    "aucun effet sur le serveur : les modifications visuelles ou sonores fonctionnent, mais un patch qui ajoute "
+    "des objets ou des sorts côté client (comme patch-frFR-3.MPQ de certains serveurs privés, qui modifie "
+    "Spell.dbc) n'est pas reconnu par le serveur et peut provoquer des incohérences à l'écran.";
+constexpr std::string_view kLooseFiles =
+    "Les fichiers libres placés dans Data (ex. Data/Spell.dbc) sont aussi lus par le client, en priorité sur "
+    "les archives ; ils ne sont pas gérés ici.";
+// As many as the other page tables show at the smallest size.
+constexpr float kRowsInView = 5.0f;
+constexpr float kExplanationsGap = 8.0f;
+
+void draw_explanations() {
+    label(kIntroduction);
+    label(kServerWarning, {.colour = kAmber});
+    small_text(kLooseFiles);
+}
+
+float text_height(std::string_view text, Font style) {
+    ImGui::PushFont(font(style));
+    const float height = wrapped_text_height(text, ImGui::GetContentRegionAvail().x);
+    ImGui::PopFont();
+    return height;
+}
+
+// The three texts as draw_explanations lays them out here.
+float explanations_height() {
+    return text_height(kIntroduction, Font::Body) + text_height(kServerWarning, Font::Body) +
+           text_height(kLooseFiles, Font::Small) + 3.0f * ImGui::GetStyle().ItemSpacing.y;
+}
+
+// The button row with its notice line, and the note above the table.
+float controls_height() {
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    return 12.0f + ImGui::GetFrameHeight() + 3.0f * spacing + 2.0f * ImGui::GetTextLineHeight();
+}
+
 }  // namespace
 
 void draw_patches_page(LauncherShell& shell, const SharedStatus& status) {
     const bool game_running = status.phase == Phase::GameRunning;
     heading("Patchs du client (archives MPQ supplémentaires)");
-    label(
-        "Le client 2.4.3 charge, après ses archives officielles, les fichiers patch-X.MPQ de Client/Data et "
-        "patch-frFR-X.MPQ de Client/Data/frFR (les suivants ont priorité sur les précédents). Vous apportez vos "
-        "propres patchs : le launcher n'en fournit ni n'en télécharge aucun. Désactiver renomme l'archive en .off "
-        "sans la supprimer.");
-    label(
-        "Important : le launcher extrait les données du serveur des seules archives officielles. Un patch n'a donc "
-        "aucun effet sur le serveur : les modifications visuelles ou sonores fonctionnent, mais un patch qui ajoute "
-        "des objets ou des sorts côté client (comme patch-frFR-3.MPQ de certains serveurs privés, qui modifie "
-        "Spell.dbc) n'est pas reconnu par le serveur et peut provoquer des incohérences à l'écran.",
-        {.colour = kAmber});
-    small_text(
-        "Les fichiers libres placés dans Data (ex. Data/Spell.dbc) sont aussi lus par le client, en priorité sur "
-        "les archives ; ils ne sont pas gérés ici.");
+    // In a small window the explanations go under the table, which then keeps
+    // its rows in view rather than one row above the page's edge.
+    const bool explanations_first =
+        room_below() - explanations_height() >= controls_height() + kTableHeaderHeight + kRowsInView * kPatchRowHeight;
+    if (explanations_first) draw_explanations();
     if (game_running) label(orchestrator::kPatchesInUse, {.colour = kErrorRed});
     vertical_space(6.0f);
     draw_patches_buttons(shell, status);
@@ -65,8 +99,15 @@ void draw_patches_page(LauncherShell& shell, const SharedStatus& status) {
     if (std::ranges::none_of(status.patch_list, [](const PatchInfo& patch) { return !patch.official; }))
         label("Aucun patch supplémentaire : seules les archives officielles sont présentes.");
     std::optional<Command> pending;
-    draw_patches_table({.status = status, .pending_command = pending, .pending_confirm = shell.pending_confirm});
+    draw_patches_table({.status = status,
+                        .pending_command = pending,
+                        .pending_confirm = shell.pending_confirm,
+                        .whole = !explanations_first});
     if (pending) send_command(shell, std::move(*pending));
+    if (!explanations_first) {
+        vertical_space(kExplanationsGap);
+        draw_explanations();
+    }
 }
 
 }  // namespace qro::ui

@@ -107,11 +107,12 @@ void draw_random_bots_section(PlayerBotsPage& page, LauncherShell& shell, const 
         "Choisissez leur nombre : 50 conviennent à la plupart des PC, au-delà de 200 le serveur demande un "
         "processeur puissant.");
     draw_random_bot_count_controls(page, shell, status);
+    // Under the buttons that bring it, where the player is at the smallest size.
+    draw_page_notice(status, NoticePage::PlayerBots);
     small_text("Le nombre de comptes de bots est calculé automatiquement (un compte pour 9 bots).");
     small_text(
         "Les bots aléatoires sont créés par le module lui-même (comptes RNDBOT…), masqués de la liste des "
         "comptes.");
-    draw_page_notice(status, NoticePage::PlayerBots);
 }
 
 void draw_playerbots_save_reset(LauncherShell& shell) {

@@ -27,8 +27,7 @@ void draw_report_component_row(const DataSetStatus& entry, bool present) {
     label(entry.name, {.wrap = false});
     ImGui::SameLine();
     if (present) label("OK", {.colour = kGreen, .wrap = false});
-    else if (entry.name == "mmaps")
-        label("absentes (optionnel : pathfinding dégradé)", {.colour = kAmber, .wrap = false});
+    else if (entry.name == "mmaps") label(kMmapsMissing, {.colour = kAmber, .wrap = false});
     else label("MANQUANTES", {.colour = kStatusRed, .wrap = false});
 }
 
@@ -59,8 +58,7 @@ void draw_report_details(const VerificationReport& report) {
             label("Fichiers gérés : tous présents et conformes (" + std::to_string(report.files_checked) + ")",
                   {.colour = kGreen});
     } else {
-        label("Manifeste Build/files-manifest.json absent : seule la présence des composants a été contrôlée.",
-              {.colour = kAmber});
+        label(kNoManifestNote, {.colour = kAmber});
     }
     vertical_space(6.0f);
     strong("Données extraites du client");
@@ -69,6 +67,8 @@ void draw_report_details(const VerificationReport& report) {
     strong("Bases de données");
     label(database_state_text(report));
     for (const std::string& note : report.notes) {
+        // Said once, in the first section.
+        if (!report.manifest_present && note == kNoManifestNote) continue;
         vertical_space(4.0f);
         label(note);
     }

@@ -14,6 +14,9 @@ struct LauncherShell;
 void show_report_window(LauncherShell& shell, const orchestrator::SharedStatus& status);
 
 void draw_report_details(const VerificationReport& report);
+// Missing movement maps, on the report and on Accueil: the server needs them,
+// and its next start makes them.
+inline constexpr std::string_view kMmapsMissing = "absentes : générées au prochain démarrage du serveur";
 // The line under "Bases de données".
 std::string_view database_state_text(const VerificationReport& report);
 

@@ -17,6 +17,9 @@ void follow_published_settings(LauncherShell& shell, const orchestrator::SharedS
         shell.settings_notice = status.settings_save_error
                                     ? Notice{*status.settings_save_error, NoticePage::Settings, NoticeKind::Failed}
                                     : Notice{std::string(kSettingsSaved), NoticePage::Settings, NoticeKind::Done};
+        shell.settings_notice_phase = status.phase;
+    } else if (shell.settings_notice && status.phase != shell.settings_notice_phase) {
+        shell.settings_notice.reset();
     }
 }
 

@@ -14,7 +14,7 @@ namespace qro::ui {
 struct LauncherShell;
 
 // Takes in the published settings once per new revision, and the outcome of
-// each save into settings_notice.
+// each save into settings_notice, until a change of phase makes it stale.
 void follow_published_settings(LauncherShell& shell, const orchestrator::SharedStatus& status);
 
 }  // namespace qro::ui

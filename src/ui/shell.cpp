@@ -52,8 +52,25 @@ std::string_view tab_caption(MainTab tab) {
     return "";
 }
 
+namespace {
+
+// The page whose actions answer in the orchestrator's notice there.
+std::optional<NoticePage> notice_page_of(MainTab tab) {
+    switch (tab) {
+    case MainTab::TabSettings: return NoticePage::Settings;
+    case MainTab::TabPlayerBots: return NoticePage::PlayerBots;
+    default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
 bool send_command(LauncherShell& shell, Command command) {
-    if (shell.desktop_notice && notice_page(command) == shell.desktop_notice->page) shell.desktop_notice.reset();
+    const std::optional<NoticePage> page = notice_page(command);
+    if (shell.desktop_notice && page == shell.desktop_notice->page) shell.desktop_notice.reset();
+    // A newer action on the page that saved: its answer is the newer outcome.
+    if (shell.settings_notice && page && page == notice_page_of(shell.settings_saved_from))
+        shell.settings_notice.reset();
     return shell.command_sender.send(std::move(command)).has_value();
 }
 
@@ -67,9 +84,13 @@ Rgb notice_colour(NoticeKind kind) {
 }
 
 void draw_page_notice(const SharedStatus& status, NoticePage page) {
-    if (status.notice && status.notice->page == page)
+    if (status.notice && status.notice->page == page) {
         label(status.notice->text, {.colour = notice_colour(status.notice->kind)});
-    else ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight()));
+        scroll_to_once(status.notice->text);
+    } else {
+        ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight()));
+        scroll_to_once(std::nullopt);
+    }
 }
 
 void top_panel_contents(MainTab& current_tab) {

@@ -64,6 +64,8 @@ struct LauncherShell {
     std::uint64_t settings_revision_seen = 0;  // of the orchestrator's published settings
     std::uint64_t settings_saves_seen = 0;     // save outcomes shown in settings_notice
     std::optional<Notice> settings_notice;     // the last save's outcome, on the page that saved
+    // The phase it came in: a change of phase (a stop, a start) makes it stale.
+    orchestrator::Phase settings_notice_phase = orchestrator::Phase::Installed;
     MainTab settings_saved_from = MainTab::TabSettings;
     std::optional<PendingConfirm> pending_confirm;
     // The picker the player has open (one at a time) with what its answer is
@@ -83,7 +85,7 @@ struct LauncherShell {
 };
 
 // Sends one command; false when the orchestrator is gone (the command is dropped).
-// As an action of its page, it ends the window's own notice there.
+// As an action of its page, it ends the window's own notices there.
 bool send_command(LauncherShell& shell, orchestrator::Command command);
 
 // The action of a confirmation that sends one command and changes nothing else.

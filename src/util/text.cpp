@@ -143,4 +143,11 @@ std::string_view last_characters(std::string_view text, std::size_t count) {
     return text.substr(start);
 }
 
+std::string count_of(std::uint64_t count, std::string_view singular, std::string_view plural) {
+    std::string text = std::to_string(count);
+    text += ' ';
+    text += count < 2 ? singular : plural;
+    return text;
+}
+
 }  // namespace qro::util

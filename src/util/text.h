@@ -3,6 +3,7 @@
 
 #include "platform/utf8.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,5 +36,9 @@ std::string on_one_line(std::string_view text);
 std::string_view first_characters(std::string_view text, std::size_t count);
 // The last `count` characters (code points) of UTF-8 text, never cutting one.
 std::string_view last_characters(std::string_view text, std::size_t count);
+
+// A count and its noun, singular below 2 as French has it: "0 personnage",
+// "1 compte", "2 comptes".
+std::string count_of(std::uint64_t count, std::string_view singular, std::string_view plural);
 
 }  // namespace qro::util

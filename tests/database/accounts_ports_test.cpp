@@ -150,9 +150,23 @@ TEST_F(Accounts, AFailurePartWayLeavesBothDatabasesAsTheyWere) {
         auto r = delete_account(ctx_, "Alice");
         sql(fmt::format("RENAME TABLE tbccharacters.{0}_ailleurs TO tbccharacters.{0}", table));
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error(), fmt::format("Table 'tbccharacters.{}' doesn't exist", table));
+        // MariaDB's English text comes after what failed, in French.
+        EXPECT_EQ(r.error(), fmt::format("la suppression du compte Alice a échoué, "
+                                         "rien n'a été supprimé. Réponse de MariaDB : Table 'tbccharacters.{}' "
+                                         "doesn't exist",
+                                         table));
         EXPECT_EQ(checksums(), before) << table;
     }
+    // The account itself cannot be read: said as such, before MariaDB's words.
+    sql("RENAME TABLE tbcrealmd.account TO tbcrealmd.account_ailleurs");
+    const std::string unread =
+        "la lecture du compte Alice dans tbcrealmd a échoué. Réponse de MariaDB : Table "
+        "'tbcrealmd.account' doesn't exist";
+    EXPECT_EQ(delete_account(ctx_, "Alice").error(), unread);
+    EXPECT_EQ(account_password_stamp(ctx_, "Alice").error(), unread);
+    sql("RENAME TABLE tbcrealmd.account_ailleurs TO tbcrealmd.account");
+    EXPECT_EQ(checksums(), before);
+
     auto deleted = delete_account(ctx_, "Alice");
     ASSERT_TRUE(deleted) << deleted.error();
     EXPECT_EQ(*deleted, 2u);

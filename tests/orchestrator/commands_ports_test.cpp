@@ -185,7 +185,7 @@ TEST_F(Commands, RestoreBringsBackTheCharactersAfterASafetyBackupAndPublishesThe
     EXPECT_EQ(s.backup_list[safety_first ? 0 : 1].manifest.label, backup::kBeforeRestoreLabel);
     EXPECT_EQ(s.backup_list[safety_first ? 1 : 0].path, archive);
     EXPECT_TRUE(logged_in_order({"mangosd arrêté proprement", "realmd arrêté",
-                                 fmt::format("restauration terminée depuis {} (1 personnages, ", archive.string())}));
+                                 fmt::format("restauration terminée depuis {} (1 personnage, ", archive.string())}));
     // The restored file is what the orchestrator uses now, and the window is told.
     EXPECT_EQ(s.settings_revision, revision + 1);
     EXPECT_EQ(s.published_settings.auto_backup_keep, 3u);
@@ -213,7 +213,7 @@ TEST_F(Commands, RestoreBringsBackTheCharactersAfterASafetyBackupAndPublishesThe
     EXPECT_EQ(status().message, "Restauration terminée, mais les paramètres n'ont pas été restaurés (" + why +
                                     "). Vous pouvez redémarrer le serveur.");
     EXPECT_TRUE(logged_in_order({"restauration terminée depuis " + archive.string() +
-                                 " (1 personnages, 0 comptes) ; "
+                                 " (1 personnage, 0 compte) ; "
                                  "paramètres non restaurés : " +
                                  why}));
     EXPECT_EQ(status().settings_revision, revision + 1) << "the settings in use stay";

@@ -172,6 +172,35 @@ TEST(MainLoop, ApplySettingsSavesThemAndDroppedSendersEndTheThread) {
     EXPECT_TRUE(logged(status, "vérification"));
 }
 
+// A notice stays through the end of the work that made it (a backup's failure
+// said in Maintenance, then the phase found again), and goes at the next
+// change of phase: a stop or a start makes it stale.
+TEST(MainLoop, ANoticeGoesAtTheFirstChangeOfPhaseAfterItsWork) {
+    test::StateFixture f;
+    ASSERT_TRUE(f.commands.send(Command{Command::BackupNow{"x"}}));
+    ASSERT_TRUE(f.commands.send(Command{Command::RefreshBackups{}}));
+    ASSERT_TRUE(f.commands.send(Command{Command::StartServer{}}));
+    ASSERT_TRUE(f.commands.send(Command{Command::Quit{}}));
+    const Notice failed{"Sauvegarde impossible : x", NoticePage::Backups, NoticeKind::Failed};
+    std::vector<std::optional<Notice>> seen;
+    run_main_loop(f.o, [&](Orchestrator& o, Command command) {
+        if (std::holds_alternative<Command::BackupNow>(command.value)) {
+            const Phase found = o.status.phase;
+            return_to_phase(o.status, Phase::Maintenance, "Sauvegarde en cours…", 0.0f);
+            set_notice(o.status, failed);
+            return_to_phase(o.status, found, "", 0.0f);
+        } else if (std::holds_alternative<Command::RefreshBackups>(command.value)) {
+            seen.push_back(o.status.shared().snapshot_status().notice);  // another work, no phase change
+        } else {
+            set_status(o.status, Phase::Verifying, "Vérification des fichiers…", 0.05f);
+            seen.push_back(o.status.shared().snapshot_status().notice);
+        }
+    });
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], failed);
+    EXPECT_EQ(seen[1], std::nullopt);
+}
+
 // A command that throws ends the thread through its exit sequence: the held
 // login server is stopped, the text is logged and the status shows it.
 TEST(MainLoop, AnExceptionInACommandEndsTheThreadThroughTheStop) {

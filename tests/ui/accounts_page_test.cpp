@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <imgui_internal.h>
+
 #include "support/ui_harness.h"
 #include "ui/accounts_page.h"
 #include "ui/app.h"
@@ -124,24 +126,134 @@ TEST_F(AccountsPage, TheRuleAFieldBreaksShowsUnderIt) {
     EXPECT_NE(h.ui.find("Compte choisi : ALICE"), nullptr);
 }
 
-TEST_F(AccountsPage, TypedFormCreatesTheAccountAndEmptiesOnlyThePassword) {
+TEST_F(AccountsPage, TypedFormCreatesTheAccount) {
     ASSERT_TRUE(h.ui.type_into("##account_name", "Bob42"));
     ASSERT_TRUE(h.ui.type_into("##account_password", "s3cret"));
     // The password is masked on the screen: its text is never drawn.
     for (const std::string& text : h.ui.texts()) EXPECT_EQ(text.find("s3cret"), std::string::npos);
     h.app().accounts.gm_level = 1;
-    h.app().accounts.selected_account = "ALICE";
     ASSERT_TRUE(h.ui.click("Créer le compte"));
-    // Emptied in the click's frame: the password button below is already disabled in it.
-    EXPECT_FALSE(h.ui.button("Changer le mot de passe").enabled);
     auto sent = h.sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], (Command{Command::CreateAccount{"Bob42", "s3cret", 1}}));
-    EXPECT_EQ(h.app().accounts.password_input, "");
     EXPECT_EQ(h.app().accounts.name_input, "Bob42");
     EXPECT_EQ(h.app().accounts.gm_level, 1);
-    h.frame();
+}
+
+std::string keyboard_holder(AppHarness& h) {
+    const ImGuiID focus = h.ui.context()->NavId;
+    for (const TraceItem& item : h.ui.trace().items)
+        if (item.id != 0 && item.id == focus) return item.id_label;
+    return {};
+}
+
+void answer(AppHarness& h, std::string text, NoticeKind kind) {
+    h.set_status([&](SharedStatus& s) { s.notice = Notice{std::move(text), NoticePage::Accounts, kind}; });
+    h.frames(2);
+}
+
+// The password stays until the account exists: a refused creation leaves it to
+// correct the name. Created from the keyboard, the button then turns disabled
+// under it, and its reason must not cover the answer.
+TEST_F(AccountsPage, ThePasswordStaysUntilTheCreationSucceeds) {
+    h.set_status([](SharedStatus& s) {
+        s.notice = Notice{"Compte ALICE créé.", NoticePage::Accounts, NoticeKind::Done};  // an earlier one
+    });
+    ASSERT_TRUE(h.ui.type_into("##account_name", "THRALL"));
+    ASSERT_TRUE(h.ui.type_into("##account_password", "s3cret"));
+    h.ui.press_key(ImGuiKey_Escape);
+    bool reached = false;
+    for (int i = 0; i < 30 && !reached; ++i) {
+        h.ui.press_key(ImGuiKey_Tab);
+        reached = keyboard_holder(h) == "Créer le compte";
+    }
+    ASSERT_TRUE(reached);
+    h.ui.press_key(ImGuiKey_Space);
+    ASSERT_EQ(h.sent().size(), 1u);
+    h.frames(2);
+    EXPECT_EQ(h.app().accounts.password_input, "s3cret") << "the earlier notice is no answer";
+
+    answer(h, "Le compte THRALL existe déjà : choisissez un autre identifiant.", NoticeKind::Refused);
+    EXPECT_EQ(h.app().accounts.password_input, "s3cret");
+    EXPECT_TRUE(h.ui.button("Créer le compte").enabled);
+
+    h.ui.press_key(ImGuiKey_Space);
+    ASSERT_EQ(h.sent().size(), 1u);
+    answer(h, "Compte THRALL créé.", NoticeKind::Done);
+    EXPECT_EQ(h.app().accounts.password_input, "");
     EXPECT_FALSE(h.ui.button("Créer le compte").enabled);
+    EXPECT_EQ(keyboard_holder(h), "Créer le compte") << "the keyboard stays where it was";
+    EXPECT_TRUE(h.ui.trace().hover_texts_shown.empty()) << h.ui.trace().hover_texts_shown.front();
+    EXPECT_TRUE(fully_shown(h.ui.item("Compte THRALL créé.")));
+    // The mouse still shows why.
+    EXPECT_FALSE(h.ui.hover("Créer le compte").empty());
+}
+
+// The form stays where it is while the player types into it, and when the
+// world server stops: each rule and note keeps its room.
+TEST(AccountsPageLayout, TheFormDoesNotMoveUnderThePlayer) {
+    for (const ImVec2 size : {ImVec2(760, 520), ImVec2(980, 700)}) {
+        SCOPED_TRACE(size.x);
+        AppHarness h({.start_word = "accounts", .display = size});
+        h.set_status([](SharedStatus& s) {
+            s.db_ok = true;
+            s.world_ok = true;
+        });
+        h.frames(2);
+        const auto where = [&](std::string_view caption, WidgetKind kind, int nth = 0) {
+            return h.ui.item(caption, kind, nth).min.y;
+        };
+        const float field = where("##account_name", WidgetKind::TextField);
+        const float create = where("Créer le compte", WidgetKind::Button);
+        // Below the form: the table's header, when in view.
+        const auto table = [&]() -> std::optional<float> {
+            const TraceItem* header = h.ui.find("Dernière connexion");
+            if (!header) return std::nullopt;
+            return header->min.y;
+        };
+        const std::optional<float> table_before = table();
+        ASSERT_TRUE(h.ui.type_into("##account_name", "Bob-"));
+        ASSERT_TRUE(h.ui.type_into("##account_password", "a b"));
+        h.frame();
+        ASSERT_NE(h.ui.find(*account_form_refusal("Bob-", "abcd")), nullptr);
+        EXPECT_EQ(where("Créer le compte", WidgetKind::Button), create);
+        h.app().accounts.selected_account = "ALICE";
+        h.set_status([](SharedStatus& s) { s.world_ok = false; });
+        h.frames(2);
+        EXPECT_EQ(where("##account_name", WidgetKind::TextField), field);
+        EXPECT_EQ(where("Créer le compte", WidgetKind::Button), create);
+        EXPECT_EQ(table(), table_before);
+    }
+}
+
+// Choosing an account puts its level on the slider, so that "Appliquer le
+// niveau GM" applies what the player sees; a move of the slider then stays.
+TEST_F(AccountsPage, ChoosingAnAccountShowsItsLevel) {
+    h.set_status([](SharedStatus& s) { s.account_list = {{"ALICE", 2, "", 0}, {"THRALL", 0, "", 1}}; });
+    h.frames(2);
+    ASSERT_EQ(h.app().accounts.gm_level, 3);
+    ASSERT_TRUE(h.ui.click("THRALL", 0, WidgetKind::Selectable));
+    h.frame();
+    EXPECT_EQ(h.app().accounts.gm_level, 0);
+    ASSERT_TRUE(h.ui.click("Appliquer le niveau GM"));
+    auto sent = h.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], (Command{Command::SetAccountGmLevel{"THRALL", 0}}));
+
+    h.app().accounts.gm_level = 1;
+    h.frames(2);
+    EXPECT_EQ(h.app().accounts.gm_level, 1) << "the player's move stays";
+    ASSERT_TRUE(h.ui.click("ALICE", 0, WidgetKind::Selectable));
+    h.frame();
+    EXPECT_EQ(h.app().accounts.gm_level, 2);
+
+    // Chosen before the list shows it: taken once it does.
+    h.app().accounts.selected_account = "BOB";
+    h.frames(2);
+    EXPECT_EQ(h.app().accounts.gm_level, 2);
+    h.set_status([](SharedStatus& s) { s.account_list.push_back({"BOB", 1, "", 0}); });
+    h.frames(2);
+    EXPECT_EQ(h.app().accounts.gm_level, 1);
 }
 
 TEST_F(AccountsPage, SelectedAccountGetsThePasswordAndTheLevel) {

@@ -57,16 +57,52 @@ TEST(BackupLabel, TrimmedOrManuelle) {
     for (const auto& [field, label] : cases) EXPECT_EQ(backup_label_from_field(field), label) << field;
 }
 
-TEST_F(BackupsPage, SauvegarderSendsTheTrimmedLabelAndEmptiesTheField) {
+TEST_F(BackupsPage, SauvegarderSendsTheTrimmedLabel) {
     ASSERT_TRUE(h.ui.type_into("##backup_label", "  avant le raid  "));
     ASSERT_TRUE(h.ui.click("Sauvegarder maintenant"));
-    ASSERT_TRUE(h.ui.type_into("##backup_label", "   "));
+    h.app().backups.label_input = "   ";
     ASSERT_TRUE(h.ui.click("Sauvegarder maintenant"));
     const auto sent = h.sent();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0], Command{Command::BackupNow{"avant le raid"}});
     EXPECT_EQ(sent[1], Command{Command::BackupNow{"manuelle"}});
-    EXPECT_EQ(h.app().backups.label_input, "");
+}
+
+// The typed label stays until a backup is made under it: a failed one leaves
+// it to try again, and what the player typed since is never emptied.
+TEST_F(BackupsPage, TheLabelStaysUntilItsBackupIsMade) {
+    ASSERT_TRUE(h.ui.type_into("##backup_label", "avant le raid"));
+    ASSERT_TRUE(h.ui.click("Sauvegarder maintenant"));
+    h.frames(2);
+    EXPECT_EQ(h.app().backups.label_input, "avant le raid") << "not at the click";
+
+    h.set_status([](SharedStatus& s) {
+        s.notice = Notice{"Sauvegarde impossible : disque plein", NoticePage::Backups, NoticeKind::Failed};
+    });
+    h.frames(2);
+    EXPECT_EQ(h.app().backups.label_input, "avant le raid") << "a failure keeps it";
+
+    ASSERT_TRUE(h.ui.click("Sauvegarder maintenant"));
+    h.set_status([](SharedStatus& s) {
+        s.notice.reset();
+        BackupInfo made = backups()[0];
+        made.path = "C:\\Jeu\\UserData\\Sauvegardes\\d.zip";
+        s.backup_list.insert(s.backup_list.begin(), made);
+    });
+    h.frames(2);
+    EXPECT_EQ(h.app().backups.label_input, "") << "its backup is made";
+
+    // A label typed while the backup ran is the next one's: it stays.
+    ASSERT_TRUE(h.ui.type_into("##backup_label", "un"));
+    ASSERT_TRUE(h.ui.click("Sauvegarder maintenant"));
+    h.app().backups.label_input = "deux";
+    h.set_status([](SharedStatus& s) {
+        BackupInfo made = backups()[0];
+        made.path = "C:\\Jeu\\UserData\\Sauvegardes\\e.zip";
+        s.backup_list.insert(s.backup_list.begin(), made);
+    });
+    h.frames(2);
+    EXPECT_EQ(h.app().backups.label_input, "deux");
 }
 
 TEST_F(BackupsPage, ButtonsByPhase) {
@@ -125,9 +161,15 @@ TEST_F(BackupsPage, RestoreAndDeleteAskFirstWithTheSummary) {
     EXPECT_TRUE(h.sent().empty());
     EXPECT_EQ(test::answer_confirmer(h),
               (test::ConfirmSeen{"Confirmer la restauration",
-                                 "2024-06-13 08:00:01 — 1 personnages, 0 comptes",
+                                 "2024-06-13 08:00:01 — 1 personnage, 0 compte",
                                  {Command{Command::RestoreBackup{backups()[0].path.string()}}}}));
     EXPECT_EQ(h.app().backups.selected_backup, backups()[0].path) << "a restore keeps the selection";
+    ASSERT_TRUE(h.ui.click("2024-06-12 21:14:09", 0, WidgetKind::Selectable));
+    ASSERT_TRUE(h.ui.click("Restaurer la sélection"));
+    ASSERT_TRUE(h.app().pending_confirm);
+    EXPECT_EQ(h.app().pending_confirm->detail, "2024-06-12 21:14:09 — 12 personnages, 2 comptes");
+    h.app().pending_confirm.reset();
+    ASSERT_TRUE(h.ui.click("2024-06-13 08:00:01", 0, WidgetKind::Selectable));
 
     ASSERT_TRUE(h.ui.click("Supprimer la sélection"));
     EXPECT_EQ(test::answer_confirmer(h),

@@ -310,7 +310,7 @@ TEST(HomePage, MovementMapTexts) {
     } cases[] = {
         {{MmapsState::Undetermined{}}, "…", std::nullopt},
         {{MmapsState::Present{}}, "présentes", kGreen},
-        {{MmapsState::Missing{}}, "absentes (déplacement des bots dégradé)", kAmber},
+        {{MmapsState::Missing{}}, "absentes : générées au prochain démarrage du serveur", kAmber},
         {{MmapsState::Generating{now - std::chrono::seconds(59)}},
          "génération en cours depuis 0 min (le jeu reste jouable)",
          kAmber},

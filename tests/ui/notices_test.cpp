@@ -79,5 +79,64 @@ TEST(Notices, ANoticeComingOrGoingMovesNothingBelowIt) {
     }
 }
 
+// At the smallest size an answer shows where the player is: on the pages
+// whose buttons are in view without scrolling, their notice is too.
+TEST(Notices, AtTheSmallestSizeANoticeIsInView) {
+    const std::string text =
+        "Suppression des bots impossible : la table tbcplayerbots.ai_playerbot_random_bots est absente.";
+    const struct {
+        const char* word;
+        NoticePage page;
+    } cases[] = {{"bots", NoticePage::PlayerBots},
+                 {"accounts", NoticePage::Accounts},
+                 {"backups", NoticePage::Backups},
+                 {"patches", NoticePage::Patches}};
+    for (const auto& c : cases) {
+        AppHarness h({.start_word = c.word, .display = {760, 520}});
+        h.set_status([](SharedStatus& s) {
+            s.db_ok = true;
+            s.world_ok = true;
+            s.random_bot_characters = 40;
+        });
+        h.frames(2);
+        h.set_status([&](SharedStatus& s) { s.notice = Notice{text, c.page, NoticeKind::Failed}; });
+        h.frames(3);
+        const TraceItem* notice = h.ui.find(text);
+        ASSERT_NE(notice, nullptr) << c.word;
+        EXPECT_TRUE(fully_shown(*notice)) << c.word;
+    }
+}
+
+// The outcome of a save goes stale with a change of phase: after a stop and a
+// start it no longer says anything about what the player sees.
+TEST(Notices, ASavedSettingsNoticeGoesWithAChangeOfPhase) {
+    AppHarness h({.start_word = "world"});
+    h.set_phase(orchestrator::Phase::Ready);
+    h.frames(2);
+    ASSERT_TRUE(h.ui.click("Enregistrer les réglages du monde", 0, WidgetKind::Button));
+    h.set_status([](SharedStatus& s) { ++s.settings_saves; });
+    h.frames(2);
+    ASSERT_NE(h.ui.find("Réglages enregistrés."), nullptr);
+    h.frames(3);
+    EXPECT_NE(h.ui.find("Réglages enregistrés."), nullptr) << "it stays while nothing changes";
+    h.set_phase(orchestrator::Phase::Stopping);
+    h.frame();
+    h.set_phase(orchestrator::Phase::Ready);
+    h.frames(2);
+    EXPECT_EQ(h.ui.find("Réglages enregistrés."), nullptr);
+    EXPECT_FALSE(h.app().settings_notice);
+
+    // A newer action on the page that saved makes it stale too.
+    h.app().current_tab = MainTab::TabPlayerBots;
+    h.set_status([](SharedStatus& s) { s.db_ok = true; });
+    h.frames(2);
+    ASSERT_TRUE(h.ui.click("Enregistrer les réglages PlayerBots", 0, WidgetKind::Button));
+    h.set_status([](SharedStatus& s) { ++s.settings_saves; });
+    h.frames(2);
+    ASSERT_NE(h.ui.find("Réglages enregistrés."), nullptr);
+    ASSERT_TRUE(h.ui.click("Appliquer ce nombre"));
+    EXPECT_EQ(h.ui.find("Réglages enregistrés."), nullptr);
+}
+
 }  // namespace
 }  // namespace qro::ui

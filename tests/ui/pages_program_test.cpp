@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -135,6 +136,42 @@ TEST_F(Pages, PatchesAccountsAndLogsDrawTheirTexts) {
         for (const auto& [text, colour] : c.texts)
             EXPECT_GT(coloured(shot, laid_out(items, text), colour), 20) << c.tab << ": " << text;
     }
+}
+
+// At the smallest size the patches table shows its rows before the page is
+// scrolled, where the headless frames of the same installation lay them out.
+TEST_F(Pages, AtTheSmallestSizeThePatchesTableShowsItsRows) {
+    using namespace std::chrono_literals;
+    ProgramRun program(display_, scratch_ / "small",
+                       {.root = demo_.root, .args = {"--tab", "patches"}, .path_first = demo_.bin});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(wait_until([&] { return display_.has_window(kProgramWindowTitle); }, 30s)) << program.error_output();
+    ASSERT_TRUE(display_.resize(kProgramWindowTitle, 760, 520));
+    ASSERT_TRUE(wait_until([&] { return window_picture(display_).width == 760; }, 10s));
+
+    const auto patch_list = patches::list_patches(demo_.root / "Client");
+    ASSERT_GE(patch_list.size(), 2u);
+    AppHarness h({.start_word = "patches", .display = {760, 520}});
+    h.set_status([&](SharedStatus& s) {
+        demo_client(s);
+        s.patch_list = patch_list;
+    });
+    h.frames(3);
+    std::vector<ui::TraceItem> rows;
+    for (const PatchInfo& patch : patch_list)
+        if (const ui::TraceItem* row = h.ui.find(patch.name); row && ui::fully_shown(*row)) rows.push_back(*row);
+    EXPECT_GE(rows.size(), std::min<std::size_t>(5, patch_list.size()));
+    const bool drawn = wait_until(
+        [&] {
+            const ui::RgbaImage shot = window_picture(display_);
+            return std::ranges::all_of(rows, [&](const ui::TraceItem& row) {
+                return coloured(shot, row, {255, 255, 255}) > 10;
+            });
+        },
+        10s);
+    EXPECT_TRUE(drawn);
+    ASSERT_TRUE(display_.request_close(kProgramWindowTitle));
+    EXPECT_EQ(program.wait(60s), 0) << program.error_output();
 }
 
 }  // namespace

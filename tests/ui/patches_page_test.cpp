@@ -180,5 +180,52 @@ TEST_F(PatchesPage, OfficialArchivesAloneGetTheNote) {
     EXPECT_NE(h.ui.find("Archive"), nullptr) << "the header is drawn";
 }
 
+// At the smallest size the table shows, before the page is scrolled, at least
+// as many rows as the other page tables do.
+TEST(PatchesPageLayout, TheTableShowsItsRowsAtTheSmallestSize) {
+    const auto rows_in_view = [](std::optional<std::string> tab, std::string_view prefix,
+                                 const std::function<void(SharedStatus&)>& fill) {
+        AppHarness h({.start_word = std::move(tab), .display = {760, 520}});
+        h.set_status(fill);
+        h.frames(3);
+        int shown = 0;
+        for (const TraceItem& item : h.ui.trace().items)
+            if (item.text.starts_with(prefix) && item.visible && fully_shown(item)) ++shown;
+        return shown;
+    };
+    const int patches_rows = rows_in_view("patches", "patch-", [](SharedStatus& s) {
+        for (int i = 0; i < 12; ++i)
+            s.patch_list.push_back(patch("patch-" + std::to_string(i) + ".MPQ", true, true, true));
+    });
+    const int backups_rows = rows_in_view("backups", "2024-", [](SharedStatus& s) {
+        for (int i = 0; i < 12; ++i) {
+            BackupInfo b;
+            b.path = "/sauvegardes/s-" + std::to_string(i) + ".zip";
+            b.manifest.created = "2024-06-" + std::to_string(10 + i) + " 08:00:00";
+            s.backup_list.push_back(b);
+        }
+    });
+    const int accounts_rows = rows_in_view("accounts", "JOUEUR", [](SharedStatus& s) {
+        for (int i = 0; i < 12; ++i) s.account_list.push_back({"JOUEUR" + std::to_string(i), 0, "", 1});
+    });
+    EXPECT_GE(patches_rows, 5);
+    EXPECT_GE(patches_rows, backups_rows);
+    EXPECT_GE(patches_rows, accounts_rows);
+
+    // Where there is room, the explanations come first, and the table still shows its rows.
+    AppHarness h({.start_word = "patches"});
+    h.set_status([](SharedStatus& s) {
+        for (int i = 0; i < 12; ++i)
+            s.patch_list.push_back(patch("patch-" + std::to_string(i) + ".MPQ", true, true, true));
+    });
+    h.frames(3);
+    const TraceItem* warning = nullptr;
+    for (const TraceItem& item : h.ui.trace().items)
+        if (item.text.starts_with("Important : ")) warning = &item;
+    ASSERT_NE(warning, nullptr);
+    EXPECT_LT(warning->max.y, h.ui.button("Ajouter un patch…").min.y);
+    EXPECT_TRUE(fully_shown(h.ui.item("patch-4.MPQ")));
+}
+
 }  // namespace
 }  // namespace qro::ui

@@ -78,11 +78,15 @@ TEST(ReportWindow, FileSectionByManifestAndLists) {
 
     VerificationReport no_manifest = both;
     no_manifest.manifest_present = false;
+    // The verification notes it too (the repair's log line lists its notes): shown once.
+    no_manifest.notes = {
+        "Manifeste Build/files-manifest.json absent : seule la présence des composants a été contrôlée.", "Autre note"};
     ReportFrame bare(no_manifest);
-    const TraceItem* note =
-        bare.ui.find("Manifeste Build/files-manifest.json absent : seule la présence des composants a été contrôlée.");
-    ASSERT_NE(note, nullptr);
-    EXPECT_EQ(note->colour, kAmber);
+    const auto notes = bare.ui.find_all(
+        "Manifeste Build/files-manifest.json absent : seule la présence des composants a été contrôlée.");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0]->colour, kAmber);
+    EXPECT_NE(bare.ui.find("Autre note"), nullptr);
     EXPECT_EQ(bare.ui.find("Fichiers manquants (1)"), nullptr);
     EXPECT_TRUE(bare.labels_in(Font::Mono).empty());
 }
@@ -93,8 +97,11 @@ TEST(ReportWindow, DataSetsDatabasesAndNotes) {
     ReportFrame f(r);
     EXPECT_EQ(f.ui.find("OK", 0)->colour, kGreen);
     EXPECT_EQ(f.ui.find("OK", 1)->colour, kGreen);
-    EXPECT_EQ(f.ui.find("MANQUANTES")->colour, kStatusRed);                              // vmaps
-    EXPECT_EQ(f.ui.find("absentes (optionnel : pathfinding dégradé)")->colour, kAmber);  // mmaps
+    EXPECT_EQ(f.ui.find("MANQUANTES")->colour, kStatusRed);  // vmaps
+    // The movement maps are the server's, as Paramètres and Accueil say.
+    const TraceItem* mmaps = f.ui.find("absentes : générées au prochain démarrage du serveur");
+    ASSERT_NE(mmaps, nullptr);
+    EXPECT_EQ(mmaps->colour, kAmber);
     EXPECT_NE(f.ui.find("quatre bases présentes, schéma complet"), nullptr);
     ASSERT_NE(f.ui.find("Seconde note"), nullptr);
     EXPECT_LT(f.ui.find("Première note")->min.y, f.ui.find("Seconde note")->min.y);

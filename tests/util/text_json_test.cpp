@@ -76,6 +76,13 @@ TEST(Text, FirstAndLastCharactersKeepWholeCharacters) {
     }
 }
 
+TEST(Text, CountsTakeTheSingularBelowTwo) {
+    EXPECT_EQ(count_of(0, "personnage", "personnages"), "0 personnage");
+    EXPECT_EQ(count_of(1, "compte", "comptes"), "1 compte");
+    EXPECT_EQ(count_of(2, "compte", "comptes"), "2 comptes");
+    EXPECT_EQ(count_of(18446744073709551615u, "bot", "bots"), "18446744073709551615 bots");
+}
+
 // The servers' lines that name a database with its connection text
 // ("host;port;user;password;database"), whatever the password holds.
 TEST(Text, ConnectionTextsShowNoPassword) {

@@ -1,5 +1,7 @@
 #include "ui/tables/accounts_table.h"
 
+#include "util/text.h"
+
 #include <array>
 
 #include "orchestrator/command_rules.h"
@@ -92,7 +94,8 @@ std::optional<std::string> most_recent_account(std::span<const AccountRow> accou
 }
 
 std::string account_deletion_summary(const AccountRow& account, bool most_recent) {
-    std::string summary = account.username + " — " + std::to_string(account.character_count) + " personnages";
+    std::string summary =
+        account.username + " — " + util::count_of(account.character_count, "personnage", "personnages");
     if (most_recent) summary += "\nAttention : ce compte est celui qui s'est connecté le plus récemment.";
     return summary;
 }

@@ -95,7 +95,9 @@ PatchState patch_state(const PatchInfo& patch) {
 }
 
 void draw_patches_table(const PatchTable& table) {
-    const float height = page_table_height(table.status.patch_list.size(), kPatchRowHeight);
+    const std::size_t rows = table.status.patch_list.size();
+    const float height = table.whole ? kTableHeaderHeight + static_cast<float>(rows) * kPatchRowHeight
+                                     : page_table_height(rows, kPatchRowHeight);
     const float name_cut = name_width_left(table);
     if (!begin_page_table("##patches", kPatchColumns, height)) return;
     add_patch_header();

@@ -20,6 +20,9 @@ struct PatchTable {
     const orchestrator::SharedStatus& status;               // patch_list, and what the rules of its commands read
     std::optional<orchestrator::Command>& pending_command;  // sent by the page after the table
     std::optional<PendingConfirm>& pending_confirm;
+    // As high as its rows, with what follows it on the page below: the page
+    // scrolls instead, so that no row is out of reach above the page's view.
+    bool whole = false;
 };
 
 // The state text of a patch and its colour (none: the normal text colour).

@@ -34,9 +34,9 @@ TEST(AccountsTable, MostRecentAccount) {
 }
 
 TEST(AccountsTable, DeletionSummary) {
-    EXPECT_EQ(account_deletion_summary({"BOB", 0, "", 1}, false), "BOB — 1 personnages");
+    EXPECT_EQ(account_deletion_summary({"BOB", 0, "", 1}, false), "BOB — 1 personnage");
     EXPECT_EQ(account_deletion_summary({"BOB", 0, "", 0}, true),
-              "BOB — 0 personnages\nAttention : ce compte est celui qui s'est connecté le plus récemment.");
+              "BOB — 0 personnage\nAttention : ce compte est celui qui s'est connecté le plus récemment.");
 }
 
 struct AccountsTablePage : ::testing::Test {
@@ -103,7 +103,7 @@ TEST_F(AccountsTablePage, SupprimerGoesThroughTheConfirmation) {
     EXPECT_EQ(test::answer_confirmer(h),
               (test::ConfirmSeen{
                   "Supprimer définitivement ce compte ?",
-                  "CAROL — 0 personnages\nAttention : ce compte est celui qui s'est connecté le plus récemment.",
+                  "CAROL — 0 personnage\nAttention : ce compte est celui qui s'est connecté le plus récemment.",
                   {Command{Command::DeleteAccount{"CAROL"}}}}));
     EXPECT_EQ(h.app().accounts.selected_account, std::nullopt);
 
