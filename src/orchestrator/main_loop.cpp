@@ -168,7 +168,11 @@ void run_main_loop(Orchestrator& o, const CommandRunner& run_command) {
             if (command) {
                 if (std::holds_alternative<Command::Quit>(command->value)) break;
                 run_command(o, std::move(*command));
-                settle_notice(o.status);
+                // A notice the player's stop caused ("Sauvegarde arrêtée") outlives
+                // that stop's own change of phase.
+                if (!o.command_receiver.any_waiting(
+                        [](const Command& c) { return std::holds_alternative<Command::StopServer>(c.value); }))
+                    settle_notice(o.status);
                 continue;
             }
             if (command.error() == shared::RecvError::Disconnected) break;
