@@ -46,11 +46,25 @@ if(NOT TARGET nlohmann_json::nlohmann_json)
   target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${QRO_HOST_HEADERS})
 endif()
 
+# The libraries no Debian binary package holds (GLFW, Dear ImGui, MariaDB
+# Connector/C, minizip), built by scripts/windows_libs.sh into this prefix.
+set(QRO_WIN32_PREFIX "" CACHE PATH "The prefix scripts/windows_libs.sh built the Windows libraries in")
+if(QRO_WIN32_PREFIX)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${QRO_WIN32_PREFIX})
+  set(ENV{PKG_CONFIG_LIBDIR} "${QRO_WIN32_PREFIX}/lib/pkgconfig:$ENV{PKG_CONFIG_LIBDIR}")
+endif()
+
 # The optional libraries.
 find_package(PkgConfig QUIET)
 if(PKG_CONFIG_FOUND)
   pkg_check_modules(MINIZIP QUIET IMPORTED_TARGET minizip)
   pkg_check_modules(MARIADB QUIET IMPORTED_TARGET libmariadb)
+  # Both need zlib, the static one.
+  foreach(library IN ITEMS MINIZIP MARIADB)
+    if(TARGET PkgConfig::${library})
+      target_link_libraries(PkgConfig::${library} INTERFACE ZLIB::ZLIB)
+    endif()
+  endforeach()
 endif()
 find_path(STORMLIB_INCLUDE_DIR StormLib.h)
 find_library(STORMLIB_LIBRARY storm)

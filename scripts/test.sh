@@ -85,8 +85,11 @@ tsan_suite() (
   exit "$status"
 )
 
+# The Windows libraries first (scripts/windows_libs.sh: built once, then reused).
 windows_build() {
-  cmake -S . -B build-win32 "${common_options[@]}" \
+  local prefix
+  prefix=$(bash scripts/windows_libs.sh) &&
+    cmake -S . -B build-win32 "${common_options[@]}" -DQRO_WIN32_PREFIX="$prefix" \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake &&
     nice -n 5 cmake --build build-win32 -j"$cores"
 }
