@@ -53,6 +53,16 @@ if(QRO_WIN32_PREFIX)
   list(APPEND CMAKE_FIND_ROOT_PATH ${QRO_WIN32_PREFIX})
   set(ENV{PKG_CONFIG_LIBDIR} "${QRO_WIN32_PREFIX}/lib/pkgconfig:$ENV{PKG_CONFIG_LIBDIR}")
 endif()
+# Another prefix (new versions): what pkg-config found in the last one is forgotten.
+if(NOT "${QRO_WIN32_PREFIX}" STREQUAL "${QRO_WIN32_PREFIX_FOUND}")
+  get_cmake_property(cached CACHE_VARIABLES)
+  foreach(variable IN LISTS cached)
+    if(variable MATCHES "^(__pkg_config_checked_|pkgcfg_lib_)")
+      unset(${variable} CACHE)
+    endif()
+  endforeach()
+  set(QRO_WIN32_PREFIX_FOUND "${QRO_WIN32_PREFIX}" CACHE INTERNAL "")
+endif()
 
 # The optional libraries.
 find_package(PkgConfig QUIET)
