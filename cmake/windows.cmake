@@ -1,8 +1,9 @@
 # The Windows build. With MinGW-w64 on Linux it holds the modules that need only
 # the platform layer, the standard library, zlib, fmt and nlohmann-json, with
 # their tests (run under wine). The modules that need minizip, StormLib or MariaDB
-# Connector/C join when this build finds them (a Windows developer's vcpkg); the
-# window and the program's entry are only compiled, never linked (see below).
+# Connector/C join when this build finds them (scripts/windows_libs.sh, or a
+# Windows developer's vcpkg); with them and GLFW and Dear ImGui, the window and
+# the program quillmere-orvane.exe (see below).
 
 add_compile_options(-Wall -Wextra)
 # The system's wide-character calls, <windows.h> without min and max macros.
@@ -136,15 +137,79 @@ target_link_libraries(qro_core PUBLIC Threads::Threads nlohmann_json::nlohmann_j
   ${QRO_OPTIONAL_LIBRARIES}
   PRIVATE bcrypt ws2_32 ole32 shell32 uuid version)
 
-# The window and the program's entry are not linked here (no Windows GLFW, Dear
-# ImGui or stb): they are compiled, never linked, against the build machine's
-# headers of those libraries, which declare the same interface on every system,
-# so that they keep building for Windows.
+# The entry's command line; the rest of the entry needs the window.
+add_library(qro_command_line STATIC ${src}/main/command_line.cpp)
+target_link_libraries(qro_command_line PUBLIC qro_core)
+
+# The window and the program: with Windows builds of GLFW and Dear ImGui (with
+# its GLFW and OpenGL 3 back ends) and every module behind the window, as
+# src/CMakeLists.txt makes them on Linux. stb is the build machine's headers
+# (the library is those headers), its code compiled here once.
+if(PKG_CONFIG_FOUND)
+  pkg_check_modules(IMGUI QUIET IMPORTED_TARGET imgui)
+endif()
 find_path(QRO_HOST_IMGUI_HEADERS imgui.h PATHS /usr/include/imgui NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 find_path(QRO_HOST_STB_HEADERS stb_image.h PATHS /usr/include/stb NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 find_path(QRO_HOST_GLFW_HEADERS GLFW/glfw3.h PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
-if(QRO_HOST_IMGUI_HEADERS AND QRO_HOST_STB_HEADERS AND QRO_HOST_GLFW_HEADERS)
-  # GLFW's folder alone: the rest of the build machine's headers are not Windows'.
+set(QRO_WINDOWS_PROGRAM OFF)
+if(QRO_WHOLE_CORE AND TARGET PkgConfig::IMGUI AND QRO_HOST_STB_HEADERS)
+  set(QRO_WINDOWS_PROGRAM ON)
+  enable_language(RC)
+  add_library(qro_stb STATIC ${CMAKE_CURRENT_LIST_DIR}/windows_stb.c)
+  target_include_directories(qro_stb SYSTEM PUBLIC ${QRO_HOST_STB_HEADERS})
+  # Not the project's code.
+  target_compile_options(qro_stb PRIVATE -w)
+
+  # The fonts and pictures, built in with the assembler's .incbin as on Linux.
+  foreach(font IN ITEMS DejaVuSans DejaVuSans-Bold DejaVuSansMono)
+    string(TOUPPER ${font} variable)
+    string(REPLACE "-" "_" variable ${variable})
+    find_file(QRO_FONT_${variable} ${font}.ttf PATHS /usr/share/fonts/truetype/dejavu REQUIRED NO_DEFAULT_PATH
+      NO_CMAKE_FIND_ROOT_PATH)
+  endforeach()
+  set(QRO_FONT_SANS ${QRO_FONT_DEJAVUSANS})
+  set(QRO_FONT_SANS_BOLD ${QRO_FONT_DEJAVUSANS_BOLD})
+  set(QRO_FONT_MONO ${QRO_FONT_DEJAVUSANSMONO})
+  set(QRO_ASSET_FOND ${PROJECT_SOURCE_DIR}/assets/fond.jpg)
+  set(QRO_ASSET_LOGO ${PROJECT_SOURCE_DIR}/assets/logo-512.png)
+  set(QRO_ASSET_ICON ${PROJECT_SOURCE_DIR}/assets/icon-256.png)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/embedded_assets.S.in ${CMAKE_BINARY_DIR}/embedded_assets.S @ONLY)
+  set_source_files_properties(${CMAKE_BINARY_DIR}/embedded_assets.S PROPERTIES
+    OBJECT_DEPENDS "${QRO_FONT_SANS};${QRO_FONT_SANS_BOLD};${QRO_FONT_MONO};${QRO_ASSET_FOND};${QRO_ASSET_LOGO};${QRO_ASSET_ICON}")
+
+  file(GLOB_RECURSE ui_sources CONFIGURE_DEPENDS ${src}/ui/*.cpp)
+  add_library(qro_ui STATIC ${ui_sources} ${CMAKE_BINARY_DIR}/embedded_assets.S)
+  target_link_libraries(qro_ui PUBLIC qro_core PkgConfig::IMGUI qro_stb opengl32)
+
+  file(GLOB app_sources CONFIGURE_DEPENDS ${src}/main/*.cpp)
+  list(FILTER app_sources EXCLUDE REGEX "/src/main/(main|command_line)\\.cpp$")
+  add_library(qro_app STATIC ${app_sources})
+  target_link_libraries(qro_app PUBLIC qro_ui qro_command_line)
+
+  # Its icon, version and manifest (longPathAware among its settings).
+  file(STRINGS ${src}/ui/home_page.h version_line REGEX "kLauncherVersion = \"[0-9.]+\"")
+  string(REGEX MATCH "[0-9]+\\.[0-9]+\\.[0-9]+" QRO_VERSION "${version_line}")
+  if(NOT QRO_VERSION)
+    message(FATAL_ERROR "the launcher's version was not found in src/ui/home_page.h")
+  endif()
+  string(REPLACE "." "," QRO_VERSION_COMMAS "${QRO_VERSION},0")
+  set(QRO_VERSION_QUAD "${QRO_VERSION}.0")
+  file(SIZE ${QRO_ASSET_ICON} QRO_ICON_SIZE)
+  set(QRO_MANIFEST ${CMAKE_BINARY_DIR}/quillmere-orvane.manifest)
+  configure_file(${src}/main/quillmere-orvane.manifest ${QRO_MANIFEST} @ONLY)
+  configure_file(${src}/main/quillmere-orvane.rc.in ${CMAKE_BINARY_DIR}/quillmere-orvane.rc @ONLY)
+  set_source_files_properties(${CMAKE_BINARY_DIR}/quillmere-orvane.rc PROPERTIES
+    OBJECT_DEPENDS "${QRO_ASSET_ICON};${QRO_MANIFEST}")
+
+  # One program with nothing beside it (-static), without a console window.
+  add_executable(quillmere_orvane WIN32 ${src}/main/main.cpp ${CMAKE_BINARY_DIR}/quillmere-orvane.rc)
+  set_target_properties(quillmere_orvane PROPERTIES OUTPUT_NAME quillmere-orvane)
+  target_link_libraries(quillmere_orvane PRIVATE qro_app)
+elseif(QRO_HOST_IMGUI_HEADERS AND QRO_HOST_STB_HEADERS AND QRO_HOST_GLFW_HEADERS)
+  # Without them the window and the entry are compiled, never linked, against
+  # the build machine's headers of those libraries, which declare the same
+  # interface on every system, so that they keep building for Windows. GLFW's
+  # folder alone: the rest of the build machine's headers are not Windows'.
   set(QRO_HOST_WINDOW_HEADERS ${CMAKE_BINARY_DIR}/host-window-headers)
   file(MAKE_DIRECTORY ${QRO_HOST_WINDOW_HEADERS})
   file(CREATE_LINK ${QRO_HOST_GLFW_HEADERS}/GLFW ${QRO_HOST_WINDOW_HEADERS}/GLFW SYMBOLIC)
@@ -157,11 +222,9 @@ if(QRO_HOST_IMGUI_HEADERS AND QRO_HOST_STB_HEADERS AND QRO_HOST_GLFW_HEADERS)
   target_compile_options(qro_window_compile_check PRIVATE -O0 -g0)
 endif()
 
-# The entry's command line; the rest of the entry needs the window.
-add_library(qro_command_line STATIC ${src}/main/command_line.cpp)
-target_link_libraries(qro_command_line PUBLIC qro_core)
-
-if(QRO_WHOLE_CORE)
+if(QRO_WINDOWS_PROGRAM)
+  message(STATUS "Windows build: every module, the window and quillmere-orvane.exe")
+elseif(QRO_WHOLE_CORE)
   message(STATUS "Windows build: every module behind the window")
 else()
   message(STATUS "Windows build: the modules without minizip, StormLib and MariaDB Connector/C")
