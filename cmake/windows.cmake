@@ -205,6 +205,21 @@ if(QRO_WHOLE_CORE AND TARGET PkgConfig::IMGUI AND QRO_HOST_STB_HEADERS)
   add_executable(quillmere_orvane WIN32 ${src}/main/main.cpp ${CMAKE_BINARY_DIR}/quillmere-orvane.rc)
   set_target_properties(quillmere_orvane PROPERTIES OUTPUT_NAME quillmere-orvane)
   target_link_libraries(quillmere_orvane PRIVATE qro_app)
+
+  # What a Windows player downloads: the program, without its line tables, and
+  # a short README in French saying where it goes. Made whole, then put in place.
+  set(package ${CMAKE_BINARY_DIR}/quillmere-orvane-windows.zip)
+  set(package_dir ${CMAKE_BINARY_DIR}/windows-zip)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/LISEZMOI-windows.txt.in ${package_dir}/LISEZMOI.txt @ONLY
+    NEWLINE_STYLE CRLF)
+  add_custom_command(OUTPUT ${package}
+    COMMAND ${CMAKE_STRIP} -o ${package_dir}/quillmere-orvane.exe $<TARGET_FILE:quillmere_orvane>
+    COMMAND ${CMAKE_COMMAND} -E chdir ${package_dir}
+            ${CMAKE_COMMAND} -E tar cf ${package}.partial --format=zip quillmere-orvane.exe LISEZMOI.txt
+    COMMAND ${CMAKE_COMMAND} -E rename ${package}.partial ${package}
+    DEPENDS quillmere_orvane ${package_dir}/LISEZMOI.txt
+    VERBATIM)
+  add_custom_target(qro_windows_zip ALL DEPENDS ${package})
 elseif(QRO_HOST_IMGUI_HEADERS AND QRO_HOST_STB_HEADERS AND QRO_HOST_GLFW_HEADERS)
   # Without them the window and the entry are compiled, never linked, against
   # the build machine's headers of those libraries, which declare the same

@@ -12,9 +12,17 @@ endif()
 
 set(tests ${PROJECT_SOURCE_DIR}/tests)
 
-# The stand-in for the outside programs, built for Windows.
-add_executable(qro_standin ${tests}/standin/standin.cpp)
-target_link_libraries(qro_standin PRIVATE nlohmann_json::nlohmann_json Threads::Threads ws2_32)
+# The stand-in for the outside programs, built for Windows; and once more with
+# the game client's version resource, as WoW.exe of the Windows demo
+# installation (tests/support/demo_install.h).
+add_library(qro_standin_objects OBJECT ${tests}/standin/standin.cpp)
+target_link_libraries(qro_standin_objects PRIVATE nlohmann_json::nlohmann_json)
+enable_language(RC)
+add_executable(qro_standin $<TARGET_OBJECTS:qro_standin_objects>)
+add_executable(qro_standin_game $<TARGET_OBJECTS:qro_standin_objects> ${tests}/standin/game_version.rc)
+foreach(standin IN ITEMS qro_standin qro_standin_game)
+  target_link_libraries(${standin} PRIVATE Threads::Threads ws2_32)
+endforeach()
 
 add_library(qro_test_support STATIC ${tests}/support/scratch.cpp ${tests}/support/pe_image.cpp
   ${tests}/support/fifo.cpp ${tests}/support/interruption.cpp ${tests}/support/standin.cpp)

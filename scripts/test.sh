@@ -54,8 +54,9 @@ plain_build() {
     cmake --build build -j"$cores"
 }
 
+# The tests of the Windows program (label "windows") run in the Windows stage.
 plain_suite() {
-  ctest --test-dir build --output-on-failure -j"$test_jobs" --timeout 900
+  ctest --test-dir build --output-on-failure -j"$test_jobs" --timeout 900 -LE windows
 }
 
 asan_build() {
@@ -106,6 +107,10 @@ windows_suite() (
   WINEDEBUG=-all xvfb-run -a ctest --test-dir build-win32 --output-on-failure -j"$test_jobs" --timeout 900 || status=$?
   "$wineserver" -k 2>/dev/null || true
   rm -rf "$WINEPREFIX"
+  # quillmere-orvane.exe from the zip, on the Windows demo installation: the plain
+  # tree's tests of tests/wine, each with a wine prefix and a display of its own.
+  unset WINEPREFIX
+  ctest --test-dir build -L windows --output-on-failure -j"$test_jobs" --timeout 900 || status=$?
   exit "$status"
 )
 
