@@ -2,7 +2,14 @@
 
 #include <fstream>
 
+#include "credentials/credentials.h"
+#include "database/mariadb_paths.h"
+#include "paths/paths.h"
+#include "platform/net.h"
+#include "support/mariadb_fixture.h"
 #include "support/scratch.h"
+#include "support/standin.h"
+#include "util/local_services.h"
 
 namespace fs = std::filesystem;
 
@@ -93,6 +100,51 @@ void WindowsProgramOnDemo::SetUp() {
     wine_ = std::make_unique<WinePrefix>(scratch_ / "wine", display_.name());
     ASSERT_TRUE(wine_->ok()) << "the wine prefix could not be made";
     demo_ = lay_out_windows_demo_installation(scratch_ / "demo", windows_build_dir());
+}
+
+void WindowsProgramWithServices::SetUp() {
+    for (auto port : {MARIADB_TCP_PORT, LOGIN_SERVER_PORT, WORLD_SERVER_PORT}) expect_port_free(port);
+    WindowsProgramOnDemo::SetUp();
+}
+
+void WindowsProgramWithServices::TearDown() {
+    if (demo_.root.empty()) return;
+    // The prefix's end ends its programs; Debian's server behind the hand-over is stopped here.
+    wine_.reset();
+    stop_servers_of_root({demo_.root, {}});
+}
+
+std::string WindowsProgramWithServices::log(std::size_t from) const {
+    std::error_code ec;
+    const fs::path file = demo_.root / "Logs" / "launcher.log";
+    const std::string all = fs::exists(file, ec) ? read_file(file) : std::string();
+    return from < all.size() ? all.substr(from) : std::string();
+}
+
+std::size_t WindowsProgramWithServices::log_count(std::string_view text, std::size_t from) const {
+    const std::string all = log(from);
+    std::size_t count = 0;
+    for (auto at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++count;
+    return count;
+}
+
+void WindowsProgramWithServices::install_databases_beforehand() {
+    write_file(paths::resolve_credentials_path(demo_.root), credentials::serialize_credentials(test_credentials()));
+    copy_installed_datadir(demo_.root);
+}
+
+void WindowsProgramWithServices::expect_everything_stopped() {
+    EXPECT_TRUE(running_windows_pids_of(mangosd_exe(demo_.root)).empty());
+    EXPECT_TRUE(running_windows_pids_of(realmd_exe(demo_.root)).empty());
+    // MariaDB closes its port first, then ends.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return server_pids_of_root(demo_.root).empty() &&
+                   running_windows_pids_of(database::mariadb_bin_dir(demo_.root) / "mariadbd.exe").empty();
+        },
+        std::chrono::seconds(30)));
+    for (auto port : {MARIADB_TCP_PORT, LOGIN_SERVER_PORT, WORLD_SERVER_PORT})
+        EXPECT_FALSE(platform::probe_local_port(port)) << port;
 }
 
 }  // namespace qro::test

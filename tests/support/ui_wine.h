@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
 #include "support/demo_install.h"
+#include "support/ports_lock.h"
 #include "support/scratch.h"
 #include "support/virtual_display.h"
 
@@ -63,6 +65,24 @@ protected:
     VirtualDisplay display_;
     std::unique_ptr<WinePrefix> wine_;
     DemoInstallation demo_;
+};
+
+// The same with the demo's services, which bind the fixed local ports: whatever
+// a test leaves running is stopped after it.
+class WindowsProgramWithServices : public WindowsProgramOnDemo {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The launcher's log file as it is now, from `from` on.
+    std::string log(std::size_t from = 0) const;
+    std::size_t log_count(std::string_view text, std::size_t from = 0) const;
+    // The databases a first start makes, there before the program runs.
+    void install_databases_beforehand();
+    // No server of the installation left (wine's or Linux's), no fixed port bound.
+    void expect_everything_stopped();
+
+    PortsLock lock_;
 };
 
 }  // namespace qro::test
