@@ -104,13 +104,17 @@ windows_suite() (
   wineserver=/usr/lib/wine/wineserver status=0
   WINEDEBUG=-all /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
   "$wineserver" -w
+  # Beside them, quillmere-orvane.exe from the zip on the Windows demo installation:
+  # the plain tree's tests of tests/wine, each with a wine prefix and a display of
+  # its own; both mostly wait on wine.
+  env -u WINEPREFIX ctest --test-dir build -L windows --output-on-failure -j"$test_jobs" --timeout 900 \
+    >"$logs/windows-program.log" 2>&1 &
+  program=$!
   WINEDEBUG=-all xvfb-run -a ctest --test-dir build-win32 --output-on-failure -j"$test_jobs" --timeout 900 || status=$?
   "$wineserver" -k 2>/dev/null || true
   rm -rf "$WINEPREFIX"
-  # quillmere-orvane.exe from the zip, on the Windows demo installation: the plain
-  # tree's tests of tests/wine, each with a wine prefix and a display of its own.
-  unset WINEPREFIX
-  ctest --test-dir build -L windows --output-on-failure -j"$test_jobs" --timeout 900 || status=$?
+  wait "$program" || status=$?
+  cat "$logs/windows-program.log"
   exit "$status"
 )
 

@@ -32,11 +32,12 @@ ProgramRun::ProgramRun(const VirtualDisplay& display, const fs::path& work, cons
                   {"QUILLMERE_ORVANE_ROOT", options.root.string()},
                   {"QRO_SCREENSHOT", screenshot_.string()}};
     if (options.wine) {
-        // The program the Windows demo holds (support/demo_install.h), given its paths in its own form.
+        // The program the Windows demo holds in its installation folder
+        // (support/demo_install.h), where its README puts it: it finds the
+        // installation from its own folder.
         launch.program = wine_loader();
         launch.args.insert(launch.args.begin(), (options.root / kWindowsProgram).string());
         launch.env = {{"DISPLAY", options.display.value_or(display.name())},
-                      {"QUILLMERE_ORVANE_ROOT", windows_path(options.root)},
                       {"QRO_SCREENSHOT", windows_path(screenshot_)}};
         for (auto& variable : options.wine->environment()) launch.env.push_back(std::move(variable));
     } else if (options.path) {

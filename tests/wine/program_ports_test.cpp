@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 
 // Time enough for a start under wine to reach the world (its client data
 // already extracted), scaled as the tests' deadlines.
-std::string quit_after() { return std::to_string(scaled(std::chrono::seconds(30)).count() / 1000); }
+std::string quit_after() { return std::to_string(scaled(std::chrono::seconds(20)).count() / 1000); }
 
 class WindowsProgram : public WindowsProgramWithServices {
 protected:
