@@ -38,6 +38,8 @@ DemoInstallation lay_out_demo_installation(const fs::path& folder, const DemoOpt
     return demo;
 }
 
+#ifndef _WIN32
+
 DemoInstallation lay_out_windows_demo_installation(const fs::path& folder, const fs::path& windows_build,
                                                    const DemoOptions& options) {
     for (const char* program : {kWindowsPackage, kWindowsStandin, kWindowsGameStandin, kWindowsMariadbHandOver})
@@ -74,5 +76,7 @@ fs::path windows_build_dir() {
     if (const char* dir = std::getenv("QRO_WINDOWS_BUILD_DIR"); dir && *dir) return dir;
     return QRO_WINDOWS_BUILD_DIR;
 }
+
+#endif
 
 }  // namespace qro::test

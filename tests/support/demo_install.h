@@ -21,6 +21,9 @@ struct DemoInstallation {
 // Lays out `folder`/installation and `folder`/bin (the folder is created).
 DemoInstallation lay_out_demo_installation(const std::filesystem::path& folder, const DemoOptions& options = {});
 
+#ifndef _WIN32
+// Laid out from Linux, for the Windows program under wine.
+
 // The Windows build folder: QRO_WINDOWS_BUILD_DIR of this build, or the variable
 // of that name.
 std::filesystem::path windows_build_dir();
@@ -43,5 +46,6 @@ inline constexpr const char* kWindowsMariadbHandOver = "qro_mariadb_handover.exe
 DemoInstallation lay_out_windows_demo_installation(const std::filesystem::path& folder,
                                                    const std::filesystem::path& windows_build,
                                                    const DemoOptions& options = {});
+#endif
 
 }  // namespace qro::test
