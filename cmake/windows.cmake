@@ -1,9 +1,9 @@
 # The Windows build. With MinGW-w64 on Linux it holds the modules that need only
 # the platform layer, the standard library, zlib, fmt and nlohmann-json, with
-# their tests (run under wine). The modules that need minizip, StormLib or MariaDB
-# Connector/C join when this build finds them (scripts/windows_libs.sh, or a
-# Windows developer's vcpkg); with them and GLFW and Dear ImGui, the window and
-# the program quillmere-orvane.exe (see below).
+# their tests (run under wine); with minizip and MariaDB Connector/C for Windows
+# (scripts/windows_libs.sh builds them into QRO_WIN32_PREFIX, or a Windows
+# developer's vcpkg) every module behind the window, with theirs; with GLFW and
+# Dear ImGui too, the window and the program quillmere-orvane.exe (see below).
 
 add_compile_options(-Wall -Wextra)
 # The system's wide-character calls, <windows.h> without min and max macros.
@@ -77,25 +77,18 @@ if(PKG_CONFIG_FOUND)
     endif()
   endforeach()
 endif()
-find_path(STORMLIB_INCLUDE_DIR StormLib.h)
-find_library(STORMLIB_LIBRARY storm)
 
 set(src ${PROJECT_SOURCE_DIR}/src)
 set(QRO_WINDOWS_MODULES platform paths settings credentials util mpq client server patches repair)
-set(QRO_LEFT_OUT_SOURCES "/src/platform/posix/" "/src/util/zip_reader\\.cpp$" "/src/util/zip_writer\\.cpp$"
-    "/src/mpq/mpq_check\\.cpp$")
+set(QRO_LEFT_OUT_SOURCES "/src/platform/posix/" "/src/util/zip_reader\\.cpp$" "/src/util/zip_writer\\.cpp$")
 set(QRO_OPTIONAL_LIBRARIES)
 if(TARGET PkgConfig::MINIZIP)
   list(APPEND QRO_WINDOWS_MODULES addons diagnostic)
   list(REMOVE_ITEM QRO_LEFT_OUT_SOURCES "/src/util/zip_reader\\.cpp$" "/src/util/zip_writer\\.cpp$")
   list(APPEND QRO_OPTIONAL_LIBRARIES PkgConfig::MINIZIP)
 endif()
-if(STORMLIB_INCLUDE_DIR AND STORMLIB_LIBRARY)
-  list(REMOVE_ITEM QRO_LEFT_OUT_SOURCES "/src/mpq/mpq_check\\.cpp$")
-  list(APPEND QRO_OPTIONAL_LIBRARIES ${STORMLIB_LIBRARY})
-endif()
 set(QRO_WHOLE_CORE OFF)
-if(TARGET PkgConfig::MARIADB AND TARGET PkgConfig::MINIZIP AND STORMLIB_LIBRARY)
+if(TARGET PkgConfig::MARIADB AND TARGET PkgConfig::MINIZIP)
   list(APPEND QRO_WINDOWS_MODULES database backup orchestrator)
   list(APPEND QRO_OPTIONAL_LIBRARIES PkgConfig::MARIADB)
   set(QRO_WHOLE_CORE ON)
@@ -116,9 +109,6 @@ if(NOT QRO_WHOLE_CORE)
 endif()
 add_library(qro_core STATIC ${QRO_CORE_SOURCES})
 target_include_directories(qro_core PUBLIC ${src})
-if(STORMLIB_INCLUDE_DIR)
-  target_include_directories(qro_core PUBLIC ${STORMLIB_INCLUDE_DIR})
-endif()
 # Without a Windows minizip, the modules that need it are still compiled (never
 # linked) against the build machine's minizip headers, which declare the same
 # interface (contrib/minizip of zlib), so that they keep building for Windows.
@@ -133,8 +123,9 @@ if(NOT TARGET PkgConfig::MINIZIP)
     target_compile_options(qro_zip_compile_check PRIVATE -O0 -g0)
   endif()
 endif()
-target_link_libraries(qro_core PUBLIC Threads::Threads nlohmann_json::nlohmann_json fmt::fmt ZLIB::ZLIB
-  ${QRO_OPTIONAL_LIBRARIES}
+# zlib after the static libraries that need it.
+target_link_libraries(qro_core PUBLIC Threads::Threads nlohmann_json::nlohmann_json fmt::fmt ${QRO_OPTIONAL_LIBRARIES}
+  ZLIB::ZLIB
   PRIVATE bcrypt ws2_32 ole32 shell32 uuid version)
 
 # The entry's command line; the rest of the entry needs the window.
@@ -242,7 +233,7 @@ if(QRO_WINDOWS_PROGRAM)
 elseif(QRO_WHOLE_CORE)
   message(STATUS "Windows build: every module behind the window")
 else()
-  message(STATUS "Windows build: the modules without minizip, StormLib and MariaDB Connector/C")
+  message(STATUS "Windows build: the modules without minizip and MariaDB Connector/C")
 endif()
 
 if(QRO_BUILD_TESTS)

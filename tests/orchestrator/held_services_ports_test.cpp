@@ -87,6 +87,7 @@ TEST_F(HeldServices, AMariadbStartPastItsLimitStopsTheServerItStarted) {
     EXPECT_FALSE(fs::exists(note(root(), "mariadbd.pid")));
 }
 
+#ifndef _WIN32  // a server is frozen with SIGSTOP
 // A database frozen while Ready: the game servers are stopped, but MariaDB,
 // which does not stop, stays the launcher's own: shown as not answering, tried
 // again by each stop, stopped once it runs again, never left to a later start.
@@ -131,6 +132,7 @@ TEST_F(HeldServices, AStalledDatabaseStaysTheLaunchersOwnUntilItIsStopped) {
     ASSERT_TRUE(reaches(Phase::Installed, 30s));
     EXPECT_EQ(count_lines_with(log(), "laissée en service"), 0u);
 }
+#endif
 
 // A backup whose dump waits on a table that another client keeps locked: a
 // stop ends it there (no archive, no work folder), and without one the dump

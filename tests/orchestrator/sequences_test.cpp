@@ -15,6 +15,7 @@
 #include "orchestrator/state_fixture.h"
 #include "orchestrator/verification.h"
 #include "paths/paths.h"
+#include "support/mariadb_fixture.h"
 #include "support/pe_image.h"
 #include "support/scratch.h"
 #include "support/standin.h"
@@ -143,9 +144,10 @@ TEST(Sequences, BackupWithTheServicesStoppedIsABusyPhase) {
         test::StateFixture f;
         // The data folder's preparation holds the backup until the test has seen its phase.
         const fs::path release = f.root / "fin";
-        const fs::path tool = database::mariadb_bin_dir(f.root.path()) / "mariadb-install-db.exe";
-        write_file(tool, "#!/bin/sh\nwhile [ ! -e '" + release.string() + "' ]; do sleep 0.01; done\nexit 1\n");
-        fs::permissions(tool, fs::perms::owner_exec, fs::perm_options::add);
+        // Found from the tool's own path (Server/Database/mariadb/bin), which reads the same on both systems.
+        test::install_script_program(
+            database::mariadb_bin_dir(f.root.path()) / "mariadb-install-db.exe",
+            "while [ ! -e \"$(dirname \"$0\")/../../../../fin\" ]; do sleep 0.01; done\nexit 1");
         if (found == Phase::InError) fail_status(f.o.status, "x : y");
         return_to_phase(f.o.status, found, "avant", 0.0f);
 
