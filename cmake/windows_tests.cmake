@@ -12,19 +12,42 @@ endif()
 
 set(tests ${PROJECT_SOURCE_DIR}/tests)
 
-# The stand-in for the outside programs, built for Windows.
-add_executable(qro_standin ${tests}/standin/standin.cpp)
-target_link_libraries(qro_standin PRIVATE nlohmann_json::nlohmann_json Threads::Threads ws2_32)
+# The stand-in for the outside programs, built for Windows; and once more with
+# the game client's version resource, as WoW.exe of the Windows demo
+# installation (tests/support/demo_install.h).
+add_library(qro_standin_objects OBJECT ${tests}/standin/standin.cpp)
+target_link_libraries(qro_standin_objects PRIVATE nlohmann_json::nlohmann_json)
+enable_language(RC)
+add_executable(qro_standin $<TARGET_OBJECTS:qro_standin_objects>)
+add_executable(qro_standin_game $<TARGET_OBJECTS:qro_standin_objects> ${tests}/standin/game_version.rc)
+foreach(standin IN ITEMS qro_standin qro_standin_game)
+  target_link_libraries(${standin} PRIVATE Threads::Threads ws2_32)
+endforeach()
 
-add_library(qro_test_support STATIC ${tests}/support/scratch.cpp ${tests}/support/pe_image.cpp
-  ${tests}/support/fifo.cpp ${tests}/support/interruption.cpp ${tests}/support/standin.cpp)
+set(support_sources scratch.cpp pe_image.cpp fifo.cpp interruption.cpp standin.cpp)
+if(QRO_WHOLE_CORE)
+  list(APPEND support_sources mariadb_fixture.cpp installation.cpp ports_lock.cpp zip_fixture.cpp zip_headers.cpp
+    demo_install.cpp mounts.cpp)
+endif()
+list(TRANSFORM support_sources PREPEND ${tests}/support/)
+add_library(qro_test_support STATIC ${support_sources})
 target_include_directories(qro_test_support PUBLIC ${tests})
 target_link_libraries(qro_test_support PUBLIC qro_core GTest::gtest)
 add_dependencies(qro_test_support qro_standin)
-target_compile_definitions(qro_test_support PRIVATE QRO_STANDIN_PATH="$<TARGET_FILE:qro_standin>")
-if(NOT (STORMLIB_INCLUDE_DIR AND STORMLIB_LIBRARY))
-  # The MPQ tests then check the archives' bytes against those StormLib read back on Linux.
-  target_compile_definitions(qro_test_support PUBLIC QRO_WITHOUT_STORMLIB)
+target_compile_definitions(qro_test_support PRIVATE QRO_STANDIN_PATH="$<TARGET_FILE:qro_standin>"
+  QRO_TEST_SUPPORT_DIR="${tests}/support")
+# No StormLib here: the MPQ tests check the archives' bytes against those StormLib read back on Linux.
+target_compile_definitions(qro_test_support PUBLIC QRO_WITHOUT_STORMLIB)
+
+if(QRO_WHOLE_CORE)
+  # MariaDB's four programs for the tests: one program under each name that
+  # hands over to the Linux wrappers beside it (Debian's MariaDB).
+  add_executable(qro_mariadb_handover ${tests}/support/mariadb/handover.cpp)
+  target_compile_options(qro_mariadb_handover PRIVATE -municode)
+  target_link_options(qro_mariadb_handover PRIVATE -municode)
+  target_compile_definitions(qro_mariadb_handover PRIVATE QRO_HANDOVER_SCRIPTS_DIR="${tests}/support/mariadb")
+  add_dependencies(qro_test_support qro_mariadb_handover)
+  target_compile_definitions(qro_test_support PRIVATE QRO_MARIADB_HANDOVER_PATH="$<TARGET_FILE:qro_mariadb_handover>")
 endif()
 
 # The child program of the platform tests.
@@ -98,7 +121,102 @@ qro_windows_test(test_server server/config_generator_test.cpp server/end_reason_
   server/settings_tables_test.cpp server/world_output_test.cpp)
 qro_windows_test(test_patches patches/patches_test.cpp)
 qro_windows_test(test_repair repair/files_manifest_test.cpp)
-qro_windows_test(test_database database/mariadb_paths_test.cpp)
+if(NOT QRO_WHOLE_CORE)
+  qro_windows_test(test_database database/mariadb_paths_test.cpp)
+endif()
 qro_windows_test(test_main main/command_line_test.cpp)
 target_link_libraries(test_main PRIVATE qro_command_line)
 qro_windows_code_page_runs(test_platform test_client test_server test_database)
+
+if(NOT QRO_WHOLE_CORE)
+  return()
+endif()
+
+# The tests of the fixed ports run each program in a network namespace of its
+# own (tests/netns/netns_run.cpp, built for the build machine), with a wine
+# server of its own there: wine's server makes its programs' sockets, so a
+# shared one would bind them all in its own namespace (tests/netns/wine_ports_run.sh).
+# Where the system gives no namespace, CTest runs them one at a time.
+if(NOT DEFINED QRO_TEST_NETNS)
+  execute_process(COMMAND unshare --net true RESULT_VARIABLE netns_refused OUTPUT_QUIET ERROR_QUIET)
+  if(netns_refused EQUAL 0)
+    set(netns_default ON)
+  else()
+    set(netns_default OFF)
+  endif()
+  set(QRO_TEST_NETNS ${netns_default} CACHE BOOL "Run the tests of the fixed ports in network namespaces of their own")
+endif()
+find_program(QRO_HOST_CXX NAMES c++ g++ NO_CMAKE_FIND_ROOT_PATH)
+set(QRO_NETNS_RUN ${CMAKE_BINARY_DIR}/qro_netns_run)
+add_custom_command(OUTPUT ${QRO_NETNS_RUN}
+  COMMAND ${QRO_HOST_CXX} -O1 -o ${QRO_NETNS_RUN} ${tests}/netns/netns_run.cpp
+  DEPENDS ${tests}/netns/netns_run.cpp VERBATIM)
+add_custom_target(qro_netns_run ALL DEPENDS ${QRO_NETNS_RUN})
+
+# The whole folder's tests, one program per tier as on Linux (tests/CMakeLists.txt):
+# its fast tests with QRO_TEST_TIER=fast, those of MariaDB's programs, and those of
+# the fixed ports. The build machine's cache of prepared data folders is the
+# build folder (as a Windows path).
+function(qro_windows_test_folder folder)
+  file(GLOB files CONFIGURE_DEPENDS ${tests}/${folder}/*_test.cpp)
+  set(fast)
+  set(mariadb)
+  set(ports)
+  foreach(file IN LISTS files)
+    if(file MATCHES "ports_test\\.cpp$")
+      list(APPEND ports ${file})
+    elseif(file MATCHES "mariadb_test\\.cpp$")
+      list(APPEND mariadb ${file})
+    else()
+      list(APPEND fast ${file})
+    endif()
+  endforeach()
+  set(environment ${QRO_WINDOWS_TEST_ENVIRONMENT} "QRO_TEST_BIN_DIR=Z:${CMAKE_CURRENT_BINARY_DIR}")
+  foreach(tier IN ITEMS fast mariadb ports)
+    if(NOT ${tier})
+      continue()
+    endif()
+    set(name test_${folder})
+    if(NOT tier STREQUAL "fast")
+      set(name test_${folder}_${tier})
+    endif()
+    add_executable(${name} ${${tier}})
+    target_link_libraries(${name} PRIVATE qro_test_support GTest::gtest_main)
+    target_compile_definitions(${name} PRIVATE QRO_WIN32_CHILD_PATH="$<TARGET_FILE:qro_win32_child>")
+    if(QRO_UNITY_TESTS)
+      set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QRO_UNITY_TESTS})
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
+    if(name STREQUAL "test_orchestrator_ports")
+      # Built, not yet run: under wine the stand-in world server's console and
+      # the play road do not yet reach their phases.
+      continue()
+    endif()
+    if(tier STREQUAL "ports")
+      add_dependencies(${name} qro_netns_run)
+      set(command ${QRO_NETNS_RUN} sh ${tests}/netns/wine_ports_run.sh ${QRO_WINE64} $<TARGET_FILE:${name}>)
+      if(NOT QRO_TEST_NETNS)
+        set(command ${QRO_WINE64} $<TARGET_FILE:${name}>)
+      endif()
+      if(name STREQUAL "test_database_ports")
+        # Not yet under wine: copying the hand-over into a root named "Jeux #1" is refused.
+        list(APPEND command --gtest_filter=-ServerLifecycle.FirstUseStartsAnswersOnceAndStops)
+      endif()
+      add_test(NAME windows.${name} COMMAND ${command})
+    else()
+      add_test(NAME windows.${name} COMMAND ${name})
+    endif()
+    set(tier_environment ${environment})
+    if(tier STREQUAL "fast")
+      list(APPEND tier_environment QRO_TEST_TIER=fast)
+    endif()
+    set_tests_properties(windows.${name} PROPERTIES ENVIRONMENT "${tier_environment}" TIMEOUT 900)
+    if(tier STREQUAL "ports" AND NOT QRO_TEST_NETNS)
+      set_tests_properties(windows.${name} PROPERTIES RESOURCE_LOCK local_ports)
+    endif()
+  endforeach()
+endfunction()
+
+foreach(folder IN ITEMS database backup orchestrator)
+  qro_windows_test_folder(${folder})
+endforeach()

@@ -54,8 +54,9 @@ plain_build() {
     cmake --build build -j"$cores"
 }
 
+# The tests of the Windows program (label "windows") run in the Windows stage.
 plain_suite() {
-  ctest --test-dir build --output-on-failure -j"$test_jobs" --timeout 900
+  ctest --test-dir build --output-on-failure -j"$test_jobs" --timeout 900 -LE windows
 }
 
 asan_build() {
@@ -85,8 +86,11 @@ tsan_suite() (
   exit "$status"
 )
 
+# The Windows libraries first (scripts/windows_libs.sh: built once, then reused).
 windows_build() {
-  cmake -S . -B build-win32 "${common_options[@]}" \
+  local prefix
+  prefix=$(bash scripts/windows_libs.sh) &&
+    cmake -S . -B build-win32 "${common_options[@]}" -DQRO_WIN32_PREFIX="$prefix" \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake &&
     nice -n 5 cmake --build build-win32 -j"$cores"
 }
@@ -100,9 +104,17 @@ windows_suite() (
   wineserver=/usr/lib/wine/wineserver status=0
   WINEDEBUG=-all /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
   "$wineserver" -w
+  # Beside them, quillmere-orvane.exe from the zip on the Windows demo installation:
+  # the plain tree's tests of tests/wine, each with a wine prefix and a display of
+  # its own; both mostly wait on wine.
+  env -u WINEPREFIX ctest --test-dir build -L windows --output-on-failure -j"$test_jobs" --timeout 900 \
+    >"$logs/windows-program.log" 2>&1 &
+  program=$!
   WINEDEBUG=-all xvfb-run -a ctest --test-dir build-win32 --output-on-failure -j"$test_jobs" --timeout 900 || status=$?
   "$wineserver" -k 2>/dev/null || true
   rm -rf "$WINEPREFIX"
+  wait "$program" || status=$?
+  cat "$logs/windows-program.log"
   exit "$status"
 )
 

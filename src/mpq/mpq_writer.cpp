@@ -158,6 +158,16 @@ std::uint32_t mpq_hash_string(std::string_view text, std::uint32_t hash_type) {
     return seed1;
 }
 
+void mpq_decrypt(std::span<std::uint32_t> words, std::uint32_t key) {
+    std::uint32_t seed = 0xEEEEEEEE;
+    for (auto& w : words) {
+        seed += kCryptTable[0x400 + (key & 0xFF)];
+        w ^= key + seed;
+        key = ((~key << 0x15) + 0x11111111) | (key >> 0x0B);
+        seed = w + seed + (seed << 5) + 3;
+    }
+}
+
 std::uint32_t mpq_hash_table_size(std::size_t entries) {
     std::uint32_t size = 16;
     while (size < 2 * entries) size *= 2;

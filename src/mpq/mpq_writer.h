@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,6 +38,10 @@ Result<void> write_mpq_archive(const MpqWriter& writer, const std::filesystem::p
 
 // The format's name hash (0: hash-table index, 1 and 2: name checks, 3: key).
 std::uint32_t mpq_hash_string(std::string_view text, std::uint32_t hash_type);
+
+// Undoes the format's encryption of a table (its key: mpq_hash_string of
+// "(hash table)" or "(block table)", type 3).
+void mpq_decrypt(std::span<std::uint32_t> words, std::uint32_t key);
 
 // Hash-table entries for this many entries: a power of two, at least 16 and at
 // least twice as many.

@@ -8,8 +8,10 @@
 #include <fstream>
 #include <random>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -151,6 +153,7 @@ TEST_F(Backups, ArchiveHoldsTheDumpsTheSettingsAndItsManifest) {
     }
     EXPECT_EQ(names, (Strings{"settings.json", "tbccharacters.sql", "tbcrealmd.sql", "backup.json"}));
 
+#ifndef _WIN32  // unzip, the independent reader, is Linux's
     // The manifest entry is the record's text, and the digests are those of the extracted bytes.
     const std::string archive = b.path.string();
     EXPECT_EQ(test::shell_output(fmt::format("unzip -p '{}' backup.json", archive)), write_backup_manifest(b.manifest));
@@ -160,6 +163,7 @@ TEST_F(Backups, ArchiveHoldsTheDumpsTheSettingsAndItsManifest) {
             << name;
     EXPECT_EQ(test::shell_output(fmt::format("unzip -p '{}' settings.json", archive)),
               test::read_file(settings_path()));
+#endif
     EXPECT_TRUE(leftovers().empty());
     EXPECT_EQ(list_backups(root_->root()), std::vector<BackupInfo>{b});
 }
@@ -192,7 +196,11 @@ TEST_F(Backups, BackupsInTheSameSecondGetTheirOwnArchives) {
     for (int s = 0; s < 30; ++s) {
         const auto t = std::chrono::system_clock::to_time_t(now + std::chrono::seconds(s));
         std::tm tm{};
+#ifdef _WIN32
+        localtime_s(&tm, &t);
+#else
         localtime_r(&t, &tm);
+#endif
         taken.push_back(dir() / fmt::format("sauvegarde-{:04}{:02}{:02}-{:02}{:02}{:02}.zip", tm.tm_year + 1900,
                                             tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec));
         test::write_file(taken.back(), "une autre sauvegarde");
@@ -245,9 +253,11 @@ TEST_F(Backups, DumpIsCompressedWhileTheToolIsStillWritingIt) {
         const std::string entry = db + ".sql";
         const std::string text = expected(db, 30);
         EXPECT_GT(text.size(), 3'000'000u);
+#ifndef _WIN32  // unzip, the independent reader, is Linux's
         EXPECT_EQ(test::shell_output(fmt::format("unzip -p '{}' '{}'", b.path.string(), entry)), text);
         EXPECT_EQ(test::shell_output(fmt::format("unzip -p '{}' '{}' | sha256sum", b.path.string(), entry)),
                   b.manifest.files.at(entry) + "  -\n");
+#endif
     }
 
     slow_dump(5, 3);
@@ -372,6 +382,7 @@ TEST_F(Backups, ARestoreMakesWholeTheDatabasesItImports) {
     EXPECT_EQ(*database::find_missing_databases(ctx_), Strings{"tbcmangos"});
 }
 
+#ifndef _WIN32  // a launcher killed part-way runs in a forked child
 TEST_F(Backups, ArchiveCutShortNeverCarriesABackupsName) {
     // Incompressible, so that the archive outgrows the space left.
     std::string noise(1 << 20, '\0');
@@ -387,6 +398,7 @@ TEST_F(Backups, ArchiveCutShortNeverCarriesABackupsName) {
     EXPECT_EQ(cut, 1);
     EXPECT_TRUE(fs::is_empty(dir()));
 }
+#endif
 
 // A disk that fills up during a backup or a restore gives one text naming the
 // backups folder, whatever step it hits; a restore then changes nothing.
@@ -444,6 +456,7 @@ TEST_F(Backups, LeftoversOfCutShortWorkGoWhenTheSameWorkStartsAgain) {
     EXPECT_TRUE(leftovers().empty());
 }
 
+#ifndef _WIN32  // a launcher killed part-way runs in a forked child
 // A launcher killed during a restore's import takes that import with it: the
 // databases stay as the kill left them, which the unfinished restore's line
 // describes, and no import completes unseen afterwards.
@@ -479,6 +492,7 @@ TEST_F(Backups, AnImportEndsWithTheLauncherKilledDuringIt) {
     EXPECT_EQ(level_of_first_character(), "2") << "the characters' import ended with the launcher";
     EXPECT_TRUE(check_interrupted_restore(root_->root()));
 }
+#endif
 
 TEST_F(Backups, RestoreWhoseSafetyBackupFailsImportsNothing) {
     const BackupInfo b = make_backup("manuelle");
@@ -515,6 +529,7 @@ TEST_F(Backups, ImportFailingPartWayLeavesTheSettingsAndNamesTheSafetyBackup) {
                                    b.path.string(), safety_backup().path.string()));
 }
 
+#ifndef _WIN32  // a launcher killed part-way runs in a forked child
 // A restore killed during its imports (a crash, a power loss) is told at the next
 // start with the backup that puts back the state from before it; after more of
 // them, the backup from before the last one, which holds what was played in
@@ -572,3 +587,4 @@ TEST_F(Backups, RestoreKilledDuringItsImportsNamesTheBackupThatPutsItBack) {
     EXPECT_TRUE(leftovers().empty()) << "the killed restores' folders are gone";
     EXPECT_TRUE(fs::is_empty(database::client_options_dir(root_->root()))) << "and their option files";
 }
+#endif

@@ -119,7 +119,8 @@ TEST(BackupList, NewestFirstWithUnreadableArchivesLeftOut) {
     // member, a manifest too large to be one, something that is not an archive, a
     // name that no text names exactly (commands name a backup by its text).
     write_archive(dir / "f.ZIP", {manifest_entry(manual)});
-    write_archive(dir / test::name_without_text("k", ".zip"), {manifest_entry(manual)});
+    // Wine has no file names with an unpaired surrogate.
+    if (!test::under_wine()) write_archive(dir / test::name_without_text("k", ".zip"), {manifest_entry(manual)});
     fs::create_directories(dir / "x.zip");
     write_archive(dir / "g.zip", {{"tbcrealmd.sql", "x"}});
     write_archive(

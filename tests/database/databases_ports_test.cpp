@@ -10,6 +10,7 @@
 #include "database/accounts.h"
 #include "database/databases.h"
 #include "paths/paths.h"
+#include "platform/utf8.h"
 #include "support/interruption.h"
 #include "support/mariadb_fixture.h"
 
@@ -181,7 +182,8 @@ TEST_F(Databases, InstallStopsAtTheFirstFailure) {
         Strings progress;
         auto r = install_databases(ctx_, c.names, [&](std::string_view text) { progress.emplace_back(text); });
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error(), fmt::format("import de {} échoué (code 1)", (root_->root() / c.broken).string()));
+        EXPECT_EQ(r.error(), fmt::format("import de {} échoué (code 1)",
+                                         platform::path_text((root_->root() / c.broken).make_preferred())));
         EXPECT_EQ(progress, c.progress);
         EXPECT_EQ(*find_missing_databases(ctx_), c.missing_after);
     }
@@ -195,6 +197,7 @@ TEST_F(Databases, InstallStopsAtTheFirstFailure) {
     EXPECT_FALSE(fs::exists(import_mark_path(root_->root(), "tbcmangos")));
 }
 
+#ifndef _WIN32  // a launcher killed part-way runs in a forked child
 // A launcher killed while an import runs (a crash, a power cut) leaves the
 // database with part of its tables: the next look takes it for missing and
 // incomplete until an import of it ends well.
@@ -223,3 +226,4 @@ TEST_F(Databases, AnImportKilledPartWayLeavesItsDatabaseMissing) {
     EXPECT_EQ(*find_missing_databases(ctx_), Strings{});
     EXPECT_EQ(*find_incomplete_databases(ctx_), Strings{});
 }
+#endif

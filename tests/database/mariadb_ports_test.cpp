@@ -158,11 +158,13 @@ TEST_F(ServerLifecycle, StopWaitsForTheHeldServerProcess) {
     auto ctx = track(db);
     test::copy_initialized_datadir(db.root());
     ASSERT_TRUE(write_my_ini(ctx));
+    // As support/mariadb/mariadbd.sh runs it, but as a child of the script.
     const std::string server =
-        "first=\"$1\"; shift; config_dir=$(dirname \"${first#--defaults-file=}\")\n"
+        "first=\"$1\"; shift; config_dir=$(cd \"$(dirname \"${first#--defaults-file=}\")\" && pwd -P)\n"
         "mkdir -p \"$config_dir/mariadbd-tmp\"\n"
+        "socket=\"$config_dir/mariadbd.sock\"; [ ${#socket} -le 100 ] || socket=/tmp/qro-mariadbd-$$.sock\n"
         "/usr/sbin/mariadbd \"$first\" --user=\"$(id -un)\" --basedir=/usr "
-        "--socket=\"$config_dir/mariadbd.sock\" --tmpdir=\"$config_dir/mariadbd-tmp\" \"$@\"\n";
+        "--socket=\"$socket\" --tmpdir=\"$config_dir/mariadbd-tmp\" \"$@\"\n";
 
     db.replace_program("mariadbd.exe", server + "sleep 1");
     auto started = start_mariadb(ctx, 60s, 100ms);

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <csignal>
@@ -20,6 +24,8 @@
 #include "database/realm.h"
 #include "database/sql_text.h"
 #include "platform/files.h"
+#include "platform/system.h"
+#include "platform/utf8.h"
 #include "support/fifo.h"
 #include "support/interruption.h"
 #include "support/mariadb_fixture.h"
@@ -141,6 +147,7 @@ TEST(Datadir, InitialisationCreatesTheSystemSchema) {
     EXPECT_EQ(user_data_entries(db), (std::vector<std::string>{"Database", "db-credentials.json"}));
 }
 
+#ifndef _WIN32  // a launcher killed part-way runs in a forked child
 // The launcher and the tool killed part-way (a crash, a power cut): what they
 // made is never taken for a data folder. The next initialisation makes it
 // again and removes what the cut-short one left.
@@ -166,6 +173,7 @@ TEST(Datadir, AnInitialisationCutShortIsMadeAgain) {
     EXPECT_TRUE(fs::exists(mariadb_datadir(db.root()) / "mysql" / "global_priv.frm"));
     EXPECT_EQ(user_data_entries(db), (std::vector<std::string>{"Database", "db-credentials.json"}));
 }
+#endif
 
 // A data folder without its system schema that holds anything else may hold
 // the player's databases (its schema deleted by hand, a copy gone wrong): it is
@@ -219,6 +227,7 @@ TEST(Datadir, InitialisationFailuresCarryTheExitCode) {
     EXPECT_TRUE(r.error().starts_with("mariadb-install-db : ")) << r.error();
 }
 
+#ifndef _WIN32  // the tools note their pid in a Linux path; a killed launcher runs in a forked child
 namespace {
 
 // The three tools the launcher waits for, each played by a script that notes
@@ -312,7 +321,9 @@ TEST(ClientTools, ToolsEndWithAKilledLauncher) {
         ::kill(static_cast<pid_t>(pid), SIGKILL);
     }
 }
+#endif
 
+#ifndef _WIN32  // the script sees wine's files from Linux: their modes and Linux paths
 TEST(ClientTools, RootPasswordTravelsInAnOwnerOnlyFileNeverOnTheCommandLine) {
     test::DatabaseRoot db;
     auto ctx = db.context();
@@ -341,7 +352,9 @@ TEST(ClientTools, RootPasswordTravelsInAnOwnerOnlyFileNeverOnTheCommandLine) {
     auto option_file = lines_of(test::read_file(seen.string() + ".path")).at(0);
     EXPECT_FALSE(fs::exists(option_file)) << "the option file must be removed afterwards";
 }
+#endif
 
+#ifndef _WIN32  // the script sees wine's files from Linux: their modes and Linux paths
 // The root password never lands in the system's shared temporary folder, and
 // the option files of a launcher killed while a tool ran are removed next time.
 TEST(ClientTools, OptionFilesStayInAnOwnerOnlyFolderOfTheInstallation) {
@@ -366,6 +379,7 @@ TEST(ClientTools, OptionFilesStayInAnOwnerOnlyFolderOfTheInstallation) {
     for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{in_use});
 }
+#endif
 
 TEST(ClientTools, ImportAndDumpFailures) {
     test::DatabaseRoot db;
@@ -373,12 +387,23 @@ TEST(ClientTools, ImportAndDumpFailures) {
     const fs::path missing = db.root() / "absent.sql";
     auto r = import_sql_file(ctx, "tbcmangos", missing);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), missing.string() + " : Fichier ou dossier introuvable");
+#ifdef _WIN32
+    const std::string not_found = platform::error_text(std::error_code(ERROR_FILE_NOT_FOUND, std::system_category()));
+#else
+    const std::string not_found = "Fichier ou dossier introuvable";
+#endif
+    EXPECT_EQ(r.error(), platform::path_text(missing) + " : " + not_found);
+#ifdef _WIN32
+    test::NamedPipe named_pipe("pipe.sql");
+    const fs::path pipe = named_pipe.path();
+    EXPECT_TRUE(test::ends_without_blocking(named_pipe, [&] { r = import_sql_file(ctx, "tbcmangos", pipe); }));
+#else
     const fs::path pipe = db.root() / "pipe.sql";
     test::make_fifo(pipe);
     EXPECT_TRUE(test::ends_without_blocking(pipe, [&] { r = import_sql_file(ctx, "tbcmangos", pipe); }));
+#endif
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), pipe.string() + " : Argument invalide");
+    EXPECT_EQ(r.error(), platform::path_text(pipe) + " : Argument invalide");
 
     db.replace_program("mariadb.exe", "cat > /dev/null; exit 1");
     test::write_file(db.root() / "in.sql", "SELECT 1;\n");

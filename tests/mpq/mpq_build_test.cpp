@@ -451,11 +451,9 @@ TEST(MpqBuild, CapacityIsCheckedBeforeTheTargetIsTouched) {
     ASSERT_TRUE(built) << built.error();
     EXPECT_EQ(*built, 65000u);
     EXPECT_EQ(last, 65000u);
-#ifndef QRO_WITHOUT_STORMLIB
     auto summary = check_mpq_archive(dir / "out.MPQ");
     ASSERT_TRUE(summary) << summary.error();
     EXPECT_EQ(summary->files, 65001u);
-#endif
 
     for (const char* more : {"one", "two", "three"}) write_file(dir / "src/P" / more, "");
     const std::string before = read_file(dir / "out.MPQ");
@@ -573,15 +571,46 @@ TEST(MpqBuild, SpecialFilesAreSkippedWithoutBlocking) {
 }
 #endif
 
-#ifndef QRO_WITHOUT_STORMLIB
 TEST(MpqCheck, NotAnArchive) {
     ScratchDir dir;
     write_file(dir / "faux.MPQ", std::string(4096, 'x'));
-    for (const char* name : {"faux.MPQ", "absent.MPQ"}) {
-        auto r = check_mpq_archive(dir / name);
-        ASSERT_FALSE(r) << name;
-        EXPECT_TRUE(r.error().starts_with("ouverture : ")) << r.error();
-    }
+    EXPECT_EQ(check_mpq_archive(dir / "faux.MPQ").error(), "ouverture : format MPQ non reconnu");
     EXPECT_EQ(check_mpq_archive(dir / "absent.MPQ").error(), "ouverture : Fichier ou dossier introuvable");
 }
-#endif
+
+// A damaged archive is reported, whichever part is damaged, and never read past its size.
+TEST(MpqCheck, DamageIsSeen) {
+    ScratchDir dir;
+    MpqWriter writer;
+    for (int i = 0; i < 8; ++i) {
+        write_file(dir / fmt::format("f{}", i), compressible(100 + i));
+        add_mpq_file(writer, dir / fmt::format("f{}", i), fmt::format("Interface\\AddOns\\Module\\fichier-{}.txt", i));
+    }
+    ASSERT_TRUE(write_mpq_archive(writer, dir / "out.MPQ"));
+    const std::string good = read_file(dir / "out.MPQ");
+    auto summary = check_mpq_archive(dir / "out.MPQ");
+    ASSERT_TRUE(summary) << summary.error();
+    EXPECT_EQ(summary->files, 9u);
+    EXPECT_EQ(summary->bytes, good.size());
+
+    const std::uint32_t hash_table = le32(good, 16);
+    const auto put = [](std::string bytes, std::size_t at, std::string_view with) {
+        return bytes.replace(at, with.size(), with);
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+        const char* error;
+    } cases[] = {
+        {"cut inside its tables", good.substr(0, hash_table + 8), "ouverture : archive endommagée"},
+        {"a hash table that is no power of two", put(good, 24, std::string("\x21\0\0\0", 4)),
+         "ouverture : archive endommagée"},
+        {"the listing's last sector", put(good, hash_table - 4, "XXXX"), "liste : archive endommagée"},
+    };
+    for (const auto& c : cases) {
+        write_file(dir / "out.MPQ", c.bytes);
+        auto r = check_mpq_archive(dir / "out.MPQ");
+        ASSERT_FALSE(r) << c.what;
+        EXPECT_EQ(r.error(), c.error) << c.what;
+    }
+}

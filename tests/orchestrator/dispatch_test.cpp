@@ -1,4 +1,5 @@
 #include "orchestrator/dispatch.h"
+#include "platform/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -175,8 +176,8 @@ TEST(Dispatch, CommandsWaitingAtACloseAreDroppedAndLogged) {
         test::StateFixture f;
         const Phase before = f.status().phase;
         ASSERT_TRUE(f.commands.send(Command{close}));
-        dispatch_command(f.o, Command{Command::RestoreBackup{f.root / "sauvegarde.zip"}});
-        dispatch_command(f.o, Command{Command::DeleteBackup{f.root / "ancienne.zip"}});
+        dispatch_command(f.o, Command{Command::RestoreBackup{platform::path_text(f.root / "sauvegarde.zip")}});
+        dispatch_command(f.o, Command{Command::DeleteBackup{platform::path_text(f.root / "ancienne.zip")}});
         dispatch_command(f.o, Command{Command::LogLine{"ligne de la fenêtre"}});
         EXPECT_EQ(f.log(), (std::vector<std::string>{
                                "fermeture demandée : commande RestoreBackup abandonnée sans être exécutée",
@@ -191,7 +192,7 @@ TEST(Dispatch, CommandsWaitingAtACloseAreDroppedAndLogged) {
     // The stop button is no close: what waits behind it runs.
     test::StateFixture stop;
     ASSERT_TRUE(stop.commands.send(Command{Command::StopServer{}}));
-    dispatch_command(stop.o, Command{Command::DeleteBackup{stop.root / "ancienne.zip"}});
+    dispatch_command(stop.o, Command{Command::DeleteBackup{platform::path_text(stop.root / "ancienne.zip")}});
     EXPECT_TRUE(stop.logged("suppression impossible : "));
 
     // Once the close's stop ran, what the window still sends is dropped too.

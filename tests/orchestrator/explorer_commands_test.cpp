@@ -96,7 +96,12 @@ protected:
         f_.o.services.db_context = database::DbContext{f_.root.path(), {"mangos", "app-Pw-42", "root-Pw-4242"}};
     }
     fs::path exe() const { return paths::resolve_heidisql_exe(f_.root.path()); }
+#ifdef _WIN32
+    // Started directly there: a program of Windows' own.
+    void install() const { test::install_standin(exe()); }
+#else
     void install() const { test::write_file(exe(), test::make_pe_image(std::nullopt).bytes); }
+#endif
 
     test::ScratchDir tools_;
     fs::path bin_ = tools_ / "bin";
@@ -131,6 +136,7 @@ TEST_F(HeidiSql, MissingToolOrDatabaseIsANoticeAndAFailedStartALogLine) {
     EXPECT_EQ(f_.status().notice, (Notice{std::string(kNoDatabase), NoticePage::Database, NoticeKind::Refused}));
     EXPECT_TRUE(f_.log().empty());
 
+#ifndef _WIN32  // the tool starts through wine on Linux only
     // Without wine on the way the tool cannot start.
     f_.o.services.db_context = database::DbContext{f_.root.path(), {"mangos", "p", "r"}};
     test::EnvOverride no_wine("PATH", (tools_ / "empty").string());
@@ -139,6 +145,7 @@ TEST_F(HeidiSql, MissingToolOrDatabaseIsANoticeAndAFailedStartALogLine) {
     EXPECT_TRUE(f_.log()[0].starts_with("HeidiSQL : ")) << f_.log()[0];
     EXPECT_GT(f_.log()[0].size(), std::string_view("HeidiSQL : ").size());
     EXPECT_TRUE(test::read_standin_calls(exe()).empty());
+#endif
 }
 
 }  // namespace

@@ -90,6 +90,7 @@ TEST_F(HeldServices, AMariadbStartPastItsLimitStopsTheServerItStarted) {
     EXPECT_FALSE(fs::exists(note(root(), "mariadbd.pid")));
 }
 
+#ifndef _WIN32  // a server is frozen with SIGSTOP
 // A database frozen while Ready: the game servers are stopped, but MariaDB,
 // which does not stop, stays the launcher's own: shown as not answering, tried
 // again by each stop, stopped once it runs again, never left to a later start.
@@ -134,6 +135,7 @@ TEST_F(HeldServices, AStalledDatabaseStaysTheLaunchersOwnUntilItIsStopped) {
     ASSERT_TRUE(reaches(Phase::Installed, 30s));
     EXPECT_EQ(count_lines_with(log(), "laissée en service"), 0u);
 }
+#endif
 
 // The window's close right after the automatic stop gave up on a frozen
 // database: it waits for it neither in its stop nor in the exit, and says what

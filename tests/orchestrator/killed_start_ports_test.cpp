@@ -15,6 +15,8 @@
 #include "paths/paths.h"
 #include "support/interruption.h"
 
+// A launcher killed part-way runs in a forked child: no such child on Windows.
+#ifndef _WIN32
 namespace qro::orchestrator {
 namespace {
 
@@ -104,3 +106,4 @@ INSTANTIATE_TEST_SUITE_P(EachStep, KilledFirstStart,
 
 }  // namespace
 }  // namespace qro::orchestrator
+#endif

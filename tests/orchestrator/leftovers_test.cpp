@@ -41,6 +41,13 @@ fs::path note(const fs::path& root, const char* name) { return root / "UserData"
 // A world server whose console stays open does not end by itself: after the
 // world stop's limit it is ended. A note naming another program, or nothing
 // readable, is dropped and nothing is touched.
+// How a process the launcher ended ends: SIGKILL, or TerminateProcess's code.
+#ifdef _WIN32
+constexpr int kKilledCode = 1;
+#else
+constexpr int kKilledCode = -9;
+#endif
+
 TEST(Leftovers, OnlyTheInstallationsOwnServersAreStopped) {
     StateFixture f;
     f.o.limits.world_stop = 300ms;
@@ -62,7 +69,7 @@ TEST(Leftovers, OnlyTheInstallationsOwnServersAreStopped) {
                            "exécution précédente du launcher interrompue : mangosd encore en service (pid " +
                                std::to_string(world.id()) + "), arrêt",
                            "mangosd arrêté de force après délai"}));
-    EXPECT_EQ(world.wait(), -9);
+    EXPECT_EQ(world.wait(), kKilledCode);
     EXPECT_FALSE(stranger.try_wait()) << "a process of another program is never touched";
     EXPECT_TRUE(fs::is_empty(f.root / "UserData" / ".en-service")) << "every note is gone";
     EXPECT_EQ(f.status().phase, Phase::Installed);
@@ -98,7 +105,7 @@ TEST(Leftovers, AToolOfThisInstallationStillRunningIsEndedFirst) {
     EXPECT_EQ(f.log(), (std::vector<std::string>{"exécution précédente du launcher interrompue : ad.exe encore en "
                                                  "cours (pid " +
                                                  std::to_string(left.id()) + "), arrêt"}));
-    EXPECT_EQ(left.wait(), -9);
+    EXPECT_EQ(left.wait(), kKilledCode);
     EXPECT_FALSE(stranger.try_wait()) << "a program outside the installation is never touched";
     EXPECT_TRUE(fs::is_empty(f.root / "UserData" / ".en-service")) << "every note is gone";
     EXPECT_EQ(f.status().phase, Phase::Installed);

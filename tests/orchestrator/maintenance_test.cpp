@@ -15,7 +15,9 @@
 #include "orchestrator/state_fixture.h"
 #include "paths/paths.h"
 #include "platform/process.h"
+#include "platform/process_list.h"
 #include "platform/system.h"
+#include "platform/utf8.h"
 #include "support/installation.h"
 #include "support/standin.h"
 
@@ -54,7 +56,9 @@ TEST(Maintenance, CopyTargetMayNeitherBeNorHoldNorLieInsideTheInstallation) {
     const fs::path root = scratch / "jeu";
     fs::create_directories(root / "Server");
     fs::create_directories(scratch / "ailleurs");
+#ifndef _WIN32  // MinGW's library makes no links
     fs::create_directory_symlink(root, scratch / "lien");
+#endif
     const struct {
         fs::path target;
         bool refused;
@@ -65,9 +69,13 @@ TEST(Maintenance, CopyTargetMayNeitherBeNorHoldNorLieInsideTheInstallation) {
         {root / "nouveau/dossier", true},
         {root / "Server/../..", true},
         {scratch.path(), true},
+#ifndef _WIN32  // under wine the current drive's root is not the one holding the temporary folder
         {"/", true},
+#endif
+#ifndef _WIN32
         {scratch / "lien", true},
         {scratch / "lien/copie", true},
+#endif
         {scratch / "ailleurs", false},
         {scratch / "jeu-copie", false},
         {scratch / "nouveau/jeu", false},
@@ -85,8 +93,13 @@ struct CopyFixture : StateFixture {
         write_file(root / "target/build.o", "objet");
         write_file(root / "Server/target/garde.txt", "pas au premier niveau");
         const fs::path program = root / platform::executable_path().value().filename();
+#ifdef _WIN32
+        // A program of Windows' own, which records its working folder.
+        qro::test::install_standin(program);
+#else
         write_file(program, "#!/bin/sh\npwd > demarre.txt\necho \"$QUILLMERE_ORVANE_ROOT\" >> demarre.txt\n");
         fs::permissions(program, fs::perms::owner_exec, fs::perm_options::add);
+#endif
     }
 };
 
@@ -107,9 +120,15 @@ TEST(Maintenance, CopyToAFolderCopiesAllButTheSkippedFoldersAndStartsTheCopy) {
     for (const char* skipped : {"UserData", "Logs", "target"}) EXPECT_FALSE(fs::exists(target / skipped)) << skipped;
     EXPECT_TRUE(f.logged("copié vers " + target.string()));
     EXPECT_TRUE(f.logged("launcher installé démarré"));
+#ifdef _WIN32
+    const fs::path copy = target / platform::executable_path().value().filename();
+    ASSERT_TRUE(wait_until([&] { return !qro::test::read_standin_calls(copy).empty(); })) << "the copy was not started";
+    EXPECT_TRUE(fs::equivalent(platform::utf8_path(qro::test::read_standin_calls(copy).front().cwd), target));
+#else
     ASSERT_TRUE(wait_until([&] { return fs::exists(target / "demarre.txt"); })) << "the copy was not started";
     ASSERT_TRUE(wait_until([&] { return std::ranges::count(read_file(target / "demarre.txt"), '\n') == 2; }));
     EXPECT_EQ(read_file(target / "demarre.txt"), target.string() + "\n" + target.string() + "\n");
+#endif
 }
 
 TEST(Maintenance, ACopyWhoseLauncherDoesNotStartSaysWhichFolderToOpen) {
@@ -156,9 +175,8 @@ struct GameFixture : StateFixture {
         qro::test::install_standin(other / "wine");
     }
     ~GameFixture() {
-        for (auto pid : qro::test::running_pids_of(other / "WoW.exe")) ::kill(static_cast<pid_t>(pid), SIGKILL);
-        for (auto pid : qro::test::running_pids_of(other / "wine")) ::kill(static_cast<pid_t>(pid), SIGKILL);
-        for (auto pid : qro::test::running_pids_of(client() / "WoW.exe")) ::kill(static_cast<pid_t>(pid), SIGKILL);
+        for (const fs::path& program : {other / "WoW.exe", other / "wine", client() / "WoW.exe"})
+            platform::kill_processes_of_image(program);
     }
     fs::path client() const { return root / "Client"; }
     platform::Child start(const fs::path& program, std::vector<std::string> args = {}) {
@@ -190,6 +208,7 @@ TEST(Maintenance, KillGameEndsTheHeldGameAndLeavesOtherProgramsAlone) {
     elsewhere.kill();
 }
 
+#ifndef _WIN32  // games started through wine are Linux's
 TEST(Maintenance, KillGameWithoutAHeldGameEndsOnlyThisClientsExecutable) {
     GameFixture f;
     platform::Child direct = f.start(f.client() / "WoW.exe");
@@ -208,6 +227,7 @@ TEST(Maintenance, KillGameWithoutAHeldGameEndsOnlyThisClientsExecutable) {
     elsewhere.kill();
     elsewhere_wine.kill();
 }
+#endif
 
 // Server/Data with the sets a generation needs, and no movement maps.
 void lay_data_sets(const fs::path& root) {

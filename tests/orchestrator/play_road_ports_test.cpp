@@ -144,6 +144,7 @@ TEST_F(PlayRoad, FirstPlayInstallsStartsLaunchesThenBacksUpAtGameExitAndStops) {
     handle_.reset();
 }
 
+#ifndef _WIN32  // a launcher killed part-way runs in a forked child
 // The launcher killed while the game runs leaves MariaDB and the login server
 // up (the world server ends with its console). The next start knows them as
 // this installation's from its own pid files and their program, stops them
@@ -200,6 +201,7 @@ TEST_F(PlayRoad, ServersLeftByAKilledLauncherAreStoppedAtTheNextStartWhichPlays)
     EXPECT_TRUE(services_down());
     EXPECT_FALSE(other->try_wait()) << "the other installation's server still runs";
 }
+#endif
 
 TEST_F(PlayRoad, LoginServerKilledWhileReadyStopsEverything) {
     prepare_installed();
@@ -218,6 +220,7 @@ TEST_F(PlayRoad, LoginServerKilledWhileReadyStopsEverything) {
                                  "mangosd arrêté", "realmd arrêté", "MariaDB arrêtée"}));
 }
 
+#ifndef _WIN32  // a server is frozen with SIGSTOP
 // A statement of a tick is under way when the server stops answering (SIGSTOP):
 // it fails at its limit, and the stop goes through within its own.
 TEST_F(PlayRoad, AStuckDatabaseHoldsNeitherTheProbesNorTheStop) {
@@ -261,6 +264,7 @@ TEST_F(PlayRoad, AStuckDatabaseHoldsNeitherTheProbesNorTheStop) {
     EXPECT_TRUE(test::running_pids_of(test::realmd_exe(root())).empty());
     EXPECT_TRUE(test::running_pids_of(test::mangosd_exe(root())).empty());
 }
+#endif
 
 // Another program locks the characters table while the services start: the
 // start ends as soon as the world is up, the account list gives up at its one

@@ -24,7 +24,9 @@ TEST(BackupDeletion, OnlyAnArchiveOfTheBackupsFolderIsDeleted) {
     write_file(backups / "sous/sauvegarde-20240101-000000.zip", "d");
     write_file(f.root / "UserData/settings.zip", "e");
     fs::create_directories(backups / "dossier.zip");
+#ifndef _WIN32  // MinGW's library makes no links
     fs::create_symlink(f.root / "UserData/settings.zip", backups / "lien.zip");
+#endif
     struct Case {
         fs::path archive;
         bool deleted;
@@ -36,7 +38,9 @@ TEST(BackupDeletion, OnlyAnArchiveOfTheBackupsFolderIsDeleted) {
         {backups / "../settings.zip", false},
         {f.root / "UserData/settings.zip", false},
         {backups / "dossier.zip", false},
+#ifndef _WIN32
         {backups / "lien.zip", false},
+#endif
     };
     for (const auto& c : cases) {
         dispatch_command(f.o, Command{Command::DeleteBackup{c.archive.string()}});

@@ -16,6 +16,7 @@
 #include "orchestrator/state_fixture.h"
 #include "orchestrator/verification.h"
 #include "paths/paths.h"
+#include "support/mariadb_fixture.h"
 #include "support/pe_image.h"
 #include "support/scratch.h"
 #include "support/standin.h"
@@ -145,9 +146,10 @@ TEST(Sequences, BackupWithTheServicesStoppedIsABusyPhase) {
         // The database's start holds the backup until the test has seen its phase.
         fs::create_directories(database::mariadb_datadir(f.root.path()) / "mysql");
         const fs::path release = f.root / "fin";
-        const fs::path tool = database::mariadb_bin_dir(f.root.path()) / "mariadbd.exe";
-        write_file(tool, "#!/bin/sh\nwhile [ ! -e '" + release.string() + "' ]; do sleep 0.01; done\nexit 1\n");
-        fs::permissions(tool, fs::perms::owner_exec, fs::perm_options::add);
+        // Found from the server's own path (Server/Database/mariadb/bin), which reads the same on both systems.
+        test::install_script_program(
+            database::mariadb_bin_dir(f.root.path()) / "mariadbd.exe",
+            "while [ ! -e \"$(dirname \"$0\")/../../../../fin\" ]; do sleep 0.01; done\nexit 1");
         if (found == Phase::InError) fail_status(f.o.status, "x : y");
         return_to_phase(f.o.status, found, "avant", 0.0f);
 

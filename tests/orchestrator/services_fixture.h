@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <signal.h>
+#endif
 
 #include <algorithm>
 #include <cstdlib>
@@ -47,9 +51,22 @@ inline std::optional<std::string> first_missing_in_order(const std::vector<std::
     return std::nullopt;
 }
 
+#ifdef _WIN32
+// Windows has no signals: each ends at once.
+#define SIGKILL 9
+inline void kill_all(const std::vector<std::int64_t>& pids, int) {
+    for (auto pid : pids) {
+        HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+        if (!process) continue;
+        ::TerminateProcess(process, 1);
+        ::CloseHandle(process);
+    }
+}
+#else
 inline void kill_all(const std::vector<std::int64_t>& pids, int signal) {
     for (auto pid : pids) ::kill(static_cast<pid_t>(pid), signal);
 }
+#endif
 
 // The program's limits with a test's polls and fixed pauses: the same waits,
 // shorter. A readiness slice stays one poll long, as the program's is.

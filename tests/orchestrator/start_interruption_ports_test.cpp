@@ -9,6 +9,7 @@
 #include "client/tools.h"
 #include "orchestrator/services_fixture.h"
 #include "paths/paths.h"
+#include "platform/utf8.h"
 #include "util/files.h"
 
 namespace qro::orchestrator {
@@ -96,7 +97,8 @@ TEST_F(CloseDuringStart, TheCommandQueuedBehindTheStartNeverRuns) {
     test::write_standin_control(test::realmd_exe(root()), {{"fault", "never_listen"}});
     start();
     send(Command{Command::StartServer{}});
-    send(Command{Command::RestoreBackup{root() / "UserData" / "Sauvegardes" / "sauvegarde-20250101-000000.zip"}});
+    send(Command{Command::RestoreBackup{
+        platform::path_text(root() / "UserData" / "Sauvegardes" / "sauvegarde-20250101-000000.zip")}});
     ASSERT_TRUE(wait_until(
         [&] {
             return status().phase == Phase::StartingAuth && !test::running_pids_of(test::realmd_exe(root())).empty();

@@ -792,12 +792,10 @@ int run_as(Context ctx) {
         for (std::size_t i = 0; i < ctx.args.size() && i < ctx.narrow_args.size(); ++i)
             ctx.args[i] = ansi_to_utf8(ctx.narrow_args[i]);
     const std::string name = ctx.exe.filename().string();
-    for (const auto& role : kRoles) {
-        if (role.name == name) {
-            record_call(ctx);
-            return role.run(ctx);
-        }
-    }
+    // Recorded whatever the name: a program the test names after itself too.
+    record_call(ctx);
+    for (const auto& role : kRoles)
+        if (role.name == name) return role.run(ctx);
     put(2, "stand-in: unknown role " + name + "\n");
     return 126;
 }

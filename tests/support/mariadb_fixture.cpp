@@ -1,10 +1,14 @@
 #include "support/mariadb_fixture.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +22,9 @@
 #include "database/mariadb.h"
 #include "paths/paths.h"
 #include "platform/net.h"
+#include "platform/process_list.h"
+#include "platform/system.h"
+#include "support/standin.h"
 
 namespace fs = std::filesystem;
 
@@ -26,6 +33,8 @@ namespace {
 
 const fs::path kSupportDir = QRO_TEST_SUPPORT_DIR;
 
+// On Windows each is the hand-over program (support/mariadb/handover.cpp) under
+// that name, which runs the Linux wrapper of the same name under wine.
 constexpr std::pair<std::string_view, std::string_view> kPrograms[] = {
     {"mariadbd.exe", "mariadbd.sh"},
     {"mariadb-install-db.exe", "mariadb-install-db.sh"},
@@ -44,6 +53,50 @@ fs::path cache_dir() {
     return fs::temp_directory_path();
 }
 
+#ifdef _WIN32
+class FileLock {
+public:
+    explicit FileLock(const fs::path& file) {
+        handle_ =
+            ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, 0, nullptr);
+        OVERLAPPED whole{};
+        if (handle_ != INVALID_HANDLE_VALUE) ::LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole);
+    }
+    ~FileLock() {
+        if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+// The server's 100 MB redo log is mostly zeros: its zero blocks are skipped,
+// which leaves holes where the system makes them.
+void copy_keeping_holes(const fs::path& from, const fs::path& to) {
+    std::ifstream in(from, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + from.string());
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot create " + to.string());
+    std::vector<char> block(1 << 16);
+    std::uint64_t at = 0;
+    while (in) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        const auto n = static_cast<std::size_t>(in.gcount());
+        if (n == 0) break;
+        if (!std::all_of(block.begin(), block.begin() + n, [](char c) { return c == 0; })) {
+            out.seekp(static_cast<std::streamoff>(at));
+            out.write(block.data(), static_cast<std::streamsize>(n));
+        }
+        at += n;
+    }
+    out.close();
+    if (!out || in.bad()) throw std::runtime_error("copying " + from.string() + " to " + to.string());
+    fs::resize_file(to, at);
+}
+#else
 class FileLock {
 public:
     explicit FileLock(const fs::path& file) {
@@ -95,6 +148,7 @@ void copy_keeping_holes(const fs::path& from, const fs::path& to) {
     ::close(in);
     if (::close(out) != 0 || !ok) throw std::runtime_error("copying " + from.string() + " to " + to.string());
 }
+#endif
 
 // A folder of folders and regular files, each file copied with its holes.
 void copy_tree_keeping_holes(const fs::path& from, const fs::path& to) {
@@ -136,8 +190,9 @@ fs::path installed_datadir_template() {
     const std::string key = std::to_string(std::hash<std::string>{}(dumps));
     std::error_code ec, program_ec;
     const auto made = fs::last_write_time(complete, ec);
+    const fs::path program = platform::executable_path().value_or(fs::path());
     const bool current = !ec && fs::is_directory(ready / "mysql") && read_file(complete) == key &&
-                         fs::last_write_time("/proc/self/exe", program_ec) < made && !program_ec;
+                         fs::last_write_time(program, program_ec) < made && !program_ec;
     if (current) return ready;
     fs::remove_all(ready);
     DatabaseRoot work;
@@ -146,7 +201,12 @@ fs::path installed_datadir_template() {
     std::string error;
     if (auto ini = database::write_my_ini(ctx); !ini) throw std::runtime_error("my.ini: " + ini.error());
     auto started = database::start_mariadb(ctx, std::chrono::seconds(60), std::chrono::milliseconds(100));
-    if (!started) throw std::runtime_error("starting MariaDB for the installed data folder: " + started.error());
+    if (!started) {
+        std::error_code ec;
+        const fs::path log = work.root() / "Logs" / "mariadb-error.log";
+        throw std::runtime_error("starting MariaDB for the installed data folder: " + started.error() +
+                                 (fs::exists(log, ec) ? "\n" + read_file(log) : ""));
+    }
     std::vector<std::string> all;
     for (const auto& db : database::kServerDatabases) all.emplace_back(db.name);
     if (auto installed = database::install_databases(ctx, all, {}); !installed) error = installed.error();
@@ -161,6 +221,7 @@ fs::path installed_datadir_template() {
     return ready;
 }
 
+#ifndef _WIN32
 std::string read_cmdline(const fs::path& proc_entry) {
     std::string text = read_file(proc_entry / "cmdline");
     for (char& c : text)
@@ -168,8 +229,19 @@ std::string read_cmdline(const fs::path& proc_entry) {
     return text;
 }
 
+#endif
+
 }  // namespace
 
+#ifdef _WIN32
+// The root's own server program: each root has its own.
+std::vector<int> server_pids_of_root(const fs::path& root) {
+    std::vector<int> pids;
+    for (auto pid : running_pids_of(database::mariadb_bin_dir(root) / "mariadbd.exe"))
+        pids.push_back(static_cast<int>(pid));
+    return pids;
+}
+#else
 // Ours whatever their name: the command line names this root's option file.
 std::vector<int> server_pids_of_root(const fs::path& root) {
     const std::string marker = "--defaults-file=" + database::my_ini_path(root).string();
@@ -187,6 +259,7 @@ std::vector<int> server_pids_of_root(const fs::path& root) {
     }
     return pids;
 }
+#endif
 
 credentials::DbCredentials test_credentials() { return {"mangos", "app-Pw-42", "root-Pw-4242"}; }
 
@@ -194,8 +267,12 @@ void install_database_files(const fs::path& root) {
     const fs::path bin = database::mariadb_bin_dir(root);
     fs::create_directories(bin);
     for (auto [program, script] : kPrograms) {
+#ifdef _WIN32
+        fs::copy_file(QRO_MARIADB_HANDOVER_PATH, bin / program);
+#else
         fs::copy_file(kSupportDir / "mariadb" / script, bin / program);
         make_executable(bin / program);
+#endif
     }
     fs::create_directories(paths::resolve_config_dir(root));
     fs::create_directories(paths::resolve_sql_dump_dir(root));
@@ -215,10 +292,19 @@ database::DbContext DatabaseRoot::context() const {
     return ctx;
 }
 
-void DatabaseRoot::replace_program(std::string_view program, std::string_view script_body) const {
-    const fs::path file = database::mariadb_bin_dir(root_) / program;
+void install_script_program(const fs::path& program, std::string_view script_body) {
+    fs::path file = program;
+#ifdef _WIN32
+    fs::create_directories(program.parent_path());
+    fs::copy_file(QRO_MARIADB_HANDOVER_PATH, program, fs::copy_options::overwrite_existing);
+    file.replace_extension(".sh");
+#endif
     write_file(file, "#!/bin/sh\n" + std::string(script_body) + "\n");
     make_executable(file);
+}
+
+void DatabaseRoot::replace_program(std::string_view program, std::string_view script_body) const {
+    install_script_program(database::mariadb_bin_dir(root_) / program, script_body);
 }
 
 void copy_initialized_datadir(const fs::path& root) {
@@ -240,8 +326,15 @@ bool stop_servers_of_root(const database::DbContext& ctx) {
     wait_until([&] { return platform::probe_local_port(MARIADB_TCP_PORT); }, std::chrono::seconds(10));
     (void)database::stop_mariadb(ctx, std::chrono::seconds(30), std::chrono::milliseconds(50));
     if (wait_until([&] { return server_pids_of_root(ctx.root).empty(); }, std::chrono::seconds(10))) return true;
+#ifdef _WIN32
+    // The hand-over's end ends the Linux server a moment later.
+    platform::kill_processes_of_image(database::mariadb_bin_dir(ctx.root) / "mariadbd.exe");
+    return wait_until([&] { return server_pids_of_root(ctx.root).empty(); }, std::chrono::seconds(10)) &&
+           wait_until([] { return !platform::probe_local_port(MARIADB_TCP_PORT); }, std::chrono::seconds(10));
+#else
     for (pid_t pid : server_pids_of_root(ctx.root)) ::kill(pid, SIGKILL);
     return wait_until([&] { return server_pids_of_root(ctx.root).empty(); }, std::chrono::seconds(10));
+#endif
 }
 
 std::string mariadb_client_output(const database::DbContext& ctx, std::string_view database,

@@ -40,6 +40,11 @@ private:
     std::filesystem::path root_;
 };
 
+// Puts at `program` (named as one of MariaDB's four) a program that runs this
+// shell script, "$0" being the program: the script itself on Linux; on Windows
+// the hand-over program, with the script beside it in place of the wrapper.
+void install_script_program(const std::filesystem::path& program, std::string_view script_body);
+
 // The credentials every DatabaseRoot holds; the shared data folder's root password.
 credentials::DbCredentials test_credentials();
 

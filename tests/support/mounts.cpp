@@ -1,6 +1,8 @@
 #include "support/mounts.h"
 
+#ifndef _WIN32
 #include <sys/mount.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +15,17 @@ namespace fs = std::filesystem;
 
 namespace qro::test {
 
+#ifdef _WIN32
+// No mounts on Windows: the tests needing one skip, as where mounts are refused.
+TmpfsMount::TmpfsMount(fs::path at, std::uint64_t, std::optional<std::uint64_t>)
+    : at_(std::move(at)), error_(std::strerror(EPERM)) {}
+TmpfsMount::~TmpfsMount() = default;
+bool TmpfsMount::make_read_only() { return false; }
+ReadOnlyView::ReadOnlyView(const fs::path&, fs::path at) : at_(std::move(at)), error_(std::strerror(EPERM)) {}
+ReadOnlyView::~ReadOnlyView() = default;
+void fill_volume(const fs::path&, std::uint64_t) {}
+void use_up_file_entries(const fs::path&) {}
+#else
 TmpfsMount::TmpfsMount(fs::path at, std::uint64_t bytes, std::optional<std::uint64_t> entries) : at_(std::move(at)) {
     fs::create_directories(at_);
     std::string options = fmt::format("size={}", bytes);
@@ -62,5 +75,6 @@ ReadOnlyView::ReadOnlyView(const fs::path& source, fs::path at) : at_(std::move(
 ReadOnlyView::~ReadOnlyView() {
     if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
 }
+#endif
 
 }  // namespace qro::test

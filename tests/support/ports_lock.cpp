@@ -1,8 +1,14 @@
 #include "support/ports_lock.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <filesystem>
+#else
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <string_view>
@@ -20,12 +26,28 @@ PortsLock::PortsLock() {
     // A test run in a network namespace of its own (tests/support/netns_run) has
     // ports no other run can take.
     if (const char* own = std::getenv("QRO_OWN_NETNS"); own && std::string_view(own) == "1") return;
-    fd_ = ::open("/tmp/qro-local-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+#ifdef _WIN32
+    HANDLE file = ::CreateFileW((std::filesystem::temp_directory_path() / "qro-local-ports.lock").c_str(),
+                                GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_ALWAYS, 0, nullptr);
+    OVERLAPPED whole{};
+    if (file != INVALID_HANDLE_VALUE && ::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &whole))
+        handle_ = reinterpret_cast<std::intptr_t>(file);
+    else if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+#else
+    const int fd = ::open("/tmp/qro-local-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0) ::flock(fd, LOCK_EX);
+    handle_ = fd;
+#endif
 }
 
 PortsLock::~PortsLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    // Closing releases the lock.
+#ifdef _WIN32
+    if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+#else
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+#endif
 }
 
 }  // namespace qro::test

@@ -4,6 +4,8 @@
 // file lock also keeps apart runs from several build folders on one machine.
 // A process in a network namespace of its own (QRO_OWN_NETNS=1) takes no lock.
 
+#include <cstdint>
+
 namespace qro::test {
 
 class PortsLock {
@@ -14,7 +16,7 @@ public:
     PortsLock& operator=(const PortsLock&) = delete;
 
 private:
-    int fd_ = -1;
+    std::intptr_t handle_ = -1;  // a descriptor, or a handle on Windows
 };
 
 }  // namespace qro::test

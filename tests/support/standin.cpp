@@ -1,10 +1,17 @@
 #include "support/standin.h"
 
+#ifdef _WIN32
+#include <windows.h>
+// After windows.h.
+#include <tlhelp32.h>
+#endif
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
 
+#include "platform/process_list.h"
 #include "support/scratch.h"
 
 namespace fs = std::filesystem;
@@ -88,7 +95,19 @@ std::vector<std::pair<std::int64_t, std::string>> read_standin_console_times(con
     return out;
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+std::vector<std::int64_t> running_pids_of(const fs::path& exe) {
+    std::vector<std::int64_t> pids;
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return pids;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry))
+        if (platform::process_runs_image(entry.th32ProcessID, exe)) pids.push_back(entry.th32ProcessID);
+    ::CloseHandle(snapshot);
+    return pids;
+}
+#else
 std::vector<std::int64_t> running_pids_of(const fs::path& exe) {
     std::vector<std::int64_t> pids;
     std::error_code ec;

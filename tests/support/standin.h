@@ -53,9 +53,7 @@ std::string read_standin_console(const std::filesystem::path& exe);
 // The same lines, each with the milliseconds since the epoch when it was read.
 std::vector<std::pair<std::int64_t, std::string>> read_standin_console_times(const std::filesystem::path& exe);
 
-#ifndef _WIN32
 // Processes now running the program file `exe` (zombies excluded).
 std::vector<std::int64_t> running_pids_of(const std::filesystem::path& exe);
-#endif
 
 }  // namespace qro::test

@@ -15,6 +15,7 @@
 #include "support/mariadb_fixture.h"
 #include "support/scratch.h"
 #include "support/standin.h"
+#include "support/ui_wine.h"
 #include "util/local_services.h"
 
 namespace fs = std::filesystem;
@@ -30,7 +31,16 @@ ProgramRun::ProgramRun(const VirtualDisplay& display, const fs::path& work, cons
     launch.env = {{"DISPLAY", options.display.value_or(display.name())},
                   {"QUILLMERE_ORVANE_ROOT", options.root.string()},
                   {"QRO_SCREENSHOT", screenshot_.string()}};
-    if (options.path) {
+    if (options.wine) {
+        // The program the Windows demo holds in its installation folder
+        // (support/demo_install.h), where its README puts it: it finds the
+        // installation from its own folder.
+        launch.program = wine_loader();
+        launch.args.insert(launch.args.begin(), (options.root / kWindowsProgram).string());
+        launch.env = {{"DISPLAY", options.display.value_or(display.name())},
+                      {"QRO_SCREENSHOT", windows_path(screenshot_)}};
+        for (auto& variable : options.wine->environment()) launch.env.push_back(std::move(variable));
+    } else if (options.path) {
         launch.env.emplace_back("PATH", *options.path);
     } else if (options.path_first) {
         const char* path = std::getenv("PATH");

@@ -25,12 +25,17 @@
 
 namespace qro::test {
 
+class WinePrefix;
+
 struct ProgramOptions {
     std::filesystem::path root{};
     std::vector<std::string> args{};
     std::optional<std::filesystem::path> path_first{};  // a folder put first on PATH (the stand-in wine)
     std::optional<std::string> path{};                  // PATH itself, in place of the launcher's own
     std::optional<std::string> display{};               // DISPLAY instead of the virtual display's
+    // The Windows program of the Windows demo at `root`, under wine in this
+    // prefix (support/ui_wine.h), instead of this build's.
+    const WinePrefix* wine = nullptr;
 };
 
 // One start of the program; its output goes to files in `work`.
@@ -42,6 +47,8 @@ public:
     ProgramRun(const ProgramRun&) = delete;
     ProgramRun& operator=(const ProgramRun&) = delete;
     bool started() const { return child_.valid(); }
+    // Whether it has ended (its exit code is then wait()'s).
+    bool ended() { return child_.valid() && child_.try_wait().has_value(); }
     // The exit code, or none when the program did not end in time (scaled; it is
     // then killed).
     std::optional<int> wait(std::chrono::seconds limit);

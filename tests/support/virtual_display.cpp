@@ -6,6 +6,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <chrono>
@@ -177,6 +178,21 @@ bool VirtualDisplay::click(std::string_view title, int x, int y, int count) cons
         send_button(target.display.get(), target.window, x, y, false);
         std::this_thread::sleep_for(80ms);
     }
+    return true;
+}
+
+bool VirtualDisplay::server_click(std::string_view title, int x, int y) const {
+    const Target target = find_target(name_, title);
+    if (!target) return false;
+    point_at(target, x, y);
+    using namespace std::chrono_literals;
+    Display* display = target.display.get();
+    XTestFakeButtonEvent(display, Button1, True, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(80ms);
+    XTestFakeButtonEvent(display, Button1, False, CurrentTime);
+    XSync(display, False);
+    std::this_thread::sleep_for(80ms);
     return true;
 }
 

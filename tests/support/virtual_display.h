@@ -34,6 +34,9 @@ public:
     // and presses and releases the left button `count` times (2: a double-click).
     // False when there is no such window.
     bool click(std::string_view title, int x, int y, int count = 1) const;
+    // The same click made by the X server itself (XTest), as a hand's: wine
+    // takes no button event sent to a window, only the server's own.
+    bool server_click(std::string_view title, int x, int y) const;
     // Gives the window the keyboard, moves the pointer to (x, y) of the window
     // and turns the wheel `notches` down (negative: up), with Shift held when asked.
     bool scroll(std::string_view title, int x, int y, int notches, bool shift = false) const;

@@ -3,11 +3,21 @@
 #include <stdexcept>
 
 #include <zip.h>
+#ifdef _WIN32
+#include <iowin32.h>
+#endif
 
 namespace qro::test {
 
 void write_test_zip(const std::filesystem::path& archive, const std::vector<TestZipEntry>& entries) {
+#ifdef _WIN32
+    // The path as the system's wide characters.
+    zlib_filefunc64_def io{};
+    fill_win32_filefunc64W(&io);
+    zipFile zf = zipOpen2_64(archive.c_str(), APPEND_STATUS_CREATE, nullptr, &io);
+#else
     zipFile zf = zipOpen64(archive.c_str(), APPEND_STATUS_CREATE);
+#endif
     if (!zf) throw std::runtime_error("cannot create " + archive.string());
     for (const auto& e : entries) {
         zip_fileinfo info{};

@@ -14,7 +14,12 @@ if [ "$QRO_TEST_TIER" = fast ]; then
 fi
 first="$1"
 shift
-config_dir=$(dirname "${first#--defaults-file=}")
+# Its physical path: under wine the folder is reached through the prefix's
+# "dosdevices/c:", and the server takes a ":" in its temporary folder for a list.
+config_dir=$(cd "$(dirname "${first#--defaults-file=}")" && pwd -P) || exit 1
 mkdir -p "$config_dir/mariadbd-tmp" || exit 1
-exec -a "$0" /usr/sbin/mariadbd "$first" --user="$(id -un)" --basedir=/usr --socket="$config_dir/mariadbd.sock" \
+# A socket's path holds at most 107 bytes: a deeper folder's goes to /tmp.
+socket="$config_dir/mariadbd.sock"
+[ ${#socket} -le 100 ] || socket="/tmp/qro-mariadbd-$$.sock"
+exec -a "$0" /usr/sbin/mariadbd "$first" --user="$(id -un)" --basedir=/usr --socket="$socket" \
     --tmpdir="$config_dir/mariadbd-tmp" "$@"

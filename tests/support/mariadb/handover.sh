@@ -1,0 +1,42 @@
+#!/bin/sh
+# Run by the .exe hand-over under wine (handover.cpp), which wine cannot wait
+# for: runs the wrapper with its arguments in a process group of its own,
+# records its exit code in the exchange folder, and ends the group when the
+# .exe's process (Linux id `watched`) ends first, as Windows ends a killed
+# program's server or tool. A test's script replacing the wrapper runs with the
+# .exe's Linux path as "$0" (`program`), as the program itself would.
+#
+# Its output and errors go to the files "out" and "err" of the exchange folder
+# when `relay_out` and `relay_err` say so (the .exe copies them on).
+#
+#     handover.sh <exchange> <watched> <program or ""> <script> <relay_out> <relay_err> [arguments…]
+exchange=$1
+watched=$2
+program=$3
+script=$4
+relay_out=$5
+relay_err=$6
+shift 6
+echo $$ >"$exchange/pid.tmp" && mv "$exchange/pid.tmp" "$exchange/pid"
+# An asynchronous command's input would be /dev/null: the .exe's input is kept on 3.
+exec 3<&0
+if [ -n "$relay_out" ]; then exec 4>"$exchange/out"; else exec 4>&1; fi
+if [ -n "$relay_err" ]; then exec 5>"$exchange/err"; else exec 5>&2; fi
+if [ -n "$program" ]; then
+    setsid /bin/sh -c 'script=$1; shift; . "$script"' "$program" "$script" "$@" <&3 >&4 2>&5 3<&- 4>&- 5>&- &
+else
+    setsid "$script" "$@" <&3 >&4 2>&5 3<&- 4>&- 5>&- &
+fi
+child=$!
+exec 3<&- 4>&- 5>&-
+(
+    while [ -d "/proc/$watched" ] && [ "$(sed 's/.*) //; s/ .*//' "/proc/$watched/stat" 2>/dev/null)" != Z ]; do
+        sleep 0.2
+    done
+    kill -KILL -- "-$child" 2>/dev/null
+) </dev/null >/dev/null 2>&1 &
+watcher=$!
+wait "$child"
+status=$?
+kill "$watcher" 2>/dev/null
+echo "$status" >"$exchange/status.tmp" && mv "$exchange/status.tmp" "$exchange/status"
