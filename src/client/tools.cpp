@@ -43,7 +43,7 @@ Result<platform::Child> spawn_tool(std::string_view tool_name, const fs::path& p
             .detach();
     } catch (const std::system_error& e) {
         // A tool without its reader would block on a full pipe: do not leave it running.
-        child->kill();
+        (void)child->kill();  // the wait below reaps it
         (void)child->wait();  // reaped only: the failure to start is what is said
         return std::unexpected(fmt::format("{} : {}", tool_name, platform::error_text(e.code())));
     }

@@ -218,7 +218,7 @@ struct RunningDump::State {
         if (wait.ended) wait.ended(child.id());
     }
     void end_tool() {
-        child.kill();
+        (void)child.kill();  // the wait below reaps it
         (void)child.wait();  // ended: only reaped
         tell_ended();
     }

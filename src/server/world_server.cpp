@@ -112,7 +112,7 @@ Result<WorldServer> start_world_server(const fs::path& root, shared::LineSender 
                     console_log, server.output, passwords)
             .detach();
     } catch (const std::system_error& e) {
-        server.process.kill();
+        (void)server.process.kill();  // the wait below reaps it
         (void)server.process.wait();  // reaped only: the failure to start is what is said
         return std::unexpected(fmt::format("mangosd : {}", platform::error_text(e.code())));
     }
@@ -182,7 +182,7 @@ bool stop_world_server(WorldServer& server, std::chrono::milliseconds limit, std
         if (auto end = server.process.try_wait(); end && end->has_value()) return true;
         std::this_thread::sleep_for(poll);
     }
-    server.process.kill();
+    (void)server.process.kill();  // the wait below reaps it
     (void)server.process.wait();  // killed: its exit tells nothing more
     return false;
 }

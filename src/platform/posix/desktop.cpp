@@ -62,7 +62,7 @@ Picker& Picker::operator=(Picker&& other) noexcept = default;
 
 Picker::~Picker() {
     if (state_ && !state_->answer && state_->child.valid()) {
-        state_->child.kill();
+        (void)state_->child.kill();  // the wait below reaps it
         (void)state_->child.wait();  // an abandoned picker: only reaped
     }
 }
