@@ -30,7 +30,7 @@ Result<Child> start(const std::string& name, std::vector<std::string> args, bool
     launch.args = std::move(args);
     if (answer) launch.std_out = StreamTarget::pipe();
     auto child = spawn(launch);
-    if (!child) return std::unexpected(name + " : " + child.error());
+    QRO_TRY(child, name);
     return std::move(*child);
 }
 
