@@ -167,8 +167,7 @@ Result<void> write_world_console(WorldServer& server, std::string_view command) 
     // A line break would let the text carry a second command of its own.
     if (command.find_first_of("\r\n") != std::string_view::npos)
         return std::unexpected(std::string("commande refusée : elle contient un retour à la ligne"));
-    if (auto written = server.console.write_all(platform::utf8_to_console_text(command) + "\n"); !written)
-        return std::unexpected(fmt::format("console : {}", written.error()));
+    QRO_TRY(server.console.write_all(platform::utf8_to_console_text(command) + "\n"), "console");
     return {};
 }
 
