@@ -27,7 +27,7 @@ namespace qro::orchestrator {
 class EndSignal {
 public:
     void raise();
-    bool wait(std::chrono::milliseconds limit);
+    [[nodiscard]] bool wait(std::chrono::milliseconds limit);
     void wait();
 
 private:
