@@ -311,7 +311,7 @@ void watch_mmaps_job(Orchestrator& o) {
 void shutdown_orchestrator(Orchestrator& o) {
     assert_on_orchestrator_thread(o);
     if (!o.mmaps_job) return;
-    o.mmaps_job->kill();
+    (void)o.mmaps_job->kill();  // the wait below reaps it
     (void)o.mmaps_job->wait();
     note_tool_ended(o, o.mmaps_job->id());
     log_line(o,

@@ -177,7 +177,7 @@ inline void assert_on_orchestrator_thread(const Orchestrator& o,
 
 // "Impossible d'écrire dans le dossier {folder} : {system text}" when nothing can
 // be written in root/UserData; none when it can.
-std::optional<std::string> user_data_write_error(const std::filesystem::path& root);
+[[nodiscard]] std::optional<std::string> user_data_write_error(const std::filesystem::path& root);
 
 // Whether the player asked the work in progress to end: a stop or a close
 // (StopServer or Quit) waits in the command channel behind it. Long sequences

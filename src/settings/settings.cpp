@@ -239,11 +239,9 @@ Result<void> save_settings(const Settings& settings, const fs::path& file) {
         return std::unexpected(
             fmt::format("{} est un dossier : les réglages ne peuvent pas y être écrits", platform::path_text(file)));
     if (file.has_parent_path()) {
-        if (auto made = platform::create_folders(file.parent_path()); !made)
-            return std::unexpected(fmt::format("{} : {}", platform::path_text(file.parent_path()), made.error()));
+        QRO_TRY(platform::create_folders(file.parent_path()), platform::path_text(file.parent_path()));
     }
-    if (auto written = platform::write_file_replacing(file, serialize_settings(settings)); !written)
-        return std::unexpected(fmt::format("{} : {}", platform::path_text(file), written.error()));
+    QRO_TRY(platform::write_file_replacing(file, serialize_settings(settings)), platform::path_text(file));
     return {};
 }
 

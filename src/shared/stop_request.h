@@ -59,7 +59,7 @@ inline std::optional<platform::ExitStatus> run_started_tool(const std::filesyste
     if (wait.started) wait.started(program, tool.id());
     auto end = wait_for_tool(tool, wait);
     if (!end) {
-        tool.kill();
+        (void)tool.kill();  // the wait below reaps it
         (void)tool.wait();  // ended: only reaped
     }
     if (wait.ended) wait.ended(tool.id());

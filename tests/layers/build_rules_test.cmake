@@ -63,6 +63,7 @@ file(WRITE ${tree}/paths/paths.cpp "namespace qro::paths { int list_install_comp
 file(WRITE ${tree}/orchestrator/status.cpp "namespace qro::orchestrator { int status_word() { return 1; } }\n")
 file(WRITE ${tree}/main/main.cpp "int page();\nint main() { return page(); }\n")
 set(page_base "#include \"shared/result.h\"
+#include <optional>
 namespace qro::orchestrator { int status_word(); }
 namespace qro::platform { int show_picker(); }
 qro::Result<int> parse(int v) { return v; }
@@ -76,6 +77,7 @@ set(cases
   "a dropped Result|ui/page.cpp|void dropped() { parse(2)SEMICOLON }|ignoring returned value"
   "a meant drop|ui/page.cpp|void meant() { (void)parse(2)SEMICOLON }|pass"
   "a dropped Result with a typed error|ui/page.cpp|qro::Result<int, int> count(int v) { return vSEMICOLON } void dropped() { count(2)SEMICOLON }|ignoring returned value"
+  "a dropped failure text|ui/page.cpp|[[nodiscard]] std::optional<std::string> refusal(int v) { return v ? std::nullopt : std::optional<std::string>(\"non\")SEMICOLON } void dropped() { refusal(2)SEMICOLON }|ignoring return value of 'std::optional"
   "a value tried in one line|ui/page.cpp|qro::Result<int> twice(int v) { QRO_TRY_ASSIGN(const int got, parse(v))SEMICOLON return 2 * gotSEMICOLON }|pass"
   "a service called from the window, declared by hand|ui/page.cpp|namespace qro::paths { int list_install_components()SEMICOLON } int home() { return qro::paths::list_install_components()SEMICOLON }|undefined reference to `qro::paths::list_install_components"
   "a process started from the window, declared by hand|ui/page.cpp|namespace qro::platform { int spawn(int)SEMICOLON } int run() { return qro::platform::spawn(1)SEMICOLON }|undefined reference to `qro::platform::spawn"

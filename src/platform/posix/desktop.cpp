@@ -30,7 +30,7 @@ Result<Child> start(const std::string& name, std::vector<std::string> args, bool
     launch.args = std::move(args);
     if (answer) launch.std_out = StreamTarget::pipe();
     auto child = spawn(launch);
-    if (!child) return std::unexpected(name + " : " + child.error());
+    QRO_TRY(child, name);
     return std::move(*child);
 }
 
@@ -62,7 +62,7 @@ Picker& Picker::operator=(Picker&& other) noexcept = default;
 
 Picker::~Picker() {
     if (state_ && !state_->answer && state_->child.valid()) {
-        state_->child.kill();
+        (void)state_->child.kill();  // the wait below reaps it
         (void)state_->child.wait();  // an abandoned picker: only reaped
     }
 }
