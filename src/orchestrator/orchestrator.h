@@ -10,6 +10,7 @@
 #include <optional>
 #include <source_location>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/connection.h"
@@ -121,6 +122,9 @@ struct HeldServices {
 };
 
 struct Orchestrator {
+    // Publishes into the window's record from the start: its status is never replaced.
+    explicit Orchestrator(StatusHandle into) : status(std::move(into)) {}
+
     // The thread that built the state, the orchestrator's: the only one that may use it.
     shared::ThreadCheck thread{shared::ThreadRole::Orchestrator};
     LogFile log_file;

@@ -345,14 +345,10 @@ public:
     OwnedStatus(OwnedStatus&& other) noexcept
         : fields_(std::move(other.fields_)), shared_(std::move(other.shared_)), thread(other.thread) {}
     OwnedStatus(const OwnedStatus&) = delete;
+    // Never replaced: another record put in its place would leave the window
+    // reading the old one.
     OwnedStatus& operator=(const OwnedStatus&) = delete;
-    // The views below stay on this object's own fields.
-    OwnedStatus& operator=(OwnedStatus&& other) noexcept {
-        fields_ = std::move(other.fields_);
-        thread = other.thread;
-        shared_ = std::move(other.shared_);
-        return *this;
-    }
+    OwnedStatus& operator=(OwnedStatus&&) = delete;
 
     // Bound to the thread that builds it, which alone may change it.
     shared::ThreadCheck thread{shared::ThreadRole::Orchestrator};

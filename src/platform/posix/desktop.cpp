@@ -5,6 +5,7 @@
 #include "platform/desktop.h"
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/process.h"
@@ -132,7 +133,11 @@ std::optional<Result<void>> FolderOpening::poll() {
     return s.outcome;
 }
 
-Result<FolderOpening> open_folder(const std::filesystem::path& folder) {
+Result<FolderOpening> open_folder(const std::filesystem::path& folder, MissingFolder missing) {
+    if (missing == MissingFolder::Made) {
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+    }
     auto child = start("xdg-open", {folder.string()}, false);
     QRO_TRY(child);
     auto state = std::make_unique<FolderOpening::State>();
