@@ -371,8 +371,8 @@ bool held_services_answer(Orchestrator& o) {
 
 bool start_services(Orchestrator& o) {
     assert_on_orchestrator_thread(o);
+    // Its commands' rows keep it from the busy phases.
     const Phase phase = o.status.phase;
-    if (is_busy_phase(phase)) return false;
     if (phase == Phase::Ready || phase == Phase::GameRunning) return true;
     // After a failed game launch the services stay up: a second start uses them.
     if (held_services_answer(o)) return true;

@@ -34,11 +34,11 @@ TEST(Dispatch, GuardTable) {
     const HeldState heidi{.heidisql_installed = true};
     const HeldState heidi_db{.db_context = true, .heidisql_installed = true};
     const Case cases[] = {
-        // Sequences that test the phase themselves always get through here.
-        {{Command::StartServer{}}, Phase::Verifying, none, run()},
-        {{Command::Play{}}, Phase::StartingWorld, none, run()},
-        {{Command::Verify{}}, Phase::Maintenance, none, run()},
-        {{Command::BackupNow{"x"}}, Phase::Stopping, none, run()},
+        // The starts, the verification and the backup wait for a quiet installation.
+        {{Command::StartServer{}}, Phase::Verifying, none, drop()},
+        {{Command::Play{}}, Phase::StartingWorld, none, drop()},
+        {{Command::Verify{}}, Phase::Maintenance, none, drop()},
+        {{Command::BackupNow{"x"}}, Phase::Stopping, none, drop()},
         {{Command::StopServer{}}, Phase::GameRunning, none, run()},
         {{Command::StopServer{}}, Phase::InError, HeldState{.world_server = true, .db_context = true}, run()},
         {{Command::Quit{}}, Phase::Verifying, none, run()},
