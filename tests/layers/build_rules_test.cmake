@@ -5,8 +5,9 @@
 # linked to that alone and kept by the link check, and the program that links
 # them all; beside them, a step of the orchestrator compiled with a copy of the
 # real status record (orchestrator/status.h and .cpp), whose owned fields only
-# their setters write and publish. Clean, it builds; each fault fails the build
-# and is named.
+# their setters write and publish, and a holder of servers compiled with the
+# real platform/process.h, which takes each spawn in the expression that made
+# it. Clean, it builds; each fault fails the build and is named.
 # Run as: cmake -DSRC=<src> -DRULES=<modules.cmake> -DCXX=<compiler> -DGENERATOR=<generator>
 #               -DWORK=<scratch folder> -P build_rules_test.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -37,7 +38,7 @@ target_link_libraries(qro_ui PUBLIC qro_window_interface)
 qro_window_link_check(qro_ui CLOSE qro_platform_desktop OVER qro_platform)
 add_executable(program main/main.cpp)
 target_link_libraries(program PRIVATE qro_ui qro_paths)
-add_library(owner OBJECT real/orchestrator/status.cpp owner/owner.cpp)
+add_library(owner OBJECT real/orchestrator/status.cpp owner/owner.cpp owner/holder.cpp)
 target_include_directories(owner PRIVATE \${CMAKE_CURRENT_SOURCE_DIR}/real ${SRC})
 ")
 file(READ ${SRC}/orchestrator/status.h status_h_base)
@@ -48,6 +49,19 @@ void step(OwnedStatus& status) {
     set_status(status, Phase::Verifying, \"v\", 0.1f);
     status.shared().with_lock([](DirectFields& s) { s.db_ok = true; });
 }
+")
+set(holder_base "#include \"platform/process.h\"
+using namespace qro;
+using platform::Child;
+using platform::Spawned;
+Result<Spawned<Child>> spawn_server() { return std::unexpected(std::string(\"absent\")); }
+struct Held { Child server; };
+Result<void> hold_server(Held& held, Result<Spawned<Child>> spawned) {
+    QRO_TRY(spawned);
+    held.server = std::move(*spawned).take();
+    return {};
+}
+Result<void> start(Held& held) { return hold_server(held, spawn_server()); }
 ")
 file(WRITE ${tree}/platform/system.cpp "namespace qro::platform {
 int spawn(int program) { return program; }
@@ -85,6 +99,8 @@ set(cases
   "the whole record reached through the owner's|owner/owner.cpp|void whole(OwnedStatus& o) { o.shared().handle_.with_lock([](SharedStatus& s) { s.phase = Phase::ReadySEMICOLON })SEMICOLON }|handle_' is private within this context"
   "the owned fields reached by a struct of one's own|owner/owner.cpp|namespace qro::orchestrator { struct OwnedStatusSetters { static void of(OwnedStatus& o) { o.fields_.shown.phase = Phase::ReadySEMICOLON } }SEMICOLON }|fields_' is private within this context"
   "a publication of one's own|owner/owner.cpp|void mine(OwnedStatus& o) { o.publish()SEMICOLON }|publish(NewReport) const' is private within this context"
+  "a spawned server kept for a later hold|owner/holder.cpp|Result<void> later(Held& h, bool quit) { auto s = spawn_server()SEMICOLON if (quit) return {}SEMICOLON return hold_server(h, std::move(s))SEMICOLON }|qro::Result<qro::platform::Spawned<qro::platform::Child> >"
+  "a spawned server moved to a place of one's own|owner/holder.cpp|void mine() { auto s = spawn_server()SEMICOLON if (s) { Spawned<Child> kept = std::move(*s)SEMICOLON } }|use of deleted function"
   "an owned field that is not published|real/orchestrator/status.h|OwnedFields shownSEMICOLON=>OwnedFields shownSEMICOLON bool unpublished = falseSEMICOLON|only 2 names provided for structured binding"
 )
 
@@ -92,7 +108,8 @@ set(cases
 set(base_ui/page.cpp "${page_base}")
 set(base_owner/owner.cpp "${owner_base}")
 set(base_real/orchestrator/status.h "${status_h_base}")
-set(changed ui/page.cpp owner/owner.cpp real/orchestrator/status.h)
+set(base_owner/holder.cpp "${holder_base}")
+set(changed ui/page.cpp owner/owner.cpp real/orchestrator/status.h owner/holder.cpp)
 foreach(f IN LISTS changed)
   file(WRITE ${tree}/${f} "${base_${f}}")
 endforeach()
