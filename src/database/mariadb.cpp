@@ -199,7 +199,7 @@ bool probe_mariadb(const DbContext& ctx) {
     return one && *one == 1u;
 }
 
-Result<platform::Child> spawn_mariadb(const DbContext& ctx) {
+Result<platform::Spawned<platform::Child>> spawn_mariadb(const DbContext& ctx) {
     // Something answers on the port but not as this installation's server:
     // ours could not bind it and would only end with a code.
     if (platform::probe_local_port(MARIADB_TCP_PORT))
@@ -210,7 +210,7 @@ Result<platform::Child> spawn_mariadb(const DbContext& ctx) {
     launch.at_launcher_end = platform::LauncherEnd::LeavesIt;
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected("mariadbd : " + child.error());
-    return child;
+    return Result<platform::Spawned<platform::Child>>(std::in_place, std::move(*child));
 }
 
 Result<void> await_mariadb(const DbContext& ctx, platform::Child& server, std::chrono::milliseconds limit,
@@ -232,10 +232,11 @@ Result<void> await_mariadb(const DbContext& ctx, platform::Child& server, std::c
 Result<MariadbStart> start_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
                                    std::chrono::milliseconds poll) {
     if (probe_mariadb(ctx)) return MariadbStart{};
-    auto child = spawn_mariadb(ctx);
-    QRO_TRY(child);
-    QRO_TRY(await_mariadb(ctx, *child, limit, poll));
-    return MariadbStart{true, std::move(*child)};
+    auto server = spawn_mariadb(ctx);
+    QRO_TRY(server);
+    // Taken only once it answers: else it is ended with the spawn.
+    QRO_TRY(await_mariadb(ctx, server->process(), limit, poll));
+    return MariadbStart{true, std::move(*server).take()};
 }
 
 namespace {

@@ -65,8 +65,9 @@ bool probe_mariadb(const DbContext& ctx);
 
 // Starts mariadbd.exe with the installation's option file, without waiting; a
 // port that another program holds starts nothing. The server lives on if the
-// launcher ends first: it is stopped by SQL (or the system's request), never killed.
-Result<platform::Child> spawn_mariadb(const DbContext& ctx);
+// launcher ends first: it is stopped by SQL (or the system's request), never
+// killed. It goes straight to its holder (see platform::Spawned).
+Result<platform::Spawned<platform::Child>> spawn_mariadb(const DbContext& ctx);
 // Waits until the server spawn_mariadb started answers, probing every `poll`:
 // fails at the limit, when it ends first, or once a stop is asked. The server
 // is never ended here: it stays with its holder, who stops it.
@@ -81,8 +82,9 @@ struct MariadbStart {
     // The started server's process, kept so that a stop can wait for its end.
     platform::Child process;
 };
-// Both, unless a server answers already. After a failure the started server is
-// released, still running: the orchestrator holds its own through the two above.
+// Both, unless a server answers already. A server it started that fails to
+// answer is ended as an unheld spawn is (platform::end_unheld): asked to shut
+// down. The orchestrator holds its own from the spawn through the two above.
 Result<MariadbStart> start_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
                                    std::chrono::milliseconds poll);
 // "SHUTDOWN" as root, then waits for the port to close, tried every `poll`. The

@@ -130,9 +130,7 @@ Result<void> bring_up_database(Orchestrator& o, const database::DbContext& ctx, 
         o.services.mariadb_temporary = false;
         return {};
     } else {
-        auto server = database::spawn_mariadb(ctx);
-        QRO_TRY(server);
-        hold_mariadb(o, std::move(*server), ctx, temporary);
+        QRO_TRY(hold_mariadb(o, database::spawn_mariadb(ctx), ctx, temporary));
     }
     return database::await_mariadb(ctx, o.services.mariadb, o.limits.mariadb_start, o.limits.mariadb_start_poll,
                                    stop_check(o));
@@ -276,9 +274,8 @@ Step<> start_login_server(Orchestrator& o) {
     // Game servers left from an earlier start that no longer all answer are
     // restarted with the configuration just written.
     if (o.services.realmd || o.services.world_server) stop_game_servers(o);
-    auto realmd = server::spawn_login_server(o.root);
-    if (!realmd) return failed("démarrage realmd", realmd.error());
-    hold_login_server(o, std::move(*realmd));
+    if (auto held = hold_login_server(o, server::spawn_login_server(o.root)); !held)
+        return failed("démarrage realmd", held.error());
     if (auto ready = server::await_login_server(*o.services.realmd, o.root, o.limits.login_start,
                                                 o.limits.login_start_poll, stop_check(o));
         !ready)
@@ -307,9 +304,8 @@ void stop_failed_world(Orchestrator& o) {
 
 Step<> load_world(Orchestrator& o) {
     set_status(o.status, Phase::StartingWorld, "Chargement du monde…", 0.7f);
-    auto world = server::start_world_server(o.root, o.line_sender);
-    if (!world) return failed("démarrage mangosd", world.error());
-    hold_world_server(o, std::move(*world));
+    if (auto held = hold_world_server(o, server::start_world_server(o.root, o.line_sender)); !held)
+        return failed("démarrage mangosd", held.error());
     if (auto loaded = await_world(o, *o.services.world_server); !loaded) {
         // A server still loading takes its shutdown only once loaded: the
         // status says meanwhile that the start is being stopped.

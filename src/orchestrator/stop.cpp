@@ -144,24 +144,32 @@ void stop_database_after_work(Orchestrator& o) {
     if (o.services.mariadb.valid()) stop_held_database(o);
 }
 
-void hold_login_server(Orchestrator& o, platform::Child server) {
+// Held before it is noted: whatever the note meets, the server is the stop's.
+Result<void> hold_login_server(Orchestrator& o, Result<platform::Spawned<platform::Child>> spawned) {
     assert_on_orchestrator_thread(o);
-    note_server_started(o, ServerKind::Login, server.id());
-    o.services.realmd = std::move(server);
+    QRO_TRY(spawned);
+    o.services.realmd = std::move(*spawned).take();
+    note_server_started(o, ServerKind::Login, o.services.realmd->id());
+    return {};
 }
 
-void hold_world_server(Orchestrator& o, server::WorldServer server) {
+Result<void> hold_world_server(Orchestrator& o, Result<platform::Spawned<server::WorldServer>> spawned) {
     assert_on_orchestrator_thread(o);
-    note_server_started(o, ServerKind::World, server.process.id());
-    o.services.world_server = std::move(server);
+    QRO_TRY(spawned);
+    o.services.world_server = std::move(*spawned).take();
+    note_server_started(o, ServerKind::World, o.services.world_server->process.id());
+    return {};
 }
 
-void hold_mariadb(Orchestrator& o, platform::Child server, database::DbContext ctx, bool temporary) {
+Result<void> hold_mariadb(Orchestrator& o, Result<platform::Spawned<platform::Child>> spawned, database::DbContext ctx,
+                          bool temporary) {
     assert_on_orchestrator_thread(o);
-    note_server_started(o, ServerKind::Database, server.id());
-    o.services.mariadb = std::move(server);
+    QRO_TRY(spawned);
+    o.services.mariadb = std::move(*spawned).take();
     o.services.db_context = std::move(ctx);
     o.services.mariadb_temporary = temporary;
+    note_server_started(o, ServerKind::Database, o.services.mariadb.id());
+    return {};
 }
 
 void release_ended_database(Orchestrator& o) {

@@ -36,12 +36,14 @@ void stop_held_world_server(Orchestrator& o);
 void stop_held_login_server(Orchestrator& o);
 void stop_held_database(Orchestrator& o);
 
-// Held from the spawn and noted at once (see leftovers.h); a held one that ran
-// before is replaced.
-void hold_login_server(Orchestrator& o, platform::Child server);
-void hold_world_server(Orchestrator& o, server::WorldServer server);
+// Held from the spawn and noted at once (see leftovers.h): each takes the
+// spawn's own result, in the expression that spawned it (`hold_x(o, spawn_x(…))`),
+// and passes its failure on. A held one that ran before is replaced.
+Result<void> hold_login_server(Orchestrator& o, Result<platform::Spawned<platform::Child>> spawned);
+Result<void> hold_world_server(Orchestrator& o, Result<platform::Spawned<server::WorldServer>> spawned);
 // The MariaDB just started for `ctx`, and that context with it.
-void hold_mariadb(Orchestrator& o, platform::Child server, database::DbContext ctx, bool temporary);
+Result<void> hold_mariadb(Orchestrator& o, Result<platform::Spawned<platform::Child>> spawned, database::DbContext ctx,
+                          bool temporary);
 // Lets go of the held MariaDB and its context once that server has ended by
 // itself: nothing is left to stop, and its note goes.
 void release_ended_database(Orchestrator& o);

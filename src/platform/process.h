@@ -146,6 +146,43 @@ private:
     std::string start_note_;
 };
 
+// A server just started, on its way to its one holder. Neither copied nor
+// moved, it reaches that holder only within the expression that spawned it
+// (`hold(o, spawn_server(...))`), so that no step can return between the spawn
+// and the hold; the holder takes the process out, once. One that nobody took is
+// ended when dropped (`end_unheld`), never let go to run unwatched.
+template <class Process>
+class [[nodiscard]] Spawned {
+public:
+    explicit Spawned(Process process) : process_(std::move(process)) {}
+    Spawned(const Spawned&) = delete;
+    Spawned& operator=(const Spawned&) = delete;
+    Spawned(Spawned&&) = delete;
+    Spawned& operator=(Spawned&&) = delete;
+    ~Spawned() {
+        if (!taken_) end_unheld(process_);
+    }
+
+    Process take() && {
+        taken_ = true;
+        return std::move(process_);
+    }
+    // The process while it is still here: a start that waits for it before
+    // anyone holds it.
+    Process& process() { return process_; }
+
+private:
+    Process process_;
+    bool taken_ = false;
+};
+
+// A child nobody holds: asked to end (a server shuts down cleanly), or killed
+// where the system has no such request; never waited for here (its end is
+// reaped as a released child's).
+inline void end_unheld(Child& child) {
+    if (!child.ask_to_end()) (void)child.kill();
+}
+
 // Starts a program. A Windows program image that this system cannot run itself
 // is started through `wine` found on PATH, with the same arguments and streams.
 // The error is the system's text, or the refusal below.

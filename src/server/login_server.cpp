@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace qro::server {
 
-Result<platform::Child> spawn_login_server(const fs::path& root) {
+Result<platform::Spawned<platform::Child>> spawn_login_server(const fs::path& root) {
     QRO_TRY(refuse_busy_port(LOGIN_SERVER_PORT));
 
     const fs::path logs = server_logs_dir(root);
@@ -36,7 +36,7 @@ Result<platform::Child> spawn_login_server(const fs::path& root) {
     launch.at_launcher_end = platform::LauncherEnd::LeavesIt;
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected(fmt::format("realmd : {}", child.error()));
-    return child;
+    return Result<platform::Spawned<platform::Child>>(std::in_place, std::move(*child));
 }
 
 Result<void> await_login_server(platform::Child& server, const fs::path& root, std::chrono::milliseconds limit,
@@ -59,13 +59,11 @@ Result<void> await_login_server(platform::Child& server, const fs::path& root, s
 
 Result<platform::Child> start_login_server(const fs::path& root, std::chrono::milliseconds limit,
                                            std::chrono::milliseconds poll, const shared::StopRequest& stop_request) {
-    auto child = spawn_login_server(root);
-    QRO_TRY(child);
-    if (auto ready = await_login_server(*child, root, limit, poll, stop_request); !ready) {
-        kill_child_process(*child);
-        return std::unexpected(ready.error());
-    }
-    return child;
+    auto server = spawn_login_server(root);
+    QRO_TRY(server);
+    // Taken only once it answers: else it is ended with the spawn.
+    QRO_TRY(await_login_server(server->process(), root, limit, poll, stop_request));
+    return std::move(*server).take();
 }
 
 void kill_child_process(platform::Child& child) {

@@ -15,15 +15,17 @@ namespace qro::server {
 
 // Starts Server/mangos-tbc/realmd.exe without waiting (nothing when another
 // program answers on 3726); its output goes to Logs/server. It lives on if the
-// launcher ends first: the stop sequence ends it, or the next start.
-Result<platform::Child> spawn_login_server(const std::filesystem::path& root);
+// launcher ends first: the stop sequence ends it, or the next start. It goes
+// straight to its holder (see platform::Spawned).
+Result<platform::Spawned<platform::Child>> spawn_login_server(const std::filesystem::path& root);
 // Waits until 127.0.0.1:3726 accepts a connection, tried every `poll`. At the
 // time limit the process is killed and the wait fails; once a stop is asked it
 // fails with the process still running, for its holder to end.
 Result<void> await_login_server(platform::Child& server, const std::filesystem::path& root,
                                 std::chrono::milliseconds limit, std::chrono::milliseconds poll,
                                 const shared::StopRequest& stop_request = {});
-// Both; a process whose wait failed is killed.
+// Both. A process whose wait failed is ended as an unheld spawn is
+// (platform::end_unheld), as a failed start_mariadb's is.
 Result<platform::Child> start_login_server(const std::filesystem::path& root, std::chrono::milliseconds limit,
                                            std::chrono::milliseconds poll,
                                            const shared::StopRequest& stop_request = {});

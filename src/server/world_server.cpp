@@ -68,7 +68,7 @@ void pump_world_server_output(platform::PipeEnd pipe, OutputStream stream, share
     output->changed.notify_all();
 }
 
-Result<WorldServer> start_world_server(const fs::path& root, shared::LineSender lines) {
+Result<platform::Spawned<WorldServer>> start_world_server(const fs::path& root, shared::LineSender lines) {
     QRO_TRY(refuse_busy_port(WORLD_SERVER_PORT));
 
     const fs::path mangos = paths::resolve_mangos_dir(root);
@@ -86,8 +86,11 @@ Result<WorldServer> start_world_server(const fs::path& root, shared::LineSender 
     launch.at_launcher_end = platform::LauncherEnd::LeavesIt;
     // Read before the start: its readers mask them from its first line.
     const auto passwords = credentials::installation_passwords(paths::resolve_credentials_path(root));
-    auto child = platform::spawn(launch);
-    if (!child) return std::unexpected(fmt::format("mangosd : {}", child.error()));
+    auto spawned = platform::spawn(launch);
+    if (!spawned) return std::unexpected(fmt::format("mangosd : {}", spawned.error()));
+    // Ended if a step below fails before it is handed over.
+    platform::Spawned<platform::Child> started(std::move(*spawned));
+    platform::Child* child = &started.process();
 
     WorldServer server;
     server.world_ready = std::make_shared<std::atomic<bool>>(false);
@@ -98,7 +101,7 @@ Result<WorldServer> start_world_server(const fs::path& root, shared::LineSender 
     platform::PipeEnd err = std::move(child->std_err());
     if (!err.is_open()) return std::unexpected(std::string("sortie d'erreur de mangosd indisponible"));
     server.console = std::move(child->std_in());
-    server.process = std::move(*child);
+    server.process = std::move(started).take();
 
     // Without a console log the server still runs; its lines still reach the channel.
     SharedFile console_log;
@@ -116,7 +119,7 @@ Result<WorldServer> start_world_server(const fs::path& root, shared::LineSender 
         (void)server.process.wait();  // reaped only: the failure to start is what is said
         return std::unexpected(fmt::format("mangosd : {}", platform::error_text(e.code())));
     }
-    return server;
+    return Result<platform::Spawned<WorldServer>>(std::in_place, std::move(server));
 }
 
 namespace {

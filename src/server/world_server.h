@@ -52,8 +52,11 @@ struct WorldServer {
 enum class OutputStream { Standard, Error };
 
 // Starts Server/mangos-tbc/mangosd.exe with its three configuration files and
-// two reader threads sending its output on `lines`.
-Result<WorldServer> start_world_server(const std::filesystem::path& root, shared::LineSender lines);
+// two reader threads sending its output on `lines`, without waiting. It goes
+// straight to its holder (see platform::Spawned).
+Result<platform::Spawned<WorldServer>> start_world_server(const std::filesystem::path& root, shared::LineSender lines);
+// A world server nobody holds: its process is ended as any unheld child.
+inline void end_unheld(WorldServer& server) { platform::end_unheld(server.process); }
 
 // Success once the world is loaded and 127.0.0.1:8087 accepts a connection;
 // both are checked again every `poll` until the limit. A server that ended

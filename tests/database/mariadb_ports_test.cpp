@@ -147,8 +147,9 @@ TEST_F(ServerLifecycle, ZeroLimitStartsTheServerAndReportsTheTimeOut) {
     auto r = start_mariadb(ctx, 0ms, 500ms);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "la base de données ne répond pas dans le délai imparti");
-    // The server was started and keeps running.
-    EXPECT_TRUE(test::wait_until([&] { return probe_mariadb(ctx); }, 30s));
+    // The server it started is not left running unheld: asked to shut down, it ends.
+    EXPECT_TRUE(test::wait_until([&] { return test::server_pids_of_root(db.root()).empty(); }, 60s));
+    EXPECT_FALSE(platform::probe_local_port(MARIADB_TCP_PORT));
 }
 
 // The held process outlives its closed port (a slow shutdown): the stop waits

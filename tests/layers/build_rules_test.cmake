@@ -6,9 +6,11 @@
 # the C and C++ libraries' calls that write files or start processes), and the
 # program that links them all; beside them, a step of the orchestrator compiled
 # with a copy of the real status record (orchestrator/status.h and .cpp), whose
-# owned fields only their setters write and publish, and the settings record
-# with the list of its fields (settings/settings_fields.h). Clean, it builds;
-# each fault fails the build and is named.
+# owned fields only their setters write and publish, a holder of servers
+# compiled with the real platform/process.h, which takes each spawn in the
+# expression that made it, and the settings record with the list of its fields
+# (settings/settings_fields.h). Clean, it builds; each fault fails the build and
+# is named.
 # Run as: cmake -DSRC=<src> -DRULES=<modules.cmake> -DCXX=<compiler> -DGENERATOR=<generator>
 #               -DWORK=<scratch folder> -P build_rules_test.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -39,7 +41,7 @@ target_link_libraries(qro_ui PUBLIC qro_window_interface)
 qro_window_link_check(qro_ui CLOSE qro_platform_desktop OVER qro_platform)
 add_executable(program main/main.cpp)
 target_link_libraries(program PRIVATE qro_ui qro_paths)
-add_library(owner OBJECT real/orchestrator/status.cpp owner/owner.cpp)
+add_library(owner OBJECT real/orchestrator/status.cpp owner/owner.cpp owner/holder.cpp)
 target_include_directories(owner PRIVATE \${CMAKE_CURRENT_SOURCE_DIR}/real ${SRC})
 add_library(fields OBJECT real/settings/fields.cpp)
 target_include_directories(fields PRIVATE \${CMAKE_CURRENT_SOURCE_DIR}/real \${CMAKE_CURRENT_SOURCE_DIR})
@@ -55,6 +57,19 @@ void step(OwnedStatus& status) {
     set_status(status, Phase::Verifying, \"v\", 0.1f);
     status.shared().with_lock([](DirectFields& s) { s.db_ok = true; });
 }
+")
+set(holder_base "#include \"platform/process.h\"
+using namespace qro;
+using platform::Child;
+using platform::Spawned;
+Result<Spawned<Child>> spawn_server() { return std::unexpected(std::string(\"absent\")); }
+struct Held { Child server; };
+Result<void> hold_server(Held& held, Result<Spawned<Child>> spawned) {
+    QRO_TRY(spawned);
+    held.server = std::move(*spawned).take();
+    return {};
+}
+Result<void> start(Held& held) { return hold_server(held, spawn_server()); }
 ")
 file(WRITE ${tree}/platform/system.cpp "namespace qro::platform {
 int spawn(int program) { return program; }
@@ -102,6 +117,8 @@ set(cases
   "the owned fields reached by a struct of one's own|owner/owner.cpp|namespace qro::orchestrator { struct OwnedStatusSetters { static void of(OwnedStatus& o) { o.fields_.shown.phase = Phase::ReadySEMICOLON } }SEMICOLON }|fields_' is private within this context"
   "the owner's record replaced whole|owner/owner.cpp|void swap_in(OwnedStatus& o) { o = OwnedStatus(StatusHandle{})SEMICOLON }|use of deleted function 'qro::orchestrator::OwnedStatus& qro::orchestrator::OwnedStatus::operator=(qro::orchestrator::OwnedStatus&&)"
   "a publication of one's own|owner/owner.cpp|void mine(OwnedStatus& o) { o.publish()SEMICOLON }|publish(NewReport) const' is private within this context"
+  "a spawned server kept for a later hold|owner/holder.cpp|Result<void> later(Held& h, bool quit) { auto s = spawn_server()SEMICOLON if (quit) return {}SEMICOLON return hold_server(h, std::move(s))SEMICOLON }|qro::Result<qro::platform::Spawned<qro::platform::Child> >"
+  "a spawned server moved to a place of one's own|owner/holder.cpp|void mine() { auto s = spawn_server()SEMICOLON if (s) { Spawned<Child> kept = std::move(*s)SEMICOLON } }|use of deleted function"
   "an owned field that is not published|real/orchestrator/status.h|OwnedFields shownSEMICOLON=>OwnedFields shownSEMICOLON bool unpublished = falseSEMICOLON|only 2 names provided for structured binding"
   "a settings field the file's list leaves out|real/settings/settings.h|bool dxvk = falseSEMICOLON=>bool dxvk = falseSEMICOLON bool unlisted = falseSEMICOLON|a field of Settings is left out of its list, or listed twice"
   "a settings field listed twice|real/settings/settings_fields.h|field(\"dxvk\", &Settings::dxvk)=>field(\"dxvk\", &Settings::ambrelfixes)|a field of Settings is left out of its list, or listed twice"
@@ -113,7 +130,9 @@ set(base_owner/owner.cpp "${owner_base}")
 set(base_real/orchestrator/status.h "${status_h_base}")
 set(base_real/settings/settings.h "${settings_h_base}")
 set(base_real/settings/settings_fields.h "${settings_fields_h_base}")
-set(changed ui/page.cpp owner/owner.cpp real/orchestrator/status.h real/settings/settings.h real/settings/settings_fields.h)
+set(base_owner/holder.cpp "${holder_base}")
+set(changed ui/page.cpp owner/owner.cpp real/orchestrator/status.h real/settings/settings.h real/settings/settings_fields.h
+    owner/holder.cpp)
 foreach(f IN LISTS changed)
   file(WRITE ${tree}/${f} "${base_${f}}")
 endforeach()

@@ -183,6 +183,26 @@ TEST(Process, DestroyingAChildDoesNotEndIt) {
     EXPECT_TRUE(reaped_by_later_spawns(pid));
 }
 
+// A server's spawn that no holder took is asked to end, and reaped; the one its
+// holder took runs on.
+TEST(Process, ASpawnNobodyTookIsEndedWhileATakenOneRuns) {
+    std::int64_t dropped;
+    {
+        auto started = spawn(shell("exec sleep 30"));
+        ASSERT_TRUE(started) << started.error();
+        Spawned<Child> spawned(std::move(*started));
+        dropped = spawned.process().id();
+    }
+    EXPECT_TRUE(qro::test::wait_until([&] { return !process_exists(dropped); }, std::chrono::seconds(5)));
+
+    auto started = spawn(shell("exec sleep 30"));
+    ASSERT_TRUE(started) << started.error();
+    Child held = Spawned<Child>(std::move(*started)).take();
+    EXPECT_TRUE(qro::test::holds_for([&] { return !held.try_wait(); }, std::chrono::milliseconds(300)));
+    EXPECT_TRUE(held.kill());
+    EXPECT_TRUE(held.wait_for(std::chrono::seconds(5)).has_value());
+}
+
 TEST(Process, NoDescriptorLeaksIntoALaterChild) {
     auto launch = shell("cat > /dev/null; echo fini");
     launch.std_in = StreamTarget::pipe();

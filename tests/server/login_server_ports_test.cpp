@@ -64,7 +64,7 @@ TEST_F(LoginServer, FailuresAfterTheStartLeaveNoProcess) {
          10s,
          "realmd s'est arrêté (code 2), voir Logs/server/Realmd.log : base absente"},
         {{{"fault", "never_listen"}}, 700ms, timeout},
-        // A zero limit kills the process it has just started.
+        // A zero limit ends the process it has just started.
         {util::Json::object(), 0ms, timeout},
     };
     for (const auto& c : cases) {

@@ -45,7 +45,7 @@ protected:
             ADD_FAILURE() << started.error();
             return {};
         }
-        return std::move(*started);
+        return std::move(*started).take();
     }
 
     std::vector<std::string> drain() {

@@ -100,10 +100,14 @@ int main(int argc, char** argv) {
         if (std::string(argv[2]) == "outlives") launch.at_launcher_end = LauncherEnd::LeavesIt;
         const std::string kind = argv[2];
         auto [lines, unread] = qro::shared::make_line_channel();
-        auto child = kind == "game" && argc > 3     ? qro::client::spawn_game_client(argv[3])
-                     : kind == "server" && argc > 3 ? qro::server::spawn_login_server(argv[3])
-                     : kind == "tool" && argc > 3   ? qro::client::spawn_tool("ad", argv[3], {}, {}, lines)
-                                                    : spawn(launch);
+        auto child = kind == "game" && argc > 3 ? qro::client::spawn_game_client(argv[3])
+                                                : kind == "server" && argc > 3
+                         ? [&]() -> qro::Result<Child> {
+            QRO_TRY_ASSIGN(auto&& server, qro::server::spawn_login_server(argv[3]));
+            return std::move(server).take();
+        }()
+            : kind == "tool" && argc > 3 ? qro::client::spawn_tool("ad", argv[3], {}, {}, lines)
+                                         : spawn(launch);
         if (!child) return 2;
         say(std::to_string(child->id()) + " " + child->start_note() + "\n");
         std::this_thread::sleep_for(std::chrono::minutes(2));
