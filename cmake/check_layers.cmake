@@ -14,9 +14,11 @@
 # ("shared/") allows all of it, a file allows that header alone. A module may
 # always include its own headers.
 
-# The layers, from the bottom up: each may use those below it. The result type
-# (shared/result.h, the standard library's alone) is every module's; the plain
-# records (shared/records.h, the same) every module's above the platform.
+# The layers, from the bottom up: each may use those below it. The shared
+# headers stand on the standard library alone: the result type
+# (shared/result.h) is every module's; the plain records (shared/records.h)
+# every module's above the platform; the rest of shared/ every module's from
+# the services up.
 set(foundation shared/result.h shared/records.h platform/ paths/ util/ settings/ credentials/)
 set(services database/ server/ client/ repair/ diagnostic/ backup/ patches/ mpq/ addons/)
 
@@ -24,7 +26,7 @@ set(allow_platform shared/result.h platform/)
 foreach(m paths util settings credentials)
   set(allow_${m} ${foundation})
 endforeach()
-set(allow_shared ${foundation} shared/)
+set(allow_shared "")
 foreach(m database server client repair diagnostic backup patches mpq addons)
   set(allow_${m} ${foundation} shared/ ${services})
 endforeach()

@@ -11,7 +11,8 @@ add_compile_options(-Werror=unused-result)
 # in; a call to a function no library of the window defines (a service's, or
 # the system's: a file written, a process started) is then an undefined
 # reference and the build fails. The real program links the rest through the
-# entry.
+# entry. The C and C++ libraries, which every program links, are looked at by
+# the names of their calls that write files and start processes.
 #
 # The window's platform library (`CLOSE`) calls into the rest of the platform
 # (`OVER`) itself: the desktop's pickers are child processes. The check links
@@ -31,7 +32,17 @@ function(qro_window_link_check window)
     DEPENDS ${arg_CLOSE} ${arg_OVER} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/close_objects.cmake
     COMMENT "Closing ${arg_CLOSE} over ${arg_OVER} for the window's link check"
     VERBATIM)
-  add_executable(${window}_link_check ${main} ${closed})
+  # The C and C++ libraries are every program's: what the window would call of
+  # them to write a file or start a process is refused by name
+  # (system_doors.cmake).
+  set(doors ${CMAKE_CURRENT_BINARY_DIR}/${window}_system_doors.stamp)
+  add_custom_command(OUTPUT ${doors}
+    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DARCHIVE=$<TARGET_FILE:${window}> -DOUT=${doors}
+            -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/system_doors.cmake
+    DEPENDS ${window} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/system_doors.cmake
+    COMMENT "Looking for the system's own calls in ${window}"
+    VERBATIM)
+  add_executable(${window}_link_check ${main} ${closed} ${doors})
   set_target_properties(${window}_link_check PROPERTIES QRO_WINDOW_LINK_CHECK ON)
   # The outside libraries `OVER` links (OpenSSL …), for what the object took from it.
   target_link_libraries(${window}_link_check PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${window}>"

@@ -383,8 +383,7 @@ Result<void> set_addon_enabled(const AddonInfo& addon, bool enabled) {
     if (folder.empty()) return std::unexpected(std::string("dossier inconnu"));
     const fs::path target = folder / platform::utf8_path(enabled ? addon.name : addon.name + std::string(kOff));
     if (occupied(target)) return std::unexpected(fmt::format("{} existe déjà", platform::path_text(target)));
-    if (auto r = platform::rename_path(addon.path, target); !r)
-        return std::unexpected(fmt::format("{} : {}", addon.name, r.error()));
+    QRO_TRY(platform::rename_path(addon.path, target), addon.name);
     return {};
 }
 
@@ -393,8 +392,7 @@ Result<void> delete_addon(const AddonInfo& addon) {
         return std::unexpected(fmt::format(
             "{} : {}", addon.name, platform::error_text(std::make_error_code(std::errc::no_such_file_or_directory))));
     // Read-only files too (an AddOn copied from a disc).
-    if (auto removed = platform::remove_tree(addon.path); !removed)
-        return std::unexpected(fmt::format("{} : {}", addon.name, removed.error()));
+    QRO_TRY(platform::remove_tree(addon.path), addon.name);
     return {};
 }
 

@@ -271,9 +271,7 @@ Result<RestoredBackup> restore_backup(const fs::path& root, const database::DbCo
         if (!util::is_portable_file_name(name)) return std::unexpected(util::refused_entry_text(name));
     auto reader = open_archive(archive);
     QRO_TRY(reader);
-    if (auto made = platform::create_folders(folder); !made)
-        return std::unexpected(
-            util::disk_full_or(dir, fmt::format("{} : {}", platform::path_text(folder), made.error())));
+    QRO_TRY(platform::create_folders(folder), util::as_disk_full_or(dir, folder));
     util::TreeRemovedOnExit folder_cleanup(folder);
 
     // Every entry is checked before anything outside the restore folder changes;
@@ -302,7 +300,7 @@ Result<RestoredBackup> restore_backup(const fs::path& root, const database::DbCo
                     return {};
                 },
                 [&](std::string error) { return util::disk_full_or(dir, std::move(error)); });
-            if (!r) return std::unexpected(r.error());
+            QRO_TRY(r);
             if (!digest.ok()) return std::unexpected(std::string(util::kSha256Unavailable));
             if (digest.finish_hex() != expected)
                 return std::unexpected(fmt::format("empreinte incorrecte pour {} : archive altérée", name));
@@ -327,16 +325,15 @@ Result<RestoredBackup> restore_backup(const fs::path& root, const database::DbCo
     util::Json record{{"archive", platform::path_text(archive)}, {"safety", platform::path_text(safety->path)}};
     if (auto earlier = read_restore_marker(marker))
         record["earlier_safety"] = std::move(earlier->earlier_safety).value_or(std::move(earlier->safety));
-    if (auto w = platform::write_file_replacing(marker, util::dump_json_pretty(record)); !w)
-        return std::unexpected(util::disk_full_or(dir, fmt::format("{} : {}", platform::path_text(marker), w.error())));
+    QRO_TRY(platform::write_file_replacing(marker, util::dump_json_pretty(record)), util::as_disk_full_or(dir, marker));
 
     for (auto db : kDumpedDatabases) {
         const std::string entry = dump_entry(db);
         if (!manifest->files.contains(entry)) continue;
         report(progress, fmt::format("import de {}", db));
         // The server writes the import into its data folder.
-        if (auto r = database::import_sql_file(ctx, db, folder / entry, wait); !r)
-            return std::unexpected(util::disk_full_or(database::mariadb_datadir(root), r.error()));
+        QRO_TRY(database::import_sql_file(ctx, db, folder / entry, wait),
+                util::as_disk_full_or(database::mariadb_datadir(root)));
         // Whole now, even where a first import was cut short: no longer to be made again.
         QRO_TRY(database::clear_import_mark(root, db));
     }

@@ -73,7 +73,7 @@ Result<RestoredBackup> restore_backup(const std::filesystem::path& root, const d
 // For the program's start: when a restore was cut short (killed, or an import
 // failed), the line to log, naming the backup that puts back the state from
 // before it; nothing otherwise. The record stays until a restore completes.
-std::optional<std::string> check_interrupted_restore(const std::filesystem::path& root);
+[[nodiscard]] std::optional<std::string> check_interrupted_restore(const std::filesystem::path& root);
 // Removes the work folders (".restore-…", named after their process) of the
 // restores whose process no longer runs: a restore killed part-way leaves its
 // extracted dumps there. The program's start, every backup and every restore

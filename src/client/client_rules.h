@@ -17,7 +17,7 @@ bool is_valid_client(const ClientInfo& info);
 
 // What keeps the client from playing, as the player reads it (where WoW.exe
 // or the archives are missing, which version was found); none for a valid client.
-std::optional<std::string> client_problem(const ClientInfo& info);
+[[nodiscard]] std::optional<std::string> client_problem(const ClientInfo& info);
 
 // "2.4.3.8606", or "?" without a version.
 std::string format_client_version(const ClientInfo& info);

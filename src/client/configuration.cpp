@@ -115,8 +115,7 @@ Result<void> configure_client(const fs::path& client_folder, bool windowed, plat
     }
     const std::string realmlist_text =
         fmt::format("set realmlist 127.0.0.1:{}\r\nset patchlist 127.0.0.1\r\n", LOGIN_SERVER_PORT);
-    if (auto written = platform::write_file_replacing(realmlist, realmlist_text); !written)
-        return std::unexpected(fmt::format("realmlist.wtf : {}", written.error()));
+    QRO_TRY(platform::write_file_replacing(realmlist, realmlist_text), "realmlist.wtf");
 
     QRO_TRY(platform::create_folders(wtf));
 
@@ -137,8 +136,7 @@ Result<void> configure_client(const fs::path& client_folder, bool windowed, plat
 
     std::string text;
     for (const auto& line : lines) text += line + "\r\n";
-    if (auto written = platform::write_file_replacing(config, text); !written)
-        return std::unexpected(fmt::format("Config.wtf : {}", written.error()));
+    QRO_TRY(platform::write_file_replacing(config, text), "Config.wtf");
     return {};
 }
 
@@ -150,7 +148,7 @@ Result<platform::Child> spawn_game_client(const fs::path& client_folder) {
     // written Config.wtf, the AddOns' saved variables and the macros.
     launch.at_launcher_end = platform::LauncherEnd::LeavesIt;
     auto child = platform::spawn(launch);
-    if (!child) return std::unexpected(fmt::format("WoW.exe : {}", child.error()));
+    QRO_TRY(child, "WoW.exe");
     return child;
 }
 

@@ -53,14 +53,12 @@ std::vector<std::string> list_unofficial_archives(const fs::path& client_folder)
 // Hard links to WoW.exe and the official archives the client has, at the same names.
 Result<void> make_view(const fs::path& view, const fs::path& client_folder) {
     QRO_TRY(platform::create_folders(view / "Data" / "frFR"));
-    if (auto linked = platform::create_hard_link(client_folder / "WoW.exe", view / "WoW.exe"); !linked)
-        return std::unexpected(fmt::format("WoW.exe : {}", linked.error()));
+    QRO_TRY(platform::create_hard_link(client_folder / "WoW.exe", view / "WoW.exe"), "WoW.exe");
     auto link_archive = [&](std::string_view name) -> Result<void> {
         const fs::path source = client_folder / "Data" / fs::path(std::string(name));
         std::error_code e;
         if (!fs::is_regular_file(source, e)) return {};
-        if (auto linked = platform::create_hard_link(source, view / "Data" / fs::path(std::string(name))); !linked)
-            return std::unexpected(fmt::format("{} : {}", name, linked.error()));
+        QRO_TRY(platform::create_hard_link(source, view / "Data" / fs::path(std::string(name))), name);
         return {};
     };
     for (auto name : REQUIRED_ARCHIVES)

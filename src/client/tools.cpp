@@ -35,7 +35,7 @@ Result<platform::Child> spawn_tool(std::string_view tool_name, const fs::path& p
     // Its work must never go on beside a later run on the same folder.
     launch.at_launcher_end = platform::LauncherEnd::EndsIt;
     auto child = platform::spawn(launch);
-    if (!child) return std::unexpected(fmt::format("{} : {}", tool_name, child.error()));
+    QRO_TRY(child, tool_name);
     // A tool that would go on after a crash of the launcher is said in the log.
     if (!child->start_note().empty()) (void)lines.send(fmt::format("[{}] {}", tool_name, child->start_note()));
     try {
@@ -43,7 +43,7 @@ Result<platform::Child> spawn_tool(std::string_view tool_name, const fs::path& p
             .detach();
     } catch (const std::system_error& e) {
         // A tool without its reader would block on a full pipe: do not leave it running.
-        child->kill();
+        (void)child->kill();  // the wait below reaps it
         (void)child->wait();  // reaped only: the failure to start is what is said
         return std::unexpected(fmt::format("{} : {}", tool_name, platform::error_text(e.code())));
     }

@@ -37,12 +37,12 @@ Result<DbCredentials> parse(std::string_view text) {
 
 Result<DbCredentials> read_present(const fs::path& file) {
     auto read = util::read_whole_file(file);
-    if (!read) return std::unexpected(fmt::format("lecture {} : {}", platform::path_text(file), read.error()));
+    QRO_TRY(read, "lecture " + platform::path_text(file));
     const std::string& bytes = *read;
     if (!util::is_valid_utf8(bytes))
         return std::unexpected(fmt::format("lecture {} : {}", platform::path_text(file), "UTF-8 invalide"));
     auto c = parse(util::skip_byte_order_marks(bytes));
-    if (!c) return std::unexpected(fmt::format("format {} : {}", platform::path_text(file), c.error()));
+    QRO_TRY(c, "format " + platform::path_text(file));
     return c;
 }
 
@@ -93,17 +93,15 @@ Result<DbCredentials> load_or_create_credentials(const fs::path& file) {
     if (fs::is_regular_file(file, ec)) return read_present(file);
 
     auto password = generate_random_password(32);
-    if (!password) return std::unexpected("génération du mot de passe : " + password.error());
+    QRO_TRY(password, "génération du mot de passe");
     auto root_password = generate_random_password(22);
-    if (!root_password) return std::unexpected("génération du mot de passe : " + root_password.error());
+    QRO_TRY(root_password, "génération du mot de passe");
     DbCredentials c{"mangos", std::move(*password), std::move(*root_password)};
     if (file.has_parent_path()) {
-        if (auto made = platform::create_folders(file.parent_path()); !made)
-            return std::unexpected(
-                fmt::format("création {} : {}", platform::path_text(file.parent_path()), made.error()));
+        QRO_TRY(platform::create_folders(file.parent_path()), "création " + platform::path_text(file.parent_path()));
     }
-    if (auto w = platform::write_file_replacing(file, serialize_credentials(c), platform::FileAccess::OwnerOnly); !w)
-        return std::unexpected(fmt::format("écriture {} : {}", platform::path_text(file), w.error()));
+    QRO_TRY(platform::write_file_replacing(file, serialize_credentials(c), platform::FileAccess::OwnerOnly),
+            "écriture " + platform::path_text(file));
     return c;
 }
 

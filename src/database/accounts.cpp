@@ -174,7 +174,7 @@ Result<std::uint64_t> count_as_root(const DbContext& ctx, const std::string& sql
     auto conn = connect_root(ctx);
     QRO_TRY(conn);
     auto count = conn->query_count(sql);
-    if (!count) return std::unexpected(std::move(count.error().text));
+    QRO_TRY(count, sql_error_text);
     return count->value_or(0);
 }
 
@@ -220,7 +220,7 @@ Result<AccountList> read_account_list(const DbContext& ctx, const ReadBounds& bo
     };
     QRO_TRY_ASSIGN(auto results, query_root_within(ctx, statements, bounds));
     if (results.empty()) return std::unexpected(std::string(kReadStopped));
-    if (!results[0]) return std::unexpected(std::move(results[0].error().text));
+    QRO_TRY(results[0], sql_error_text);
     AccountList list;
     for (const auto& row : results[0]->rows) {
         auto cell = [&](std::size_t i) { return i < row.size() ? row[i].value_or("") : std::string(); };
@@ -264,7 +264,7 @@ Result<std::optional<std::string>> account_password_stamp(const DbContext& ctx, 
     auto stamps = conn->query_column(
         fmt::format("SELECT CONCAT(COALESCE(v,''),':',COALESCE(s,'')) FROM {}.account WHERE UPPER(username)='{}'",
                     kRealmDatabase, conn->escape(upper_ascii(name))));
-    if (!stamps) return std::unexpected(account_reading_failed(name, stamps.error()));
+    QRO_TRY(stamps, [&](const std::string& e) { return account_reading_failed(name, e); });
     if (stamps->empty()) return std::optional<std::string>();
     return std::optional<std::string>(std::move(stamps->front()));
 }
@@ -298,7 +298,7 @@ Result<std::uint64_t> delete_account(const DbContext& ctx, std::string_view name
     // stripped of its quotes (which could name another account).
     auto ids = conn->query_column(fmt::format("SELECT id FROM {}.account WHERE UPPER(username)='{}'", kRealmDatabase,
                                               conn->escape(upper_ascii(name))));
-    if (!ids) return std::unexpected(account_reading_failed(name, ids.error()));
+    QRO_TRY(ids, [&](const std::string& e) { return account_reading_failed(name, e); });
     if (ids->empty()) return std::unexpected(fmt::format("compte {} introuvable", name));
     auto id = parse_unsigned(ids->front());
     if (!id) return std::unexpected(fmt::format("identifiant de compte invalide : {}", ids->front()));
@@ -311,10 +311,10 @@ Result<std::uint64_t> delete_account(const DbContext& ctx, std::string_view name
                            error);
     };
     Transaction whole(*conn);
-    if (auto begun = whole.begin(); !begun) return std::unexpected(said(begun.error()));
+    QRO_TRY(whole.begin(), said);
     auto deleted = delete_account_rows(*conn, *id);
-    if (!deleted) return std::unexpected(said(deleted.error()));
-    if (auto committed = whole.commit(); !committed) return std::unexpected(said(committed.error()));
+    QRO_TRY(deleted, said);
+    QRO_TRY(whole.commit(), said);
     return *deleted;
 }
 

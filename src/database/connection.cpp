@@ -112,7 +112,7 @@ Result<QueryResult, SqlError> Connection::query(std::string_view sql) {
 
 Result<void> Connection::execute(std::string_view sql) {
     auto r = query(sql);
-    if (!r) return std::unexpected(std::move(r.error().text));
+    QRO_TRY(r, sql_error_text);
     return {};
 }
 
@@ -127,7 +127,7 @@ Result<std::optional<std::uint64_t>, SqlError> Connection::query_count(std::stri
 
 Result<std::vector<std::string>> Connection::query_column(std::string_view sql) {
     auto r = query(sql);
-    if (!r) return std::unexpected(std::move(r.error().text));
+    QRO_TRY(r, sql_error_text);
     std::vector<std::string> values;
     values.reserve(r->rows.size());
     for (auto& row : r->rows)
@@ -198,7 +198,7 @@ void Connection::cut() { (void)mariadb_cancel(handle_); }  // a handle without a
 
 Result<Connection> connect_root(const DbContext& ctx) {
     auto conn = Connection::open(build_connection_opts(ctx, true));
-    if (!conn) return std::unexpected("connexion SQL root : " + conn.error());
+    QRO_TRY(conn, "connexion SQL root");
     return conn;
 }
 

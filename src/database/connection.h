@@ -82,6 +82,8 @@ struct SqlError {
     unsigned code = 0;
     std::string text;
 };
+// Its text alone, as a QRO_TRY context: QRO_TRY(conn.query(sql), sql_error_text).
+inline std::string sql_error_text(SqlError error) { return std::move(error.text); }
 
 // One cell of a streamed row: its bytes (any length, zeros included), absent
 // for SQL NULL. Valid during the row callback only.

@@ -55,12 +55,9 @@ bool import_marked(const fs::path& root, std::string_view database) {
 // power loss cannot leave a half-imported database without its mark.
 Result<void> set_import_mark(const fs::path& root, std::string_view database) {
     const fs::path mark = import_mark_path(root, database);
-    if (auto made = platform::create_folders(mark.parent_path()); !made)
-        return std::unexpected(util::disk_full_or(
-            mark.parent_path(), fmt::format("{} : {}", platform::path_text(mark.parent_path()), made.error())));
-    if (auto written = platform::write_file_replacing(mark, database); !written)
-        return std::unexpected(
-            util::disk_full_or(mark.parent_path(), fmt::format("{} : {}", platform::path_text(mark), written.error())));
+    QRO_TRY(platform::create_folders(mark.parent_path()),
+            util::as_disk_full_or(mark.parent_path(), mark.parent_path()));
+    QRO_TRY(platform::write_file_replacing(mark, database), util::as_disk_full_or(mark.parent_path(), mark));
     return {};
 }
 
@@ -77,7 +74,7 @@ void add_marked(const fs::path& root, std::vector<std::string>& names) {
 // The tool's exit code once it has ended, waited for as `wait` says.
 Result<std::int32_t> run_to_end(const char* label, const platform::SpawnRequest& launch, const shared::ToolWait& wait) {
     auto child = platform::spawn(launch);
-    if (!child) return std::unexpected(fmt::format("{} : {}", label, child.error()));
+    QRO_TRY(child, label);
     shared::tell_start_note(label, *child, wait);
     auto end = shared::run_started_tool(launch.program, *child, wait);
     if (!end) return std::unexpected(fmt::format("{} interrompu", label));
@@ -116,7 +113,7 @@ Result<bool> waits_on_lock(LockWatch& watch, std::string_view database, std::chr
         fmt::format("SELECT COUNT(*) FROM information_schema.processlist WHERE ID>{} AND USER='root' AND DB='{}' AND "
                     "STATE LIKE 'Waiting for table%lock' AND INFO LIKE 'LOCK TABLES%' AND TIME_MS>={}",
                     watch.opened_before_dump, watch.conn.escape(database), limit.count()));
-    if (!waiting) return std::unexpected(std::move(waiting.error().text));
+    QRO_TRY(waiting, sql_error_text);
     return waiting->value_or(0) > 0;
 }
 
@@ -160,10 +157,9 @@ std::string locked_table_error(std::string_view database, const std::vector<std:
 Result<void> import_sql_file(const DbContext& ctx, std::string_view database, const fs::path& file,
                              const shared::ToolWait& wait) {
     // The tool reads the file as its input: it must be one that cannot block.
-    if (auto readable = platform::ReadOnlyFile::open(file); !readable)
-        return std::unexpected(fmt::format("{} : {}", platform::path_text(file), readable.error()));
+    QRO_TRY(platform::ReadOnlyFile::open(file), platform::path_text(file));
     auto options = ClientOptionFile::create(ctx);
-    if (!options) return std::unexpected("mariadb.exe : " + options.error());
+    QRO_TRY(options, "mariadb.exe");
     platform::SpawnRequest launch;
     launch.program = mariadb_bin_dir(ctx.root) / "mariadb.exe";
     launch.args = build_mariadb_client_args(*options);
@@ -218,7 +214,7 @@ struct RunningDump::State {
         if (wait.ended) wait.ended(child.id());
     }
     void end_tool() {
-        child.kill();
+        (void)child.kill();  // the wait below reaps it
         (void)child.wait();  // ended: only reaped
         tell_ended();
     }
@@ -256,7 +252,7 @@ Result<void> RunningDump::finish() {
     }
     state_->tell_ended();
     const platform::ExitStatus& code = *end;
-    if (!code) return std::unexpected(fmt::format("mariadb-dump : {}", code.error()));
+    QRO_TRY(code, "mariadb-dump");
     std::error_code ec;
     if (*code != 0 || !fs::is_regular_file(state_->output, ec))
         return std::unexpected(fmt::format("export de {} échoué (code {})", state_->database, *code));
@@ -266,7 +262,7 @@ Result<void> RunningDump::finish() {
 Result<RunningDump> start_dump(const DbContext& ctx, std::string_view database, const fs::path& output,
                                const shared::ToolWait& wait) {
     auto options = ClientOptionFile::create(ctx);
-    if (!options) return std::unexpected("mariadb-dump : " + options.error());
+    QRO_TRY(options, "mariadb-dump");
     // Opened first: the dump's session is a later one.
     auto watch = lock_watch::open_lock_watch(ctx);
     platform::SpawnRequest launch;
@@ -284,7 +280,7 @@ Result<RunningDump> start_dump(const DbContext& ctx, std::string_view database, 
     // A dump that went on after a killed launcher would fill a work folder no one reads.
     launch.at_launcher_end = platform::LauncherEnd::EndsIt;
     auto child = platform::spawn(launch);
-    if (!child) return std::unexpected(fmt::format("mariadb-dump : {}", child.error()));
+    QRO_TRY(child, "mariadb-dump");
     shared::tell_start_note("mariadb-dump", *child, wait);
     if (wait.started) wait.started(launch.program, child->id());
     return RunningDump(std::make_unique<RunningDump::State>(RunningDump::State{std::move(*options),
@@ -354,8 +350,7 @@ fs::path import_mark_path(const fs::path& root, std::string_view database) {
 
 Result<void> clear_import_mark(const fs::path& root, std::string_view database) {
     const fs::path mark = import_mark_path(root, database);
-    if (auto removed = platform::remove_file(mark); !removed)
-        return std::unexpected(fmt::format("{} : {}", platform::path_text(mark), removed.error()));
+    QRO_TRY(platform::remove_file(mark), platform::path_text(mark));
     return {};
 }
 
@@ -388,7 +383,7 @@ Result<std::vector<std::string>> find_incomplete_databases(const DbContext& ctx)
         auto count = conn->query_count(
             fmt::format("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema='{}' AND table_name='{}'",
                         db.name, db.version_table));
-        if (!count) return std::unexpected(std::move(count.error().text));
+        QRO_TRY(count, sql_error_text);
         if (*count != std::optional<std::uint64_t>(1)) incomplete.emplace_back(db.name);
     }
     add_marked(ctx.root, incomplete);

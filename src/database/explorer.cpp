@@ -24,7 +24,7 @@ public:
         ConnectionOpts opts = build_connection_opts(ctx, as_root, database);
         opts.read_timeout = opts.write_timeout = std::chrono::seconds(0);
         auto conn = Connection::open(opts);
-        if (!conn) return std::unexpected("connexion SQL : " + conn.error());
+        QRO_TRY(conn, "connexion SQL");
         ExplorerConnection out(std::move(*conn));
         if (control.watch) {
             if (!control.watch->attach(ctx, out.id_)) return std::unexpected(std::string(kStatementCancelled));
@@ -64,6 +64,10 @@ std::string statement_error(SqlError error, const StatementControl& control) {
     if (error.code == kErrorQueryInterrupted && control.watch && control.watch->cancelled())
         return std::string(kStatementCancelled);
     return std::move(error.text);
+}
+// The same as a QRO_TRY context.
+auto told_by(const StatementControl& control) {
+    return [&control](SqlError error) { return statement_error(std::move(error), control); };
 }
 
 // Shortest text that reads back as the same value, never in exponent form.
@@ -173,7 +177,7 @@ Result<std::vector<std::string>> list_tables(const DbContext& ctx, std::string_v
     auto result = conn->query(
         fmt::format("SELECT table_name FROM information_schema.tables WHERE table_schema='{}' ORDER BY table_name",
                     conn->escape(database)));
-    if (!result) return std::unexpected(statement_error(std::move(result.error()), control));
+    QRO_TRY(result, told_by(control));
     std::vector<std::string> names;
     names.reserve(result->rows.size());
     for (auto& row : result->rows)
@@ -188,7 +192,7 @@ Result<std::vector<ColumnInfo>> list_columns(const DbContext& ctx, std::string_v
         fmt::format("SELECT column_name, column_type, is_nullable, column_key, column_default, extra FROM "
                     "information_schema.columns WHERE table_schema='{}' AND table_name='{}' ORDER BY ordinal_position",
                     conn->escape(database), conn->escape(table)));
-    if (!result) return std::unexpected(statement_error(std::move(result.error()), control));
+    QRO_TRY(result, told_by(control));
     std::vector<ColumnInfo> columns;
     columns.reserve(result->rows.size());
     for (auto& row : result->rows) {
@@ -218,7 +222,7 @@ Result<BrowsedRows> browse_table(const DbContext& ctx, std::string_view database
     // The count's connection stays open until the page has been read.
     QRO_TRY_ASSIGN(auto conn, ExplorerConnection::open(ctx, false, database, control, true));
     auto count = conn->query_count(fmt::format("SELECT COUNT(*) FROM {}{}", quoted_table, where));
-    if (!count) return std::unexpected(statement_error(std::move(count.error()), control));
+    QRO_TRY(count, told_by(control));
 
     QRO_TRY_ASSIGN(SqlRows page, run_read_query(ctx, database,
                                                 fmt::format("SELECT * FROM {}{}{} LIMIT {} OFFSET {}", quoted_table,
@@ -250,7 +254,7 @@ Result<SqlRows> run_read_query(const DbContext& ctx, std::string_view database, 
         }
         return true;
     });
-    if (!streamed) return std::unexpected(statement_error(std::move(streamed.error()), control));
+    QRO_TRY(streamed, told_by(control));
     out.columns.reserve(labels.size());
     for (const auto& label : labels) out.columns.push_back(util::utf8_lossy(label));
     return out;
@@ -260,7 +264,7 @@ Result<std::uint64_t> run_write_query(const DbContext& ctx, std::string_view dat
                                       const StatementControl& control) {
     QRO_TRY_ASSIGN(auto conn, ExplorerConnection::open(ctx, true, database, control, false));
     auto affected = conn->execute_counting(statement);
-    if (!affected) return std::unexpected(statement_error(std::move(affected.error()), control));
+    QRO_TRY(affected, told_by(control));
     return *affected;
 }
 

@@ -38,7 +38,7 @@ public:
     void begin();
     void end();
     // A connection of the running call; false when a stop came first.
-    bool attach(const DbContext& ctx, std::uint64_t connection_id);
+    [[nodiscard]] bool attach(const DbContext& ctx, std::uint64_t connection_id);
     void detach(std::uint64_t connection_id);
     // Stops the running call, if any. Blocks for the KILL's connection (at most
     // the context's connect limit).

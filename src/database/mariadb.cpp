@@ -23,8 +23,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 Result<void> create_dirs(const fs::path& dir) {
-    if (auto made = platform::create_folders(dir); !made)
-        return std::unexpected(util::disk_full_or(dir, fmt::format("{} : {}", platform::path_text(dir), made.error())));
+    QRO_TRY(platform::create_folders(dir), util::as_disk_full_or(dir, dir));
     return {};
 }
 
@@ -58,12 +57,10 @@ Result<void> flush_tree(const fs::path& folder) {
         const auto type = it->symlink_status(ec).type();
         if (ec) break;
         if (type != fs::file_type::regular && type != fs::file_type::directory) continue;
-        if (auto flushed = platform::flush_to_disk(it->path()); !flushed)
-            return std::unexpected(system_text(it->path(), flushed.error()));
+        QRO_TRY(platform::flush_to_disk(it->path()), [&](const std::string& e) { return system_text(it->path(), e); });
     }
     if (ec) return std::unexpected(system_text(folder, platform::error_text(ec)));
-    if (auto flushed = platform::flush_to_disk(folder); !flushed)
-        return std::unexpected(system_text(folder, flushed.error()));
+    QRO_TRY(platform::flush_to_disk(folder), [&](const std::string& e) { return system_text(folder, e); });
     return {};
 }
 
@@ -91,12 +88,11 @@ Result<DatadirInit> put_datadir_in_place(const fs::path& work, const fs::path& d
     if (fs::exists(standing)) {
         const bool empty_folder = fs::is_directory(standing) && fs::is_empty(datadir, ec) && !ec;
         if (empty_folder) {
-            if (auto removed = platform::remove_file(datadir); !removed)
-                return std::unexpected(system_text(datadir, removed.error()));
+            QRO_TRY(platform::remove_file(datadir), [&](const std::string& e) { return system_text(datadir, e); });
         } else {
             const fs::path aside = set_aside_name(datadir);
-            if (auto moved = platform::rename_path(datadir, aside); !moved)
-                return std::unexpected(system_text(datadir, moved.error()));
+            QRO_TRY(platform::rename_path(datadir, aside),
+                    [&](const std::string& e) { return system_text(datadir, e); });
             done.set_aside = aside;
         }
     }
@@ -109,8 +105,8 @@ Result<DatadirInit> put_datadir_in_place(const fs::path& work, const fs::path& d
     }
     pending.path.clear();
     // The new name reaches the disk with its folder.
-    if (auto flushed = platform::flush_to_disk(datadir.parent_path()); !flushed)
-        return std::unexpected(system_text(datadir.parent_path(), flushed.error()));
+    QRO_TRY(platform::flush_to_disk(datadir.parent_path()),
+            [&](const std::string& e) { return system_text(datadir.parent_path(), e); });
     return done;
 }
 
@@ -122,8 +118,7 @@ Result<ClientOptionFile> ClientOptionFile::create(const DbContext& ctx) {
     constexpr std::string_view kPrefix = "client-";
     constexpr std::string_view kSuffix = ".cnf";
     const fs::path dir = client_options_dir(ctx.root);
-    if (auto made = platform::create_folders(dir); !made)
-        return std::unexpected(fmt::format("{} : {}", platform::path_text(dir), made.error()));
+    QRO_TRY(platform::create_folders(dir), platform::path_text(dir));
     std::error_code ec;
     fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
     if (ec) return std::unexpected(fmt::format("{} : {}", platform::path_text(dir), platform::error_text(ec)));
@@ -135,8 +130,7 @@ Result<ClientOptionFile> ClientOptionFile::create(const DbContext& ctx) {
     });
     fs::path file = dir / fmt::format("{}{}{}", kPrefix, platform::work_item_tag(), kSuffix);
     std::string text = "[client]\npassword=" + quoted_option_value(ctx.credentials.rootPassword) + "\n";
-    if (auto w = platform::write_file_replacing(file, text, platform::FileAccess::OwnerOnly); !w)
-        return std::unexpected(fmt::format("{} : {}", platform::path_text(file), w.error()));
+    QRO_TRY(platform::write_file_replacing(file, text, platform::FileAccess::OwnerOnly), platform::path_text(file));
     return ClientOptionFile(std::move(file));
 }
 
@@ -161,9 +155,8 @@ Result<void> write_my_ini(const DbContext& ctx) {
     for (const fs::path& dir : {mariadb_datadir(ctx.root), ctx.root / "Logs", paths::resolve_config_dir(ctx.root)})
         QRO_TRY(create_dirs(dir));
     const fs::path file = my_ini_path(ctx.root);
-    if (auto written = platform::write_file_replacing(file, render_my_ini(ctx.root)); !written)
-        return std::unexpected(
-            util::disk_full_or(file.parent_path(), fmt::format("{} : {}", platform::path_text(file), written.error())));
+    QRO_TRY(platform::write_file_replacing(file, render_my_ini(ctx.root)),
+            util::as_disk_full_or(file.parent_path(), file));
     return {};
 }
 
@@ -188,12 +181,12 @@ Result<DatadirInit> init_mariadb_datadir(const DbContext& ctx, const shared::Too
     };
     launch.at_launcher_end = platform::LauncherEnd::EndsIt;
     auto child = platform::spawn(launch);
-    if (!child) return std::unexpected("mariadb-install-db : " + child.error());
+    QRO_TRY(child, "mariadb-install-db");
     shared::tell_start_note("mariadb-install-db", *child, wait);
     const auto end = shared::run_started_tool(launch.program, *child, wait);
     if (!end) return std::unexpected(std::string("mariadb-install-db interrompu"));
     const platform::ExitStatus& code = *end;
-    if (!code) return std::unexpected("mariadb-install-db : " + code.error());
+    QRO_TRY(code, "mariadb-install-db");
     if (*code != 0) return std::unexpected(fmt::format("mariadb-install-db a échoué (code {})", *code));
     return put_datadir_in_place(work, datadir, pending);
 }

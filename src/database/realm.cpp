@@ -58,7 +58,7 @@ Result<std::uint64_t> purge_random_bots(const DbContext& ctx) {
     auto present = conn->query_count(
         fmt::format("SELECT COUNT(*) FROM information_schema.tables WHERE table_schema='{}' AND table_name='{}'",
                     kCharactersDatabase, kRandomBotTable));
-    if (!present) return std::unexpected(std::move(present.error().text));
+    QRO_TRY(present, sql_error_text);
     if (*present != std::optional<std::uint64_t>(1))
         return std::unexpected(fmt::format("la table {}.{} des PlayerBots est absente : aucun bot n'a été supprimé",
                                            kCharactersDatabase, kRandomBotTable));
@@ -66,7 +66,7 @@ Result<std::uint64_t> purge_random_bots(const DbContext& ctx) {
     Transaction whole(*conn);
     QRO_TRY(whole.begin());
     auto purged = purge_in(*conn);
-    if (!purged) return std::unexpected(fmt::format("{} (aucun bot n'a été supprimé)", purged.error()));
+    QRO_TRY(purged, [](const std::string& e) { return e + " (aucun bot n'a été supprimé)"; });
     QRO_TRY(whole.commit());
     return purged;
 }

@@ -31,7 +31,9 @@ ui::WindowOptions window_options() {
     ui::WindowOptions options;
     if (auto icon = ui::decode_image(ui::embedded_icon_png())) options.icon = std::move(*icon);
     if (auto file = platform::get_env(kScreenshotVariable); file && !file->text.empty())
-        options.screenshot = platform::utf8_path(file->text);
+        options.screenshot = [path = platform::utf8_path(file->text)](std::string_view png) {
+            (void)platform::write_file_replacing(path, png);  // the test reading it says what is missing
+        };
     return options;
 }
 

@@ -96,8 +96,7 @@ Result<std::uint64_t> build_mpq_from_folder(const fs::path& source, const fs::pa
     if (fs::is_directory(fs::symlink_status(target, ec)))
         return std::unexpected(fmt::format("{} : {}", platform::path_text(target),
                                            platform::error_text(std::make_error_code(std::errc::is_a_directory))));
-    if (auto w = write_mpq_archive(writer, target); !w)
-        return std::unexpected(fmt::format("construction MPQ : {}", w.error()));
+    QRO_TRY(write_mpq_archive(writer, target), "construction MPQ");
     return count;
 }
 

@@ -139,8 +139,7 @@ Result<MpqSummary> check(Reader& reader) {
         const std::uint32_t* entry = &(*hashes)[4 * slot];
         if (entry[3] == kFreeSlot) break;
         if (entry[3] == kDeletedSlot || entry[0] != check1 || entry[1] != check2) continue;
-        if (auto listed = read_file_sectors(reader, blocks[entry[3]], sector_size); !listed)
-            return std::unexpected(fmt::format("liste : {}", listed.error()));
+        QRO_TRY(read_file_sectors(reader, blocks[entry[3]], sector_size), "liste");
         break;
     }
     summary.bytes = reader.size();
@@ -151,7 +150,7 @@ Result<MpqSummary> check(Reader& reader) {
 
 Result<MpqSummary> check_mpq_archive(const fs::path& archive) {
     auto file = platform::ReadOnlyFile::open(archive);
-    if (!file) return std::unexpected(fmt::format("ouverture : {}", file.error()));
+    QRO_TRY(file, "ouverture");
     reading::Reader reader(std::move(*file));
     return reading::check(reader);
 }

@@ -91,7 +91,7 @@ public:
         file_.reset();
         if (source.path.empty()) return size_ = source.bytes.size();
         auto file = platform::ReadOnlyFile::open(source.path);
-        if (!file) return std::unexpected(fmt::format("{} : {}", platform::path_text(source.path), file.error()));
+        QRO_TRY(file, platform::path_text(source.path));
         size_ = file->size();
         if (size_ > std::numeric_limits<std::uint32_t>::max())
             return std::unexpected(std::string("fichier de plus de 4 Gio"));
@@ -112,8 +112,7 @@ public:
             run.resize(n);
             for (std::size_t filled = 0; filled < n;) {
                 auto got = file_->read(run.data() + filled, n - filled);
-                if (!got)
-                    return std::unexpected(fmt::format("{} : {}", platform::path_text(source_->path), got.error()));
+                QRO_TRY(got, platform::path_text(source_->path));
                 // The size was taken at the open: a file cut short since cannot fill its sectors.
                 if (*got == 0)
                     return std::unexpected(

@@ -182,7 +182,7 @@ void add_mpq_file(MpqWriter& writer, fs::path path, std::string_view archive_nam
 
 Result<void> write_mpq_archive(const MpqWriter& writer, const fs::path& target) {
     auto pending = platform::PendingFile::create(target);
-    if (!pending) return std::unexpected(fmt::format("{} : {}", platform::path_text(target), pending.error()));
+    QRO_TRY(pending, platform::path_text(target));
     std::ofstream out(pending->path(), std::ios::binary | std::ios::trunc);
     if (!out.is_open())
         return std::unexpected(
@@ -191,8 +191,7 @@ Result<void> write_mpq_archive(const MpqWriter& writer, const fs::path& target) 
     out.close();
     if (result && !out) result = std::unexpected(platform::errno_text(errno));
     if (!result) return result;
-    if (auto c = pending->commit(); !c)
-        return std::unexpected(fmt::format("{} : {}", platform::path_text(target), c.error()));
+    QRO_TRY(pending->commit(), platform::path_text(target));
     return {};
 }
 

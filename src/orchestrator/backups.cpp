@@ -52,8 +52,8 @@ void end_unfinished_restore(Orchestrator& o) {
 
 void run_backup(Orchestrator& o, std::string_view label) {
     assert_on_orchestrator_thread(o);
+    // BackupNow's row keeps it from the busy phases; the game's end runs it in Ready.
     const Phase phase = o.status.phase;
-    if (is_busy_phase(phase)) return;
     if (phase == Phase::GameRunning) {
         log_line(o,
                  "Le jeu est en cours : les progrès non encore enregistrés par le serveur sont d'abord forcés "

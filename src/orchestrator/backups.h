@@ -11,7 +11,7 @@
 namespace qro::orchestrator {
 
 // Takes one backup with the label and reports it in the log, the message and,
-// on failure, the notice. Nothing in a busy phase.
+// on failure, the notice. Never in a busy phase (BackupNow's row drops it there).
 void run_backup(Orchestrator& o, std::string_view label);
 void refresh_backups(Orchestrator& o);
 // After a game-exit backup: keeps the newest `keep` automatic backups (at least

@@ -1,8 +1,10 @@
 #pragma once
 // When a command may run: one row per command, read by the orchestrator's guard
 // (what it does with a command it refuses) and by the window (which controls it
-// greys, and the hover text that says why). The row also names the page whose
-// notice the command answers. A command without a row does not compile.
+// greys, and the hover text that says why), both on the same held state: the
+// orchestrator's, which it publishes in the status (SharedStatus::held). The
+// row also names the page whose notice the command answers. A command without
+// a row does not compile.
 
 #include <array>
 #include <cstddef>
@@ -12,6 +14,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "client/client_rules.h"
 #include "orchestrator/command.h"
 #include "orchestrator/status.h"
 #include "shared/records.h"
@@ -33,42 +36,49 @@ inline constexpr std::string_view kNoAccountDeletionDuringGame =
 inline constexpr std::string_view kRandomBotsConnected =
     "Arrêtez d'abord le serveur : les bots aléatoires sont connectés tant qu'il tourne.";
 inline constexpr std::string_view kHeidiSqlMissing = "HeidiSQL n'est pas installé dans Tools/HeidiSQL.";
-
-// What the orchestrator holds that a rule looks at; the window reads the same
-// from the status (held_in_status).
-struct HeldState {
-    bool mmaps_job = false;
-    bool world_server = false;
-    bool db_context = false;
-    bool heidisql_installed = false;
-};
+inline constexpr std::string_view kServicesStillUp = "Les services du launcher tournent encore : arrêtez-les d'abord.";
 
 // A held condition that refuses a command.
-enum class Held : std::uint8_t { Nothing, MmapsJob, WorldServer, NoDatabase, NoHeidiSql };
+enum class Held : std::uint8_t {
+    Nothing,
+    MmapsJob,
+    WorldServer,
+    NoDatabase,
+    NoHeidiSql,
+    ServicesUp,
+    NoServices,
+    NoValidClient,
+};
+
+// A refusal by what is held alone, whatever the phase.
+inline constexpr PhaseSet kEveryPhase = kBusyPhases | kGamePhases | kIdlePhases;
 
 // What the orchestrator does with a command its row refuses.
 enum class Answer : std::uint8_t {
     Drop,           // without a word
     Notice,         // `text` becomes the notice of the command's page
     ExplorerError,  // `text` becomes the explorer's error result
-    WindowOnly,     // runs all the same (its sequence tests the phase itself, or it is harmless then):
-                    // only the window greys it
+    WindowOnly,     // runs all the same (harmless then, or a sequence that says itself what it does
+                    // then: a start finds the services up): only the window greys it
 };
 
 struct Refusal {
     PhaseSet phases;            // refused in these phases …
-    Held held = Held::Nothing;  // … or while this holds
+    Held held = Held::Nothing;  // … while this holds
     Answer answer = Answer::Drop;
     std::string_view text;  // none for a silent refusal
 
     constexpr bool applies(Phase phase, const HeldState& state) const {
-        if (phases.contains(phase)) return true;
+        if (!phases.contains(phase)) return false;
         switch (held) {
-        case Held::Nothing: return false;
+        case Held::Nothing: return true;
         case Held::MmapsJob: return state.mmaps_job;
         case Held::WorldServer: return state.world_server;
         case Held::NoDatabase: return !state.db_context;
         case Held::NoHeidiSql: return !state.heidisql_installed;
+        case Held::ServicesUp: return state.services_up;
+        case Held::NoServices: return !state.services_up;
+        case Held::NoValidClient: return !state.client_valid;
         }
         return false;
     }
@@ -90,25 +100,43 @@ struct CommandRule {
     // The page whose notice the command answers (and ends, when it comes).
     std::optional<NoticePage> page;
     // Tested in order: the first that applies decides.
-    std::array<Refusal, 2> refusals{};
+    std::array<Refusal, 3> refusals{};
 };
 
 inline constexpr std::optional<NoticePage> kNoPage = std::nullopt;
 
 template <typename C>
-constexpr CommandRule row(std::optional<NoticePage> page, Refusal first = {}, Refusal second = {}) {
-    return {command_index<C>(), page, {first, second}};
+constexpr CommandRule row(std::optional<NoticePage> page, Refusal first = {}, Refusal second = {}, Refusal third = {}) {
+    return {command_index<C>(), page, {first, second, third}};
 }
 constexpr Refusal in(PhaseSet phases, Answer answer, std::string_view text = {}) { return {phases, {}, answer, text}; }
-constexpr Refusal while_held(Held held, Answer answer, std::string_view text) { return {{}, held, answer, text}; }
+constexpr Refusal while_held(Held held, Answer answer, std::string_view text = {}) {
+    return {kEveryPhase, held, answer, text};
+}
+constexpr Refusal in_while(PhaseSet phases, Held held, Answer answer, std::string_view text = {}) {
+    return {phases, held, answer, text};
+}
 
 // clang-format off
 inline constexpr CommandRule kCommandRules[] = {
-    // Let through in every phase: the start, the game and the stop decide by the phase themselves.
-    row<Command::StartServer>(kNoPage),
-    row<Command::Play>(kNoPage),
-    // A stop under way greys the button; the close's own stop still runs then.
-    row<Command::StopServer>(kNoPage, in({Phase::Stopping}, Answer::WindowOnly)),
+    // A start needs a quiet installation. Where the services are up it finds them so, and
+    // JOUER then launches the game; services held after a failure are stopped before a new start.
+    row<Command::StartServer>(kNoPage,
+                              in(kBusyPhases, Answer::Drop),
+                              in({Phase::NotInstalled, Phase::Ready, Phase::GameRunning}, Answer::WindowOnly),
+                              in_while({Phase::InError}, Held::ServicesUp, Answer::WindowOnly, kServicesStillUp)),
+    // The window says why the client cannot play in the client check's own words.
+    row<Command::Play>(kNoPage,
+                       in(kBusyPhases, Answer::Drop),
+                       in({Phase::NotInstalled, Phase::GameRunning}, Answer::WindowOnly),
+                       while_held(Held::NoValidClient, Answer::WindowOnly)),
+    // Offered while something runs: a start (which the stop cuts short), the services, or
+    // what a failure left up. A stop under way greys it; the close's own stop always runs.
+    row<Command::StopServer>(kNoPage,
+                             in({Phase::NotInstalled, Phase::Installed, Phase::Verifying, Phase::Stopping,
+                                 Phase::Maintenance},
+                                Answer::WindowOnly),
+                             in_while({Phase::InError}, Held::NoServices, Answer::WindowOnly)),
     row<Command::KillGame>(kNoPage),
     row<Command::Quit>(kNoPage),
     row<Command::LogLine>(kNoPage),
@@ -116,7 +144,7 @@ inline constexpr CommandRule kCommandRules[] = {
     row<Command::ConsoleCommand>(kNoPage),
     row<Command::InstallToFolder>(kNoPage, in(kBusyPhases, Answer::WindowOnly)),
     // Maintenance.
-    row<Command::Verify>(kNoPage, in(kBusyPhases, Answer::WindowOnly)),
+    row<Command::Verify>(kNoPage, in(kBusyPhases, Answer::Drop)),
     row<Command::Repair>(kNoPage, in(kBusyPhases | kGamePhases, Answer::Drop)),
     row<Command::GenerateMmaps>(NoticePage::Settings,
                                 while_held(Held::MmapsJob, Answer::Notice, kMmapsAlreadyRunning),
@@ -125,7 +153,7 @@ inline constexpr CommandRule kCommandRules[] = {
                                 in(kBusyPhases, Answer::Drop),
                                 in(kGamePhases, Answer::Notice, kNoReimportDuringGame)),
     // Backups.
-    row<Command::BackupNow>(NoticePage::Backups, in(kBusyPhases, Answer::WindowOnly)),
+    row<Command::BackupNow>(NoticePage::Backups, in(kBusyPhases, Answer::Drop)),
     row<Command::RefreshBackups>(NoticePage::Backups),
     row<Command::RestoreBackup>(NoticePage::Backups,
                                 in(kBusyPhases, Answer::Drop),
@@ -227,14 +255,14 @@ constexpr const Refusal* refusal_of(const CommandRule& rule, Phase phase, const 
 // the commands that are not a page's action.
 constexpr std::optional<NoticePage> notice_page(const Command& command) { return command_rule(command).page; }
 
-// What the window sees of the held state: the maps being generated, the world
-// server and the database up. Whether HeidiSQL is installed is the
+// What the window sees of the held state: what the orchestrator published of
+// it, and the client of the status. Whether HeidiSQL is installed is the
 // orchestrator's to say: the window offers it.
 inline HeldState held_in_status(const SharedStatus& status) {
-    return {.mmaps_job = std::holds_alternative<MmapsState::Generating>(status.mmaps_state.value),
-            .world_server = status.world_ok,
-            .db_context = status.db_ok,
-            .heidisql_installed = true};
+    HeldState held = status.held;
+    held.client_valid = client::is_valid_client(status.client);
+    held.heidisql_installed = true;
+    return held;
 }
 
 // For the window: why command C would be refused now, or none.

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "client/client_rules.h"
 #include "orchestrator/accounts.h"
 #include "orchestrator/backups.h"
 #include "orchestrator/content.h"
@@ -178,11 +179,22 @@ HeldState held_state(const Orchestrator& o, const Command& command) {
     held.mmaps_job = o.mmaps_job.has_value();
     held.world_server = o.services.world_server.has_value();
     held.db_context = o.services.db_context.has_value();
+    held.services_up =
+        o.services.db_context || o.services.mariadb.valid() || o.services.realmd || o.services.world_server;
+    held.client_valid = client::is_valid_client(o.status.client);
     if (std::holds_alternative<Command::OpenHeidiSql>(command.value)) {
         std::error_code ec;
         held.heidisql_installed = std::filesystem::is_regular_file(paths::resolve_heidisql_exe(o.root), ec);
     }
     return held;
+}
+
+void publish_held_state(Orchestrator& o) {
+    HeldState held = held_state(o, Command{Command::LogLine{}});
+    // The window reads these two elsewhere (held_in_status).
+    held.client_valid = false;
+    held.heidisql_installed = false;
+    o.status.shared().with_lock([&](DirectFields& s) { s.held = held; });
 }
 
 void dispatch_command(Orchestrator& o, Command command) {

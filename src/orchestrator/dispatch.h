@@ -29,11 +29,15 @@ struct GuardDecision {
     friend bool operator==(const GuardDecision&, const GuardDecision&) = default;
 };
 
-// The command's row decides: its first refusal that applies. Commands whose
-// sequence tests the phase itself (StartServer, Play, Verify, BackupNow) run here.
+// The command's row decides: its first refusal that applies. A refusal only
+// the window makes (WindowOnly) runs here.
 GuardDecision command_guard(const Command& command, Phase phase, const HeldState& held);
 
 HeldState held_state(const Orchestrator& o, const Command& command);
+
+// Puts what held_state reads into the status, for the window's rules: after
+// each command and each tick, since the held objects change only in them.
+void publish_held_state(Orchestrator& o);
 
 // Runs one command to its end on the orchestrator thread. Quit does nothing
 // here: the main loop ends on it. Once a close is asked (the window's

@@ -63,13 +63,13 @@ public:
     void cancel_running();
     // Drops the queued requests, stops the running one and lets the thread end;
     // true once it has ended within `limit` (or never started).
-    bool stop(std::chrono::milliseconds limit);
+    [[nodiscard]] bool stop(std::chrono::milliseconds limit);
     // True once nothing is queued or running, within `limit` (tests).
-    bool wait_idle(std::chrono::milliseconds limit);
+    [[nodiscard]] bool wait_idle(std::chrono::milliseconds limit);
     // Stops the statement running now, or about to begin, and holds the worker
     // until resume(); the requests queued meanwhile fail with
     // kExplorerRequestDropped once it resumes. True once nothing runs, within `limit`.
-    bool hold(std::chrono::milliseconds limit);
+    [[nodiscard]] bool hold(std::chrono::milliseconds limit);
     void resume();
 
 private:

@@ -98,7 +98,7 @@ void stop_world_server(Orchestrator& o, const Leftover& world) {
     // Its console was the launcher's: closed with it, it asked the server to shut down.
     const bool clean = wait_for_end(world, o.limits.world_stop, o.limits.leftover_end_poll);
     if (!clean) {
-        platform::kill_process_of_image(world.pid, world.program);
+        (void)platform::kill_process_of_image(world.pid, world.program);  // the wait below tells
         (void)wait_for_end(world, o.limits.world_stop, o.limits.leftover_end_poll);
     }
     log_line(o, clean ? "mangosd arrêté proprement" : "mangosd arrêté de force après délai");
@@ -107,7 +107,7 @@ void stop_world_server(Orchestrator& o, const Leftover& world) {
 
 void stop_login_server(Orchestrator& o, const Leftover& login) {
     announce(o, "realmd", login);
-    platform::kill_process_of_image(login.pid, login.program);
+    (void)platform::kill_process_of_image(login.pid, login.program);  // the wait below tells
     (void)wait_for_end(login, o.limits.world_stop, o.limits.leftover_end_poll);
     log_line(o, "realmd arrêté");
     note_server_stopped(o, ServerKind::Login);
@@ -186,7 +186,7 @@ std::vector<Leftover> find_leftover_tools(const Orchestrator& o) {
 void end_tool(Orchestrator& o, const Leftover& tool) {
     log_line(o, fmt::format("exécution précédente du launcher interrompue : {} encore en cours (pid {}), arrêt",
                             platform::path_text(tool.program.filename()), tool.pid));
-    platform::kill_process_of_image(tool.pid, tool.program);
+    (void)platform::kill_process_of_image(tool.pid, tool.program);  // the wait below tells
     if (!wait_for_end(tool, o.limits.world_stop, o.limits.leftover_end_poll)) {
         log_line(o, fmt::format("{} : toujours en cours après le délai d'arrêt",
                                 platform::path_text(tool.program.filename())));

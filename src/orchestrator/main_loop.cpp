@@ -159,6 +159,7 @@ void run_main_loop(Orchestrator& o, const CommandRunner& run_command) {
     std::optional<std::string> fault;
     try {
         run_first_pass(o);
+        publish_held_state(o);
         // After each piece of work, a notice it made stays until the phase it
         // left changes.
         settle_notice(o.status);
@@ -168,6 +169,7 @@ void run_main_loop(Orchestrator& o, const CommandRunner& run_command) {
             if (command) {
                 if (std::holds_alternative<Command::Quit>(command->value)) break;
                 run_command(o, std::move(*command));
+                publish_held_state(o);
                 // A notice the player's stop caused ("Sauvegarde arrêtée") outlives
                 // that stop's own change of phase.
                 if (!o.command_receiver.any_waiting(
@@ -177,6 +179,7 @@ void run_main_loop(Orchestrator& o, const CommandRunner& run_command) {
             }
             if (command.error() == shared::RecvError::Disconnected) break;
             run_tick(o);
+            publish_held_state(o);
             settle_notice(o.status);
         }
     } catch (...) {
@@ -311,7 +314,7 @@ void watch_mmaps_job(Orchestrator& o) {
 void shutdown_orchestrator(Orchestrator& o) {
     assert_on_orchestrator_thread(o);
     if (!o.mmaps_job) return;
-    o.mmaps_job->kill();
+    (void)o.mmaps_job->kill();  // the wait below reaps it
     (void)o.mmaps_job->wait();
     note_tool_ended(o, o.mmaps_job->id());
     log_line(o,

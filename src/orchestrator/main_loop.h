@@ -27,7 +27,7 @@ namespace qro::orchestrator {
 class EndSignal {
 public:
     void raise();
-    bool wait(std::chrono::milliseconds limit);
+    [[nodiscard]] bool wait(std::chrono::milliseconds limit);
     void wait();
 
 private:
@@ -57,7 +57,7 @@ OrchestratorHandle start_orchestrator(std::filesystem::path root, settings::Sett
                                       std::optional<std::string> lock_error = std::nullopt, bool installation = true);
 
 // After Quit: true once the thread has run its stop sequence and ended, false at the limit.
-bool wait_for_orchestrator_end(const OrchestratorHandle& handle, std::chrono::milliseconds limit);
+[[nodiscard]] bool wait_for_orchestrator_end(const OrchestratorHandle& handle, std::chrono::milliseconds limit);
 // The same without a limit.
 void wait_for_orchestrator_end(const OrchestratorHandle& handle);
 

@@ -247,7 +247,7 @@ void run_arm(Orchestrator& o, Command::KillGame&) {
     assert_on_orchestrator_thread(o);
     const fs::path client_folder = resolve_client_folder(o);
     if (auto game = std::exchange(o.game, std::nullopt)) {
-        game->kill();
+        (void)game->kill();  // the wait below reaps it
         (void)game->wait();
         log_line(o, "jeu fermé de force à la demande de l'utilisateur");
     } else {

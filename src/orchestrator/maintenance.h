@@ -43,8 +43,8 @@ unsigned mmaps_generation_threads(std::optional<unsigned> processors);
 // Why the installation cannot be copied to `target`: the target is the root,
 // lies inside it or holds it (the copy would grow into itself). Nothing when
 // the copy may go there.
-std::optional<std::string> install_target_refusal(const std::filesystem::path& root,
-                                                  const std::filesystem::path& target);
+[[nodiscard]] std::optional<std::string> install_target_refusal(const std::filesystem::path& root,
+                                                                const std::filesystem::path& target);
 
 // The skipped top-level folders of the copy.
 inline const std::vector<std::string> kInstallCopySkip{"UserData", "Logs", "target"};

@@ -26,7 +26,7 @@ Orchestrator make_orchestrator(fs::path root, settings::Settings settings, Statu
                                CommandReceiver commands, shared::LineSender line_sender,
                                shared::LineReceiver line_receiver, platform::ScreenSize screen,
                                OrchestratorLimits limits, bool installation) {
-    Orchestrator o;
+    Orchestrator o(std::move(status));
     if (installation) o.log_file = open_log_file(root);
     o.outside_installation = !installation;
     o.command_receiver = std::move(commands);
@@ -34,7 +34,6 @@ Orchestrator make_orchestrator(fs::path root, settings::Settings settings, Statu
     o.line_receiver = std::move(line_receiver);
     o.root = std::move(root);
     o.settings = std::move(settings);
-    o.status = OwnedStatus(std::move(status));
     o.screen = screen;
     o.limits = limits;
     o.explorer = ExplorerWorker(ExplorerReports{o.status.shared(), o.line_sender, limits.explorer_read});

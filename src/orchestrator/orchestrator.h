@@ -10,6 +10,7 @@
 #include <optional>
 #include <source_location>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/connection.h"
@@ -121,6 +122,9 @@ struct HeldServices {
 };
 
 struct Orchestrator {
+    // Publishes into the window's record from the start: its status is never replaced.
+    explicit Orchestrator(StatusHandle into) : status(std::move(into)) {}
+
     // The thread that built the state, the orchestrator's: the only one that may use it.
     shared::ThreadCheck thread{shared::ThreadRole::Orchestrator};
     LogFile log_file;
@@ -177,7 +181,7 @@ inline void assert_on_orchestrator_thread(const Orchestrator& o,
 
 // "Impossible d'écrire dans le dossier {folder} : {system text}" when nothing can
 // be written in root/UserData; none when it can.
-std::optional<std::string> user_data_write_error(const std::filesystem::path& root);
+[[nodiscard]] std::optional<std::string> user_data_write_error(const std::filesystem::path& root);
 
 // Whether the player asked the work in progress to end: a stop or a close
 // (StopServer or Quit) waits in the command channel behind it. Long sequences

@@ -202,7 +202,7 @@ Step<database::DbContext> prepare_database(Orchestrator& o) {
     set_status(o.status, Phase::Initializing, "Préparation de la base de données locale…", 0.15f);
     auto ctx = load_context(o);
     if (!ctx) return failed("identifiants", ctx.error());
-    if (auto prepared = prepare_datadir(o, *ctx); !prepared) return std::unexpected(prepared.error());
+    QRO_TRY(prepare_datadir(o, *ctx));
     return std::move(*ctx);
 }
 
@@ -371,8 +371,8 @@ bool held_services_answer(Orchestrator& o) {
 
 bool start_services(Orchestrator& o) {
     assert_on_orchestrator_thread(o);
+    // Its commands' rows keep it from the busy phases.
     const Phase phase = o.status.phase;
-    if (is_busy_phase(phase)) return false;
     if (phase == Phase::Ready || phase == Phase::GameRunning) return true;
     // After a failed game launch the services stay up: a second start uses them.
     if (held_services_answer(o)) return true;
@@ -391,7 +391,7 @@ Result<database::DbContext> ensure_database(Orchestrator& o) {
         QRO_TRY(bring_up_database(o, *ctx, true));
         return *ctx;
     }
-    if (auto prepared = prepare_datadir(o, *ctx); !prepared) return std::unexpected(prepared.error().error);
+    QRO_TRY(prepare_datadir(o, *ctx), [](auto failure) { return std::move(failure.error); });
     const bool started_here = !child_running(o.services.mariadb);
     QRO_TRY(bring_up_database(o, *ctx, true));
     log_line(o, started_here && o.services.mariadb.valid() ? "MariaDB démarrée temporairement"

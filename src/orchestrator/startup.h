@@ -19,8 +19,9 @@
 
 namespace qro::orchestrator {
 
-// True when the services are up (also when they already were); false when it
-// did nothing (busy phase) or a step failed, which it has reported.
+// True when the services are up (also when they already were); false when a
+// step failed, which it has reported. Never in a busy phase: the rows of
+// StartServer and Play drop them there.
 bool start_services(Orchestrator& o);
 
 // A MariaDB server that answers, for one operation; changes neither the phase

@@ -162,6 +162,23 @@ struct PublishedReport {
     std::optional<VerificationReport> report;
 };
 
+// What the orchestrator holds that a command's rule (command_rules.h) looks
+// at. The orchestrator publishes it from the objects it holds, so that the
+// window greys a control by what the guard decides by.
+struct HeldState {
+    bool mmaps_job = false;
+    bool world_server = false;
+    bool db_context = false;
+    // A service of the launcher's, or a database it uses, is held (the world
+    // or login server, MariaDB): the stop has something to end.
+    bool services_up = false;
+    // These two are left out of the record: the window reads the client from
+    // the status, and offers HeidiSQL, whose presence the guard checks itself.
+    bool client_valid = false;
+    bool heidisql_installed = false;
+    friend bool operator==(const HeldState&, const HeldState&) = default;
+};
+
 struct DirectFields {
     // Oldest first, at most kLogMaxLines; a copy shares all but the newest lines.
     shared::LogLines log;
@@ -174,6 +191,8 @@ struct DirectFields {
     bool db_stalled = false;
     bool auth_ok = false;
     bool world_ok = false;
+    // What the guard reads, set from the held objects after each command and tick.
+    HeldState held;
     std::uint64_t online_players = 0;
     bool playerbots_enabled = false;
     bool exit_requested = false;
@@ -345,14 +364,10 @@ public:
     OwnedStatus(OwnedStatus&& other) noexcept
         : fields_(std::move(other.fields_)), shared_(std::move(other.shared_)), thread(other.thread) {}
     OwnedStatus(const OwnedStatus&) = delete;
+    // Never replaced: another record put in its place would leave the window
+    // reading the old one.
     OwnedStatus& operator=(const OwnedStatus&) = delete;
-    // The views below stay on this object's own fields.
-    OwnedStatus& operator=(OwnedStatus&& other) noexcept {
-        fields_ = std::move(other.fields_);
-        thread = other.thread;
-        shared_ = std::move(other.shared_);
-        return *this;
-    }
+    OwnedStatus& operator=(OwnedStatus&&) = delete;
 
     // Bound to the thread that builds it, which alone may change it.
     shared::ThreadCheck thread{shared::ThreadRole::Orchestrator};

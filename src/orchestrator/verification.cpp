@@ -109,7 +109,8 @@ void verify_installation(Orchestrator& o, bool full) {
     refresh_mmaps_state(o);
     adopt_answering_mariadb(o);
 
-    if (full && !is_busy_phase(phase0)) {
+    // Verify's row keeps the full check from the busy phases.
+    if (full) {
         set_status(o.status, Phase::Verifying, "Vérification des fichiers gérés…", 0.1f);
         VerificationReport report = check_managed_files(o);
         log_line(o, fmt::format("fichiers gérés : {} vérifiés, {} manquants, {} altérés", report.files_checked,

@@ -118,8 +118,7 @@ Result<fs::path> set_patch_enabled(const PatchInfo& patch, bool enabled) {
     if (auto slash = base.find_last_of("/\\"); slash != std::string_view::npos) base.remove_prefix(slash + 1);
     const fs::path target = folder / platform::utf8_path(enabled ? std::string(base) : fmt::format("{}.off", base));
     if (occupied(target)) return std::unexpected(fmt::format("{} existe déjà", platform::path_text(target)));
-    if (auto r = platform::rename_path(patch.path, target); !r)
-        return std::unexpected(fmt::format("{} : {}", patch.name, r.error()));
+    QRO_TRY(platform::rename_path(patch.path, target), patch.name);
     return target;
 }
 
@@ -163,7 +162,7 @@ Result<std::string> add_patch_file(const fs::path& source, const fs::path& clien
 Result<void> delete_patch(const PatchInfo& patch) {
     if (patch.official) return std::unexpected(std::string("archive officielle : suppression refusée"));
     auto removed = platform::remove_file(patch.path);
-    if (!removed) return std::unexpected(fmt::format("{} : {}", patch.name, removed.error()));
+    QRO_TRY(removed, patch.name);
     if (!*removed)
         return std::unexpected(fmt::format(
             "{} : {}", patch.name, platform::error_text(std::make_error_code(std::errc::no_such_file_or_directory))));

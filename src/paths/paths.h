@@ -41,7 +41,7 @@ std::filesystem::path resolve_instance_lock_path(const std::filesystem::path& ro
 
 // Why no file can be written in the folder (created first when missing):
 // "{folder} : {system text}"; none when a probe file could be written there.
-std::optional<std::string> folder_write_error(const std::filesystem::path& folder);
+[[nodiscard]] std::optional<std::string> folder_write_error(const std::filesystem::path& folder);
 
 // True when a file could be written under root/UserData (created if missing).
 bool probe_root_writable(const std::filesystem::path& root);

@@ -62,8 +62,13 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// What open_folder does with a folder that does not exist: the file manager
+// says so, or it is made first with those above it (one that cannot be made is
+// then the file manager's to say).
+enum class MissingFolder : bool { Said, Made };
+
 // Asks the file manager, found by its full path, to open the folder. The
 // error says why it cannot be asked, naming the missing program.
-Result<FolderOpening> open_folder(const std::filesystem::path& folder);
+Result<FolderOpening> open_folder(const std::filesystem::path& folder, MissingFolder missing = MissingFolder::Said);
 
 }  // namespace qro::platform

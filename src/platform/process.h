@@ -47,8 +47,8 @@ void read_lines(PipeEnd& pipe, const std::function<void(std::string_view line)>&
 // The same for a thread that must not end the program: an exception, from
 // `take` or the reading, ends the handing over and its text is returned; the
 // rest of the pipe is still read and dropped, so that its writer never waits.
-std::optional<std::string> read_lines_to_end(PipeEnd& pipe,
-                                             const std::function<void(std::string_view line)>& take) noexcept;
+[[nodiscard]] std::optional<std::string> read_lines_to_end(
+    PipeEnd& pipe, const std::function<void(std::string_view line)>& take) noexcept;
 
 enum class StreamMode { Null, Pipe, File };
 
@@ -123,12 +123,12 @@ public:
     std::optional<ExitStatus> wait_for(std::chrono::milliseconds limit);
     // Ends the child at once. True when it was ended or had already ended; a
     // child whose wait failed is never signalled (its id may be another's now).
-    bool kill();
+    [[nodiscard]] bool kill();
     // Asks the child to end by itself (SIGTERM, which a server takes as a clean
     // shutdown). False when nothing was sent: the child has ended or is not ours
     // to signal, or the system has no such request for a program without a
     // window (Windows).
-    bool ask_to_end();
+    [[nodiscard]] bool ask_to_end();
     // Lets go of the child and its pipes without ending it.
     void release() noexcept;
 
@@ -155,7 +155,7 @@ Result<Child> spawn(const SpawnRequest& launch);
 // variable would silently cut the command line or the environment there (and
 // drop what follows): such a request is refused with this text. Nothing when
 // the request is whole.
-std::optional<std::string> spawn_request_refusal(const SpawnRequest& launch);
+[[nodiscard]] std::optional<std::string> spawn_request_refusal(const SpawnRequest& launch);
 
 // A write to a pipe whose reader has gone returns an error instead of ending
 // the launcher. Idempotent; spawn() calls it too.

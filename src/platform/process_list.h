@@ -26,11 +26,11 @@ bool process_runs_image(std::int64_t pid, const std::filesystem::path& image);
 
 // Ends at once the process `pid` when process_runs_image holds for it (asked just
 // before); true when it was ended. Does not wait.
-bool kill_process_of_image(std::int64_t pid, const std::filesystem::path& image);
+[[nodiscard]] bool kill_process_of_image(std::int64_t pid, const std::filesystem::path& image);
 
 // Asks the process `pid`, when process_runs_image holds for it, to end by itself
 // (SIGTERM, which a server takes as a clean shutdown); true when asked. Windows
 // has no such request for a program without a window: false there.
-bool ask_process_of_image_to_end(std::int64_t pid, const std::filesystem::path& image);
+[[nodiscard]] bool ask_process_of_image_to_end(std::int64_t pid, const std::filesystem::path& image);
 
 }  // namespace qro::platform

@@ -63,10 +63,9 @@ Result<void> refresh_template(const fs::path& root, std::string_view name) {
     const fs::path shipped = template_file(paths::resolve_mangos_dir(root), name);
     const fs::path copy = template_file(paths::resolve_config_dir(root), name);
     auto bytes = util::read_whole_file(shipped);
-    if (!bytes) return std::unexpected(fmt::format("{} : {}", platform::path_text(shipped), bytes.error()));
+    QRO_TRY(bytes, platform::path_text(shipped));
     if (auto current = util::read_whole_file(copy); current && *current == *bytes) return {};
-    if (auto written = platform::write_file_replacing(copy, *bytes); !written)
-        return std::unexpected(fmt::format("{} : {}", platform::path_text(copy), written.error()));
+    QRO_TRY(platform::write_file_replacing(copy, *bytes), platform::path_text(copy));
     return {};
 }
 
@@ -156,8 +155,7 @@ Result<void> generate_aiplayerbot(const fs::path& root, const settings::Settings
     QRO_TRY(write_conf_file(root, "aiplayerbot", *lines));
     // A second copy beside the server programs, where the module also looks for it.
     const fs::path second = paths::resolve_mangos_dir(root) / "aiplayerbot.conf";
-    if (auto written = platform::write_file_replacing(second, join_lines(*lines)); !written)
-        return std::unexpected(fmt::format("aiplayerbot.conf : {}", written.error()));
+    QRO_TRY(platform::write_file_replacing(second, join_lines(*lines)), "aiplayerbot.conf");
     return {};
 }
 
@@ -178,7 +176,7 @@ namespace {
 // Whatever step of the generation meets a full disk, it is told the same way,
 // naming the folder written into.
 Result<void> told(Result<void> result, const fs::path& folder) {
-    if (!result) return std::unexpected(util::disk_full_or(folder, std::move(result.error())));
+    QRO_TRY(std::move(result), util::as_disk_full_or(folder));
     return result;
 }
 
@@ -207,7 +205,7 @@ Result<void> generate_server_configs(const fs::path& root, const credentials::Db
 Result<std::vector<std::string>> load_conf_template(const fs::path& root, std::string_view name) {
     const fs::path file = template_file(paths::resolve_config_dir(root), name);
     auto bytes = util::read_whole_file(file);
-    if (!bytes) return std::unexpected(fmt::format("{} : {}", platform::path_text(file), bytes.error()));
+    QRO_TRY(bytes, platform::path_text(file));
     if (!util::is_valid_utf8(*bytes))
         return std::unexpected(
             fmt::format("{} : {}", platform::path_text(file),

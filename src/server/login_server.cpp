@@ -44,7 +44,7 @@ Result<void> await_login_server(platform::Child& server, const fs::path& root, s
     const auto begin = std::chrono::steady_clock::now();
     while (true) {
         if (std::chrono::steady_clock::now() - begin >= limit) {
-            server.kill();  // not waited for: its holder reaps it
+            (void)server.kill();  // not waited for: its holder reaps it
             return std::unexpected(std::string("realmd ne répond pas dans le délai imparti"));
         }
         if (platform::probe_local_port(LOGIN_SERVER_PORT)) return {};
@@ -69,7 +69,7 @@ Result<platform::Child> start_login_server(const fs::path& root, std::chrono::mi
 }
 
 void kill_child_process(platform::Child& child) {
-    child.kill();
+    (void)child.kill();  // the wait below reaps it
     (void)child.wait();  // killed: its exit tells nothing more
 }
 

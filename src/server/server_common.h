@@ -31,7 +31,7 @@ std::string config_file_argument(const std::filesystem::path& root, const char* 
 // Why the servers cannot be given the installation's folders: their code page
 // lacks characters of the installation folder's name, which has no short form
 // either. Nothing when they can.
-std::optional<std::string> unreadable_root_text(const std::filesystem::path& root);
+[[nodiscard]] std::optional<std::string> unreadable_root_text(const std::filesystem::path& root);
 // The text of that refusal, naming the installation folder.
 std::string unreadable_root_refusal(const std::filesystem::path& root);
 

@@ -67,6 +67,6 @@ inline constexpr std::array<SettingRange, 2> kBotSettingRanges = {{
 // from the overrides or else the table's default ("« Nombre minimal de bots »
 // (120) dépasse « Nombre maximal de bots » (50)."). A text that is not a whole
 // number leaves its range unchecked.
-std::optional<std::string> setting_range_refusal(const std::map<std::string, std::string>& conf);
+[[nodiscard]] std::optional<std::string> setting_range_refusal(const std::map<std::string, std::string>& conf);
 
 }  // namespace qro::server

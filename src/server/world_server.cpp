@@ -112,7 +112,7 @@ Result<WorldServer> start_world_server(const fs::path& root, shared::LineSender 
                     console_log, server.output, passwords)
             .detach();
     } catch (const std::system_error& e) {
-        server.process.kill();
+        (void)server.process.kill();  // the wait below reaps it
         (void)server.process.wait();  // reaped only: the failure to start is what is said
         return std::unexpected(fmt::format("mangosd : {}", platform::error_text(e.code())));
     }
@@ -167,8 +167,7 @@ Result<void> write_world_console(WorldServer& server, std::string_view command) 
     // A line break would let the text carry a second command of its own.
     if (command.find_first_of("\r\n") != std::string_view::npos)
         return std::unexpected(std::string("commande refusée : elle contient un retour à la ligne"));
-    if (auto written = server.console.write_all(platform::utf8_to_console_text(command) + "\n"); !written)
-        return std::unexpected(fmt::format("console : {}", written.error()));
+    QRO_TRY(server.console.write_all(platform::utf8_to_console_text(command) + "\n"), "console");
     return {};
 }
 
@@ -182,7 +181,7 @@ bool stop_world_server(WorldServer& server, std::chrono::milliseconds limit, std
         if (auto end = server.process.try_wait(); end && end->has_value()) return true;
         std::this_thread::sleep_for(poll);
     }
-    server.process.kill();
+    (void)server.process.kill();  // the wait below reaps it
     (void)server.process.wait();  // killed: its exit tells nothing more
     return false;
 }

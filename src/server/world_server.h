@@ -70,12 +70,12 @@ Result<void> write_world_console(WorldServer& server, std::string_view command);
 // Asks the server to shut down, waits `pause` (whether it still runs or not),
 // closes its console and waits up to the limit, asking every `poll`; true when
 // it ended by itself, false when it had to be killed.
-bool stop_world_server(WorldServer& server, std::chrono::milliseconds limit, std::chrono::milliseconds pause,
-                       std::chrono::milliseconds poll);
+[[nodiscard]] bool stop_world_server(WorldServer& server, std::chrono::milliseconds limit,
+                                     std::chrono::milliseconds pause, std::chrono::milliseconds poll);
 
 // Waits until both readers have reached the end of the server's streams, at
 // most `limit`: its last lines are then all on the line channel. True when they have.
-bool await_world_output_end(const WorldServer& server, std::chrono::milliseconds limit);
+[[nodiscard]] bool await_world_output_end(const WorldServer& server, std::chrono::milliseconds limit);
 
 // One reader thread: every non-blank line of the stream, trailing white space
 // removed and its connection texts and the installation's `passwords` masked,

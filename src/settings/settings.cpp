@@ -1,4 +1,5 @@
 #include "settings/settings.h"
+#include "settings/settings_fields.h"
 
 #include <charconv>
 #include <cmath>
@@ -78,43 +79,6 @@ void read(const Json& v, std::map<std::string, std::string>& out) {
 
 void read(const Json& v, BotSettings& out);
 
-// Every field of the file with its key, in the order written: reading and
-// writing both go through these lists. One name per field: a field added to
-// the record stops these from compiling until it is listed here, and the test
-// of every field changed finds one bound but not listed.
-template <typename Bots, typename Visit>
-void each_bot_field(Bots& b, Visit&& visit) {
-    auto& [max_party_bots, skip_checks, auto_equip, gear_level_diff, update_ms, show_in_who, battlebot_autojoin,
-           battlebot_auto_equip] = b;
-    visit("max_party_bots", max_party_bots);
-    visit("skip_checks", skip_checks);
-    visit("auto_equip", auto_equip);
-    visit("gear_level_diff", gear_level_diff);
-    visit("update_ms", update_ms);
-    visit("show_in_who", show_in_who);
-    visit("battlebot_autojoin", battlebot_autojoin);
-    visit("battlebot_auto_equip", battlebot_auto_equip);
-}
-
-template <typename S, typename Visit>
-void each_field(S& s, Visit&& visit) {
-    auto& [client_dir, windowed, ahbot_enabled, ah_faction, partybots_enabled, rate_xp, bots, conf, ambrelfixes, dxvk,
-           auto_mmaps, auto_backup, auto_backup_keep] = s;
-    visit("client_dir", client_dir);
-    visit("windowed", windowed);
-    visit("ahbot_enabled", ahbot_enabled);
-    visit("ah_faction", ah_faction);
-    visit("partybots_enabled", partybots_enabled);
-    visit("rate_xp", rate_xp);
-    visit("bots", bots);
-    visit("conf", conf);
-    visit("ambrelfixes", ambrelfixes);
-    visit("dxvk", dxvk);
-    visit("auto_mmaps", auto_mmaps);
-    visit("auto_backup", auto_backup);
-    visit("auto_backup_keep", auto_backup_keep);
-}
-
 // Reads the members of `v` the list names into `out`; other keys are ignored.
 template <typename Record, typename List>
 void read_fields(const Json& v, Record& out, List each) {
@@ -127,7 +91,7 @@ void read_fields(const Json& v, Record& out, List each) {
 }
 
 void read(const Json& v, BotSettings& out) {
-    read_fields(v, out, [](BotSettings& b, auto&& visit) { each_bot_field(b, visit); });
+    read_fields(v, out, [](BotSettings& b, auto&& visit) { each_field(b, visit); });
 }
 
 Settings from_json(const Json& v) {
@@ -167,7 +131,7 @@ Json written(const std::map<std::string, std::string>& conf) {
 }
 Json written(const BotSettings& b) {
     Json j = Json::object();
-    each_bot_field(b, [&](const char* key, const auto& field) { j[key] = written(field); });
+    each_field(b, [&](const char* key, const auto& field) { j[key] = written(field); });
     return j;
 }
 
@@ -239,11 +203,9 @@ Result<void> save_settings(const Settings& settings, const fs::path& file) {
         return std::unexpected(
             fmt::format("{} est un dossier : les réglages ne peuvent pas y être écrits", platform::path_text(file)));
     if (file.has_parent_path()) {
-        if (auto made = platform::create_folders(file.parent_path()); !made)
-            return std::unexpected(fmt::format("{} : {}", platform::path_text(file.parent_path()), made.error()));
+        QRO_TRY(platform::create_folders(file.parent_path()), platform::path_text(file.parent_path()));
     }
-    if (auto written = platform::write_file_replacing(file, serialize_settings(settings)); !written)
-        return std::unexpected(fmt::format("{} : {}", platform::path_text(file), written.error()));
+    QRO_TRY(platform::write_file_replacing(file, serialize_settings(settings)), platform::path_text(file));
     return {};
 }
 

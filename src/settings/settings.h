@@ -55,7 +55,7 @@ Settings load_settings(const std::filesystem::path& file);
 // the player wrote there. The line that says so (or why it could not be set
 // aside); none when the file is missing or readable. A folder in its place is
 // only said, as no save can go through it.
-std::optional<std::string> set_aside_unreadable_settings(const std::filesystem::path& file);
+[[nodiscard]] std::optional<std::string> set_aside_unreadable_settings(const std::filesystem::path& file);
 
 // Writes the whole file or nothing; the error names the path, with the system's
 // text or, for a folder in the file's place, a sentence of its own.

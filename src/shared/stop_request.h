@@ -1,7 +1,9 @@
 #pragma once
 // What a long wait asks between its polls: whether the player asked the work
 // in progress to end (a stop or a close). The orchestrator answers it from its
-// command channel; an empty check never interrupts.
+// command channel; an empty check never interrupts. The tool waits are
+// written for any child process that waits and ends as the platform's
+// (platform::Child): this layer stands on the standard library alone.
 
 #include <algorithm>
 #include <chrono>
@@ -11,8 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "platform/process.h"
 
 namespace qro::shared {
 
@@ -36,13 +36,15 @@ struct ToolWait {
 };
 
 // Tells `wait` of the start note of a tool just started, if it has one.
-inline void tell_start_note(std::string_view tool_name, const platform::Child& tool, const ToolWait& wait) {
+template <typename Child>
+void tell_start_note(std::string_view tool_name, const Child& tool, const ToolWait& wait) {
     if (wait.note && !tool.start_note().empty()) wait.note(std::string(tool_name) + " : " + tool.start_note());
 }
 
 // The tool's exit status, or none once a stop was asked (the tool still runs,
 // for the caller to end).
-inline std::optional<platform::ExitStatus> wait_for_tool(platform::Child& tool, const ToolWait& wait) {
+template <typename Child>
+auto wait_for_tool(Child& tool, const ToolWait& wait) -> std::optional<decltype(tool.wait())> {
     if (!wait.stop_request) return tool.wait();
     const auto poll = std::max(wait.poll, std::chrono::milliseconds(1));
     while (!wait.stop_request()) {
@@ -54,12 +56,13 @@ inline std::optional<platform::ExitStatus> wait_for_tool(platform::Child& tool, 
 // Waits for a tool just started, as `wait` says, telling its listeners of its
 // start and end: its exit status, or none once a stop was asked (the tool has
 // then been ended, as its output is no result to build on).
-inline std::optional<platform::ExitStatus> run_started_tool(const std::filesystem::path& program, platform::Child& tool,
-                                                            const ToolWait& wait) {
+template <typename Child>
+auto run_started_tool(const std::filesystem::path& program, Child& tool, const ToolWait& wait)
+    -> std::optional<decltype(tool.wait())> {
     if (wait.started) wait.started(program, tool.id());
     auto end = wait_for_tool(tool, wait);
     if (!end) {
-        tool.kill();
+        (void)tool.kill();  // the wait below reaps it
         (void)tool.wait();  // ended: only reaped
     }
     if (wait.ended) wait.ended(tool.id());

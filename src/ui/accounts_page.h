@@ -36,6 +36,6 @@ void draw_accounts_page(AccountsPage& page, LauncherShell& shell, const orchestr
 // password travel as words of a world-server console line: the name must be
 // ASCII letters and digits as typed, the password at least 4 bytes with
 // neither white space nor control characters (the orchestrator's own rule).
-std::optional<std::string> account_form_refusal(std::string_view name, std::string_view password);
+[[nodiscard]] std::optional<std::string> account_form_refusal(std::string_view name, std::string_view password);
 
 }  // namespace qro::ui

@@ -20,7 +20,6 @@
 namespace qro::ui {
 
 using orchestrator::Command;
-using orchestrator::Phase;
 using orchestrator::SharedStatus;
 
 namespace {
@@ -135,7 +134,9 @@ void draw_addons_section(LauncherShell& shell, const SharedStatus& status) {
         "GitHub (dossier « Nom-master »). Désactiver renomme le dossier en .off ; l'activation finale par "
         "personnage se fait dans le jeu, bouton AddOns de l'écran de sélection. Aucun AddOn n'est fourni ni "
         "téléchargé.");
-    if (status.phase == Phase::GameRunning) label(orchestrator::kAddonsInUse, {.colour = kErrorRed});
+    if (const std::string_view in_use = orchestrator::refusal_text_in_status<Command::SetAddOnEnabled>(status);
+        !in_use.empty())
+        label(in_use, {.colour = kErrorRed});
     draw_addons_buttons(shell, status);
     if (status.addon_list.empty()) {
         label("Aucun AddOn installé.");

@@ -81,8 +81,8 @@ void start_file_picker(LauncherShell& shell, PickerPurpose purpose, std::string_
     if (!shell.open_picker) keep_picker(shell, purpose, platform::show_file_picker(title, filter_name, extensions));
 }
 
-void open_folder(LauncherShell& shell, const fs::path& folder, NoticePage page) {
-    auto opening = platform::open_folder(folder);
+void open_folder(LauncherShell& shell, const fs::path& folder, NoticePage page, platform::MissingFolder missing) {
+    auto opening = platform::open_folder(folder, missing);
     if (!opening) {
         report(shell, fmt::format("Impossible d'ouvrir le dossier {} : {}", display_path(folder), opening.error()),
                page);

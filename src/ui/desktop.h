@@ -38,7 +38,8 @@ void start_file_picker(LauncherShell& shell, PickerPurpose purpose, std::string_
                        std::string_view filter_name, std::span<const std::string_view> extensions);
 
 // Asks the file manager to open the folder (a full path) for a button of that page.
-void open_folder(LauncherShell& shell, const std::filesystem::path& folder, NoticePage page);
+void open_folder(LauncherShell& shell, const std::filesystem::path& folder, NoticePage page,
+                 platform::MissingFolder missing = platform::MissingFolder::Said);
 
 // Once per frame: takes the picker's answer and the openers' ends that have
 // come. Waiting for them costs no more frames than the idle rate: a picker

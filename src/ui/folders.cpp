@@ -1,7 +1,5 @@
 #include "ui/folders.h"
 
-#include <system_error>
-
 #include "platform/utf8.h"
 #include "ui/desktop.h"
 #include "ui/shell.h"
@@ -21,9 +19,7 @@ fs::path client_folder(const LauncherShell& shell, const orchestrator::SharedSta
 }
 
 void open_created_folder(LauncherShell& shell, const fs::path& folder, NoticePage page) {
-    std::error_code ignored;
-    fs::create_directories(folder, ignored);
-    open_folder(shell, folder, page);
+    open_folder(shell, folder, page, platform::MissingFolder::Made);
 }
 
 }  // namespace qro::ui

@@ -103,35 +103,24 @@ void draw_service_status(const SharedStatus& status, bool busy) {
     else row("PlayerBots", "désactivés", kStatusRed);
 }
 
-void draw_main_actions(bool ready_with_valid_client, bool installed_or_in_error, const SharedStatus& status,
-                       LauncherShell& shell) {
-    const bool play = ready_with_valid_client || (installed_or_in_error && client::is_valid_client(status.client));
-    // A failed game launch leaves the services up in InError: they stay stoppable;
-    // so does a start, which the stop cuts short.
-    const bool services_up = status.db_ok || status.db_stalled || status.auth_ok || status.world_ok;
-    const bool running = status.phase == Phase::Ready || status.phase == Phase::GameRunning ||
-                         (status.phase == Phase::InError && services_up) ||
-                         orchestrator::is_starting_phase(status.phase);
+void draw_main_actions(const SharedStatus& status, LauncherShell& shell) {
+    using orchestrator::allowed_in_status;
     WrapRow row;
     // Disabled for its client, JOUER says why in the client check's own words.
     const std::string client_reason = client::client_problem(status.client).value_or("");
     if (wrap_button(row, "JOUER",
-                    {.enabled = play,
+                    {.enabled = allowed_in_status<Command::Play>(status),
                      .font = Font::Strong20,
                      .min_size = {180.0f, kActionHeight},
                      .hover_disabled = client_reason}))
         send_command(shell, Command{Command::Play{}});
-    // Services the launcher holds are stopped before they are started again.
     if (wrap_button(row, "DÉMARRER LE SERVEUR",
-                    {.enabled = installed_or_in_error && !running,
+                    {.enabled = allowed_in_status<Command::StartServer>(status),
                      .min_size = {0, kActionHeight},
-                     .hover_disabled = installed_or_in_error && running
-                                           ? "Les services du launcher tournent encore : arrêtez-les d'abord."
-                                           : ""}))
+                     .hover_disabled = orchestrator::refusal_text_in_status<Command::StartServer>(status)}))
         send_command(shell, Command{Command::StartServer{}});
     if (wrap_button(row, "ARRÊTER LE SERVEUR",
-                    {.enabled = running && orchestrator::allowed_in_status<Command::StopServer>(status),
-                     .min_size = {0, kActionHeight}}))
+                    {.enabled = allowed_in_status<Command::StopServer>(status), .min_size = {0, kActionHeight}}))
         send_command(shell, Command{Command::StopServer{}});
     if (status.phase == Phase::GameRunning &&
         wrap_button(row, "FERMER LE JEU",
@@ -202,15 +191,13 @@ void draw_installer_prompt(LauncherShell& shell, const SharedStatus& status) {
 
 void draw_normal_layout(LauncherShell& shell, const SharedStatus& status) {
     const bool busy = orchestrator::is_busy_phase(status.phase);
-    const bool client_valid = client::is_valid_client(status.client);
 
     if (begin_grid("##services", 2, {.spacing = {24.0f, 8.0f}})) {
         draw_service_status(status, busy);
         end_grid();
     }
     vertical_space(12.0f);
-    draw_main_actions(status.phase == Phase::Ready && client_valid,
-                      status.phase == Phase::Installed || status.phase == Phase::InError, status, shell);
+    draw_main_actions(status, shell);
     vertical_space(8.0f);
     draw_secondary_actions(status, shell);
     if (status.last_error) {

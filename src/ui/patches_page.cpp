@@ -15,7 +15,6 @@ namespace qro::ui {
 
 using orchestrator::allowed_in_status;
 using orchestrator::Command;
-using orchestrator::Phase;
 using orchestrator::SharedStatus;
 
 namespace {
@@ -85,14 +84,15 @@ float controls_height() {
 }  // namespace
 
 void draw_patches_page(LauncherShell& shell, const SharedStatus& status) {
-    const bool game_running = status.phase == Phase::GameRunning;
+    // The row's own words while it keeps the patches from being changed.
+    const std::string_view in_use = orchestrator::refusal_text_in_status<Command::SetPatchEnabled>(status);
     heading("Patchs du client (archives MPQ supplémentaires)");
     // In a small window the explanations go under the table, which then keeps
     // its rows in view rather than one row above the page's edge.
     const bool explanations_first =
         room_below() - explanations_height() >= controls_height() + kTableHeaderHeight + kRowsInView * kPatchRowHeight;
     if (explanations_first) draw_explanations();
-    if (game_running) label(orchestrator::kPatchesInUse, {.colour = kErrorRed});
+    if (!in_use.empty()) label(in_use, {.colour = kErrorRed});
     vertical_space(6.0f);
     draw_patches_buttons(shell, status);
     vertical_space(6.0f);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -79,8 +79,8 @@ void release_texture(ImTextureID id) {
     glDeleteTextures(1, &texture);
 }
 
-// Reads the frame just drawn (before it is shown) into a PNG file.
-void write_screenshot(GLFWwindow* window, const std::filesystem::path& file) {
+// Reads the frame just drawn (before it is shown) as a PNG file's bytes.
+void take_screenshot(GLFWwindow* window, const std::function<void(std::string_view png)>& hand_over) {
     int width = 0, height = 0;
     glfwGetFramebufferSize(window, &width, &height);
     if (width <= 0 || height <= 0) return;
@@ -88,16 +88,16 @@ void write_screenshot(GLFWwindow* window, const std::filesystem::path& file) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadBuffer(GL_BACK);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    // OpenGL rows go bottom up; the picture's top down. The stream opens the path
-    // in the system's own characters (stb would take a narrow name).
-    std::ofstream out(file, std::ios::binary);
+    // OpenGL rows go bottom up; the picture's top down.
+    std::string png;
     stbi_flip_vertically_on_write(1);
     stbi_write_png_to_func(
-        [](void* stream, void* data, int size) {
-            static_cast<std::ofstream*>(stream)->write(static_cast<const char*>(data), size);
+        [](void* bytes, void* data, int size) {
+            static_cast<std::string*>(bytes)->append(static_cast<const char*>(data), std::size_t(size));
         },
-        &out, width, height, 4, pixels.data(), width * 4);
+        &png, width, height, 4, pixels.data(), width * 4);
     stbi_flip_vertically_on_write(0);
+    hand_over(png);
 }
 
 // Owns the window and the toolkit context for one run.
@@ -235,7 +235,7 @@ void run_frames(GLFWwindow* window, ImGuiIO& io, ImageCache& images, const Windo
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 
         const bool closing = context.close_requested && !context.cancel_close;
-        if (closing && options.screenshot) write_screenshot(window, *options.screenshot);
+        if (closing && options.screenshot) take_screenshot(window, options.screenshot);
         glfwSwapBuffers(window);
         if (closing) break;
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/display.h"
 #include "shared/result.h"
@@ -43,8 +44,9 @@ struct WindowOptions {
     int min_width = 760;
     int min_height = 520;
     std::optional<RgbaImage> icon;
-    // Tests: the last frame is written there as a PNG before the window closes.
-    std::optional<std::filesystem::path> screenshot;
+    // Tests: hears the last frame, as the bytes of a PNG file, before the
+    // window closes (the entry writes it: the window writes no file).
+    std::function<void(std::string_view png)> screenshot;
     // Set from another thread (the end of the session) to ask for the window's
     // close as its title bar does; the frame may then wait for a stop first.
     std::shared_ptr<const std::atomic<bool>> close_request;

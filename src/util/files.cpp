@@ -103,6 +103,16 @@ std::string disk_full_or(const fs::path& folder, std::string error) {
     return error;
 }
 
+std::function<std::string(std::string)> as_disk_full_or(const fs::path& folder) {
+    return [folder](std::string error) { return disk_full_or(folder, std::move(error)); };
+}
+
+std::function<std::string(std::string)> as_disk_full_or(const fs::path& folder, const fs::path& written) {
+    return [folder, written](std::string error) {
+        return disk_full_or(folder, platform::path_text(written) + " : " + error);
+    };
+}
+
 Result<std::string> hash_file_sha256(const fs::path& file) { return FileHasher().hash(file); }
 
 std::uint64_t count_files_in_dir(const fs::path& folder) {
@@ -190,11 +200,9 @@ Result<void> copy_tree(const fs::path& source, const fs::path& destination, cons
     for (const auto& relative : files) {
         fs::path target = destination / relative;
         if (target.has_parent_path()) {
-            if (auto made = platform::create_folders(target.parent_path()); !made)
-                return std::unexpected(fmt::format("{} : {}", platform::path_text(target.parent_path()), made.error()));
+            QRO_TRY(platform::create_folders(target.parent_path()), platform::path_text(target.parent_path()));
         }
-        if (auto c = platform::copy_file_replacing(source / relative, target); !c)
-            return std::unexpected(fmt::format("{} : {}", platform::path_text(relative), c.error()));
+        QRO_TRY(platform::copy_file_replacing(source / relative, target), platform::path_text(relative));
         ++done;
         if (progress) progress(done, total);
     }

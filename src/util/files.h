@@ -28,6 +28,11 @@ Result<std::string> read_whole_file(const std::filesystem::path& file, std::uint
 // `error` unchanged otherwise. Asked at the failure, before the work's leftovers
 // are removed.
 std::string disk_full_or(const std::filesystem::path& folder, std::string error);
+// The same as a QRO_TRY context; with `written`, the path written goes in front
+// of the error first, "{written} : {error}".
+std::function<std::string(std::string)> as_disk_full_or(const std::filesystem::path& folder);
+std::function<std::string(std::string)> as_disk_full_or(const std::filesystem::path& folder,
+                                                        const std::filesystem::path& written);
 
 // 64 lowercase hexadecimal digits; the file is streamed through one 1 MiB buffer.
 Result<std::string> hash_file_sha256(const std::filesystem::path& file);

@@ -148,7 +148,7 @@ Result<DeflatedFile> hash_and_deflate_file(const std::filesystem::path& file, co
         std::this_thread::sleep_for(follow_pause);
         in = platform::ReadOnlyFile::open(file);
     }
-    if (!in) return std::unexpected(fmt::format("{} : {}", platform::path_text(file), in.error()));
+    QRO_TRY(in, platform::path_text(file));
 
     Sha256 digest;
     if (!digest.ok()) return std::unexpected(std::string(kSha256Unavailable));

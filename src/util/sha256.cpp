@@ -38,7 +38,7 @@ FileHasher::FileHasher() : buffer_(std::make_unique_for_overwrite<char[]>(kBuffe
 Result<std::string> FileHasher::hash(const std::filesystem::path& file) {
     if (!digest_.ok()) return std::unexpected(std::string(kSha256Unavailable));
     auto in = platform::ReadOnlyFile::open(file);
-    if (!in) return std::unexpected(fmt::format("{} : {}", platform::path_text(file), in.error()));
+    QRO_TRY(in, platform::path_text(file));
     while (true) {
         auto n = in->read(buffer_.get(), kBufferSize);
         if (!n) {

@@ -95,7 +95,7 @@ std::string ZipReader::error_text(int code) {
 
 Result<ZipReader, ZipOpenError> ZipReader::open(const fs::path& archive) {
     auto file = platform::ReadOnlyFile::open(archive);
-    if (!file) return std::unexpected(ZipOpenError{ZipOpenError::Kind::File, file.error()});
+    QRO_TRY(file, [](std::string e) { return ZipOpenError(ZipOpenError::Kind::File, std::move(e)); });
     ZipReader reader;
     reader.source_ = std::make_unique<Source>(Source{std::move(*file), 0, {}});
     zlib_filefunc64_def io{source_open, source_read,  source_write, source_tell,

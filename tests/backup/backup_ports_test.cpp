@@ -20,6 +20,7 @@
 #include "database/mariadb.h"
 #include "paths/paths.h"
 #include "platform/files.h"
+#include "platform/system.h"
 #include "support/interruption.h"
 #include "support/mariadb_fixture.h"
 #include "support/mounts.h"
@@ -194,15 +195,11 @@ TEST_F(Backups, BackupsInTheSameSecondGetTheirOwnArchives) {
     const auto now = std::chrono::system_clock::now();
     std::vector<fs::path> taken;
     for (int s = 0; s < 30; ++s) {
-        const auto t = std::chrono::system_clock::to_time_t(now + std::chrono::seconds(s));
-        std::tm tm{};
-#ifdef _WIN32
-        localtime_s(&tm, &t);
-#else
-        localtime_r(&t, &tm);
-#endif
-        taken.push_back(dir() / fmt::format("sauvegarde-{:04}{:02}{:02}-{:02}{:02}{:02}.zip", tm.tm_year + 1900,
-                                            tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec));
+        // The local time as the program reads it (the system's, which under wine is not the C library's).
+        const std::int64_t t = std::chrono::system_clock::to_time_t(now + std::chrono::seconds(s));
+        const auto tm = util::local_datetime_from(t, platform::local_time_bias_minutes(t));
+        taken.push_back(dir() / fmt::format("sauvegarde-{:04}{:02}{:02}-{:02}{:02}{:02}.zip", tm.year, tm.month, tm.day,
+                                            tm.hour, tm.minute, tm.second));
         test::write_file(taken.back(), "une autre sauvegarde");
     }
     const BackupInfo first = make_backup("manuelle");

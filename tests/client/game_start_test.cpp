@@ -27,8 +27,8 @@ TEST(GameStart, ClientStartsDirectlyInItsFolder) {
     EXPECT_EQ(calls[0].streams, (std::vector<std::string>{"NUL", "NUL", "NUL"}));
     EXPECT_EQ(calls[0].pid, game->id());
     EXPECT_FALSE(game->try_wait());  // still running: the launcher does not wait for it
-    game->kill();
-    (void)game->wait();  // killed: only reaped
+    (void)game->kill();              // the wait below reaps it
+    (void)game->wait();              // killed: only reaped
 }
 #else
 TEST(GameStart, WindowsClientStartsThroughWineInItsFolder) {
@@ -51,8 +51,8 @@ TEST(GameStart, WindowsClientStartsThroughWineInItsFolder) {
     EXPECT_EQ(calls[0].streams, (std::vector<std::string>{"/dev/null", "/dev/null", "/dev/null"}));
     EXPECT_EQ(calls[0].pid, game->id());
     EXPECT_FALSE(game->try_wait());  // still running: the launcher does not wait for it
-    game->kill();
-    (void)game->wait();  // killed: only reaped
+    (void)game->kill();              // the wait below reaps it
+    (void)game->wait();              // killed: only reaped
 }
 #endif
 

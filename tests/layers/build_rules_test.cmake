@@ -2,11 +2,13 @@
 # (cmake/modules.cmake) with the real shared/result.h: a service, the platform
 # split as in src/ (the system, and the desktop part the window may call, which
 # starts its pickers through the system), the window's interface, the window
-# linked to that alone and kept by the link check, and the program that links
-# them all; beside them, a step of the orchestrator compiled with a copy of the
-# real status record (orchestrator/status.h and .cpp), whose owned fields only
-# their setters write and publish. Clean, it builds; each fault fails the build
-# and is named.
+# linked to that alone and kept by the link check (which also refuses by name
+# the C and C++ libraries' calls that write files or start processes), and the
+# program that links them all; beside them, a step of the orchestrator compiled
+# with a copy of the real status record (orchestrator/status.h and .cpp), whose
+# owned fields only their setters write and publish, and the settings record
+# with the list of its fields (settings/settings_fields.h). Clean, it builds;
+# each fault fails the build and is named.
 # Run as: cmake -DSRC=<src> -DRULES=<modules.cmake> -DCXX=<compiler> -DGENERATOR=<generator>
 #               -DWORK=<scratch folder> -P build_rules_test.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -39,9 +41,14 @@ add_executable(program main/main.cpp)
 target_link_libraries(program PRIVATE qro_ui qro_paths)
 add_library(owner OBJECT real/orchestrator/status.cpp owner/owner.cpp)
 target_include_directories(owner PRIVATE \${CMAKE_CURRENT_SOURCE_DIR}/real ${SRC})
+add_library(fields OBJECT real/settings/fields.cpp)
+target_include_directories(fields PRIVATE \${CMAKE_CURRENT_SOURCE_DIR}/real \${CMAKE_CURRENT_SOURCE_DIR})
 ")
 file(READ ${SRC}/orchestrator/status.h status_h_base)
 file(COPY ${SRC}/orchestrator/status.cpp DESTINATION ${tree}/real/orchestrator)
+file(READ ${SRC}/settings/settings.h settings_h_base)
+file(READ ${SRC}/settings/settings_fields.h settings_fields_h_base)
+file(WRITE ${tree}/real/settings/fields.cpp "#include \"settings/settings_fields.h\"\n")
 set(owner_base "#include \"orchestrator/status.h\"
 using namespace qro::orchestrator;
 void step(OwnedStatus& status) {
@@ -63,6 +70,7 @@ file(WRITE ${tree}/paths/paths.cpp "namespace qro::paths { int list_install_comp
 file(WRITE ${tree}/orchestrator/status.cpp "namespace qro::orchestrator { int status_word() { return 1; } }\n")
 file(WRITE ${tree}/main/main.cpp "int page();\nint main() { return page(); }\n")
 set(page_base "#include \"shared/result.h\"
+#include <optional>
 namespace qro::orchestrator { int status_word(); }
 namespace qro::platform { int show_picker(); }
 qro::Result<int> parse(int v) { return v; }
@@ -76,23 +84,36 @@ set(cases
   "a dropped Result|ui/page.cpp|void dropped() { parse(2)SEMICOLON }|ignoring returned value"
   "a meant drop|ui/page.cpp|void meant() { (void)parse(2)SEMICOLON }|pass"
   "a dropped Result with a typed error|ui/page.cpp|qro::Result<int, int> count(int v) { return vSEMICOLON } void dropped() { count(2)SEMICOLON }|ignoring returned value"
+  "a dropped failure text|ui/page.cpp|[[nodiscard]] std::optional<std::string> refusal(int v) { return v ? std::nullopt : std::optional<std::string>(\"non\")SEMICOLON } void dropped() { refusal(2)SEMICOLON }|ignoring return value of 'std::optional"
   "a value tried in one line|ui/page.cpp|qro::Result<int> twice(int v) { QRO_TRY_ASSIGN(const int got, parse(v))SEMICOLON return 2 * gotSEMICOLON }|pass"
   "a service called from the window, declared by hand|ui/page.cpp|namespace qro::paths { int list_install_components()SEMICOLON } int home() { return qro::paths::list_install_components()SEMICOLON }|undefined reference to `qro::paths::list_install_components"
   "a process started from the window, declared by hand|ui/page.cpp|namespace qro::platform { int spawn(int)SEMICOLON } int run() { return qro::platform::spawn(1)SEMICOLON }|undefined reference to `qro::platform::spawn"
   "a file written from the window, declared by hand|ui/page.cpp|namespace qro::platform { int write_file(int)SEMICOLON } int save() { return qro::platform::write_file(1)SEMICOLON }|undefined reference to `qro::platform::write_file"
+  "a file written from the window through a stream|ui/page.cpp|#include <fstream>\nvoid save() { std::ofstream out(\"x\")SEMICOLON }|page.cpp.o: std::basic_ofstream<char"
+  "a file opened from the window through the C library|ui/page.cpp|#include <cstdio>\nvoid save() { std::fclose(std::fopen(\"x\", \"w\"))SEMICOLON }|page.cpp.o: fopen"
+  "a folder removed from the window|ui/page.cpp|#include <filesystem>\nvoid wipe() { std::error_code eSEMICOLON std::filesystem::remove_all(\"x\", e)SEMICOLON }|page.cpp.o: std::filesystem::remove_all("
+  "a folder made from the window|ui/page.cpp|#include <filesystem>\nvoid make() { std::error_code eSEMICOLON std::filesystem::create_directories(\"x\", e)SEMICOLON }|page.cpp.o: std::filesystem::create_directories("
+  "a process spawned from the window|ui/page.cpp|#include <spawn.h>\nint run() { pid_t pSEMICOLON return posix_spawnp(&p, \"sh\", nullptr, nullptr, nullptr, nullptr)SEMICOLON }|page.cpp.o: posix_spawnp"
+  "a shell run from the window|ui/page.cpp|#include <cstdlib>\nint run() { return std::system(\"sh\")SEMICOLON }|page.cpp.o: system"
+  "a process forked from the window|ui/page.cpp|#include <unistd.h>\nint run() { return fork()SEMICOLON }|page.cpp.o: fork"
   "the published phase written through the owner's record|owner/owner.cpp|void phase(OwnedStatus& o) { o.shared().with_lock([](auto& s) { s.phase = Phase::ReadySEMICOLON })SEMICOLON }|DirectFields' has no member named 'phase'"
   "the owner's record replaced|owner/owner.cpp|void replace(OwnedStatus& o) { o.shared() = DirectStatus()SEMICOLON }|discards qualifiers"
   "the whole record reached through the owner's|owner/owner.cpp|void whole(OwnedStatus& o) { o.shared().handle_.with_lock([](SharedStatus& s) { s.phase = Phase::ReadySEMICOLON })SEMICOLON }|handle_' is private within this context"
   "the owned fields reached by a struct of one's own|owner/owner.cpp|namespace qro::orchestrator { struct OwnedStatusSetters { static void of(OwnedStatus& o) { o.fields_.shown.phase = Phase::ReadySEMICOLON } }SEMICOLON }|fields_' is private within this context"
+  "the owner's record replaced whole|owner/owner.cpp|void swap_in(OwnedStatus& o) { o = OwnedStatus(StatusHandle{})SEMICOLON }|use of deleted function 'qro::orchestrator::OwnedStatus& qro::orchestrator::OwnedStatus::operator=(qro::orchestrator::OwnedStatus&&)"
   "a publication of one's own|owner/owner.cpp|void mine(OwnedStatus& o) { o.publish()SEMICOLON }|publish(NewReport) const' is private within this context"
   "an owned field that is not published|real/orchestrator/status.h|OwnedFields shownSEMICOLON=>OwnedFields shownSEMICOLON bool unpublished = falseSEMICOLON|only 2 names provided for structured binding"
+  "a settings field the file's list leaves out|real/settings/settings.h|bool dxvk = falseSEMICOLON=>bool dxvk = falseSEMICOLON bool unlisted = falseSEMICOLON|a field of Settings is left out of its list, or listed twice"
+  "a settings field listed twice|real/settings/settings_fields.h|field(\"dxvk\", &Settings::dxvk)=>field(\"dxvk\", &Settings::ambrelfixes)|a field of Settings is left out of its list, or listed twice"
 )
 
 # Each file's text in the clean tree.
 set(base_ui/page.cpp "${page_base}")
 set(base_owner/owner.cpp "${owner_base}")
 set(base_real/orchestrator/status.h "${status_h_base}")
-set(changed ui/page.cpp owner/owner.cpp real/orchestrator/status.h)
+set(base_real/settings/settings.h "${settings_h_base}")
+set(base_real/settings/settings_fields.h "${settings_fields_h_base}")
+set(changed ui/page.cpp owner/owner.cpp real/orchestrator/status.h real/settings/settings.h real/settings/settings_fields.h)
 foreach(f IN LISTS changed)
   file(WRITE ${tree}/${f} "${base_${f}}")
 endforeach()

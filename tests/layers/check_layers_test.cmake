@@ -1,5 +1,6 @@
 # The layer check on a small tree of modules: clean, it passes; each include
-# form that reaches above its module, whatever its spelling, a service included
+# form that reaches above its module, whatever its spelling, shared/ leaning on
+# another module, a service included
 # by the window, ImGui's internals outside their one file, and every page's
 # state included by a page, fail it and are named.
 # Run as: cmake -DCHECK=<check_layers.cmake> -DWORK=<scratch folder> -P check_layers_test.cmake
@@ -47,6 +48,8 @@ set(cases
   "the next file of that name|util/text.cpp|#include_next <ui/app.h>|util/text.cpp includes ui/app.h"
   "a name a macro gives|ui/page.cpp|#include QRO_HEADER|ui/page.cpp: an include whose name the check cannot read"
   "every page's state in a page|ui/page.cpp|#include \"app.h\"|ui/page.cpp includes app.h (every page's state"
+  "the platform in shared|shared/channel.h|#include \"platform/p.h\"|shared/channel.h includes platform/p.h"
+  "the foundation in shared|shared/channel.h|#include <util/text.h>|shared/channel.h includes util/text.h"
   "a folder of no layer|tools/t.cpp||module 'tools' has no layer"
 )
 

@@ -16,6 +16,7 @@
 #include <zlib.h>
 
 #include "mpq/mpq_writer.h"
+#include "platform/system.h"
 #include "platform/utf8.h"
 #include "support/fifo.h"
 #include "support/interruption.h"
@@ -575,7 +576,13 @@ TEST(MpqCheck, NotAnArchive) {
     ScratchDir dir;
     write_file(dir / "faux.MPQ", std::string(4096, 'x'));
     EXPECT_EQ(check_mpq_archive(dir / "faux.MPQ").error(), "ouverture : format MPQ non reconnu");
-    EXPECT_EQ(check_mpq_archive(dir / "absent.MPQ").error(), "ouverture : Fichier ou dossier introuvable");
+#ifdef _WIN32
+    const std::string not_found =
+        qro::platform::error_text(std::error_code(ERROR_FILE_NOT_FOUND, std::system_category()));
+#else
+    const std::string not_found = "Fichier ou dossier introuvable";
+#endif
+    EXPECT_EQ(check_mpq_archive(dir / "absent.MPQ").error(), "ouverture : " + not_found);
 }
 
 // A damaged archive is reported, whichever part is damaged, and never read past its size.

@@ -13,9 +13,22 @@ prefix=$(mktemp -d /tmp/qro-wine-ports-XXXXXX) || exit 1
 wineserver="$(dirname "$1")/wineserver"
 trap 'WINEPREFIX="$prefix" "$wineserver" -k 2>/dev/null; rm -rf "$prefix"' EXIT
 trap 'exit 143' TERM INT
+# The users' temporary folders are left out (made empty): the other tests make
+# and remove their scratch folders there meanwhile.
+link_all_but() {
+    for item in "$1"/* "$1"/.[!.]*; do
+        [ -e "$item" ] || [ -L "$item" ] || continue
+        [ "${item##*/}" = "$3" ] || cp -al "$item" "$2/" || return 1
+    done
+}
 for entry in "$WINEPREFIX"/* "$WINEPREFIX"/.[!.]*; do
     case "$entry" in
-        */drive_c) cp -al "$entry" "$prefix/" ;;
+        */drive_c)
+            mkdir -p "$prefix/drive_c/users" && link_all_but "$entry" "$prefix/drive_c" users &&
+                for user in "$entry"/users/*; do
+                    mkdir -p "$prefix/drive_c/users/${user##*/}/Temp" &&
+                        link_all_but "$user" "$prefix/drive_c/users/${user##*/}" Temp || exit 1
+                done ;;
         *) [ ! -e "$entry" ] || cp -a "$entry" "$prefix/" ;;
     esac || exit 1
 done

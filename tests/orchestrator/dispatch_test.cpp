@@ -30,10 +30,9 @@ std::vector<Command> every_command(std::index_sequence<I...>) {
     return {Command{CommandVariant{std::in_place_index<I>}}...};
 }
 
-constexpr Phase kEveryPhase[] = {
-    Phase::NotInstalled,     Phase::Installed,    Phase::Verifying,     Phase::Initializing,
-    Phase::StartingDatabase, Phase::StartingAuth, Phase::StartingWorld, Phase::Ready,
-    Phase::GameRunning,      Phase::Stopping,     Phase::InError,       Phase::Maintenance};
+constexpr Phase kAllPhases[] = {Phase::NotInstalled,     Phase::Installed,    Phase::Verifying,     Phase::Initializing,
+                                Phase::StartingDatabase, Phase::StartingAuth, Phase::StartingWorld, Phase::Ready,
+                                Phase::GameRunning,      Phase::Stopping,     Phase::InError,       Phase::Maintenance};
 
 // The guard does what the command's row says, for every command, phase and
 // held state: the first refusal that applies decides; a window-only one lets
@@ -42,12 +41,14 @@ constexpr Phase kEveryPhase[] = {
 TEST(Dispatch, TheGuardAnswersAsTheRowSays) {
     for (const Command& command : every_command(std::make_index_sequence<kCommandCount>{})) {
         const CommandRule& rule = command_rule(command);
-        for (const Phase phase : kEveryPhase) {
-            for (unsigned bits = 0; bits < 16; ++bits) {
+        for (const Phase phase : kAllPhases) {
+            for (unsigned bits = 0; bits < 64; ++bits) {
                 const HeldState held{.mmaps_job = (bits & 1) != 0,
                                      .world_server = (bits & 2) != 0,
                                      .db_context = (bits & 4) != 0,
-                                     .heidisql_installed = (bits & 8) != 0};
+                                     .services_up = (bits & 8) != 0,
+                                     .client_valid = (bits & 16) != 0,
+                                     .heidisql_installed = (bits & 32) != 0};
                 const Refusal* refusal = refusal_of(rule, phase, held);
                 GuardDecision expected = run();
                 if (refusal && refusal->answer == Answer::Drop) expected = drop();
@@ -78,8 +79,14 @@ TEST(Dispatch, GuardTable) {
     const HeldState db{.db_context = true};
     const HeldState heidi{.heidisql_installed = true};
     const Case cases[] = {
-        // A close's stop runs whatever holds; a line for the log always goes.
+        // The starts, the verification and the backup wait for a quiet installation.
+        {{Command::StartServer{}}, Phase::Verifying, none, drop()},
+        {{Command::Play{}}, Phase::StartingWorld, none, drop()},
+        {{Command::Verify{}}, Phase::Maintenance, none, drop()},
+        {{Command::BackupNow{"x"}}, Phase::Stopping, none, drop()},
+        // A close's stop runs whatever holds, and so does a stop in the game; a line for the log always goes.
         {{Command::StopServer{.closing = true}}, Phase::Stopping, none, run()},
+        {{Command::StopServer{}}, Phase::GameRunning, none, run()},
         {{Command::StopServer{}}, Phase::InError, HeldState{.world_server = true, .db_context = true}, run()},
         {{Command::LogLine{"x"}}, Phase::GameRunning, none, run()},
         // Dropped without a word while busy; the busy set is tested before the game's.
@@ -101,9 +108,8 @@ TEST(Dispatch, GuardTable) {
          HeldState{.world_server = true},
          notice(kRandomBotsConnected)},
         {{Command::DeleteRandomBots{}}, Phase::Installed, none, run()},
-        // Window-only: their sequences test the phase themselves.
-        {{Command::Verify{}}, Phase::Maintenance, none, run()},
-        {{Command::BackupNow{"x"}}, Phase::Stopping, none, run()},
+        // Window-only: the sequence says itself what it does then.
+        {{Command::StartServer{}}, Phase::Ready, none, run()},
         // A patch is not built while busy either; refreshing the lists is always allowed.
         {{Command::SetPatchEnabled{"p", true}}, Phase::StartingWorld, none, run()},
         {{Command::BuildPatch{"src"}}, Phase::StartingWorld, none, notice(kPatches)},
@@ -141,9 +147,9 @@ TEST(Dispatch, GuardTable) {
             << "command #" << command.value.index();
         EXPECT_EQ(command_guard(command, Phase::Ready, db), run()) << "command #" << command.value.index();
     }
-    // The start, the game and the stop decide by the phase themselves.
-    for (const Command& command : {Command{Command::StartServer{}}, Command{Command::Play{}}, Command{Command::Quit{}}})
-        for (const Phase phase : kEveryPhase)
+    // A quit and a line for the log get through in every phase.
+    for (const Command& command : {Command{Command::Quit{}}, Command{Command::LogLine{"x"}}})
+        for (const Phase phase : kAllPhases)
             EXPECT_EQ(command_guard(command, phase, {}), run())
                 << "command #" << command.value.index() << " in phase " << static_cast<int>(phase);
 }

@@ -135,7 +135,6 @@ TEST_F(HeldServices, AStalledDatabaseStaysTheLaunchersOwnUntilItIsStopped) {
     ASSERT_TRUE(reaches(Phase::Installed, 30s));
     EXPECT_EQ(count_lines_with(log(), "laissée en service"), 0u);
 }
-#endif
 
 // The window's close right after the automatic stop gave up on a frozen
 // database: it waits for it neither in its stop nor in the exit, and says what
@@ -173,6 +172,7 @@ TEST_F(HeldServices, ACloseAfterAStopGaveUpOnAFrozenDatabaseDoesNotWaitForItAgai
     EXPECT_EQ(count_lines_with(lines, "ERREUR arrêt"), 1u);
     EXPECT_EQ(noted(note(root(), "mariadbd.pid")), servers[0]) << "left noted for the next start";
 }
+#endif
 
 // A backup whose dump waits on a table that another client keeps locked: a
 // stop ends it there, which is no failure, and without one the launcher's watch

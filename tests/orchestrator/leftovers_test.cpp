@@ -31,7 +31,7 @@ platform::Child start(const fs::path& program, bool console) {
 struct EndedWithTheTest {
     platform::Child& child;
     ~EndedWithTheTest() {
-        child.kill();
+        (void)child.kill();  // the wait below reaps it
         (void)child.wait();
     }
 };

@@ -201,6 +201,24 @@ TEST(MainLoop, ANoticeGoesAtTheFirstChangeOfPhaseAfterItsWork) {
     EXPECT_EQ(seen[1], std::nullopt);
 }
 
+// The window greys its controls by what the guard decides by: once a command
+// has changed what the orchestrator holds, the record says so before the next.
+TEST(MainLoop, WhatTheGuardDecidesByIsPublishedAfterEachCommand) {
+    test::StateFixture f;
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(f.commands.send(Command{Command::RefreshBackups{}}));
+    ASSERT_TRUE(f.commands.send(Command{Command::Quit{}}));
+    std::vector<HeldState> seen;
+    run_main_loop(f.o, [&](Orchestrator& o, Command) {
+        seen.push_back(o.status.shared().snapshot_status().held);
+        // A database taken into use, then let go.
+        if (seen.size() == 1) o.services.db_context = database::DbContext{};
+        else o.services.db_context.reset();
+    });
+    const HeldState none;
+    const HeldState database{.db_context = true, .services_up = true};
+    EXPECT_EQ(seen, (std::vector{none, database, none}));
+}
+
 // A command that throws ends the thread through its exit sequence: the held
 // login server is stopped, the text is logged and the status shows it.
 TEST(MainLoop, AnExceptionInACommandEndsTheThreadThroughTheStop) {

@@ -205,7 +205,7 @@ TEST(Maintenance, KillGameEndsTheHeldGameAndLeavesOtherProgramsAlone) {
     EXPECT_EQ(s.message, "Serveur opérationnel. Vous pouvez jouer.");
     EXPECT_EQ(s.progress, 1.0f);
     EXPECT_FALSE(elsewhere.try_wait()) << "another WoW.exe was ended";
-    elsewhere.kill();
+    (void)elsewhere.kill();  // ended with the test
 }
 
 #ifndef _WIN32  // games started through wine are Linux's
@@ -224,8 +224,8 @@ TEST(Maintenance, KillGameWithoutAHeldGameEndsOnlyThisClientsExecutable) {
     EXPECT_FALSE(elsewhere_wine.try_wait());
     EXPECT_EQ(f.log(), std::vector<std::string>{"WoW.exe terminé (client : " + f.client().string() + ")"});
     EXPECT_EQ(f.status().phase, Phase::Installed);
-    elsewhere.kill();
-    elsewhere_wine.kill();
+    (void)elsewhere.kill();       // ended with the test
+    (void)elsewhere_wine.kill();  // ended with the test
 }
 #endif
 

@@ -174,7 +174,7 @@ TEST_F(PlayRoad, ServersLeftByAKilledLauncherAreStoppedAtTheNextStartWhichPlays)
     struct EndedWithTheTest {
         platform::Child& child;
         ~EndedWithTheTest() {
-            child.kill();
+            (void)child.kill();  // the wait below reaps it
             (void)child.wait();
         }
     } other_ends{*other};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,12 @@ protected:
         if (HasFatalFailure()) return;
         auto [commands_tx, commands_rx] = shared::make_channel<Command>();
         auto [lines_tx, lines_rx] = shared::make_line_channel();
-        o_ = make_orchestrator(root_->root(), {}, StatusHandle(initial_status({})), std::move(commands_rx),
-                               std::move(lines_tx), std::move(lines_rx), {}, {});
-        o_.services.db_context = ctx_;
-        return_to_phase(o_.status, Phase::Installed, o_.status.message, 0.0f);
+        o_.emplace(make_orchestrator(root_->root(), {}, StatusHandle(initial_status({})), std::move(commands_rx),
+                                     std::move(lines_tx), std::move(lines_rx), {}, {}));
+        o_->services.db_context = ctx_;
+        return_to_phase(o_->status, Phase::Installed, o_->status.message, 0.0f);
     }
-    SharedStatus status() const { return o_.status.shared().snapshot_status(); }
+    SharedStatus status() const { return o_->status.shared().snapshot_status(); }
     Strings listed() const {
         Strings names;
         for (const auto& account : status().account_list) names.push_back(account.username);
@@ -46,7 +47,7 @@ protected:
             "', 0, '0', '0')");
     }
 
-    Orchestrator o_;
+    std::optional<Orchestrator> o_;
 };
 
 TEST_F(AccountsAfterRestore, TheTableIsTheDatabaseAfterARestoreAndAWorldReimportOrEmptyWithoutIt) {
@@ -54,18 +55,18 @@ TEST_F(AccountsAfterRestore, TheTableIsTheDatabaseAfterARestoreAndAWorldReimport
     add_account(20, "RNDBOT1");
     add_account(21, "RNDBOT2");
     sql("INSERT INTO tbccharacters.characters (guid, account, name, level) VALUES (900, 20, 'Robot', 5)");
-    dispatch_command(o_, Command{Command::BackupNow{"avant le nouveau compte"}});
+    dispatch_command(*o_, Command{Command::BackupNow{"avant le nouveau compte"}});
     ASSERT_EQ(status().backup_list.size(), 1u) << status().notice.value_or(Notice{}).text;
     const auto archive = status().backup_list[0].path;
 
     // The player makes an account and the random bots go; the table shows both.
     add_account(30, "NOUVEAU");
     sql("DELETE FROM tbccharacters.characters WHERE guid = 900");
-    refresh_accounts(o_);
+    refresh_accounts(*o_);
     ASSERT_EQ(listed(), in_database());
     ASSERT_EQ(status().random_bot_characters, 0u);
 
-    dispatch_command(o_, Command{Command::RestoreBackup{archive.string()}});
+    dispatch_command(*o_, Command{Command::RestoreBackup{archive.string()}});
     ASSERT_EQ(status().message, "Restauration terminée. Vous pouvez redémarrer le serveur.");
     EXPECT_EQ(listed(), in_database());
     EXPECT_EQ(listed(), Strings{"THOMAS"}) << "NOUVEAU is gone";
@@ -73,7 +74,7 @@ TEST_F(AccountsAfterRestore, TheTableIsTheDatabaseAfterARestoreAndAWorldReimport
 
     // A re-import changes no account, but the list is read again all the same.
     add_account(31, "APRES");
-    dispatch_command(o_, Command{Command::ReimportWorld{}});
+    dispatch_command(*o_, Command{Command::ReimportWorld{}});
     ASSERT_EQ(status().message, "Base monde réimportée. Vous pouvez redémarrer le serveur.");
     EXPECT_EQ(listed(), in_database());
     EXPECT_EQ(listed(), (Strings{"APRES", "THOMAS"}));
@@ -86,16 +87,16 @@ TEST_F(AccountsAfterRestore, TheTableIsTheDatabaseAfterARestoreAndAWorldReimport
     for (Command command : {Command{Command::RestoreBackup{(root_->root() / "absente.zip").string()}},
                             Command{Command::ReimportWorld{}}}) {
         SCOPED_TRACE(command.value.index());
-        o_.status.shared().with_lock([&](DirectFields& s) {
+        o_->status.shared().with_lock([&](DirectFields& s) {
             s.account_list = before;
             s.random_bot_characters = 0;
         });
-        dispatch_command(o_, std::move(command));
+        dispatch_command(*o_, std::move(command));
         EXPECT_EQ(status().phase, Phase::InError);
         EXPECT_EQ(listed(), Strings{});
         EXPECT_EQ(status().random_bot_characters, std::nullopt);
     }
-    EXPECT_EQ(test::count_lines_with(test::log_texts(o_.status.shared()), "comptes : connexion SQL root : "), 2u);
+    EXPECT_EQ(test::count_lines_with(test::log_texts(o_->status.shared()), "comptes : connexion SQL root : "), 2u);
 }
 
 }  // namespace

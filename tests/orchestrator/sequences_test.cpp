@@ -12,6 +12,7 @@
 #include "database/databases.h"
 #include "database/mariadb.h"
 #include "orchestrator/backups.h"
+#include "orchestrator/dispatch.h"
 #include "orchestrator/main_loop.h"
 #include "orchestrator/state_fixture.h"
 #include "orchestrator/verification.h"
@@ -116,7 +117,7 @@ TEST(Sequences, ShutdownEndsARunningMovementMapJobAndKeepsItsMarker) {
 TEST(Sequences, BackupDoesNothingInABusyPhaseAndReportsAFailureAsANotice) {
     test::StateFixture f;
     set_status(f.o.status, Phase::StartingWorld, "Chargement du monde…", 0.7f);
-    run_backup(f.o, "manuelle");
+    dispatch_command(f.o, Command{Command::BackupNow{"manuelle"}});
     EXPECT_TRUE(f.status().log.empty());
     EXPECT_EQ(f.status().message, "Chargement du monde…");
 
@@ -201,9 +202,9 @@ TEST(Sequences, FullVerificationComesBackToThePhaseItFoundWithAReport) {
     EXPECT_EQ(s.message, client::client_problem(s.client)) << "no client here: JOUER cannot act";
     EXPECT_FALSE(s.last_error);
 
-    // A busy phase: only the quick part.
+    // A busy phase: none.
     f.set_phase(Phase::Maintenance);
-    verify_installation(f.o, true);
+    dispatch_command(f.o, Command{Command::Verify{}});
     EXPECT_EQ(f.status().report_revision, 2u) << "no new report";
     EXPECT_EQ(f.status().phase, Phase::Maintenance);
 }

@@ -32,17 +32,20 @@ inline std::size_t count_lines_with(const std::vector<std::string>& log, std::st
 
 struct StateFixture {
     ScratchDir root;
-    Orchestrator o;
     // The command channel's sending end, as the window holds it.
     orchestrator::CommandSender commands;
+    Orchestrator o;
 
-    explicit StateFixture(settings::Settings settings = {}) {
+    explicit StateFixture(settings::Settings settings = {}) : o(start(root.path(), commands, settings)) {}
+
+    static Orchestrator start(const std::filesystem::path& root, orchestrator::CommandSender& commands,
+                              const settings::Settings& settings) {
         auto [commands_tx, commands_rx] = shared::make_channel<Command>();
         commands = std::move(commands_tx);
         auto [lines_tx, lines_rx] = shared::make_line_channel();
-        o = orchestrator::make_orchestrator(root.path(), settings,
-                                            orchestrator::StatusHandle(orchestrator::initial_status(settings)),
-                                            std::move(commands_rx), std::move(lines_tx), std::move(lines_rx), {}, {});
+        return orchestrator::make_orchestrator(
+            root, settings, orchestrator::StatusHandle(orchestrator::initial_status(settings)), std::move(commands_rx),
+            std::move(lines_tx), std::move(lines_rx), {}, {});
     }
 
     // The explorer worker has run what it was handed, and its log lines are in the log.

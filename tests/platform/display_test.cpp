@@ -34,6 +34,6 @@ TEST(Display, PrimaryScreenOfAVirtualServer) {
         qro::test::EnvOverride display("DISPLAY", ":" + number);
         EXPECT_EQ(primary_screen_size(), (ScreenSize{1280, 1024}));
     }
-    server->kill();
+    (void)server->kill();  // the wait below reaps it
     (void)server->wait();  // killed: only reaped
 }

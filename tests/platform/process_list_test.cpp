@@ -53,7 +53,7 @@ TEST(ProcessList, AProcessIsRecognisedByItsProgramFileAndOnlyThatOneIsEnded) {
     EXPECT_FALSE(process_runs_image(direct.id(), here)) << "ended";
     EXPECT_FALSE(kill_process_of_image(direct.id(), here));
     EXPECT_FALSE(other.try_wait()) << "the same name elsewhere is left alone";
-    other.kill();
+    (void)other.kill();  // the wait below reaps it
     (void)other.wait();
 }
 

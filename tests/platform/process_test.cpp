@@ -222,10 +222,10 @@ TEST(Process, NoDescriptorLeaksIntoALaterChild) {
     const auto first_end = first->wait_for(std::chrono::seconds(5));
     EXPECT_EQ(first_end, 0);
     // A leaked descriptor would keep the first child's pipes open: end both before reading.
-    second->kill();
+    (void)second->kill();  // the wait below reaps it
     (void)second->wait();  // killed: only reaped
     if (!first_end) {
-        first->kill();
+        (void)first->kill();  // the wait below reaps it
         (void)first->wait();  // killed: only reaped
         return;
     }

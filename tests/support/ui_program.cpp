@@ -58,7 +58,7 @@ ProgramRun::ProgramRun(const VirtualDisplay& display, const fs::path& work, cons
 
 ProgramRun::~ProgramRun() {
     if (child_.valid() && !child_.try_wait()) {
-        child_.kill();
+        (void)child_.kill();  // the wait below reaps it
         (void)child_.wait();  // killed: only reaped
     }
 }
@@ -67,7 +67,7 @@ std::optional<int> ProgramRun::wait(std::chrono::seconds limit) {
     if (!child_.valid()) return std::nullopt;
     auto end = child_.wait_for(scaled(limit));
     if (!end) {
-        child_.kill();
+        (void)child_.kill();  // the wait below reaps it
         (void)child_.wait();  // killed: only reaped
         return std::nullopt;
     }

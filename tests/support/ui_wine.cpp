@@ -29,7 +29,7 @@ bool run_wine_tool(const fs::path& program, std::vector<std::string> args,
     if (!child) return false;
     auto end = child->wait_for(scaled(std::chrono::seconds(120)));
     if (!end || !*end) {
-        child->kill();
+        (void)child->kill();  // the wait below reaps it
         (void)child->wait();  // killed: only reaped
         return false;
     }

@@ -142,7 +142,7 @@ VirtualDisplay::VirtualDisplay(int width, int height) {
 
 VirtualDisplay::~VirtualDisplay() {
     if (server_.valid()) {
-        server_.kill();
+        (void)server_.kill();  // the wait below reaps it
         (void)server_.wait();  // killed: only reaped
     }
 }

@@ -122,6 +122,7 @@ TEST(HomePage, StopStaysEnabledInErrorWhileServicesRun) {
             s.db_ok = c.db;
             s.auth_ok = c.auth;
             s.world_ok = c.world;
+            s.held.services_up = c.db || c.auth || c.world;
         });
         h.frame();
         const bool running = c.db || c.auth || c.world;

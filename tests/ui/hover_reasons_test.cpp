@@ -67,7 +67,10 @@ TEST(HoverReasons, DisabledButtonsSayWhyOnHover) {
          "Réimporter la base monde…",
          "Impossible de réimporter la base monde pendant que le jeu est lancé : fermez le jeu d'abord."},
         {"settings",
-         [](SharedStatus& s) { s.mmaps_state.value = orchestrator::MmapsState::Generating{}; },
+         [](SharedStatus& s) {
+             s.mmaps_state.value = orchestrator::MmapsState::Generating{};
+             s.held.mmaps_job = true;
+         },
          {},
          "Générer les mmaps (long)",
          "La génération des mmaps est déjà en cours."},
@@ -80,6 +83,7 @@ TEST(HoverReasons, DisabledButtonsSayWhyOnHover) {
          [](SharedStatus& s) {
              s.phase = Phase::InError;
              s.world_ok = true;
+             s.held.services_up = true;
          },
          {},
          "DÉMARRER LE SERVEUR",

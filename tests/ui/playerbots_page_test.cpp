@@ -81,6 +81,7 @@ TEST(PlayerBotsPage, DeletionNeedsAQuietStoppedServerAndBotsToDelete) {
         h.set_status([&](orchestrator::SharedStatus& s) {
             s.phase = c.phase;
             s.world_ok = c.world_up;
+            s.held.world_server = c.world_up;
             s.random_bot_characters = c.characters;
         });
         h.frames(2);

@@ -139,6 +139,7 @@ TEST(SettingsPage, MaintenanceButtonsFollowThePhaseAndTheMapsJob) {
             h.set_status([&](orchestrator::SharedStatus& s) {
                 s.phase = phase;
                 if (generating) s.mmaps_state.value = MmapsState::Generating{};
+                s.held.mmaps_job = generating;
             });
             h.frames(2);
             const bool idle = phase == Phase::NotInstalled || phase == Phase::Installed || phase == Phase::Ready ||

@@ -5,6 +5,7 @@
 #include "platform/desktop.h"
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/process.h"
@@ -30,7 +31,7 @@ Result<Child> start(const std::string& name, std::vector<std::string> args, bool
     launch.args = std::move(args);
     if (answer) launch.std_out = StreamTarget::pipe();
     auto child = spawn(launch);
-    if (!child) return std::unexpected(name + " : " + child.error());
+    QRO_TRY(child, name);
     return std::move(*child);
 }
 
@@ -62,7 +63,7 @@ Picker& Picker::operator=(Picker&& other) noexcept = default;
 
 Picker::~Picker() {
     if (state_ && !state_->answer && state_->child.valid()) {
-        state_->child.kill();
+        (void)state_->child.kill();  // the wait below reaps it
         (void)state_->child.wait();  // an abandoned picker: only reaped
     }
 }
@@ -132,7 +133,11 @@ std::optional<Result<void>> FolderOpening::poll() {
     return s.outcome;
 }
 
-Result<FolderOpening> open_folder(const std::filesystem::path& folder) {
+Result<FolderOpening> open_folder(const std::filesystem::path& folder, MissingFolder missing) {
+    if (missing == MissingFolder::Made) {
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+    }
     auto child = start("xdg-open", {folder.string()}, false);
     QRO_TRY(child);
     auto state = std::make_unique<FolderOpening::State>();

@@ -16,7 +16,7 @@ Result<std::optional<FileLock>> FileLock::try_lock(const std::filesystem::path& 
     struct stat st {};
     // Close-on-exec: a child keeping the descriptor would keep the lock after we end.
     auto fd = open_regular_file(file, O_RDWR | O_CREAT | O_CLOEXEC, 0644, st);
-    if (!fd) return std::unexpected(errno_text(fd.error()));
+    QRO_TRY(fd, errno_text);
     FileLock lock(*fd);
     int result;
     do {

@@ -42,7 +42,7 @@ Result<int> open_regular(const std::filesystem::path& file, struct stat& st) {
     if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
         return std::unexpected(errno_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
     auto fd = open_regular_file(file, O_RDONLY | O_CLOEXEC, 0, st);
-    if (!fd) return std::unexpected(errno_text(fd.error()));
+    QRO_TRY(fd, errno_text);
     return *fd;
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -215,7 +216,11 @@ std::optional<Result<void>> FolderOpening::poll() {
     return state_->outcome->result;
 }
 
-Result<FolderOpening> open_folder(const std::filesystem::path& folder) {
+Result<FolderOpening> open_folder(const std::filesystem::path& folder, MissingFolder missing) {
+    if (missing == MissingFolder::Made) {
+        std::error_code ignored;
+        std::filesystem::create_directories(folder, ignored);
+    }
     auto state = std::make_unique<FolderOpening::State>();
     try {
         std::thread([outcome = state->outcome, folder = folder.native()] {

@@ -118,7 +118,7 @@ Result<ChildStream> open_stream(const StreamTarget& target, bool input) {
     case StreamMode::File: {
         auto opened = win32::open_regular_file(target.file, input ? GENERIC_READ : GENERIC_WRITE,
                                                input ? OPEN_EXISTING : OPEN_ALWAYS, true);
-        if (!opened) return std::unexpected(path_text(target.file) + " : " + opened.error());
+        QRO_TRY(opened, path_text(target.file));
         if (!input && !::SetEndOfFile(opened->get()))
             return std::unexpected(path_text(target.file) + " : " + win32::last_error_text());
         s.child = std::move(*opened);

@@ -227,7 +227,7 @@ TEST(WindowsSystem, KillingTheProcessesOfAnImage) {
     EXPECT_TRUE(first.wait_for(std::chrono::seconds(10)).has_value());
     EXPECT_TRUE(second.wait_for(std::chrono::seconds(10)).has_value());
     EXPECT_FALSE(other.try_wait().has_value()) << "the same name elsewhere is left alone";
-    other.kill();
+    (void)other.kill();  // the wait below reaps it
     (void)other.wait();  // killed: only reaped
 }
 
@@ -247,7 +247,7 @@ TEST(WindowsSystem, OneProcessIsRecognisedByItsProgramFileAndOnlyThatOneIsEnded)
     EXPECT_TRUE(ours.wait_for(std::chrono::seconds(10)).has_value());
     EXPECT_FALSE(process_runs_image(ours.id(), image)) << "ended";
     EXPECT_FALSE(other.try_wait().has_value()) << "the same name elsewhere is left alone";
-    other.kill();
+    (void)other.kill();  // the wait below reaps it
     (void)other.wait();  // killed: only reaped
 }
 

@@ -33,7 +33,7 @@ exec 3<&- 4>&- 5>&-
     while [ -d "/proc/$watched" ] && [ "$(sed 's/.*) //; s/ .*//' "/proc/$watched/stat" 2>/dev/null)" != Z ]; do
         sleep 0.2
     done
-    kill -KILL -- "-$child" 2>/dev/null
+    kill -KILL "-$child" 2>/dev/null  # dash takes no "--"
 ) </dev/null >/dev/null 2>&1 &
 watcher=$!
 wait "$child"

@@ -61,6 +61,7 @@ struct ExplorerHarness {
     explicit ExplorerHarness(std::optional<TablePage> page = std::nullopt, bool db_up = true) {
         h.set_status([&](SharedStatus& s) {
             s.db_ok = db_up;
+            s.held.db_context = db_up;
             s.table_list = {"tbccharacters", {"t"}};
             s.table_page = page;
         });
