@@ -1,6 +1,10 @@
 #pragma once
 // The MariaDB server of the installation as a process: its option file, its
 // data folder, start, health probe and stop; and the arguments of its client tools.
+// The server starts in two calls, `spawn_mariadb` then `await_mariadb`, so that
+// the orchestrator holds and notes it from its spawn; `stop_mariadb` given the
+// held process waits for it to end (the data folder stays locked until then),
+// within the same limit.
 
 #include <chrono>
 #include <filesystem>
