@@ -1,6 +1,15 @@
 # The tests of the Windows build: the platform layer's own (tests/platform/win32)
 # and those of the modules built here. Run under wine when cross-built (one
 # CTest test per program).
+# `ctest --test-dir build-win32` runs them under wine64: give it a WINEPREFIX and
+# run it from the build folder (scripts/test.sh uses a scratch prefix).
+#
+# What cannot exist on Windows (FIFOs, /proc, signals, file-size limits, the
+# links MinGW's library cannot make) is guarded in the tests with #ifndef _WIN32,
+# with a Windows counterpart where the behaviour exists there: a named pipe
+# (support/fifo.h: NamedPipe), a file another program holds without sharing,
+# device names such as NUL. What needs a forked child killed part-way, a server
+# frozen by SIGSTOP, a mount, or unzip as the independent reader stays Linux's.
 
 find_package(GTest QUIET)
 if(NOT TARGET GTest::gtest)

@@ -10,6 +10,14 @@
 # builds and suites run one after another. The tests that bind the fixed ports
 # run side by side, each in a network namespace of its own. Each stage's output
 # and time are in build-logs/.
+#
+# The stages, in order when run one after another: plain, AddressSanitizer,
+# ThreadSanitizer, Windows; below four cores the tests' deadlines double.
+# Measured on this machine from a fresh clone (.ci/run): on two cores
+# (taskset -c 0,1) 53 minutes (set-up 1, plain build 7 and suite 6,
+# AddressSanitizer build 14 and suite 11, ThreadSanitizer build 6 and suite 2,
+# Windows build 4.5 and suite 1); on six cores beside stress-ng --cpu 6 on the
+# same cores, 34 minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cores=$(nproc)
@@ -59,6 +67,13 @@ plain_suite() {
   ctest --test-dir build --output-on-failure -j"$test_jobs" --timeout 900 -LE windows
 }
 
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer (any
+# finding ends the test), but for what runs in the plain tree only: the build's
+# own layer checks (Layers.*), the case of 65 000 files (test::kSanitizerBuild)
+# and the window's screen checks in the real program (tests/ui's program tests:
+# the same frames run headless there, and the program itself in tests/main's).
+# The window's headless test programs run there as one process each (the
+# toolkit's context and fonts are made once, not per test).
 asan_build() {
   cmake -S . -B build-asan "${sanitizer_options[@]}" -DQRO_ASAN=ON &&
     nice -n 5 cmake --build build-asan -j"$cores"

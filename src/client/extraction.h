@@ -2,6 +2,10 @@
 // The client data the world server needs (dbc, maps, vmaps, mmaps under
 // Server/Data): whether each set is there, and the extraction pipeline that
 // makes the missing ones with the server's tools.
+// The extraction view is first tried at the root of the volume holding the
+// client: here the mount point of the client folder's file system
+// (`QLOR-extract` there), then `UserData/extract-view`. Tests give the client a
+// tmpfs of its own or pass the candidates.
 
 #include <cstdint>
 #include <filesystem>

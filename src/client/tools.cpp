@@ -62,24 +62,27 @@ Result<void> run_tool(std::string_view tool_name, const fs::path& program, const
     return {};
 }
 
+std::optional<std::string> pass_tool_line(ToolLineGate& gate, std::string_view line,
+                                          std::chrono::steady_clock::time_point now) {
+    if (gate.last_forwarded && now - *gate.last_forwarded < gate.interval) return std::nullopt;  // never queued
+    const std::string text = platform::ansi_text_to_utf8(line);
+    const std::string_view trimmed = util::trim(text);
+    if (trimmed.empty()) return std::nullopt;
+    gate.last_forwarded = now;
+    return fmt::format("[{}] {}", gate.tool_name, trimmed);
+}
+
 void forward_tool_output(platform::PipeEnd pipe, shared::LineSender lines, std::string tool_name,
                          std::chrono::milliseconds interval) {
-    using clock = std::chrono::steady_clock;
-    // In the past, so that the first line that qualifies goes out at once.
-    auto last_forwarded = clock::now() - interval - std::chrono::seconds(10);
+    ToolLineGate gate{.tool_name = std::move(tool_name), .interval = interval, .last_forwarded = {}};
     auto take_line = [&](std::string_view line) {
-        const auto now = clock::now();
-        if (now - last_forwarded < interval) return;  // dropped, never queued
-        const std::string text = platform::ansi_text_to_utf8(line);
-        const std::string_view trimmed = util::trim(text);
-        if (trimmed.empty()) return;
-        (void)lines.send(fmt::format("[{}] {}", tool_name, trimmed));
-        last_forwarded = now;
+        if (auto forwarded = pass_tool_line(gate, line, std::chrono::steady_clock::now()))
+            (void)lines.send(std::move(*forwarded));
     };
     auto fault = platform::read_lines_to_end(pipe, take_line);
     if (!fault) return;
     try {
-        (void)lines.send(fmt::format("ERREUR lecture de la sortie de {} : {}", tool_name, *fault));
+        (void)lines.send(fmt::format("ERREUR lecture de la sortie de {} : {}", gate.tool_name, *fault));
     } catch (...) {
         // No memory left to say it: the reader ends as it would have.
     }

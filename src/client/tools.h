@@ -44,6 +44,18 @@ inline constexpr std::chrono::seconds kToolLineInterval{5};
 void forward_tool_output(platform::PipeEnd pipe, shared::LineSender lines, std::string tool_name,
                          std::chrono::milliseconds interval = kToolLineInterval);
 
+// The thinning of forward_tool_output, line by line at the time given: the first
+// non-blank line goes out, then none until the interval has passed since the
+// last one that went (a blank line leaves the clock alone).
+struct ToolLineGate {
+    std::string tool_name;
+    std::chrono::milliseconds interval = kToolLineInterval;
+    std::optional<std::chrono::steady_clock::time_point> last_forwarded;
+};
+// "[tool] line", trimmed and in UTF-8, or none when the line is dropped.
+std::optional<std::string> pass_tool_line(ToolLineGate& gate, std::string_view line,
+                                          std::chrono::steady_clock::time_point now);
+
 // The path by which the tools open `path`. They are narrow programs, reading
 // their arguments and opening paths through the ANSI code page: a path goes by a
 // name every character of which that code page holds (see platform::narrow_path),

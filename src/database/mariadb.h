@@ -1,6 +1,14 @@
 #pragma once
 // The MariaDB server of the installation as a process: its option file, its
 // data folder, start, health probe and stop; and the arguments of its client tools.
+// The server starts in two calls, `spawn_mariadb` then `await_mariadb`, so that
+// the orchestrator holds and notes it from its spawn: a spawn (`platform::Spawned`)
+// can be neither moved nor kept, so it reaches its holder within the expression
+// that made it, and one nobody took is asked to end (else killed). The one-call
+// start the tests use ends the server it started when it does not come up;
+// `stop_mariadb` given the
+// held process waits for it to end (the data folder stays locked until then),
+// within the same limit.
 
 #include <chrono>
 #include <filesystem>

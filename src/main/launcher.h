@@ -2,6 +2,14 @@
 // The program's entry: finds the installation, loads the settings, starts the
 // orchestrator, sends the command line's commands, runs the window, and when
 // the window has closed tells the orchestrator to quit and waits for its stop.
+//
+// Without a reachable display it writes the window system's error and ends with
+// 1 before its orchestrator starts: `--start` and `--do` send nothing. After the
+// window has closed it sends `Quit` and waits for the orchestrator to stop the
+// services and finish a running command, however long that takes, so that no
+// child it holds is left behind; past five minutes the log says that it still
+// waits. An exception out of a frame ends the window (`run_window` returns its
+// text), which the log then shows; the close goes on the same way.
 
 #include <atomic>
 #include <chrono>

@@ -7,6 +7,11 @@
 // and its run_arm in dispatch.cpp, calling the function of its concern. A
 // command without a row or an arm does not compile; its result reaches the
 // window only through the status.
+//
+// A close drops the commands still waiting: the window's close sends
+// `StopServer` marked as a close, and while that or `Quit` waits, and once the
+// close's stop has run, every other command but a stop and a log line is logged
+// and never run.
 
 #include <string_view>
 

@@ -4,6 +4,10 @@
 // file of its own under the installation, and at the next start stops cleanly
 // those that still run. Only a launcher holding the installation's lock does
 // so: one without it (a read-only medium) stops nothing an earlier run left.
+// The notes are in `UserData/.en-service`, from the spawn on: a server's
+// `{mariadbd,realmd,mangosd}.pid`, a tool's `outil-{pid}.pid` with its program;
+// each is removed once its process has ended. The next start stops the servers
+// still running and ends the tools, before anything else.
 
 #include <cstdint>
 #include <filesystem>

@@ -2,6 +2,8 @@
 // The orchestrator's log: each line goes to the ring of the shared status and
 // to Logs/launcher.log. Only the orchestrator thread writes it; other threads
 // send their lines on the output line channel.
+// `launcher.log` is written in binary mode (line feeds only on every system) and
+// never rotated.
 
 #include <filesystem>
 #include <fstream>

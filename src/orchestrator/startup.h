@@ -29,7 +29,7 @@ bool start_services(Orchestrator& o);
 Result<database::DbContext> ensure_database(Orchestrator& o);
 
 // `work(context)` on the database ensure_database gives; its failure otherwise.
-// `work` returns a std::expected with a text error.
+// `work` returns a Result (its error a text).
 template <class Work>
 auto with_database(Orchestrator& o, Work&& work) -> decltype(work(std::declval<const database::DbContext&>())) {
     auto ctx = ensure_database(o);

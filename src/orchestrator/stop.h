@@ -2,6 +2,9 @@
 // Taking the services down, always world server, login server, then MariaDB,
 // and MariaDB only when this launcher started it. A server that does not stop
 // stays held: the next stop, and the close, try again.
+// A close right after a stop that waited its whole limit for a MariaDB that
+// takes no connection does not wait again: the server stays noted, and the next
+// start stops it.
 
 #include <string_view>
 

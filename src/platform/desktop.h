@@ -4,6 +4,19 @@
 // keeps drawing while a picker is open and asks, each frame, whether it ended.
 // A platform serves a picker with a child process or with a modal dialog on a
 // thread of its own; the caller cannot tell.
+//
+// Here the pickers are zenity's and folders open with xdg-open, both found on
+// PATH by their full path (never in the current folder; tests put fakes there),
+// each a child the window polls once a frame (`Picker`, `FolderOpening`): a
+// picker still open when the window goes is ended, an opener is reaped when it
+// ends and its failure reported. On Windows the picker is the system's dialog
+// (`IFileOpenDialog`) on a thread of its own; a picker dropped while open has a
+// thread of its own ask the dialog to close until it does (under wine a dialog
+// heeds that only after about two seconds), so the window never waits for it.
+// The folder opens through the shell (`ShellExecuteExW`, "explore"), asked on a
+// thread too, as the shell may take its time. Under wine the dialogs need an X
+// display: `scripts/test.sh` runs the Windows tests under `xvfb-run`, and they
+// are skipped without one.
 
 #include <filesystem>
 #include <memory>

@@ -1,5 +1,9 @@
 #pragma once
 // The primary display, as far as the launcher can see one.
+// Here it is the X server's default screen (`DISPLAY`); without a reachable
+// display it is 0 by 0. The window's screen size for the game client is the
+// primary monitor as GLFW reports it, measured on the window's thread before the
+// orchestrator starts.
 
 #include <cstdint>
 

@@ -3,6 +3,57 @@
 // a path past the system's 260-character limit in its long form ("\\?\…"), which
 // has none: a path that fits where a file lies may not fit in a work folder
 // beside it.
+//
+// The modules make, link, rename and remove files and folders through these
+// alone (`create_folders`, `create_folder`, `create_hard_link`, `rename_path`,
+// `remove_file`, `remove_tree`; `entry_kind` tells what stands at a path).
+//
+// Files read as input (settings, manifests, archives, templates, dumps, the
+// sources of added patches and of MPQ builds) and the files a child's streams go
+// to are opened only when they are regular files (`ReadOnlyFile`): a named pipe,
+// device or socket is refused with "Invalid argument" without being opened or
+// waited for. Tree walks (tree copy, MPQ source) skip such files and walk each
+// folder once, however many directory links lead to it. On Windows a file
+// another program holds for a moment is waited for, up to a second, as a replace
+// waits; `Config.wtf` is empty only when it is missing: one that cannot be read
+// fails the client's configuration, which then writes nothing.
+//
+// Interrupted work (a kill, a power loss, a full disk) leaves the old result or
+// the new one. Files that replace another or must appear whole (settings,
+// credentials, configuration files, `realmlist.wtf.orig`, added patches, built
+// MPQ archives, backup and diagnostic archives) are written beside their target
+// as `.{name}.tmp-{pid}-{n}`, flushed, then renamed over it (`PendingFile`).
+// Leftovers named after a process that no longer runs are removed by the next
+// such write in that folder; the work folders `.tmp-*` of backups by the next
+// backup (one launcher per installation: its lock); a restore's
+// `.restore-{stamp}-{pid}-{n}`, once its process no longer runs, by the next
+// start, backup or restore. A read-only target is replaced all the same and
+// stays read-only; a copy never takes the read-only attribute (the settings a
+// backup copies included), and a tree removal (`remove_tree`: the extraction
+// view, work folders, an AddOn) takes read-only files too, a hard link's other
+// names keeping the attribute (the view's links to a client copied from a disc).
+// On Windows a replace, a rename or a tree removal waits up to a second for a
+// file that an antivirus, the indexer or a sync client holds (an extraction view
+// that stays, a link of it held by another program, is logged); the long form
+// adds about 18 characters to paths that fit in place (an AddOn's work folder);
+// wine has no such limit. The installation's lock file is opened without delete
+// sharing, so that it cannot be deleted while held.
+//
+// Where the modules use this (said here once): an AddOn is written beside its
+// installed copy (`.tmp-{pid}-{n}` in the AddOns folder) and swapped in whole
+// (the old one set aside as `.old-{pid}-{n}` until removed), so that a failure
+// leaves the installed AddOn as it was. An import of a database marks it in the
+// data folder (`UserData/Database/.import-en-cours-{base}`) until it ended well:
+// a marked database counts as missing for the start, the repair and the
+// verification, which names it with the server stopped too. The data folder is
+// initialised in `UserData/.Database.tmp-{pid}-{n}`, flushed to disk and renamed
+// into place once whole; what stands there without its system schema, if not an
+// empty folder, is set aside as `Database.incomplet-{stamp}`, never deleted. An
+// existing `settings.json` that does not read as settings is set aside as
+// `settings.json.illisible-{stamp}` by the orchestrator's first pass, before
+// anything writes the settings, and said in the log and on Paramètres; a folder
+// of that name is said the same way and left in place (each save then fails,
+// naming it).
 
 #include <compare>
 #include <cstdint>

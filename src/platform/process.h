@@ -1,6 +1,45 @@
 #pragma once
 // Child processes: started without a shell, with a working folder, environment
 // additions and each standard stream set to null, a file or a pipe.
+//
+// Children never inherit the launcher's descriptors and get exactly the streams
+// asked for, even when the launcher's own 0, 1 or 2 are closed; a child ended by
+// a signal reports minus the signal number as its exit code, and a failed wait is
+// an error text, never a code. A spawn request holding a NUL is refused.
+//
+// A released child that still runs is reaped when it ends, by a thread that waits
+// for that child alone and holds nothing else (a game client let go by a stop
+// lives on for hours); where no thread can be made, by a later start or release
+// of a child.
+//
+// A Windows program image (`MZ`) that Linux cannot run is started through `wine`
+// found on PATH, with the same working folder, arguments and streams; any other
+// file is executed directly (the game client `WoW.exe` among them; tests put a
+// stand-in `wine` first on PATH).
+//
+// `Child::ask_to_end` is SIGTERM, which MariaDB takes as a clean shutdown (a
+// stalled one shuts down once it runs again): for a server whose start a stop cut
+// short before it answers, or that takes no connection. Windows has no such
+// request for a program without a window: there MariaDB gets the SQL shutdown as
+// soon as it answers.
+//
+// What becomes of a child when the launcher ends first, a kill included, is its
+// request's `at_launcher_end`. The tools (extractors, movement-map generator,
+// dumps, imports, the data folder's initialisation) end with it (`EndsIt`): on
+// Windows through a job object that ends its children when the launcher ends,
+// here through the parent-death signal, which kills the child when the thread
+// that started it ends (for the orchestrator's children, the launcher's end). The
+// servers and what the player keeps (the copied launcher, HeidiSQL, the game
+// client, which must write its settings and the player's macros) live on
+// (`LeavesIt`: out of the job, and out of a job the launcher was itself started
+// in where that job lets them go, else in it): the world server saves and ends
+// when its console closes, MariaDB is never killed, and the next start stops the
+// servers a killed launcher left. Short helpers keep the default
+// (`EndsItOnWindows`: in the job). A tool the job refuses runs all the same and
+// is said in the log (`Child::start_note`). On Windows children start with no
+// console window (`CREATE_NO_WINDOW`) and inherit exactly their three streams; a
+// killed child reports exit code 1; paths given to the system are the paths' own
+// UTF-16.
 
 #include <chrono>
 #include <cstddef>

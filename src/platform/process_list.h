@@ -1,5 +1,10 @@
 #pragma once
 // Processes the launcher did not start itself, found by the program they run.
+// The forced end of the game with no game held ends only the processes of this
+// user whose program is the client folder's `WoW.exe`, run directly or as
+// `wine <that WoW.exe>` (read from `/proc`); no other program of that name is
+// touched. The servers an earlier run left are recognised the same way, one
+// noted process at a time (`process_runs_image`).
 
 #include <cstddef>
 #include <cstdint>

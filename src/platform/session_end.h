@@ -2,6 +2,9 @@
 // The system asking the program to end: a logout or a shutdown. On POSIX that
 // is SIGTERM or SIGHUP, which would otherwise end the program at once, its
 // servers left as a kill leaves them; on Windows, the end of the session.
+// It runs the close: the orchestrator is told to quit at once (the world server
+// stops first, so that it saves), the window closes, and the end waits for the
+// stop.
 
 #include <functional>
 

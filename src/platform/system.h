@@ -1,5 +1,29 @@
 #pragma once
 // Facts about the running program and the machine.
+//
+// Text in the forms the other programs read. A line of the world server's output
+// that is not valid UTF-8 is read in the console's code page
+// (`console_text_to_utf8`: Windows-1252 here, the console's OEM code page on
+// Windows); console lines go to it in that code page too (`utf8_to_console_text`).
+// A line of a client-data tool that is not UTF-8 is read in the ANSI code page on
+// Windows, in which the tools print the paths they were given
+// (`ansi_text_to_utf8`), and shows U+FFFD here. The servers read their
+// configuration and open its paths through the ANSI code page: their paths (`-c`
+// and the others, `DataDir`, `LogsDir`, `PidFile`) are written in it, or as the
+// short (8.3) name where it lacks a character (`narrow_path`); an installation
+// folder with neither is named by the verification, which then refuses to start.
+// The client-data tools and MariaDB's programs read the same way: their path
+// arguments (`-i`, `-o`, `--workdir` …; `--defaults-file`, `--datadir`,
+// `--defaults-extra-file`, `--result-file`) and the paths of `my.ini` take that
+// form too (`client::tool_path`, `database::mariadb_path_argument`). `ad.exe`
+// copies `-i` and `-o` into buffers of 128 bytes: a longer path goes relative to
+// its working folder `Server/Data`, or by its short name, and where none fits the
+// step is refused before it runs, naming the folder. The program reads its own
+// arguments from the system's UTF-16 command line (`program_arguments`).
+//
+// The processor count may be unknown; the movement-map generator then gets 2
+// threads. Its threads differ on purpose: processors minus 2 during the first
+// extraction, half of them for a later background generation.
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,21 @@
 #pragma once
 // UTF-8 validity and repair. The platform layer needs them to turn system text
 // (environment, file names) into the program's UTF-8; and paths from that text.
+//
+// Text becomes a path only through `utf8_path`: on Windows the standard library
+// reads a narrow `std::string` in the ANSI code page (and `path::string()` writes
+// UTF-8), so a root, client folder or file name with accents would change on the
+// way. Code-page manifests do not help there: MinGW's C runtime converts byte for
+// byte.
+//
+// A path becomes text through `path_text`: `path::string()` throws on Windows for
+// a name holding an unpaired surrogate, as the system allows, so it is kept for
+// paths built from text. Such a name, and bytes that are not UTF-8 on POSIX, show
+// as U+FFFD. Where the text must name the file again (`exact_path_text`), such a
+// name is left out of the patch, AddOn and backup lists, refused by the MPQ build
+// and by the Windows pickers; the tree copy keeps it as it is. Zip archives are
+// opened and extracted in the system's own characters too (the writer and the
+// extracted files over `create_file_stream`, the reader over `ReadOnlyFile`).
 
 #include <filesystem>
 #include <optional>

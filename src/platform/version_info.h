@@ -2,6 +2,9 @@
 // A program image's version resource read by the system's own calls, where it
 // has them (Windows: GetFileVersionInfoSizeW, GetFileVersionInfoW,
 // VerQueryValueW). Elsewhere there are none: callers read the image themselves.
+// The file version of `WoW.exe` is read from the image's own version resource
+// with the rules of the Windows version calls; on Windows this reader is used,
+// and the tests check that both agree on every well-formed fixture.
 
 #include <cstdint>
 #include <filesystem>

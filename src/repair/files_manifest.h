@@ -1,6 +1,8 @@
 #pragma once
 // The managed-files manifest (Build/files-manifest.json): each file's path, size
 // and SHA-256, and the check of the installation against it.
+// The check reads sizes first, then the SHA-256 of the files of the right size on
+// the worker pool, largest first; its lists and progress keep manifest order.
 
 #include <cstdint>
 #include <filesystem>

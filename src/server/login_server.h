@@ -1,6 +1,10 @@
 #pragma once
 // The login server (realmd): started without a console, its output written to
 // Logs/server, awaited on its port, killed on request.
+// It starts in two calls, `spawn_login_server` then `await_login_server`, so that
+// the orchestrator holds and notes it from its spawn (see `platform::Spawned`);
+// the one-call start the tests use ends the server it started when it does not
+// come up.
 
 #include <chrono>
 #include <cstdint>

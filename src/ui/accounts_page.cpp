@@ -13,7 +13,6 @@
 namespace qro::ui {
 
 using orchestrator::Command;
-using orchestrator::Phase;
 using orchestrator::SharedStatus;
 
 namespace {
@@ -164,7 +163,6 @@ void draw_accounts_page(AccountsPage& page, LauncherShell& shell, const SharedSt
     vertical_space(8.0f);
     const std::optional<std::string> most_recent = most_recent_account(status.account_list);
     draw_accounts_table({.status = status,
-                         .game_running = status.phase == Phase::GameRunning,
                          .most_recent = most_recent,
                          .selected_account = page.selected_account,
                          .pending_confirm = shell.pending_confirm});

@@ -1,6 +1,10 @@
 #pragma once
 // File helpers shared by several modules: readable sizes, digests, counts,
 // folder listings and the tree copy.
+// Names an archive brings (files below an AddOn's folder, the entries of a
+// restored backup) must be files of their own on Windows too
+// (`is_portable_file_name`: no device name, no final point or blank, none of
+// `< > " | ? *`); an archive holding another is refused with the entry named.
 
 #include <cstdint>
 #include <filesystem>

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 #ifdef _WIN32
 #include <windows.h>
@@ -72,15 +74,37 @@ TEST(ToolOutput, FirstLineOfAFastBurstOnly) {
     EXPECT_EQ(lines_until_quiet(rx), std::vector<std::string>{"[ad] Début de l'extraction"});
 }
 
-TEST(ToolOutput, ForwardingRules) {
+// The thinning at the times the test gives: the first non-blank line goes,
+// then nothing until the interval has passed since the last line that went.
+TEST(ToolOutput, OneLinePerIntervalAtTheTimesGiven) {
+    const auto t0 = std::chrono::steady_clock::time_point{} + 1h;
+    ToolLineGate gate{.tool_name = "outil", .interval = 400ms, .last_forwarded = {}};
+    const struct {
+        std::chrono::milliseconds at;
+        std::string_view line;
+        std::optional<std::string> forwarded;
+    } lines[] = {
+        {0ms, " \t\r", std::nullopt},  // blank: dropped, the clock left alone
+        {0ms, "  première  \r", "[outil] première"},
+        {1ms, "ignorée", std::nullopt},
+        {399ms, "ignorée aussi", std::nullopt},
+        {400ms, "deuxième", "[outil] deuxième"},
+        {900ms, "", std::nullopt},  // blank, past the interval: does not restart it
+        {900ms, "troisième", "[outil] troisième"},
+        {1299ms, "trop tôt", std::nullopt},
+    };
+    for (const auto& l : lines)
+        EXPECT_EQ(pass_tool_line(gate, l.line, t0 + l.at), l.forwarded) << l.at.count() << " ms: " << l.line;
+}
+
+// Through a pipe: CR LF, a line that is not UTF-8 and a last line without its
+// line feed all arrive.
+TEST(ToolOutput, EveryKindOfLineArrivesThroughThePipe) {
     auto [tx, rx] = make_line_channel();
-    ForwardedPipe pipe(tx, 400ms);
-    pipe.write("\n \t\r\n");        // blank lines: dropped, the clock left alone
-    pipe.write("premi\xE8re\r\n");  // not UTF-8, CR LF
-    pipe.write("ignorée\n");        // within the interval
-    std::this_thread::sleep_for(600ms);
+    ForwardedPipe pipe(tx, 0ms);
+    pipe.write("\n \t\r\n");
+    pipe.write("premi\xE8re\r\n");
     pipe.write("  deuxième  \n");
-    std::this_thread::sleep_for(600ms);
     pipe.write("dernière sans fin de ligne");
     pipe.finish();
 #ifdef _WIN32
@@ -93,14 +117,35 @@ TEST(ToolOutput, ForwardingRules) {
               (std::vector<std::string>{first, "[outil] deuxième", "[outil] dernière sans fin de ligne"}));
 }
 
+// With nobody left to listen the reader still reads everything: else the tool
+// would block on a full pipe.
 TEST(ToolOutput, PipeDrainedWhenNobodyListens) {
     auto [tx, rx] = make_line_channel();
     { auto gone = std::move(rx); }
-    ForwardedPipe pipe(tx, 5s);
-    // Far more than a pipe holds: the writer only finishes if the reader keeps reading.
-    const std::string chunk(64 * 1024, 'x');
-    for (int i = 0; i < 32; ++i) pipe.write(chunk + "\n");
-    pipe.finish();
+    auto pipe = std::make_unique<ForwardedPipe>(tx, 0ms);
+    auto outcome = std::make_shared<std::atomic<int>>(0);  // 1 written, -1 refused
+    std::thread writer([pipe = pipe.get(), outcome] {
+        // Far more than a pipe holds: the writer only finishes if the reader keeps reading.
+        const std::string chunk(64 * 1024, 'x');
+        try {
+            for (int i = 0; i < 32; ++i) pipe->write(chunk + "\n");
+            *outcome = 1;
+        } catch (const std::runtime_error&) {
+            *outcome = -1;
+        }
+    });
+    const bool ended = qro::test::wait_until([&] { return *outcome != 0; }, 10s);
+    EXPECT_TRUE(ended) << "the reader stopped reading with nobody listening";
+    if (!ended) {
+        // The writer stays blocked: left to the end of the run, the failure said.
+        writer.detach();
+        pipe->reader.detach();
+        (void)pipe.release();
+        return;
+    }
+    writer.join();
+    EXPECT_EQ(*outcome, 1) << "the reader closed its end";
+    pipe->finish();
 }
 
 TEST(ToolRunner, ExitCodesAndMissingTools) {

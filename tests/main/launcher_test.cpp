@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "main/launcher.h"
@@ -19,31 +20,41 @@ TEST(Entry, WaitsForTheOrchestratorPastItsPatienceAndSaysSo) {
     test::ScratchDir root;
     std::filesystem::create_directories(root / "Server");
     std::filesystem::create_directories(root / "Tools");
+    const auto log = [&] { return test::read_file(root / "Logs/launcher.log"); };
+    const std::string line = std::string(kStillWaitingText) + "\n";
+
+    // Past its patience (none here) the log says that it still waits, and it
+    // returns only once the orchestrator has ended.
     orchestrator::OrchestratorHandle handle;
     handle.ended = std::make_shared<orchestrator::EndSignal>();
-    const auto begin = std::chrono::steady_clock::now();
-    std::thread late([ended = handle.ended] {
-        std::this_thread::sleep_for(400ms);
-        ended->raise();
+    std::atomic<bool> raised = false, returned_after_end = false, returned = false;
+    std::thread waiting([&] {
+        await_orchestrator_end(handle, root.path(), 0ms);
+        returned_after_end = raised.load();
+        returned = true;
     });
-    await_orchestrator_end(handle, root.path(), 50ms);
-    EXPECT_GE(std::chrono::steady_clock::now() - begin, 400ms) << "returned before the orchestrator ended";
-    late.join();
-    const std::string log = test::read_file(root / "Logs/launcher.log");
-    EXPECT_NE(log.find(std::string(kStillWaitingText) + "\n"), std::string::npos) << log;
+    const bool said = test::wait_until([&] { return log().find(line) != std::string::npos; });
+    EXPECT_TRUE(said) << log();
+    EXPECT_FALSE(returned.load()) << "returned before the orchestrator ended";
+    raised = true;
+    handle.ended->raise();
+    waiting.join();
+    EXPECT_TRUE(returned_after_end.load());
 
-    // An orchestrator that ends in time leaves no such line; nor does one that
-    // ends late outside an installation, where nothing is written.
+    // An orchestrator that ends within the patience leaves no such line.
+    std::filesystem::remove(root / "Logs/launcher.log");
+    orchestrator::OrchestratorHandle in_time;
+    in_time.ended = std::make_shared<orchestrator::EndSignal>();
+    std::thread patient([&] { await_orchestrator_end(in_time, root.path(), 1h); });
+    in_time.ended->raise();
+    patient.join();
+    EXPECT_EQ(log().find(line), std::string::npos) << log();
+
+    // Past the patience outside an installation nothing is written (a handle
+    // without its signal is past it at once).
     test::ScratchDir other;
-    await_orchestrator_end(handle, other.path(), 50ms);
-    EXPECT_FALSE(std::filesystem::exists(other / "Logs/launcher.log"));
-    handle.ended = std::make_shared<orchestrator::EndSignal>();
-    std::thread later([ended = handle.ended] {
-        std::this_thread::sleep_for(200ms);
-        ended->raise();
-    });
-    await_orchestrator_end(handle, other.path(), 50ms);
-    later.join();
+    const orchestrator::OrchestratorHandle without_signal;
+    await_orchestrator_end(without_signal, other.path(), 0ms);
     EXPECT_FALSE(std::filesystem::exists(other / "Logs"));
 }
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "orchestrator/command_rules.h"
 #include "orchestrator/state_fixture.h"
 #include "shared/thread_check.h"
 
@@ -13,15 +16,58 @@ namespace {
 
 using Kind = GuardDecision::Kind;
 
+// Typed out once: the rows' constant must say the system's own words.
 constexpr std::string_view kPatches =
     "Le jeu est lancé : fermez-le avant de modifier les patchs (fichiers en cours d'utilisation).";
-constexpr std::string_view kAddons = "Le jeu est lancé : fermez-le avant de modifier les AddOns.";
-constexpr std::string_view kNoDb = "La base de données doit être démarrée.";
 
 GuardDecision run() { return {}; }
 GuardDecision drop() { return {Kind::Drop, {}}; }
 GuardDecision notice(std::string_view t) { return {Kind::Notice, t}; }
 
+// Every command, as made by default.
+template <std::size_t... I>
+std::vector<Command> every_command(std::index_sequence<I...>) {
+    return {Command{CommandVariant{std::in_place_index<I>}}...};
+}
+
+constexpr Phase kAllPhases[] = {Phase::NotInstalled,     Phase::Installed,    Phase::Verifying,     Phase::Initializing,
+                                Phase::StartingDatabase, Phase::StartingAuth, Phase::StartingWorld, Phase::Ready,
+                                Phase::GameRunning,      Phase::Stopping,     Phase::InError,       Phase::Maintenance};
+
+// The guard does what the command's row says, for every command, phase and
+// held state: the first refusal that applies decides; a window-only one lets
+// the command run (its sequence decides), a silent one drops it, the others
+// say the row's text where the row's answer sends it.
+TEST(Dispatch, TheGuardAnswersAsTheRowSays) {
+    for (const Command& command : every_command(std::make_index_sequence<kCommandCount>{})) {
+        const CommandRule& rule = command_rule(command);
+        for (const Phase phase : kAllPhases) {
+            for (unsigned bits = 0; bits < 64; ++bits) {
+                const HeldState held{.mmaps_job = (bits & 1) != 0,
+                                     .world_server = (bits & 2) != 0,
+                                     .db_context = (bits & 4) != 0,
+                                     .services_up = (bits & 8) != 0,
+                                     .client_valid = (bits & 16) != 0,
+                                     .heidisql_installed = (bits & 32) != 0};
+                const Refusal* refusal = refusal_of(rule, phase, held);
+                GuardDecision expected = run();
+                if (refusal && refusal->answer == Answer::Drop) expected = drop();
+                if (refusal && refusal->answer == Answer::Notice) expected = notice(refusal->text);
+                if (refusal && refusal->answer == Answer::ExplorerError)
+                    expected = {Kind::ExplorerError, refusal->text};
+                if (expected.kind == Kind::Notice || expected.kind == Kind::ExplorerError) {
+                    EXPECT_FALSE(expected.text.empty()) << "a refusal in words without its words";
+                }
+                EXPECT_EQ(command_guard(command, phase, held), expected)
+                    << "command #" << command.value.index() << " in phase " << static_cast<int>(phase) << ", held "
+                    << bits;
+            }
+        }
+    }
+}
+
+// What the rows must say, by hand: the orders that decide between two
+// refusals, and the refusals the player meets.
 TEST(Dispatch, GuardTable) {
     struct Case {
         Command command;
@@ -32,95 +78,80 @@ TEST(Dispatch, GuardTable) {
     const HeldState none;
     const HeldState db{.db_context = true};
     const HeldState heidi{.heidisql_installed = true};
-    const HeldState heidi_db{.db_context = true, .heidisql_installed = true};
     const Case cases[] = {
         // The starts, the verification and the backup wait for a quiet installation.
         {{Command::StartServer{}}, Phase::Verifying, none, drop()},
         {{Command::Play{}}, Phase::StartingWorld, none, drop()},
         {{Command::Verify{}}, Phase::Maintenance, none, drop()},
         {{Command::BackupNow{"x"}}, Phase::Stopping, none, drop()},
+        // A close's stop runs whatever holds, and so does a stop in the game; a line for the log always goes.
+        {{Command::StopServer{.closing = true}}, Phase::Stopping, none, run()},
         {{Command::StopServer{}}, Phase::GameRunning, none, run()},
         {{Command::StopServer{}}, Phase::InError, HeldState{.world_server = true, .db_context = true}, run()},
-        {{Command::Quit{}}, Phase::Verifying, none, run()},
-        {{Command::LogLine{"xdg-open introuvable dans PATH"}}, Phase::StartingWorld, none, run()},
         {{Command::LogLine{"x"}}, Phase::GameRunning, none, run()},
-        // Dropped without a word in the busy set.
-        {{Command::RestoreBackup{"a.zip"}}, Phase::Verifying, none, drop()},
+        // Dropped without a word while busy; the busy set is tested before the game's.
         {{Command::SetRandomBotCount{5}}, Phase::Verifying, none, drop()},
-        {{Command::ReimportWorld{}}, Phase::Verifying, none, drop()},
         {{Command::SetRandomBotCount{5}}, Phase::Ready, none, run()},
-        // Repair: busy or GameRunning.
-        {{Command::Repair{}}, Phase::GameRunning, none, drop()},
-        {{Command::Repair{}}, Phase::Maintenance, none, drop()},
-        {{Command::Repair{}}, Phase::InError, none, run()},
-        // The busy set is tested before GameRunning; GameRunning is not busy.
-        {{Command::RestoreBackup{"a.zip"}},
-         Phase::GameRunning,
-         none,
-         notice("Impossible de restaurer pendant que le jeu est lancé : fermez le jeu d'abord.")},
-        {{Command::ReimportWorld{}},
-         Phase::GameRunning,
-         none,
-         notice("Impossible de réimporter la base monde pendant que le jeu est lancé : fermez le jeu d'abord.")},
+        {{Command::RestoreBackup{"a.zip"}}, Phase::Verifying, none, drop()},
+        {{Command::RestoreBackup{"a.zip"}}, Phase::GameRunning, none, notice(kNoRestoreDuringGame)},
         {{Command::RestoreBackup{"a.zip"}}, Phase::Ready, none, run()},
-        {{Command::DeleteAccount{"bob"}},
-         Phase::GameRunning,
-         none,
-         notice("Impossible de supprimer un compte pendant que le jeu est lancé.")},
+        {{Command::ReimportWorld{}}, Phase::GameRunning, none, notice(kNoReimportDuringGame)},
+        {{Command::Repair{}}, Phase::GameRunning, none, drop()},
+        {{Command::Repair{}}, Phase::InError, none, run()},
+        {{Command::DeleteAccount{"bob"}}, Phase::GameRunning, none, notice(kNoAccountDeletionDuringGame)},
         {{Command::DeleteAccount{"bob"}}, Phase::Verifying, none, run()},
-        // What is held.
-        {{Command::GenerateMmaps{}},
-         Phase::Ready,
-         HeldState{.mmaps_job = true},
-         notice("La génération des mmaps est déjà en cours.")},
-        {{Command::GenerateMmaps{}}, Phase::Ready, none, run()},
+        // What is held, before the phase.
+        {{Command::GenerateMmaps{}}, Phase::Verifying, HeldState{.mmaps_job = true}, notice(kMmapsAlreadyRunning)},
+        {{Command::GenerateMmaps{}}, Phase::Verifying, none, run()},
         {{Command::DeleteRandomBots{}},
          Phase::Installed,
          HeldState{.world_server = true},
-         notice("Arrêtez d'abord le serveur : les bots aléatoires sont connectés tant qu'il tourne.")},
+         notice(kRandomBotsConnected)},
         {{Command::DeleteRandomBots{}}, Phase::Installed, none, run()},
-        // Patches: GameRunning, and BuildPatch also in the busy set, with the same notice.
-        {{Command::BuildPatch{"src"}}, Phase::StartingWorld, none, notice(kPatches)},
+        // Window-only: the sequence says itself what it does then.
+        {{Command::StartServer{}}, Phase::Ready, none, run()},
+        // A patch is not built while busy either; refreshing the lists is always allowed.
         {{Command::SetPatchEnabled{"p", true}}, Phase::StartingWorld, none, run()},
-        {{Command::SetPatchEnabled{"p", true}}, Phase::GameRunning, none, notice(kPatches)},
-        {{Command::AddPatch{"f"}}, Phase::GameRunning, none, notice(kPatches)},
-        {{Command::DeletePatch{"p"}}, Phase::GameRunning, none, notice(kPatches)},
-        {{Command::BuildPatch{"src"}}, Phase::GameRunning, none, notice(kPatches)},
+        {{Command::BuildPatch{"src"}}, Phase::StartingWorld, none, notice(kPatches)},
         {{Command::RefreshPatches{}}, Phase::GameRunning, none, run()},
-        {{Command::InstallAddOns{"z"}}, Phase::GameRunning, none, notice(kAddons)},
-        {{Command::SetAddOnEnabled{"a", false}}, Phase::GameRunning, none, notice(kAddons)},
-        {{Command::DeleteAddOn{"a"}}, Phase::GameRunning, none, notice(kAddons)},
         {{Command::DeleteAddOn{"a"}}, Phase::Maintenance, none, run()},
-        // The explorer needs a database context; HeidiSQL first needs the tool.
-        {{Command::ListTables{"tbcrealmd"}}, Phase::Ready, none, {Kind::ExplorerError, kNoDb}},
-        {{Command::RunQuery{"tbcrealmd", "SELECT 1"}}, Phase::Ready, none, {Kind::ExplorerError, kNoDb}},
-        {{Command::ExecuteStatement{"tbcrealmd", "DO 1"}}, Phase::Ready, none, {Kind::ExplorerError, kNoDb}},
-        {{Command::LoadTablePage{"tbcrealmd", "realmlist", "", std::nullopt, 0}},
-         Phase::Ready,
-         none,
-         {Kind::ExplorerError, kNoDb}},
-        {{Command::UpdateCell{"tbcrealmd", "realmlist", {{"id", "1"}}, "name", "x"}},
-         Phase::Ready,
-         none,
-         {Kind::ExplorerError, kNoDb}},
-        {{Command::DeleteRow{"tbcrealmd", "realmlist", {{"id", "1"}}}},
-         Phase::Ready,
-         none,
-         {Kind::ExplorerError, kNoDb}},
-        {{Command::InsertRow{"tbcrealmd", "realmlist", {"id"}, {"2"}}},
-         Phase::Ready,
-         none,
-         {Kind::ExplorerError, kNoDb}},
-        {{Command::ListTables{"tbcrealmd"}}, Phase::Ready, db, run()},
-        {{Command::DeleteRow{"tbcrealmd", "realmlist", {{"id", "1"}}}}, Phase::Ready, db, run()},
-        {{Command::OpenHeidiSql{}}, Phase::Ready, db, notice("HeidiSQL n'est pas installé dans Tools/HeidiSQL.")},
-        {{Command::OpenHeidiSql{}}, Phase::Ready, heidi, notice(kNoDb)},
-        {{Command::OpenHeidiSql{}}, Phase::Ready, heidi_db, run()},
+        // HeidiSQL first needs the tool, then the database.
+        {{Command::OpenHeidiSql{}}, Phase::Ready, none, notice(kHeidiSqlMissing)},
+        {{Command::OpenHeidiSql{}}, Phase::Ready, heidi, notice(kDatabaseDown)},
+        {{Command::OpenHeidiSql{}}, Phase::Ready, HeldState{.db_context = true, .heidisql_installed = true}, run()},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(command_guard(c.command, c.phase, c.held), c.expected)
             << "command #" << c.command.value.index() << " in phase " << static_cast<int>(c.phase);
     }
+    // The game holds the patches and AddOns.
+    const std::pair<Command, std::string_view> game_files[] = {
+        {{Command::SetPatchEnabled{"p", true}}, kPatches}, {{Command::AddPatch{"f"}}, kPatches},
+        {{Command::DeletePatch{"p"}}, kPatches},           {{Command::BuildPatch{"src"}}, kPatches},
+        {{Command::InstallAddOns{"z"}}, kAddonsInUse},     {{Command::SetAddOnEnabled{"a", false}}, kAddonsInUse},
+        {{Command::DeleteAddOn{"a"}}, kAddonsInUse},
+    };
+    for (const auto& [command, text] : game_files)
+        EXPECT_EQ(command_guard(command, Phase::GameRunning, {}), notice(text)) << "command #" << command.value.index();
+    // Every explorer request needs a database context, and says so to the explorer.
+    for (const Command& command : {
+             Command{Command::ListTables{"tbcrealmd"}},
+             Command{Command::RunQuery{"tbcrealmd", "SELECT 1"}},
+             Command{Command::ExecuteStatement{"tbcrealmd", "DO 1"}},
+             Command{Command::LoadTablePage{"tbcrealmd", "realmlist", "", std::nullopt, 0}},
+             Command{Command::UpdateCell{"tbcrealmd", "realmlist", {{"id", "1"}}, "name", "x"}},
+             Command{Command::DeleteRow{"tbcrealmd", "realmlist", {{"id", "1"}}}},
+             Command{Command::InsertRow{"tbcrealmd", "realmlist", {"id"}, {"2"}}},
+         }) {
+        EXPECT_EQ(command_guard(command, Phase::Ready, none), (GuardDecision{Kind::ExplorerError, kDatabaseDown}))
+            << "command #" << command.value.index();
+        EXPECT_EQ(command_guard(command, Phase::Ready, db), run()) << "command #" << command.value.index();
+    }
+    // A quit and a line for the log get through in every phase.
+    for (const Command& command : {Command{Command::Quit{}}, Command{Command::LogLine{"x"}}})
+        for (const Phase phase : kAllPhases)
+            EXPECT_EQ(command_guard(command, phase, {}), run())
+                << "command #" << command.value.index() << " in phase " << static_cast<int>(phase);
 }
 
 // Every database context the orchestrator makes waits on the server as its

@@ -3,6 +3,11 @@
 // program can run the Play road: the database files (install_database_files)
 // and the Play road fixture (install_play_fixture: stand-in servers and tools,
 // templates, a valid client, the stand-in `wine` to put first on PATH).
+// For the program's tests and scripts/run.sh (build/tests/qro_make_demo <folder>;
+// --windows <folder> for the Windows program: the program in the installation
+// folder, the stand-in built for Windows as the servers and tools, its copy with
+// the game client's version resource as WoW.exe, the hand-over to Debian's
+// MariaDB as MariaDB's programs).
 
 #include <filesystem>
 

@@ -2,6 +2,7 @@
 // The desktop's programs played by scripts first on PATH: a zenity that
 // records its arguments and gives a fixed answer, and a file manager
 // (xdg-open) that records the folder it was asked to open.
+// A held zenity stays open until released, as a player looking at the dialog.
 
 #include <filesystem>
 #include <string>

@@ -3,6 +3,8 @@
 // servers with the shipped configuration templates, the four client-data tools
 // making enough of their sets, a valid game client under Client, and the
 // stand-in wine to start it.
+// Used by the end-to-end test orchestrator/play_road_ports_test.cpp and by
+// bench_play.
 
 #include <filesystem>
 

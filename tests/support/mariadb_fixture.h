@@ -3,6 +3,17 @@
 // are wrappers around Debian's server and tools, small hand-written dumps of the
 // four databases, and a test base that runs a server on the fixed port for one
 // test and stops it (by SQL, then by its pid) at the end.
+// The wrappers (tests/support/mariadb/) stand in Server/Database/mariadb/bin for
+// Debian's mariadbd, mariadb-install-db, mariadb and mariadb-dump under the
+// installation's program names (the server runs under its mariadbd.exe path, as
+// the installation's own would); the dumps are in tests/support/sql/; each
+// server starts, on port 3317, from a copy of a data folder initialised once per
+// build folder. Under wine MariaDB's four programs are one program,
+// qro_mariadb_handover.exe (tests/support/mariadb/handover.cpp), under each name:
+// it starts the Linux wrapper of that name through Z:\bin\sh with the Windows
+// paths of its arguments and option file made Linux ones, and handover.sh hands
+// back the exit code and ends the wrapper when the .exe ends; a test's script
+// beside it (replace_program) takes the wrapper's place.
 
 #include <filesystem>
 #include <memory>

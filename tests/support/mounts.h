@@ -2,6 +2,7 @@
 // File systems mounted for one test (CI runs as root): a small tmpfs, which a
 // test can fill up as a full disk or turn read-only, and a read-only view of a
 // folder, as a CD or a protected folder is. Unmounted (detached) when destroyed.
+// Tests that need one skip where mounts are refused.
 
 #include <cstdint>
 #include <filesystem>

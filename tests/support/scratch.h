@@ -1,6 +1,13 @@
 #pragma once
 // Test fixtures: scratch folders, small file helpers, environment overrides and
 // waiting on a condition with a deadline.
+// Deadlines scale with the build (time_scale: 3 under AddressSanitizer, 4 under
+// ThreadSanitizer, 1 otherwise, times QRO_TEST_TIME_SCALE when set, which
+// scripts/test.sh sets to 2 below four cores): wait_until, the program runs'
+// waits and the limits the tests give the orchestrator are multiplied by it; a
+// condition that must hold for a time (holds_for) is not. Wine keeps no access
+// lists on files and makes the folder of 65 000 files too slow: those two checks
+// run on Windows only (under_wine).
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,12 @@
 #pragma once
 // The stand-in program that plays the outside programs (servers, …) in tests:
 // installing it under a peer's name, choosing its behaviour, reading what it saw.
+// One program (tests/standin/standin.cpp) plays the servers, extractors, the game
+// client, HeidiSQL and `wine` by the name it is installed as. It builds for
+// Windows too, where it reads its arguments from the system's UTF-16 command
+// line, or, with the switch `narrow_arguments`, as the real client-data tools do:
+// narrow, in the ANSI code page, a path argument whose folder it cannot find
+// ending it with code 7.
 
 #include <cstdint>
 #include <filesystem>

@@ -11,6 +11,11 @@
 //
 // AppHarness puts a whole LauncherApp behind it, over a status record and a
 // command channel of its own, and plays the window runner's close rules.
+// The trace holds each control's id and the part of the screen it may draw on,
+// so that a test tells a control shown whole from a cut one; the harness also
+// hovers, presses keys and turns the wheel over each scroll area of the frame.
+// AppHarness reads the commands sent, or runs over the status and channel of a
+// running orchestrator. The window's pictures are decoded once per test program.
 
 #include <chrono>
 #include <cstdint>

@@ -3,6 +3,12 @@
 // window manager's part that tests need: finding a window by its title and
 // asking it to close the way a title bar's close button does; a person's part:
 // clicks at a place of the window, and what the window shows now.
+// It also turns the window's wheel and resizes it; a click moves the pointer and
+// sends the button events, made by the X server itself. With ui_program.h
+// (ProgramOnDemo: the program on a demo installation, and the screenshot it
+// writes under QRO_SCREENSHOT, tests only) the explorer's program test clicks
+// where headless frames reading the same database lay each item out, and the
+// reach test scrolls each page to its last control the same way.
 
 #include <functional>
 #include <optional>

@@ -7,7 +7,6 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <thread>
 
 #include "backup/backup.h"
 #include "backup/backup_names.h"
@@ -121,7 +120,10 @@ protected:
         }
     }
 
-    void every_page_scrolls_to_its_last_control();
+    // For each page: its last control is the one named, the headless frames
+    // show it whole after the notches, and the program then shows its caption
+    // where they put it (a program deaf to the wheel fails there).
+    void expect_every_page_scrolled_to_its_last_control();
 
     settings::Settings settings_;
     StateFixture state_;
@@ -129,15 +131,15 @@ protected:
     AppHarness shadow_{{.display = kSize}};
 };
 
-TEST_F(ReachInTheProgram, EveryPageScrollsToItsLastControl) { every_page_scrolls_to_its_last_control(); }
+TEST_F(ReachInTheProgram, EveryPageScrollsToItsLastControl) { expect_every_page_scrolled_to_its_last_control(); }
 
 TEST_F(ReachInTheProgram, AtTheSmallestSizeEveryPageScrollsToItsLastControl) {
     size_ = ImVec2(760, 520);
     shadow_.ui.resize(size_);
-    every_page_scrolls_to_its_last_control();
+    expect_every_page_scrolled_to_its_last_control();
 }
 
-void ReachInTheProgram::every_page_scrolls_to_its_last_control() {
+void ReachInTheProgram::expect_every_page_scrolled_to_its_last_control() {
     // Each page and its last control (the demo installation's database is
     // stopped: no accounts, no tables; its client has official archives only;
     // one backup, with a long label).
@@ -239,22 +241,14 @@ TEST_F(ReachInTheProgram, TabAloneGoesThroughTheTabBarAndThePage) {
     };
 
     // A click on the first tab gives it the keyboard in both (without its
-    // frame); the program has drawn the release once its picture stays still.
+    // frame); the program has drawn it once it shows the pointer over the tab.
     const ui::TraceItem* home = shadow_.ui.find("Accueil", 0, WidgetKind::Selectable);
     ASSERT_NE(home, nullptr);
+    const ui::RgbaImage before_click = window_picture(display_);
     ASSERT_TRUE(display_.click(kProgramWindowTitle, int((home->min.x + home->max.x) / 2),
                                int((home->min.y + home->max.y) / 2)));
     shadow_.ui.click("Accueil", 0, WidgetKind::Selectable);
-    ui::RgbaImage last = window_picture(display_);
-    ASSERT_TRUE(wait_until(
-        [&] {
-            std::this_thread::sleep_for(300ms);
-            ui::RgbaImage now = window_picture(display_);
-            const bool still = now.pixels == last.pixels;
-            last = std::move(now);
-            return still;
-        },
-        10s));
+    ASSERT_TRUE(redrawn(display_, before_click, 30s));
 
     // The first Tab after the click is not checked on the screen: on a loaded
     // machine the program may draw its frame only from the next one on.

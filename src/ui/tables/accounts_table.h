@@ -24,7 +24,6 @@ std::string account_deletion_summary(const AccountRow& account, bool most_recent
 
 struct AccountTable {
     const orchestrator::SharedStatus& status;  // account_list, database_up
-    bool game_running = false;
     const std::optional<std::string>& most_recent;
     std::optional<std::string>& selected_account;    // written by a click on a name
     std::optional<PendingConfirm>& pending_confirm;  // written by "Supprimer"
