@@ -109,6 +109,7 @@ protected:
         }
         // Whatever a failed test left behind, by pid.
         kill_all(running_pids_of(wine()), SIGKILL);
+        kill_all(running_pids_of(game()), SIGKILL);
         kill_all(running_pids_of(realmd_exe(root())), SIGKILL);
         kill_all(running_pids_of(mangosd_exe(root())), SIGKILL);
         EXPECT_TRUE(stop_servers_of_root(db_.context()));
