@@ -477,7 +477,7 @@ TEST_F(PlayRoad, FailedGameLaunchKeepsTheServicesAndAnotherPlayWorks) {
     send(Command{Command::StartServer{}});
     send(Command{Command::RefreshBackups{}});
     EXPECT_TRUE(test::holds_for([&] { return status().phase == Phase::GameRunning; }, ten_ticks));
-    kill_all(test::running_pids_of(wine()), SIGTERM);
+    kill_all(game_pids(), SIGTERM);
     ASSERT_TRUE(wait_until([&] { return count_lines_with(log(), "jeu terminé") == 1; }, 30s));
     // The line comes before the status says so.
     EXPECT_TRUE(reaches(Phase::Ready));
@@ -503,12 +503,14 @@ TEST_F(PlayRoad, FailedGameLaunchKeepsTheServicesAndAnotherPlayWorks) {
     EXPECT_TRUE(logged_in_order({"le jeu est encore ouvert : les services s'arrêtent, le client sera déconnecté",
                                  "mangosd arrêté proprement", "realmd arrêté", "MariaDB arrêtée"}));
     EXPECT_TRUE(services_down());
-    const auto game = test::running_pids_of(wine());
+    const auto game = game_pids();
     EXPECT_FALSE(game.empty()) << "the game is let go, not ended";
-    // Let go, it is still reaped when it ends: no zombie stays until the launcher's exit.
     kill_all(game, SIGTERM);
+#ifndef _WIN32  // a zombie is a Linux process's state, seen in /proc
+    // Let go, it is still reaped when it ends: no zombie stays until the launcher's exit.
     for (const auto pid : game)
         EXPECT_TRUE(wait_until([&] { return !fs::exists("/proc/" + std::to_string(pid)); }, 10s)) << pid;
+#endif
 }
 
 }  // namespace

@@ -121,6 +121,14 @@ protected:
     std::filesystem::path client_dir() const { return root() / "Client"; }
     std::filesystem::path game() const { return client_dir() / "WoW.exe"; }
     std::filesystem::path wine() const { return bin_ / "wine"; }
+    // The running game: WoW.exe itself on Windows, the wine that runs it elsewhere.
+    std::vector<std::int64_t> game_pids() const {
+#ifdef _WIN32
+        return running_pids_of(game());
+#else
+        return running_pids_of(wine());
+#endif
+    }
 
     // A second start: data folder initialised, client data extracted.
     void prepare_installed() {
