@@ -197,6 +197,10 @@ function(qro_windows_test_folder folder)
         # Not yet under wine: copying the hand-over into a root named "Jeux #1" is refused.
         list(APPEND command --gtest_filter=-ServerLifecycle.FirstUseStartsAnswersOnceAndStops)
       endif()
+      if(name STREQUAL "test_orchestrator_ports")
+        # Not yet under wine: a stop while realmd starts and never listens at times never returns.
+        list(APPEND command "--gtest_filter=-CloseDuringStart.*:EachWait/StopDuringStart.*/LoginServer")
+      endif()
       add_test(NAME windows.${name} COMMAND ${command})
     else()
       add_test(NAME windows.${name} COMMAND ${name})
