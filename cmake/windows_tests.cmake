@@ -42,7 +42,7 @@ list(TRANSFORM support_sources PREPEND ${tests}/support/)
 add_library(qro_test_support STATIC ${support_sources})
 target_include_directories(qro_test_support PUBLIC ${tests})
 target_link_libraries(qro_test_support PUBLIC qro_core GTest::gtest)
-add_dependencies(qro_test_support qro_standin)
+add_dependencies(qro_test_support qro_standin qro_standin_game)
 target_compile_definitions(qro_test_support PRIVATE QRO_STANDIN_PATH="$<TARGET_FILE:qro_standin>"
   QRO_TEST_SUPPORT_DIR="${tests}/support")
 # No StormLib here: the MPQ tests check the archives' bytes against those StormLib read back on Linux.
@@ -196,11 +196,6 @@ function(qro_windows_test_folder folder)
       set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QRO_UNITY_TESTS})
       target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
     endif()
-    if(name STREQUAL "test_orchestrator_ports")
-      # Built, not yet run: under wine the stand-in world server's console and
-      # the play road do not yet reach their phases.
-      continue()
-    endif()
     if(tier STREQUAL "ports")
       add_dependencies(${name} qro_netns_run)
       set(command ${QRO_NETNS_RUN} sh ${tests}/netns/wine_ports_run.sh ${QRO_WINE64} $<TARGET_FILE:${name}>)
@@ -210,6 +205,10 @@ function(qro_windows_test_folder folder)
       if(name STREQUAL "test_database_ports")
         # Not yet under wine: copying the hand-over into a root named "Jeux #1" is refused.
         list(APPEND command --gtest_filter=-ServerLifecycle.FirstUseStartsAnswersOnceAndStops)
+      endif()
+      if(name STREQUAL "test_orchestrator_ports")
+        # Not yet under wine: a stop while realmd starts and never listens at times never returns.
+        list(APPEND command "--gtest_filter=-CloseDuringStart.*:EachWait/StopDuringStart.*/LoginServer")
       endif()
       add_test(NAME windows.${name} COMMAND ${command})
     else()

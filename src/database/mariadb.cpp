@@ -244,12 +244,14 @@ namespace {
 const char* const kStillRunning = "mariadbd tourne toujours après le délai d'arrêt";
 
 // A server still starting has no port to be asked on: the system asks it to
-// end where it can; elsewhere "SHUTDOWN" goes as soon as it answers.
+// end (on Windows once it has opened its shutdown event); else "SHUTDOWN" goes
+// as soon as it answers.
 Result<void> end_starting_server(const DbContext& ctx, platform::Child& server, Clock::time_point deadline,
                                  std::chrono::milliseconds poll) {
-    bool asked = server.ask_to_end();
+    bool asked = platform::ask_mariadb_to_end(server);
     while (!server.wait_for(poll)) {
         if (Clock::now() >= deadline) return std::unexpected(std::string(kStillRunning));
+        if (!asked) asked = platform::ask_mariadb_to_end(server);
         // A connection refused while it comes up is asked again at the next poll.
         if (!asked && platform::probe_local_port(MARIADB_TCP_PORT)) {
             if (auto conn = connect_root(ctx)) {

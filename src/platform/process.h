@@ -222,6 +222,11 @@ inline void end_unheld(Child& child) {
     if (!child.ask_to_end()) (void)child.kill();
 }
 
+// Asks a MariaDB server to end by itself, as its service manager does: SIGTERM,
+// or on Windows the shutdown event it opens under its process id. False when
+// nothing was sent: it has ended, or (Windows) it has not opened the event yet.
+[[nodiscard]] bool ask_mariadb_to_end(Child& server);
+
 // Starts a program. A Windows program image that this system cannot run itself
 // is started through `wine` found on PATH, with the same arguments and streams.
 // The error is the system's text, or the refusal below.

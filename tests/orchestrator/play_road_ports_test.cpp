@@ -110,13 +110,20 @@ TEST_F(PlayRoad, FirstPlayInstallsStartsLaunchesThenBacksUpAtGameExitAndStops) {
     EXPECT_TRUE(wait_until([&] { return test::read_standin_calls(game()).size() == 1; })) << "WoW.exe through wine";
 
     // The player closes the game: Ready, a new automatic backup, the rotation.
+#ifdef _WIN32
+    // Started directly, ended as the system's tools end a program.
+    kill_all(test::running_pids_of(game()), SIGTERM);
+    const std::string game_end = "jeu terminé (code 1)";
+#else
     kill_all(test::running_pids_of(wine()), SIGTERM);
+    const std::string game_end = "jeu terminé (code -15)";
+#endif
     ASSERT_TRUE(wait_until([&] { return count_lines_with(log(), "rotation des sauvegardes") > 0; }, 60s))
         << "no rotation";
     ASSERT_TRUE(wait_until([&] { return status().message == "Serveur opérationnel. Vous pouvez jouer."; }));
     s = status();
     EXPECT_EQ(s.phase, Phase::Ready);
-    EXPECT_TRUE(logged_in_order({"jeu terminé (code -15)", "sauvegarde créée : " + backup::backups_dir(root()).string(),
+    EXPECT_TRUE(logged_in_order({game_end, "sauvegarde créée : " + backup::backups_dir(root()).string(),
                                  "rotation des sauvegardes automatiques : 2 supprimée(s), 2 conservée(s)"}));
     ASSERT_EQ(s.backup_list.size(), 3u);
     EXPECT_EQ(s.backup_list[0].manifest.label, automatic);
@@ -364,7 +371,8 @@ TEST_F(PlayRoad, WorldServerEndingWhileLoadingIsReportedWithItsExitCode) {
     send(Command{Command::Play{}});
     ASSERT_TRUE(reaches(Phase::InError));
     // The whole line, with the data folder the server looked in, twice.
-    const std::string data = (root() / "Server" / "Data").string();
+    // As mangosd.conf names it, in the generic form on Windows too.
+    const std::string data = (root() / "Server" / "Data").generic_string();
     const std::string error =
         "chargement du monde : mangosd s'est arrêté pendant le chargement (code 1), voir "
         "Logs/server/mangosd.console.log : Correct *.map files not found in path '" +
@@ -469,7 +477,7 @@ TEST_F(PlayRoad, FailedGameLaunchKeepsTheServicesAndAnotherPlayWorks) {
     send(Command{Command::StartServer{}});
     send(Command{Command::RefreshBackups{}});
     EXPECT_TRUE(test::holds_for([&] { return status().phase == Phase::GameRunning; }, ten_ticks));
-    kill_all(test::running_pids_of(wine()), SIGTERM);
+    kill_all(game_pids(), SIGTERM);
     ASSERT_TRUE(wait_until([&] { return count_lines_with(log(), "jeu terminé") == 1; }, 30s));
     // The line comes before the status says so.
     EXPECT_TRUE(reaches(Phase::Ready));
@@ -495,12 +503,14 @@ TEST_F(PlayRoad, FailedGameLaunchKeepsTheServicesAndAnotherPlayWorks) {
     EXPECT_TRUE(logged_in_order({"le jeu est encore ouvert : les services s'arrêtent, le client sera déconnecté",
                                  "mangosd arrêté proprement", "realmd arrêté", "MariaDB arrêtée"}));
     EXPECT_TRUE(services_down());
-    const auto game = test::running_pids_of(wine());
+    const auto game = game_pids();
     EXPECT_FALSE(game.empty()) << "the game is let go, not ended";
-    // Let go, it is still reaped when it ends: no zombie stays until the launcher's exit.
     kill_all(game, SIGTERM);
+#ifndef _WIN32  // a zombie is a Linux process's state, seen in /proc
+    // Let go, it is still reaped when it ends: no zombie stays until the launcher's exit.
     for (const auto pid : game)
         EXPECT_TRUE(wait_until([&] { return !fs::exists("/proc/" + std::to_string(pid)); }, 10s)) << pid;
+#endif
 }
 
 }  // namespace

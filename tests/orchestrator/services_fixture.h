@@ -109,6 +109,7 @@ protected:
         }
         // Whatever a failed test left behind, by pid.
         kill_all(running_pids_of(wine()), SIGKILL);
+        kill_all(running_pids_of(game()), SIGKILL);
         kill_all(running_pids_of(realmd_exe(root())), SIGKILL);
         kill_all(running_pids_of(mangosd_exe(root())), SIGKILL);
         EXPECT_TRUE(stop_servers_of_root(db_.context()));
@@ -120,6 +121,14 @@ protected:
     std::filesystem::path client_dir() const { return root() / "Client"; }
     std::filesystem::path game() const { return client_dir() / "WoW.exe"; }
     std::filesystem::path wine() const { return bin_ / "wine"; }
+    // The running game: WoW.exe itself on Windows, the wine that runs it elsewhere.
+    std::vector<std::int64_t> game_pids() const {
+#ifdef _WIN32
+        return running_pids_of(game());
+#else
+        return running_pids_of(wine());
+#endif
+    }
 
     // A second start: data folder initialised, client data extracted.
     void prepare_installed() {

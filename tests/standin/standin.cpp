@@ -454,14 +454,23 @@ int run_realmd(const Context& ctx) {
 // "database_unreachable" (says it cannot connect to its world database, as the
 // real server does, connection text included, then exits with exit_code).
 // The connection texts "host;port;user;password;database" of the configuration file.
+// The client is Debian's, or on Windows the installation's mariadb.exe (the tests'
+// hand-over to Debian's under wine).
 struct Databases {
     std::string login;
     std::string characters;
+    fs::path client;
 };
 
 Databases read_databases(const Context& ctx) {
     const std::string text = config_text(ctx);
-    return {conf_value(text, "LoginDatabaseInfo"), conf_value(text, "CharacterDatabaseInfo")};
+#ifdef _WIN32
+    const fs::path client =
+        fs::absolute(ctx.exe).parent_path().parent_path() / "Database" / "mariadb" / "bin" / "mariadb.exe";
+#else
+    const fs::path client = "/usr/bin/mariadb";
+#endif
+    return {conf_value(text, "LoginDatabaseInfo"), conf_value(text, "CharacterDatabaseInfo"), client};
 }
 
 long long epoch_ms() {
@@ -492,16 +501,52 @@ std::string upper(std::string text) {
     return text;
 }
 
-// Runs the statements with Debian's client on the database of `info` (only
-// there: the Windows build has no database to play against).
+// Runs the statements with the client on the database of `info`.
 #ifdef _WIN32
-void run_sql(const std::string&, const std::string&) {}
-#else
-void run_sql(const std::string& info, const std::string& sql) {
+void run_sql(const fs::path& client, const std::string& info, const std::string& sql) {
     const auto parts = split(info, ';');
     if (parts.size() != 5) return;
-    std::vector<std::string> args = {"/usr/bin/mariadb", "--no-defaults", "-h", parts[0], "-P", parts[1], "-u",
-                                     parts[2],           "-p" + parts[3], "-D", parts[4], "-e", sql};
+    std::wstring line = L"\"" + client.wstring() + L"\"";
+    // The tests' mariadb.exe reads no option file of its own accord.
+    for (const std::string& arg : {std::string("-h"), parts[0], std::string("-P"), parts[1], std::string("-u"),
+                                   parts[2], "-p" + parts[3], std::string("-D"), parts[4], std::string("-e"), sql}) {
+        // Quoted as the command-line parser reads it back.
+        line += L" \"";
+        std::size_t backslashes = 0;
+        for (wchar_t c : wide(arg)) {
+            if (c == L'\\') {
+                ++backslashes;
+                continue;
+            }
+            line.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+            backslashes = 0;
+            line += c;
+        }
+        line.append(2 * backslashes, L'\\');
+        line += L'"';
+    }
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE null = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = null;
+    PROCESS_INFORMATION started{};
+    if (::CreateProcessW(client.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                         &startup, &started)) {
+        ::WaitForSingleObject(started.hProcess, INFINITE);
+        ::CloseHandle(started.hThread);
+        ::CloseHandle(started.hProcess);
+    }
+    if (null != INVALID_HANDLE_VALUE) ::CloseHandle(null);
+}
+#else
+void run_sql(const fs::path& client, const std::string& info, const std::string& sql) {
+    const auto parts = split(info, ';');
+    if (parts.size() != 5) return;
+    std::vector<std::string> args = {client.string(), "--no-defaults", "-h", parts[0], "-P", parts[1], "-u",
+                                     parts[2],        "-p" + parts[3], "-D", parts[4], "-e", sql};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -521,25 +566,27 @@ void run_account_command(const Databases& db, const std::string& line) {
     if (words.size() < 3 || words[0] != "account") return;
     const std::string name = words[1] == "set" && words.size() > 3 ? quoted(upper(words[3])) : quoted(upper(words[2]));
     if (words[1] == "create" && words.size() >= 4) {
-        run_sql(db.login, "INSERT INTO account (username, v, s, expansion) VALUES (" + name + ", " + quoted(words[3]) +
-                              ", 'sel', 0)");
+        run_sql(db.client, db.login,
+                "INSERT INTO account (username, v, s, expansion) VALUES (" + name + ", " + quoted(words[3]) +
+                    ", 'sel', 0)");
     } else if (words[1] == "set" && words.size() >= 5 && words[2] == "gmlevel") {
-        run_sql(db.login, "UPDATE account SET gmlevel=" + quoted(words[4]) + " WHERE username=" + name);
+        run_sql(db.client, db.login, "UPDATE account SET gmlevel=" + quoted(words[4]) + " WHERE username=" + name);
     } else if (words[1] == "set" && words.size() >= 5 && words[2] == "addon") {
-        run_sql(db.login, "UPDATE account SET expansion=" + quoted(words[4]) + " WHERE username=" + name);
+        run_sql(db.client, db.login, "UPDATE account SET expansion=" + quoted(words[4]) + " WHERE username=" + name);
     } else if (words[1] == "set" && words.size() >= 6 && words[2] == "password") {
         // As the real server, a new salt with every change, the same password included.
         static int changes = 0;
-        run_sql(db.login, "UPDATE account SET v=" + quoted(words[4]) +
-                              ", s=" + quoted(std::to_string(epoch_ms()) + "-" + std::to_string(++changes)) +
-                              " WHERE username=" + name);
+        run_sql(db.client, db.login,
+                "UPDATE account SET v=" + quoted(words[4]) + ", s=" +
+                    quoted(std::to_string(epoch_ms()) + "-" + std::to_string(++changes)) + " WHERE username=" + name);
     } else if (words[1] == "delete") {
         const auto characters = split(db.characters, ';');
         const auto login = split(db.login, ';');
         if (characters.size() == 5 && login.size() == 5)
-            run_sql(db.characters, "DELETE c FROM characters c JOIN " + login[4] +
-                                       ".account a ON a.id=c.account WHERE a.username=" + name);
-        run_sql(db.login, "DELETE FROM account WHERE username=" + name);
+            run_sql(db.client, db.characters,
+                    "DELETE c FROM characters c JOIN " + login[4] +
+                        ".account a ON a.id=c.account WHERE a.username=" + name);
+        run_sql(db.client, db.login, "DELETE FROM account WHERE username=" + name);
     }
 }
 
@@ -633,12 +680,14 @@ int run_mangosd(const Context& ctx) {
     sleep_ms(ctx.number("listen_delay_ms", 0));
     if (fault != "never_listen" && !listen_local(8087)) return 3;
 
+    // Line feeds alone, as the lines came (no CRLF on Windows).
     const fs::path transcript = ctx.beside(".console.txt");
     AccountCommands accounts(read_databases(ctx), std::chrono::milliseconds(ctx.number("account_delay_ms", 0)));
     std::string line;
     while (std::getline(std::cin, line)) {
-        std::ofstream(transcript, std::ios::app) << line << '\n';
-        std::ofstream(ctx.beside(".console-times.txt"), std::ios::app) << epoch_ms() << ' ' << line << '\n';
+        std::ofstream(transcript, std::ios::app | std::ios::binary) << line << '\n';
+        std::ofstream(ctx.beside(".console-times.txt"), std::ios::app | std::ios::binary)
+            << epoch_ms() << ' ' << line << '\n';
         accounts.add(line);
         if (line == "server shutdown 0" && fault != "ignore_shutdown") {
             if (fault == "slow_shutdown") sleep_ms(ctx.number("shutdown_delay_ms", 3000));
@@ -646,7 +695,7 @@ int run_mangosd(const Context& ctx) {
             return 0;
         }
     }
-    std::ofstream(transcript, std::ios::app) << "<fin de l'entrée>\n";
+    std::ofstream(transcript, std::ios::app | std::ios::binary) << "<fin de l'entrée>\n";
     if (fault == "ignore_shutdown") sleep_forever();
     return 0;
 }

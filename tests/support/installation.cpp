@@ -37,7 +37,14 @@ void install_play_fixture(const fs::path& root, const fs::path& wine_dir) {
     write_standin_control(tools / "MoveMapGen.exe", {{"create", {{"mmaps", 1000}}}});
 
     const fs::path client = root / "Client";
+#ifdef _WIN32
+    // Started directly here: the stand-in built with the game's version resource, beside the other.
+    fs::create_directories(client);
+    fs::copy_file(standin_program().parent_path() / "qro_standin_game.exe", client / "WoW.exe",
+                  fs::copy_options::overwrite_existing);
+#else
     write_file(client / "WoW.exe", make_pe_image(encode_version_block(make_version_info({}))).bytes);
+#endif
     for (auto name : client::REQUIRED_ARCHIVES) write_file(client / "Data" / std::string(name), "mpq");
     write_file(client / "realmlist.wtf", "set realmlist logon.example.org\r\n");
     install_standin(wine_dir / "wine");

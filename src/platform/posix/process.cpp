@@ -288,6 +288,8 @@ bool Child::ask_to_end() {
     return ::kill(static_cast<pid_t>(pid_), SIGTERM) == 0;
 }
 
+bool ask_mariadb_to_end(Child& server) { return server.ask_to_end(); }
+
 void Child::release() noexcept {
     // Polled here without try_wait(), which may allocate an error text.
     if (pid_ > 0) {

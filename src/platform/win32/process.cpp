@@ -302,6 +302,17 @@ bool Child::kill() {
 // asks it its own way (a server by its protocol).
 bool Child::ask_to_end() { return false; }
 
+// mariadbd on Windows shuts down cleanly when its event "MySQLShutdown<pid>" is set.
+bool ask_mariadb_to_end(Child& server) {
+    if (!server.valid() || server.try_wait()) return false;
+    const std::wstring name = L"MySQLShutdown" + std::to_wstring(server.id());
+    const HANDLE event = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str());
+    if (!event) return false;
+    const bool set = ::SetEvent(event) != 0;
+    ::CloseHandle(event);
+    return set;
+}
+
 void Child::release() noexcept {
     if (process_ != 0) ::CloseHandle(handle_of(process_));
     process_ = 0;

@@ -249,11 +249,23 @@ int wmain(int argc, wchar_t** argv) {
     ::CloseHandle(started.hThread);
     ::CloseHandle(started.hProcess);
 
+    // mariadbd's shutdown event, as the real server opens it: once set, handover.sh
+    // asks the server to end (SIGTERM) at the file "end".
+    HANDLE shutdown = nullptr;
+    if (_wcsicmp(name.c_str(), L"mariadbd") == 0)
+        shutdown = ::CreateEventW(nullptr, FALSE, FALSE,
+                                  (L"MySQLShutdown" + std::to_wstring(::GetCurrentProcessId())).c_str());
+    const std::wstring end = exchange + L"\\end";
+
     // Its exit code once recorded; its end without one (killed) as a failure.
     const std::wstring status = exchange + L"\\status", pid = exchange + L"\\pid";
     int code = -1;
     for (;;) {
         for (auto& relay : relays) relay->pass();
+        if (shutdown && ::WaitForSingleObject(shutdown, 0) == WAIT_OBJECT_0) {
+            const HANDLE file = ::CreateFileW(end.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            if (file != INVALID_HANDLE_VALUE) ::CloseHandle(file);
+        }
         if (::GetFileAttributesW(status.c_str()) != INVALID_FILE_ATTRIBUTES) {
             for (auto& relay : relays) relay->pass();
             code = std::atoi(read_all(status).c_str());
@@ -277,6 +289,8 @@ int wmain(int argc, wchar_t** argv) {
         relay.reset();
         ::DeleteFileW(file.c_str());
     }
+    if (shutdown) ::CloseHandle(shutdown);
+    ::DeleteFileW(end.c_str());
     ::DeleteFileW(status.c_str());
     ::DeleteFileW(pid.c_str());
     ::RemoveDirectoryW(exchange.c_str());

@@ -3,7 +3,8 @@
 # for: runs the wrapper with its arguments in a process group of its own,
 # records its exit code in the exchange folder, and ends the group when the
 # .exe's process (Linux id `watched`) ends first, as Windows ends a killed
-# program's server or tool. A test's script replacing the wrapper runs with the
+# program's server or tool. The file "end" in the exchange folder (mariadbd's
+# shutdown event set) asks the group to end (SIGTERM). A test's script replacing the wrapper runs with the
 # .exe's Linux path as "$0" (`program`), as the program itself would.
 #
 # Its output and errors go to the files "out" and "err" of the exchange folder
@@ -30,7 +31,12 @@ fi
 child=$!
 exec 3<&- 4>&- 5>&-
 (
+    asked=
     while [ -d "/proc/$watched" ] && [ "$(sed 's/.*) //; s/ .*//' "/proc/$watched/stat" 2>/dev/null)" != Z ]; do
+        if [ -z "$asked" ] && [ -e "$exchange/end" ]; then
+            kill -TERM "-$child" 2>/dev/null
+            asked=1
+        fi
         sleep 0.2
     done
     kill -KILL "-$child" 2>/dev/null  # dash takes no "--"
