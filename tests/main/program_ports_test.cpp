@@ -38,15 +38,7 @@ TEST_F(ProgramWithServices, SecondCopyTouchesNothingAndClosingWhileServicesRunSt
         << log() << program.error_output();
     ASSERT_TRUE(wait_until([&] { return display_.has_window(kProgramWindowTitle); }));
     // JOUER, where the headless frames lay it out in that state.
-    AppHarness ready;
-    ready.set_status([](orchestrator::SharedStatus& s) {
-        s.phase = orchestrator::Phase::Ready;
-        s.db_ok = s.auth_ok = s.world_ok = true;
-        s.client.exe_present = true;
-        s.client.version = std::array<std::uint16_t, 4>{2, 4, 3, 8606};
-    });
-    ready.frames(3);
-    const ui::TraceItem& play = laid_out(ready.ui.trace().items, "JOUER", ui::WidgetKind::Button);
+    const ui::TraceItem play = play_button_when_ready();
     // Clicked once the window shows it enabled (its caption white).
     ASSERT_TRUE(wait_until([&] { return coloured(window_picture(display_), play, {255, 255, 255}) > 20; }, 20s));
     ASSERT_TRUE(

@@ -91,6 +91,13 @@ TEST_F(HeldServices, AMariadbStartPastItsLimitStopsTheServerItStarted) {
 }
 
 #ifndef _WIN32  // a server is frozen with SIGSTOP
+// A server frozen until the end of the scope, whatever ends the test.
+struct Frozen {
+    explicit Frozen(int pid) : pid(pid) { ::kill(pid, SIGSTOP); }
+    ~Frozen() { ::kill(pid, SIGCONT); }
+    int pid;
+};
+
 // A database frozen while Ready: the game servers are stopped, but MariaDB,
 // which does not stop, stays the launcher's own: shown as not answering, tried
 // again by each stop, stopped once it runs again, never left to a later start.
@@ -105,11 +112,7 @@ TEST_F(HeldServices, AStalledDatabaseStaysTheLaunchersOwnUntilItIsStopped) {
     ASSERT_TRUE(reaches(Phase::Ready));
     const auto servers = test::server_pids_of_root(root());
     ASSERT_EQ(servers.size(), 1u);
-    ::kill(servers[0], SIGSTOP);
-    struct Resumed {
-        int pid;
-        ~Resumed() { ::kill(pid, SIGCONT); }
-    } resumed{servers[0]};
+    const Frozen frozen(servers[0]);
 
     ASSERT_TRUE(reaches(Phase::InError, 60s));
     EXPECT_EQ(status().last_error, "service interrompu : base de données ne répond plus");
@@ -150,11 +153,7 @@ TEST_F(HeldServices, ACloseAfterAStopGaveUpOnAFrozenDatabaseDoesNotWaitForItAgai
     ASSERT_TRUE(reaches(Phase::Ready));
     const auto servers = test::server_pids_of_root(root());
     ASSERT_EQ(servers.size(), 1u);
-    ::kill(servers[0], SIGSTOP);
-    struct Resumed {
-        int pid;
-        ~Resumed() { ::kill(pid, SIGCONT); }
-    } resumed{servers[0]};
+    const Frozen frozen(servers[0]);
     ASSERT_TRUE(logged_in_order({"ERREUR service interrompu", "MariaDB : mariadbd ne répond pas"}));
 
     const auto asked = std::chrono::steady_clock::now();

@@ -15,6 +15,7 @@
 #include "support/mariadb_fixture.h"
 #include "support/scratch.h"
 #include "support/standin.h"
+#include "support/ui_harness.h"
 #include "support/ui_wine.h"
 #include "util/local_services.h"
 
@@ -137,6 +138,18 @@ const ui::TraceItem& laid_out(const std::vector<ui::TraceItem>& items, std::stri
     for (const ui::TraceItem& item : items)
         if (item.text == text && item.kind == kind) return item;
     throw std::runtime_error("not laid out: " + std::string(text));
+}
+
+ui::TraceItem play_button_when_ready() {
+    AppHarness ready;
+    ready.set_status([](orchestrator::SharedStatus& s) {
+        s.phase = orchestrator::Phase::Ready;
+        s.db_ok = s.auth_ok = s.world_ok = true;
+        s.client.exe_present = true;
+        s.client.version = std::array<std::uint16_t, 4>{2, 4, 3, 8606};
+    });
+    ready.frames(3);
+    return laid_out(ready.ui.trace().items, "JOUER", ui::WidgetKind::Button);
 }
 
 int coloured(const ui::RgbaImage& shot, const ui::TraceItem& item, ui::Rgb colour, int tolerance) {

@@ -80,6 +80,8 @@ int count_pixels(const ui::RgbaImage& image, ImVec2 min, ImVec2 max, ui::Rgb col
 // absence throws, failing the test.
 const ui::TraceItem& laid_out(const std::vector<ui::TraceItem>& items, std::string_view text,
                               ui::WidgetKind kind = ui::WidgetKind::Label);
+// JOUER as the headless frames lay it out once the world is up and the client valid.
+ui::TraceItem play_button_when_ready();
 // How many pixels of the item's box are within `tolerance` of the colour.
 int coloured(const ui::RgbaImage& shot, const ui::TraceItem& item, ui::Rgb colour, int tolerance = 40);
 // The mean of one channel (0 red, 1 green, 2 blue) or of the three (3) over the rectangle.
