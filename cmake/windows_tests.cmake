@@ -146,15 +146,7 @@ endif()
 # server of its own there: wine's server makes its programs' sockets, so a
 # shared one would bind them all in its own namespace (tests/netns/wine_ports_run.sh).
 # Where the system gives no namespace, CTest runs them one at a time.
-if(NOT DEFINED QRO_TEST_NETNS)
-  execute_process(COMMAND unshare --net true RESULT_VARIABLE netns_refused OUTPUT_QUIET ERROR_QUIET)
-  if(netns_refused EQUAL 0)
-    set(netns_default ON)
-  else()
-    set(netns_default OFF)
-  endif()
-  set(QRO_TEST_NETNS ${netns_default} CACHE BOOL "Run the tests of the fixed ports in network namespaces of their own")
-endif()
+include(${PROJECT_SOURCE_DIR}/cmake/test_netns.cmake)
 find_program(QRO_HOST_CXX NAMES c++ g++ NO_CMAKE_FIND_ROOT_PATH)
 set(QRO_NETNS_RUN ${CMAKE_BINARY_DIR}/qro_netns_run)
 add_custom_command(OUTPUT ${QRO_NETNS_RUN}
