@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -150,10 +151,17 @@ protected:
     std::vector<std::string> log() const { return log_texts(handle_->status); }
 
     ::testing::AssertionResult reaches(Phase phase, std::chrono::milliseconds limit = 120s) {
-        if (wait_until([&] { return status().phase == phase; }, limit)) return ::testing::AssertionSuccess();
+        return comes_true([&] { return status().phase == phase; }, limit,
+                          "instead of " + std::to_string(static_cast<int>(phase)));
+    }
+
+    // On failure the phase and the log tell where the program was.
+    ::testing::AssertionResult comes_true(const std::function<bool()>& condition, std::chrono::milliseconds limit,
+                                          const std::string& what = "when the wait ended") {
+        if (wait_until(condition, limit)) return ::testing::AssertionSuccess();
         const auto s = status();
-        auto failure = ::testing::AssertionFailure() << "phase " << static_cast<int>(s.phase) << " (" << s.message
-                                                     << ") instead of " << static_cast<int>(phase) << "; log:";
+        auto failure = ::testing::AssertionFailure()
+                       << "phase " << static_cast<int>(s.phase) << " (" << s.message << ") " << what << "; log:";
         for (const auto& line : log()) failure << "\n  " << line.substr(0, 200);
         return failure;
     }

@@ -72,7 +72,7 @@ TEST_P(StopDuringStart, EndsInInstalledWithNothingLeftRunning) {
     start();
 
     send(Command{Command::Play{}});
-    ASSERT_TRUE(wait_until(waiting, 60s)) << "the start did not reach its wait";
+    ASSERT_TRUE(comes_true(waiting, 60s, "before the start reached its wait"));
     send(Command{Command::StopServer{}});
     ASSERT_TRUE(reaches(Phase::Installed, 30s));
     EXPECT_TRUE(logged_in_order({"démarrage interrompu : arrêt demandé", "vérification : "}));
@@ -99,7 +99,7 @@ TEST_F(CloseDuringStart, TheCommandQueuedBehindTheStartNeverRuns) {
     send(Command{Command::StartServer{}});
     send(Command{Command::RestoreBackup{
         platform::path_text(root() / "UserData" / "Sauvegardes" / "sauvegarde-20250101-000000.zip")}});
-    ASSERT_TRUE(wait_until(
+    ASSERT_TRUE(comes_true(
         [&] {
             return status().phase == Phase::StartingAuth && !test::running_pids_of(test::realmd_exe(root())).empty();
         },
