@@ -193,11 +193,6 @@ int wmain(int argc, wchar_t** argv) {
         replaced ? unix_path(beside) : std::optional<std::string>(kScripts + "/" + to_utf8(name) + ".sh");
     if (!program_unix || !script) return fail("no Linux path for the program or its script");
 
-    // This process's Linux id, which handover.sh watches: /proc/self opened from here.
-    std::istringstream self(read_all(L"Z:\\proc\\self\\stat"));
-    long long unix_pid = 0;
-    if (!(self >> unix_pid) || unix_pid <= 0) return fail("no Linux process id (not under wine?)");
-
     wchar_t temp[MAX_PATH];
     ::GetTempPathW(MAX_PATH, temp);
     const std::wstring exchange = std::wstring(temp) + L"qro-handover-" + std::to_wstring(::GetCurrentProcessId()) +
@@ -205,12 +200,20 @@ int wmain(int argc, wchar_t** argv) {
     if (!::CreateDirectoryW(exchange.c_str(), nullptr)) return fail("no exchange folder");
     const auto exchange_unix = unix_path(exchange);
     if (!exchange_unix) return fail("no Linux path for the exchange folder");
+    // The file "alive", written once so that this process itself (not only wine's
+    // server, which opens files) holds it: handover.sh finds this process's Linux
+    // id by it. Wine's server reads /proc/self for itself.
+    const std::wstring alive = exchange + L"\\alive";
+    const HANDLE alive_file = ::CreateFileW(alive.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                            CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    if (alive_file == INVALID_HANDLE_VALUE || !::WriteFile(alive_file, "1", 1, &written, nullptr))
+        return fail("no file \"alive\" in the exchange folder");
 
     std::vector<std::wstring> made;
     std::wstring line = L"Z:\\bin\\sh";
     append_quoted(line, widen(kScripts + "/handover.sh"));
     append_quoted(line, widen(*exchange_unix));
-    append_quoted(line, std::to_wstring(unix_pid));
     append_quoted(line, replaced ? widen(*program_unix) : L"");
     append_quoted(line, widen(*script));
     const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE), err = ::GetStdHandle(STD_ERROR_HANDLE);
@@ -290,6 +293,8 @@ int wmain(int argc, wchar_t** argv) {
         ::DeleteFileW(file.c_str());
     }
     if (shutdown) ::CloseHandle(shutdown);
+    ::CloseHandle(alive_file);
+    ::DeleteFileW(alive.c_str());
     ::DeleteFileW(end.c_str());
     ::DeleteFileW(status.c_str());
     ::DeleteFileW(pid.c_str());
