@@ -296,7 +296,11 @@ void install_script_program(const fs::path& program, std::string_view script_bod
     fs::path file = program;
 #ifdef _WIN32
     fs::create_directories(program.parent_path());
-    fs::copy_file(QRO_MARIADB_HANDOVER_PATH, program, fs::copy_options::overwrite_existing);
+    // A running program cannot be overwritten on Windows; the hand-over already
+    // there is kept, and the script beside it is what changes.
+    std::error_code ec;
+    if (!fs::exists(program, ec) || read_file(program) != read_file(QRO_MARIADB_HANDOVER_PATH))
+        fs::copy_file(QRO_MARIADB_HANDOVER_PATH, program, fs::copy_options::overwrite_existing);
     file.replace_extension(".sh");
 #endif
     write_file(file, "#!/bin/sh\n" + std::string(script_body) + "\n");
