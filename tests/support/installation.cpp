@@ -52,6 +52,15 @@ void install_play_fixture(const fs::path& root, const fs::path& wine_dir) {
 
 void install_extracted_client_data(const fs::path& root) {
     const fs::path data = paths::resolve_server_data_dir(root);
+    std::string script = "set -e\n";
+    for (auto [set, count] : kDataSets)
+        script += std::string("mkdir -p \"$1/") + set + "\" && cd \"$1/" + set + "\" && seq -f 'f%.0f' 0 " +
+                  std::to_string(count - 1) + " | xargs touch\n";
+    fs::create_directories(data);
+    if (host_shell(script, {data})) {
+        note_bulk_folder(data);
+        return;
+    }
     for (auto [set, count] : kDataSets) {
         fs::create_directories(data / set);
         for (int i = 0; i < count; ++i) write_file(data / set / ("f" + std::to_string(i)), "");

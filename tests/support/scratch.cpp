@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -48,8 +49,33 @@ ScratchDir::ScratchDir() {
 }
 #endif
 
+namespace {
+
+std::mutex bulk_mutex;
+std::vector<fs::path> bulk_folders;
+
+std::vector<fs::path> take_bulk_folders_under(const fs::path& root) {
+    const std::lock_guard lock(bulk_mutex);
+    std::vector<fs::path> taken;
+    std::erase_if(bulk_folders, [&](const fs::path& folder) {
+        const auto [end, _] = std::mismatch(root.begin(), root.end(), folder.begin(), folder.end());
+        if (end != root.end()) return false;
+        taken.push_back(folder);
+        return true;
+    });
+    return taken;
+}
+
+}  // namespace
+
+void note_bulk_folder(const fs::path& folder) {
+    const std::lock_guard lock(bulk_mutex);
+    bulk_folders.push_back(fs::absolute(folder));
+}
+
 ScratchDir::~ScratchDir() {
     std::error_code ec;
+    for (const auto& folder : take_bulk_folders_under(path_)) (void)host_shell("rm -rf -- \"$1\"", {folder});
     // Read-only files and folders a test left behind must not stop the clean-up.
     for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
@@ -249,11 +275,57 @@ bool under_wine() {
     HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
     return ntdll && ::GetProcAddress(ntdll, "wine_get_version");
 }
+
+bool host_shell(const std::string& script, const std::vector<fs::path>& paths) {
+    using ToUnix = char*(CDECL*)(const wchar_t*);
+    static const auto to_unix = reinterpret_cast<ToUnix>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32"), "wine_get_unix_file_name")));
+    if (!to_unix || !under_wine()) return false;
+    const auto unix_form = [&](const fs::path& path) -> std::optional<std::string> {
+        char* converted = to_unix(fs::absolute(path).c_str());
+        if (!converted) return std::nullopt;
+        std::string out = converted;
+        ::HeapFree(::GetProcessHeap(), 0, converted);
+        return out;
+    };
+    // Wine cannot wait for a Linux program: the shell leaves its exit code in a file.
+    const fs::path status =
+        fs::temp_directory_path() / ("qro-host-shell-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                                     std::to_string(::GetTickCount64()) + "-" + std::to_string(::GetCurrentThreadId()));
+    const auto status_unix = unix_form(status);
+    if (!status_unix) return false;
+    std::vector<std::string> args{
+        "-c", "status=$1; shift; (" + script + "\n); echo $? >\"$status.tmp\" && mv \"$status.tmp\" \"$status\"", "sh",
+        *status_unix};
+    for (const auto& path : paths) {
+        auto converted = unix_form(path);
+        if (!converted) return false;
+        args.push_back(std::move(*converted));
+    }
+    platform::SpawnRequest launch;
+    launch.program = "Z:\\bin\\sh";
+    launch.args = std::move(args);
+    if (!platform::spawn(launch)) return false;
+    std::string code;
+    const bool ended = wait_until(
+        [&] {
+            std::error_code ec;
+            if (!fs::exists(status, ec)) return false;
+            code = read_file(status);
+            return true;
+        },
+        std::chrono::seconds(60));
+    std::error_code ec;
+    fs::remove(status, ec);
+    return ended && code == "0\n";
+}
+
 #else
 std::string missing_file_text() { return "Fichier ou dossier introuvable"; }
 std::string missing_folder_text() { return "Fichier ou dossier introuvable"; }
 
 bool under_wine() { return false; }
+bool host_shell(const std::string&, const std::vector<fs::path>&) { return false; }
 
 std::string shell_output(const std::string& command) { return program_output("/bin/sh", {"-c", command}).out; }
 #endif

@@ -127,6 +127,15 @@ std::string missing_folder_text();
 // True when the tests run under wine (a Windows build), which keeps no access
 // lists on files and has no file names with an unpaired surrogate.
 bool under_wine();
+// Under wine each file a Windows program makes or removes is a round trip to
+// wine's server, and folders of thousands of files cost seconds: a Linux shell
+// does such bulk work in one start. Runs `script` under /bin/sh with the Linux
+// forms of `paths` as $1, $2…; false when not under wine or when it fails, and
+// the caller then does the work itself.
+bool host_shell(const std::string& script, const std::vector<std::filesystem::path>& paths);
+// A folder of thousands of files that host_shell made: its scratch folder's
+// removal takes it through host_shell too.
+void note_bulk_folder(const std::filesystem::path& folder);
 // A sanitizer build: cases over tens of thousands of files, which find nothing
 // there that their small cases miss, run in the plain suite only.
 #if defined(QRO_ASAN) || defined(QRO_TSAN)
