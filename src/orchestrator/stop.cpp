@@ -181,7 +181,9 @@ void release_ended_database(Orchestrator& o) {
 
 void publish_database_state(Orchestrator& o, bool answering) {
     assert_on_orchestrator_thread(o);
-    const bool stalled = !answering && child_running(o.services.mariadb);
+    // Stalled while held: one that ends is let go (and its note removed) at the
+    // next tick, and said no longer stalled then, not a moment before.
+    const bool stalled = !answering && o.services.mariadb.valid();
     if (answering) o.services.mariadb_stop_gave_up = false;
     o.status.shared().with_lock([&](DirectFields& s) {
         s.db_ok = answering;
