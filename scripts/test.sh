@@ -13,11 +13,12 @@
 #
 # The stages, in order when run one after another: plain, AddressSanitizer,
 # ThreadSanitizer, Windows; below four cores the tests' deadlines double.
-# Measured on this machine from a fresh clone (.ci/run): on two cores
-# (taskset -c 0,1) 53 minutes (set-up 1, plain build 7 and suite 6,
-# AddressSanitizer build 14 and suite 11, ThreadSanitizer build 6 and suite 2,
-# Windows build 4.5 and suite 1); on six cores beside stress-ng --cpu 6 on the
-# same cores, 34 minutes.
+# Measured on this machine from a fresh clone (.ci/run) on two cores
+# (taskset -c 0,1), in minutes: set-up 1.5, plain build 9 and suite 6,
+# AddressSanitizer build 9 and suite 7, ThreadSanitizer build 4 and suite 3,
+# Windows build 6.5 (its libraries included) and suite 6: about 52 in all. The
+# Windows suite alone on six cores beside stress-ng --cpu 6 on the same cores:
+# 5.5 minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cores=$(nproc)
@@ -73,9 +74,11 @@ plain_suite() {
 # and the window's screen checks in the real program (tests/ui's program tests:
 # the same frames run headless there, and the program itself in tests/main's).
 # The window's headless test programs run there as one process each (the
-# toolkit's context and fonts are made once, not per test).
+# toolkit's context and fonts are made once, not per test). The tests' own code,
+# which only drives the program, builds unoptimised there: GCC's optimiser over
+# the instrumented GoogleTest code took two thirds of that tree's build.
 asan_build() {
-  cmake -S . -B build-asan "${sanitizer_options[@]}" -DQRO_ASAN=ON &&
+  cmake -S . -B build-asan "${sanitizer_options[@]}" -DQRO_ASAN=ON -DQRO_TESTS_COMPILE_OPTIONS=-O0 &&
     nice -n 5 cmake --build build-asan -j"$cores"
 }
 
