@@ -187,7 +187,7 @@ Result<DatadirInit> init_mariadb_datadir(const DbContext& ctx, const shared::Too
     if (!end) return std::unexpected(std::string("mariadb-install-db interrompu"));
     const platform::ExitStatus& code = *end;
     QRO_TRY(code, "mariadb-install-db");
-    if (*code != 0) return std::unexpected(fmt::format("mariadb-install-db a échoué (code {})", *code));
+    if (*code != 0) return std::unexpected(fmt::format("mariadb-install-db a échoué ({})", platform::exit_text(*code)));
     return put_datadir_in_place(work, datadir, pending);
 }
 
@@ -222,7 +222,8 @@ Result<void> await_mariadb(const DbContext& ctx, platform::Child& server, std::c
         if (probe_mariadb(ctx)) return {};
         // A failed question is no answer: the limit still ends the wait.
         if (auto end = server.try_wait(); end && end->has_value())
-            return std::unexpected(fmt::format("mariadbd s'est arrêté (code {}), voir Logs/mariadb-error.log", **end));
+            return std::unexpected(
+                fmt::format("mariadbd s'est arrêté ({}), voir Logs/mariadb-error.log", platform::exit_text(**end)));
         if (shared::stop_requested(stop_request))
             return std::unexpected(std::string("démarrage de MariaDB interrompu"));
         std::this_thread::sleep_for(poll);

@@ -209,7 +209,7 @@ TEST(Datadir, InitialisationFailuresCarryTheExitCode) {
         const char* expected;
     };
     for (auto c : {Case{"exit 1", "mariadb-install-db a échoué (code 1)"},
-                   Case{"kill -9 $$", "mariadb-install-db a échoué (code -9)"},
+                   Case{"kill -9 $$", "mariadb-install-db a échoué (signal SIGKILL)"},
                    Case{"for a; do case \"$a\" in --datadir=*) mkdir -p \"${a#--datadir=}\";; esac; done",
                         "mariadb-install-db n'a pas créé le schéma système (mysql)"}}) {
         test::DatabaseRoot db;

@@ -116,7 +116,7 @@ TEST_F(PlayRoad, FirstPlayInstallsStartsLaunchesThenBacksUpAtGameExitAndStops) {
     const std::string game_end = "jeu terminé (code 1)";
 #else
     kill_all(test::running_pids_of(wine()), SIGTERM);
-    const std::string game_end = "jeu terminé (code -15)";
+    const std::string game_end = "jeu terminé (signal SIGTERM)";
 #endif
     ASSERT_TRUE(wait_until([&] { return count_lines_with(log(), "rotation des sauvegardes") > 0; }, 60s))
         << "no rotation";

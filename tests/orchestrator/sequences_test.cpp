@@ -68,8 +68,8 @@ TEST(Sequences, MovementMapJobOutcomes) {
         {{{"create", {{"mmaps", 1000}}}},
          true,
          "mmaps générées en arrière-plan : prises en compte au prochain démarrage du serveur"},
-        {{{"create", {{"mmaps", 3}}}}, false, "ERREUR mmaps : MoveMapGenerator terminé avec le code 0"},
-        {{{"exit_code", 2}}, false, "ERREUR mmaps : MoveMapGenerator terminé avec le code 2"},
+        {{{"create", {{"mmaps", 3}}}}, false, "ERREUR mmaps : MoveMapGenerator terminé (code 0)"},
+        {{{"exit_code", 2}}, false, "ERREUR mmaps : MoveMapGenerator terminé (code 2)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.control.dump());
