@@ -322,7 +322,8 @@ void return_to_phase(OwnedStatus& status, Phase phase, std::string_view message,
 // Into Maintenance for a work that is no repair, `word` its status word; the
 // progress and the error shown stay.
 void begin_work(OwnedStatus& status, std::string_view word, std::string_view message);
-// A failed step: InError, the text as message and error.
+// A failed step: InError, the text as message and error, its first letter in
+// upper case ("Démarrage realmd : …").
 void fail_status(OwnedStatus& status, std::string_view text);
 // A problem that stands while idle: message and error.
 void show_problem(OwnedStatus& status, std::string_view text);

@@ -333,13 +333,13 @@ TEST_F(Commands, DeletionsWithoutServicesStartMariadbForTheOperationOnly) {
     ASSERT_TRUE(wait_until(
         [&] { return status().notice && status().notice->text == "Compte supprimé : Xavier (3 personnages)"; }, 60s));
     EXPECT_TRUE(logged_in_order(
-        {"MariaDB démarrée temporairement", "compte Xavier supprimé (3 personnage(s))", "MariaDB temporaire arrêtée"}));
+        {"MariaDB démarrée temporairement", "compte Xavier supprimé (3 personnages)", "MariaDB temporaire arrêtée"}));
 
     send(Command{Command::DeleteRandomBots{}});
     ASSERT_TRUE(
-        wait_until([&] { return status().notice && status().notice->text == "2 personnages bots supprimés."; }, 60s));
+        wait_until([&] { return status().notice && status().notice->text == "1 personnage bot supprimé."; }, 60s));
     EXPECT_TRUE(logged_in_order({"compte Xavier supprimé", "MariaDB démarrée temporairement",
-                                 "2 personnage(s) bot(s) supprimé(s)", "MariaDB temporaire arrêtée"}));
+                                 "1 personnage bot supprimé", "MariaDB temporaire arrêtée"}));
     EXPECT_TRUE(services_down());
     EXPECT_EQ(status().phase, Phase::Installed);
 }
