@@ -165,6 +165,11 @@ void run_arm(Orchestrator& o, Command::DeleteAccount& c) {
     // A world server that has ended cannot take the line: SQL does the work then.
     if (o.services.world_server && server::is_world_server_running(*o.services.world_server)) {
         if (refused(o, c.username)) return;
+        // The server says nothing the launcher reads of a name it does not know.
+        if (o.services.db_context) {
+            if (auto stamp = database::account_password_stamp(*o.services.db_context, c.username); stamp && !*stamp)
+                return notice(o, fmt::format("Le compte {} n'existe pas.", c.username), NoticeKind::Refused);
+        }
         send_console_command(o, fmt::format("account delete {}", c.username));
         pause(o.limits.delete_pause);
         log_line(o, fmt::format("compte {} : suppression demandée au serveur", c.username));

@@ -135,6 +135,8 @@ void run_arm(Orchestrator& o, Command::SetAddOnEnabled& c) {
         if (auto changed = addons::set_addon_enabled(*addon, c.enabled))
             log_line(o, fmt::format("AddOn {} {}", addon->name, state_word(c.enabled)));
         else set_notice(o.status, {changed.error(), NoticePage::AddOns, NoticeKind::Failed});
+    } else {
+        set_notice(o.status, {fmt::format("{} : introuvable", c.name), NoticePage::AddOns, NoticeKind::Failed});
     }
     refresh_addons(o);
 }
@@ -152,6 +154,8 @@ void run_arm(Orchestrator& o, Command::DeleteAddOn& c) {
         } else {
             set_notice(o.status, {deleted.error(), NoticePage::AddOns, NoticeKind::Failed});
         }
+    } else {
+        set_notice(o.status, {fmt::format("{} : introuvable", c.name), NoticePage::AddOns, NoticeKind::Failed});
     }
     refresh_addons(o);
 }

@@ -196,6 +196,8 @@ struct DirectFields {
     std::uint64_t online_players = 0;
     bool playerbots_enabled = false;
     bool exit_requested = false;
+    // Work the command line asked for was refused or failed (Command::command_line).
+    bool command_line_failed = false;
     std::vector<AccountRow> account_list;
     std::optional<std::uint64_t> random_bot_characters;
     std::vector<BackupInfo> backup_list;
