@@ -136,8 +136,8 @@ struct SpawnRequest {
 using ExitStatus = Result<std::int32_t>;
 
 // How an exit code reads in a message: "code 1"; "signal SIGKILL" for a child a
-// signal ended (not on Windows); a Windows fault code in hexadecimal, as Windows
-// tools show it ("code 0xC0000005").
+// signal ended (not on Windows); a Windows exception code in hexadecimal, as
+// Windows tools show it ("code 0xC0000005"), a small negative one in decimal.
 std::string exit_text(std::int32_t code);
 
 // A started child. Destroying or releasing it never ends the process and never

@@ -404,7 +404,8 @@ Result<Child> spawn(const SpawnRequest& launch) {
 }
 
 std::string exit_text(std::int32_t code) {
-    if (code >= 0) return "code " + std::to_string(code);
+    // A small negative code is a program's own (exit(-1)).
+    if (code > -0x10000) return "code " + std::to_string(code);
     // An exception code of the system (0xC0000005 …), which no program returns by choice.
     char hex[16] = {};
     std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(static_cast<std::uint32_t>(code)));

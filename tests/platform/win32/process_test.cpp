@@ -126,7 +126,7 @@ TEST(WindowsProcess, ExitCodesWaitsAndKill) {
         const char* text;  // as a message says it: a fault code as Windows tools show it
     } cases[] = {{"0", 0, "code 0"},
                  {"3", 3, "code 3"},
-                 {"4294967295", -1, "code 0xFFFFFFFF"},
+                 {"4294967295", -1, "code -1"},
                  {"3221225477", -1073741819, "code 0xC0000005"}};
     for (const auto& c : cases) {
         auto started = spawn(child({"exit", c.code}));
