@@ -146,7 +146,9 @@ Result<BackupInfo> create_backup(const fs::path& root, const database::DbContext
     std::error_code ec;
     if (auto made = platform::create_folders(dir); !made) return failed(made.error());
     remove_work_folders(dir, kWorkPrefix);
-    auto places = reserve_places(dir, util::format_file_stamp(util::get_local_datetime()));
+    // One time names the archive and dates it in its manifest: the list shows the file's.
+    const util::LocalDateTime started = util::get_local_datetime();
+    auto places = reserve_places(dir, util::format_file_stamp(started));
     if (!places) return failed(places.error());
     util::TreeRemovedOnExit work_cleanup(places->work);
 
@@ -181,7 +183,7 @@ Result<BackupInfo> create_backup(const fs::path& root, const database::DbContext
         deflated[entry] = std::move(*packed);
     }
     manifest.version = 1;
-    manifest.created = util::format_local_timestamp();
+    manifest.created = util::format_timestamp(started);
     manifest.label = std::string(label);
     manifest.characters = database::count_characters(ctx).value_or(0);
     manifest.accounts = database::count_accounts(ctx).value_or(0);

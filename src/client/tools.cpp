@@ -8,6 +8,7 @@
 
 #include "paths/paths.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/system.h"
 #include "platform/utf8.h"
 #include "shared/result.h"
@@ -58,7 +59,7 @@ Result<void> run_tool(std::string_view tool_name, const fs::path& program, const
     if (!end) return std::unexpected(fmt::format("{} interrompu", tool_name));
     const platform::ExitStatus& code = *end;
     QRO_TRY(code);
-    if (*code != 0) return std::unexpected(fmt::format("{} a échoué (code {})", tool_name, *code));
+    if (*code != 0) return std::unexpected(fmt::format("{} a échoué ({})", tool_name, platform::exit_text(*code)));
     return {};
 }
 

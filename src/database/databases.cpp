@@ -173,7 +173,8 @@ Result<void> import_sql_file(const DbContext& ctx, std::string_view database, co
     auto code = run_to_end("mariadb.exe", launch, wait);
     QRO_TRY(code);
     if (*code != 0)
-        return std::unexpected(fmt::format("import de {} échoué (code {})", platform::path_text(file), *code));
+        return std::unexpected(
+            fmt::format("import de {} échoué ({})", platform::path_text(file), platform::exit_text(*code)));
     return {};
 }
 
@@ -255,7 +256,7 @@ Result<void> RunningDump::finish() {
     QRO_TRY(code, "mariadb-dump");
     std::error_code ec;
     if (*code != 0 || !fs::is_regular_file(state_->output, ec))
-        return std::unexpected(fmt::format("export de {} échoué (code {})", state_->database, *code));
+        return std::unexpected(fmt::format("export de {} échoué ({})", state_->database, platform::exit_text(*code)));
     return {};
 }
 

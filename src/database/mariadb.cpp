@@ -187,12 +187,15 @@ Result<DatadirInit> init_mariadb_datadir(const DbContext& ctx, const shared::Too
     if (!end) return std::unexpected(std::string("mariadb-install-db interrompu"));
     const platform::ExitStatus& code = *end;
     QRO_TRY(code, "mariadb-install-db");
-    if (*code != 0) return std::unexpected(fmt::format("mariadb-install-db a échoué (code {})", *code));
+    if (*code != 0) return std::unexpected(fmt::format("mariadb-install-db a échoué ({})", platform::exit_text(*code)));
     return put_datadir_in_place(work, datadir, pending);
 }
 
 bool probe_mariadb(const DbContext& ctx) {
-    if (!platform::probe_local_port(MARIADB_TCP_PORT)) return false;
+    // Never a bare look at the port: MariaDB logs every connection closed before
+    // it logs in ("Aborted connection … closed normally without authentication"),
+    // one a second for as long as the services run. One that logs in and says
+    // goodbye leaves nothing; where nothing listens it is refused as fast.
     auto conn = Connection::open(build_connection_opts(ctx, true));
     if (!conn) return false;
     auto one = conn->query_count("SELECT 1");
@@ -222,7 +225,8 @@ Result<void> await_mariadb(const DbContext& ctx, platform::Child& server, std::c
         if (probe_mariadb(ctx)) return {};
         // A failed question is no answer: the limit still ends the wait.
         if (auto end = server.try_wait(); end && end->has_value())
-            return std::unexpected(fmt::format("mariadbd s'est arrêté (code {}), voir Logs/mariadb-error.log", **end));
+            return std::unexpected(
+                fmt::format("mariadbd s'est arrêté ({}), voir Logs/mariadb-error.log", platform::exit_text(**end)));
         if (shared::stop_requested(stop_request))
             return std::unexpected(std::string("démarrage de MariaDB interrompu"));
         std::this_thread::sleep_for(poll);
@@ -253,7 +257,7 @@ Result<void> end_starting_server(const DbContext& ctx, platform::Child& server, 
         if (Clock::now() >= deadline) return std::unexpected(std::string(kStillRunning));
         if (!asked) asked = platform::ask_mariadb_to_end(server);
         // A connection refused while it comes up is asked again at the next poll.
-        if (!asked && platform::probe_local_port(MARIADB_TCP_PORT)) {
+        if (!asked) {
             if (auto conn = connect_root(ctx)) {
                 (void)conn->query("SHUTDOWN");
                 asked = true;
@@ -266,32 +270,34 @@ Result<void> end_starting_server(const DbContext& ctx, platform::Child& server, 
 Result<void> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit, std::chrono::milliseconds poll,
                           platform::Child* server) {
     const auto asked = Clock::now();
-    const bool port_open = platform::probe_local_port(MARIADB_TCP_PORT);
-    if (!port_open && server && server->valid() && !server->try_wait())
-        return end_starting_server(ctx, *server, asked + limit, poll);
-    if (port_open) {
-        {
-            auto conn = connect_root(ctx);
-            // A held server that takes no connection (it stalls) is asked as
-            // one still starting is: it shuts down once it runs again.
-            if (!conn && server && server->valid() && !server->try_wait()) {
-                if (auto ended = end_starting_server(ctx, *server, asked + limit, poll); !ended)
-                    return std::unexpected(
-                        fmt::format("mariadbd ne répond pas ({}) et tourne toujours après le "
-                                    "délai d'arrêt",
-                                    conn.error()));
-                return {};
+    const bool held = server && server->valid();
+    // The port is looked at only where no connection logs in: each bare look
+    // is a line in MariaDB's log (probe_mariadb).
+    {
+        auto conn = connect_root(ctx);
+        if (!conn) {
+            if (held && !server->try_wait()) {
+                // Still starting (no port yet), or taking no connection (it
+                // stalls): asked as one still starting is, it shuts down once it
+                // runs again.
+                const bool port_open = platform::probe_local_port(MARIADB_TCP_PORT);
+                auto ended = end_starting_server(ctx, *server, asked + limit, poll);
+                if (ended || !port_open) return ended;
+                return std::unexpected(
+                    fmt::format("mariadbd ne répond pas ({}) et tourne toujours après le délai d'arrêt", conn.error()));
             }
-            QRO_TRY(conn);
+            if (platform::probe_local_port(MARIADB_TCP_PORT)) return std::unexpected(std::move(conn.error()));
+        } else {
             // The server may drop the connection while it executes this; that is no failure.
             (void)conn->query("SHUTDOWN");
         }
-        while (true) {
-            if (Clock::now() - asked >= limit)
-                return std::unexpected(std::string("la base de données répond toujours après le délai d'arrêt"));
-            if (!platform::probe_local_port(MARIADB_TCP_PORT)) break;
-            std::this_thread::sleep_for(poll);
-        }
+    }
+    // A held server is waited for below; one of an earlier run, through its port.
+    while (!held) {
+        if (Clock::now() - asked >= limit)
+            return std::unexpected(std::string("la base de données répond toujours après le délai d'arrêt"));
+        if (!platform::probe_local_port(MARIADB_TCP_PORT)) break;
+        std::this_thread::sleep_for(poll);
     }
     // The port closes before the server has let go of its data folder.
     if (server && server->valid()) {

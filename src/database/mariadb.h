@@ -68,7 +68,8 @@ struct DatadirInit {
 // is waited for as `wait` says.
 Result<DatadirInit> init_mariadb_datadir(const DbContext& ctx, const shared::ToolWait& wait = {});
 
-// True when the server answers "SELECT 1" as root.
+// True when the server answers "SELECT 1" as root: a connection that logs in
+// and ends cleanly, so that probing it every second leaves nothing in its log.
 bool probe_mariadb(const DbContext& ctx);
 
 // Starts mariadbd.exe with the installation's option file, without waiting; a
@@ -98,8 +99,8 @@ Result<MariadbStart> start_mariadb(const DbContext& ctx, std::chrono::millisecon
 // "SHUTDOWN" as root, then waits for the port to close, tried every `poll`. The
 // server is never killed.
 Result<void> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit, std::chrono::milliseconds poll);
-// The same, then also waits for the held process to end, all within the one
-// limit: its data folder stays locked until then. A held server that has not
+// The same, but waits for the held process to end in place of the port, all
+// within the one limit: its data folder stays locked until then. A held server that has not
 // opened its port yet, or takes no connection on it (it stalls), is asked to end
 // by the system where it can be (it then shuts down cleanly), else by SQL once
 // it answers.

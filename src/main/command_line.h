@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "orchestrator/command.h"
+#include "shared/result.h"
 
 namespace qro::entry {
 
@@ -19,9 +20,10 @@ struct CommandLine {
     std::optional<orchestrator::Command> action;  // --do word [argument]
     std::optional<std::string> install_to;        // --install-to folder
     bool help = false;                            // --help: the options, and nothing else
-    // The first argument that looks like an option and is none, nor the value
-    // of one: the program then starts nothing.
-    std::optional<std::string> unknown_option;
+    // What is wrong with it, said with the usage: an argument that looks like an
+    // option and is none (nor the value of one), a switch without its value, or
+    // a value it cannot take. The program then starts and writes nothing.
+    std::optional<std::string> error;
 };
 
 // What --help prints.
@@ -38,23 +40,26 @@ inline constexpr std::string_view kUsageText =
     "                          patchoff PATCH, mpqbuild DOSSIER, addonadd ARCHIVE, addonon ADDON,\n"
     "                          addonoff ADDON, addondel ADDON, reimportworld\n"
     "  --install-to DOSSIER    copie l'installation dans ce dossier\n"
-    "  --help                  affiche cette aide et s'arrête\n";
+    "  --help                  affiche cette aide et s'arrête\n"
+    "\n"
+    "Code de sortie : 0 ; 2 pour une ligne de commande invalide ; 3 quand le travail demandé\n"
+    "par --start, --do ou --install-to n'a pas abouti (le journal dit pourquoi).\n";
 
 // Reads the switches from every argument, the program path first. Each switch
 // is searched for on its own; only its first occurrence counts, and its value
-// is simply the next argument. Malformed values are ignored.
+// is simply the next argument. A missing or malformed value is an error.
 CommandLine parse_command_line(std::span<const std::string> args);
 
-// The command of a --do word and the argument after it; none for an unknown
-// word, a missing argument or an invalid count.
-std::optional<orchestrator::Command> command_for_do(std::string_view word, std::optional<std::string_view> argument);
+// The command of a --do word and the argument after it, or why there is none:
+// an unknown word, a missing argument, an invalid count.
+Result<orchestrator::Command> command_for_do(std::string_view word, std::optional<std::string_view> argument);
 
 // An unsigned decimal with an optional leading "+"; none when empty, with any
 // other character, or above `max`.
 std::optional<std::uint64_t> parse_unsigned(std::string_view text, std::uint64_t max);
 
 // What the entry sends before the window opens, in order: StartServer, the
-// --do command, InstallToFolder.
+// --do command, InstallToFolder, each naming the switches that asked for it.
 std::vector<orchestrator::Command> startup_commands(const CommandLine& line);
 
 }  // namespace qro::entry

@@ -124,9 +124,9 @@ int run_launcher(std::span<const std::string> args) {
         std::fputs(std::string(kUsageText).c_str(), stdout);
         return 0;
     }
-    if (line.unknown_option) {
-        std::fprintf(stderr, "option inconnue : %s\n%s", line.unknown_option->c_str(), std::string(kUsageText).c_str());
-        return 2;
+    if (line.error) {
+        std::fprintf(stderr, "%s\n%s", line.error->c_str(), std::string(kUsageText).c_str());
+        return kInvalidCommandLine;
     }
     const std::filesystem::path root = paths::find_install_root();
     // Outside an installation nothing is written there on the launcher's own,
@@ -172,6 +172,8 @@ int run_launcher(std::span<const std::string> args) {
         std::fprintf(stderr, "%s\n", result.error().c_str());
         return 1;
     }
+    if (orchestrator.status.with_lock([](const orchestrator::SharedStatus& s) { return s.command_line_failed; }))
+        return kCommandLineWorkFailed;
     return 0;
 }
 

@@ -102,6 +102,12 @@ void end_after_window(const orchestrator::OrchestratorHandle& orchestrator, cons
 // The window runner's app creator: builds the LauncherApp and returns its frame.
 ui::FrameFunction create_app(ui::CreationContext& context, AppSeed seed);
 
+// The exit status of a command line it refuses (said with the usage on
+// standard error, before anything is opened or written), and of one whose work
+// (--start, --do, --install-to) was refused or failed, which the log says.
+inline constexpr int kInvalidCommandLine = 2;
+inline constexpr int kCommandLineWorkFailed = 3;
+
 // The whole program, from its arguments (the program path first); the exit status.
 int run_launcher(std::span<const std::string> args);
 

@@ -165,6 +165,11 @@ void run_arm(Orchestrator& o, Command::DeleteAccount& c) {
     // A world server that has ended cannot take the line: SQL does the work then.
     if (o.services.world_server && server::is_world_server_running(*o.services.world_server)) {
         if (refused(o, c.username)) return;
+        // The server says nothing the launcher reads of a name it does not know.
+        if (o.services.db_context) {
+            if (auto stamp = database::account_password_stamp(*o.services.db_context, c.username); stamp && !*stamp)
+                return notice(o, fmt::format("Le compte {} n'existe pas.", c.username), NoticeKind::Refused);
+        }
         send_console_command(o, fmt::format("account delete {}", c.username));
         pause(o.limits.delete_pause);
         log_line(o, fmt::format("compte {} : suppression demandée au serveur", c.username));
@@ -182,7 +187,8 @@ void run_arm(Orchestrator& o, Command::DeleteAccount& c) {
         set_notice(o.status, {fmt::format("Suppression impossible : {}", deleted.error()), NoticePage::Accounts,
                               NoticeKind::Failed});
     } else {
-        log_line(o, fmt::format("compte {} supprimé ({} personnage(s))", c.username, *deleted));
+        log_line(o, fmt::format("compte {} supprimé ({})", c.username,
+                                util::count_of(*deleted, "personnage", "personnages")));
         set_notice(o.status, {fmt::format("Compte supprimé : {} ({})", c.username,
                                           util::count_of(*deleted, "personnage", "personnages")),
                               NoticePage::Accounts, NoticeKind::Done});
@@ -207,10 +213,11 @@ void run_arm(Orchestrator& o, Command::SetRandomBotCount& c) {
                               NoticeKind::Failed});
         return;
     }
-    log_line(o, fmt::format("bots aléatoires : {} demandés (appliqué au prochain démarrage du serveur)", c.count));
-    set_notice(o.status,
-               {fmt::format("{} bots aléatoires demandés : appliqué au prochain démarrage du serveur.", c.count),
-                NoticePage::PlayerBots, NoticeKind::Done});
+    log_line(o, fmt::format("bots aléatoires : {} (appliqué au prochain démarrage du serveur)",
+                            util::count_of(c.count, "demandé", "demandés")));
+    set_notice(o.status, {fmt::format("{} : appliqué au prochain démarrage du serveur.",
+                                      util::count_of(c.count, "bot aléatoire demandé", "bots aléatoires demandés")),
+                          NoticePage::PlayerBots, NoticeKind::Done});
 }
 
 void run_arm(Orchestrator& o, Command::DeleteRandomBots&) {
@@ -221,9 +228,9 @@ void run_arm(Orchestrator& o, Command::DeleteRandomBots&) {
         set_notice(o.status, {fmt::format("Suppression des bots impossible : {}", deleted.error()),
                               NoticePage::PlayerBots, NoticeKind::Failed});
     } else {
-        log_line(o, fmt::format("{} personnage(s) bot(s) supprimé(s)", *deleted));
-        set_notice(o.status,
-                   {fmt::format("{} personnages bots supprimés.", *deleted), NoticePage::PlayerBots, NoticeKind::Done});
+        log_line(o, util::count_of(*deleted, "personnage bot supprimé", "personnages bots supprimés"));
+        set_notice(o.status, {util::count_of(*deleted, "personnage bot supprimé.", "personnages bots supprimés."),
+                              NoticePage::PlayerBots, NoticeKind::Done});
     }
     refresh_accounts(o);
     stop_temporary_database(o);

@@ -117,7 +117,9 @@ void rotate_automatic_backups(Orchestrator& o) {
         if (auto removed = platform::remove_file(automatic[i].path); removed && *removed) ++deleted;
     }
     if (deleted == 0) return;
-    log_line(o, fmt::format("rotation des sauvegardes automatiques : {} supprimée(s), {} conservée(s)", deleted, keep));
+    log_line(o, fmt::format("rotation des sauvegardes automatiques : {}, {}",
+                            util::count_of(deleted, "supprimée", "supprimées"),
+                            util::count_of(keep, "conservée", "conservées")));
     refresh_backups(o);
 }
 

@@ -216,6 +216,10 @@ struct Command {
                  SetPatchEnabled, AddPatch, DeletePatch, BuildPatch, RefreshAddOns, InstallAddOns, SetAddOnEnabled,
                  DeleteAddOn, ReimportWorld, Quit, LogLine, UpdateCell, DeleteRow, InsertRow>
         value;
+    // The switches that asked for it ("--do accdel Bob"), when the command line
+    // did: work it does not do is said in the log under them and kept in the
+    // status for the program's exit code.
+    std::string command_line{};
     friend bool operator==(const Command&, const Command&) = default;
 };
 

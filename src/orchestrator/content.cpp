@@ -6,12 +6,12 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "addons/addon_names.h"
 #include "addons/addons.h"
 #include "orchestrator/reporters.h"
 #include "patches/patches.h"
 #include "platform/utf8.h"
 #include "util/files.h"
+#include "util/text.h"
 
 namespace fs = std::filesystem;
 
@@ -98,11 +98,14 @@ void run_arm(Orchestrator& o, Command::BuildPatch& c) {
     } else if (summary) {
         const std::string size = util::format_size(summary->bytes);
         log_line(o,
-                 fmt::format("patch construit : {} ({} fichiers, {} listés, {})", *name, *built, summary->files, size));
-        set_notice(o.status, {fmt::format("Patch créé : {} ({} fichiers, {})", *name, *built, size),
-                              NoticePage::Patches, NoticeKind::Done});
+                 fmt::format("patch construit : {} ({}, {}, {})", *name, util::count_of(*built, "fichier", "fichiers"),
+                             util::count_of(summary->files, "listé", "listés"), size));
+        set_notice(o.status,
+                   {fmt::format("Patch créé : {} ({}, {})", *name, util::count_of(*built, "fichier", "fichiers"), size),
+                    NoticePage::Patches, NoticeKind::Done});
     } else {
-        log_line(o, fmt::format("patch construit : {} ({} fichiers) mais relecture impossible", *name, *built));
+        log_line(o, fmt::format("patch construit : {} ({}) mais relecture impossible", *name,
+                                util::count_of(*built, "fichier", "fichiers")));
         set_notice(o.status, {fmt::format("Patch créé : {}", *name), NoticePage::Patches, NoticeKind::Done});
     }
     refresh_patches_and_addons(o);
@@ -132,6 +135,8 @@ void run_arm(Orchestrator& o, Command::SetAddOnEnabled& c) {
         if (auto changed = addons::set_addon_enabled(*addon, c.enabled))
             log_line(o, fmt::format("AddOn {} {}", addon->name, state_word(c.enabled)));
         else set_notice(o.status, {changed.error(), NoticePage::AddOns, NoticeKind::Failed});
+    } else {
+        set_notice(o.status, {fmt::format("{} : introuvable", c.name), NoticePage::AddOns, NoticeKind::Failed});
     }
     refresh_addons(o);
 }
@@ -140,14 +145,17 @@ void run_arm(Orchestrator& o, Command::DeleteAddOn& c) {
     assert_on_orchestrator_thread(o);
     const auto list = addons::list_addons(resolve_client_folder(o));
     if (const AddonInfo* addon = find_by_name(list, c.name)) {
-        // "X.off" is a folder of its own beside "X": the line names the one deleted.
+        // "X.off" is a folder of its own beside "X": the line says which copy went.
         if (auto deleted = addons::delete_addon(*addon)) {
-            const std::string text = fmt::format("AddOn supprimé : {}", addons::addon_folder_name(*addon));
+            const std::string text =
+                fmt::format("AddOn supprimé : {}{}", addon->name, addon->enabled ? "" : " (copie désactivée)");
             log_line(o, text);
             set_notice(o.status, {text, NoticePage::AddOns, NoticeKind::Done});
         } else {
             set_notice(o.status, {deleted.error(), NoticePage::AddOns, NoticeKind::Failed});
         }
+    } else {
+        set_notice(o.status, {fmt::format("{} : introuvable", c.name), NoticePage::AddOns, NoticeKind::Failed});
     }
     refresh_addons(o);
 }

@@ -159,6 +159,24 @@ bool dropped_for_close(Orchestrator& o, const Command& command) {
     return true;
 }
 
+// Work the command line asked for and that was not done: said in the log under
+// the switches that asked for it, and kept for the program's exit code.
+void command_line_failed(Orchestrator& o, const Command& command, std::string_view why) {
+    log_line(o, fmt::format("ligne de commande « {} » : {}", command.command_line, why));
+    o.status.shared().with_lock([](DirectFields& s) { s.command_line_failed = true; });
+}
+
+// How the command's run ended, for the command line: the refusal or failure it
+// left in a new notice, or in a failed step.
+std::optional<std::string> what_went_wrong(const Orchestrator& o, const std::optional<Notice>& notice_before,
+                                           Phase phase_before) {
+    const std::optional<Notice>& notice = o.status.notice;
+    if (notice && notice != notice_before && notice->kind != NoticeKind::Done) return notice->text;
+    if (o.status.phase == Phase::InError && phase_before != Phase::InError)
+        return o.status.last_error.value_or(o.status.message);
+    return std::nullopt;
+}
+
 }  // namespace
 
 GuardDecision command_guard(const Command& command, Phase phase, const HeldState& held) {
@@ -199,21 +217,32 @@ void publish_held_state(Orchestrator& o) {
 
 void dispatch_command(Orchestrator& o, Command command) {
     assert_on_orchestrator_thread(o);
-    if (dropped_for_close(o, command)) return;
+    const bool from_command_line = !command.command_line.empty();
+    if (dropped_for_close(o, command)) {
+        if (from_command_line) command_line_failed(o, command, "abandonnée à la fermeture du launcher");
+        return;
+    }
     // An action on a page ends the notice that page shows; its own may follow.
     const std::optional<NoticePage> page = notice_page(command);
     if (page) end_notice_of(o.status, *page);
     const GuardDecision guard = command_guard(command, o.status.phase, held_state(o, command));
     switch (guard.kind) {
-    case Kind::Drop: return;
+    case Kind::Drop:
+        if (from_command_line) command_line_failed(o, command, "refusée, le launcher était occupé");
+        return;
     case Kind::Notice:
         // Every row that refuses in words names its page (command_rules.h).
         set_notice(o.status, {std::string(guard.text), page.value_or(NoticePage::Home), NoticeKind::Refused});
+        if (from_command_line) command_line_failed(o, command, guard.text);
         return;
     case Kind::ExplorerError: refuse_explorer_request(o, command, guard.text); return;
     case Kind::Run: break;
     }
+    const std::optional<Notice> notice_before = o.status.notice;
+    const Phase phase_before = o.status.phase;
     std::visit([&](auto& arm) { run_arm(o, arm); }, command.value);
+    if (!from_command_line) return;
+    if (auto wrong = what_went_wrong(o, notice_before, phase_before)) command_line_failed(o, command, *wrong);
 }
 
 }  // namespace qro::orchestrator

@@ -81,7 +81,8 @@ struct RequestRun {
                             : Result<std::uint64_t>(std::unexpected(refusal));
         SqlOutcome outcome;
         if (affected) {
-            log(fmt::format("SQL ({}) : {} ligne(s) affectée(s) — {}", database, *affected,
+            log(fmt::format("SQL ({}) : {} — {}", database,
+                            util::count_of(*affected, "ligne affectée", "lignes affectées"),
                             util::first_characters(statement, kLoggedStatementChars)));
             outcome.value = SqlOutcome::Affected{*affected};
         } else {

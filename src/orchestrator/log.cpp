@@ -63,7 +63,7 @@ void append_log_line(const std::filesystem::path& root, std::string_view text) {
 void drain_output_lines(LogFile& file, const DirectStatus& status, shared::LineReceiver& lines) {
     for (std::string& line : lines.take_waiting()) log_string(file, status, std::move(line));
     if (const std::size_t lost = lines.take_dropped())
-        log_string(file, status, fmt::format("… {} lignes perdues", lost));
+        log_string(file, status, "… " + util::count_of(lost, "ligne perdue", "lignes perdues"));
 }
 
 void fail_step(LogFile& file, OwnedStatus& status, std::string_view step, std::string_view error) {

@@ -21,6 +21,7 @@
 #include "orchestrator/verification.h"
 #include "paths/paths.h"
 #include "platform/net.h"
+#include "platform/process.h"
 #include "platform/thread.h"
 #include "settings/settings.h"
 #include "shared/caught.h"
@@ -248,7 +249,7 @@ bool world_server_answers(Orchestrator& o) {
 void watch_game(Orchestrator& o) {
     auto end = o.game->try_wait();
     if (!end || !end->has_value()) return;  // a failed check is no exit code
-    log_line(o, fmt::format("jeu terminé (code {})", **end));
+    log_line(o, fmt::format("jeu terminé ({})", platform::exit_text(**end)));
     o.game.reset();
     set_status(o.status, Phase::Ready, kReadyMessage, 1.0f);
     if (!o.settings.auto_backup) return;
@@ -306,7 +307,7 @@ void watch_mmaps_job(Orchestrator& o) {
         log_line(o, "mmaps générées en arrière-plan : prises en compte au prochain démarrage du serveur");
         return;
     }
-    std::string text = fmt::format("MoveMapGenerator terminé avec le code {}", code);
+    std::string text = fmt::format("MoveMapGenerator terminé ({})", platform::exit_text(code));
     log_line(o, fmt::format("ERREUR mmaps : {}", text));
     set_mmaps_state(o.status, {MmapsState::GenerationFailed{std::move(text)}});
 }

@@ -28,6 +28,7 @@
 #include "server/config_generator.h"
 #include "shared/result.h"
 #include "util/files.h"
+#include "util/text.h"
 
 namespace fs = std::filesystem;
 
@@ -97,6 +98,16 @@ bool folder_or_ancestor_is(const fs::path& path, const platform::FileId& folder)
 
 }  // namespace
 
+std::string joined_notes(const std::vector<std::string>& notes) {
+    std::string line;
+    for (std::string_view note : notes) {
+        if (note.ends_with('.')) note.remove_suffix(1);
+        if (!line.empty()) line += " ; ";
+        line += note;
+    }
+    return line;
+}
+
 bool stop_game_servers_before_maintenance(Orchestrator& o) {
     assert_on_orchestrator_thread(o);
     if (!o.services.realmd && !o.services.world_server) return false;
@@ -160,7 +171,7 @@ void run_arm(Orchestrator& o, Command::Repair&) {
     const bool ready = !servers_stopped && (start == Phase::Ready || held_services_answer(o));
     if (ready) stop_temporary_database(o);
     else stop_database_after_work(o);
-    log_line(o, fmt::format("réparation terminée : {}", fmt::join(report.notes, " ; ")));
+    log_line(o, fmt::format("réparation terminée : {}", joined_notes(report.notes)));
     set_report(o.status, std::move(report), ready ? Phase::Ready : Phase::Installed,
                "Réparation terminée : voir le rapport.");
 }
@@ -183,8 +194,8 @@ void run_arm(Orchestrator& o, Command::GenerateMmaps&) {
     }
     o.mmaps_job = std::move(*job);
     note_tool_started(o, paths::resolve_extractors_dir(o.root) / "MoveMapGen.exe", o.mmaps_job->id());
-    log_line(o, fmt::format("mmaps {} : génération en arrière-plan ({} threads)", present ? "régénérées" : "absentes",
-                            threads));
+    log_line(o, fmt::format("mmaps {} : génération en arrière-plan ({})", present ? "régénérées" : "absentes",
+                            util::count_of(threads, "thread", "threads")));
     const auto now = std::chrono::steady_clock::now();
     set_mmaps_state(o.status, {MmapsState::Generating{now}});
 }

@@ -36,6 +36,10 @@ bool stop_game_servers_before_maintenance(Orchestrator& o);
 std::vector<std::string> databases_to_repair(const std::vector<std::string>& missing,
                                              const std::vector<std::string>& incomplete);
 
+// The report's notes on the one line of the log that ends a repair, each
+// without the full stop that ends it as a sentence of its own.
+std::string joined_notes(const std::vector<std::string>& notes);
+
 // Threads for a background generation: half the processors, at least 1; 2 when
 // the count is unknown.
 unsigned mmaps_generation_threads(std::optional<unsigned> processors);

@@ -39,11 +39,19 @@ std::optional<std::string> backup_deletion_refusal(const fs::path& root, const f
 
 void run_arm(Orchestrator& o, Command::RestoreBackup& c) {
     assert_on_orchestrator_thread(o);
+    const fs::path archive = platform::utf8_path(c.archive);
+    // Read before anything is stopped or started: an archive that is missing or
+    // no backup changes nothing.
+    if (auto manifest = backup::read_backup_manifest(archive); !manifest) {
+        log_line(o, fmt::format("restauration impossible : {}", manifest.error()));
+        set_notice(o.status, {fmt::format("Restauration impossible : {}", manifest.error()), NoticePage::Backups,
+                              NoticeKind::Refused});
+        return;
+    }
     const ExplorerHold explorer(o.explorer, o.limits.explorer_end);
     if (!explorer.quiet()) log_line(o, kExplorerStillRunning);
     stop_game_servers_before_maintenance(o);
     set_status(o.status, Phase::Maintenance, "Restauration en cours…", 0.2f);
-    const fs::path archive = platform::utf8_path(c.archive);
     const auto restored = with_database(o, [&](const database::DbContext& ctx) {
         return backup::restore_backup(o.root, ctx, archive, on_restore_step(o.status), tool_wait(o));
     });

@@ -1,6 +1,7 @@
 #include "orchestrator/status.h"
 
 #include "client/client_rules.h"
+#include "util/text.h"
 
 #include <utility>
 
@@ -104,8 +105,10 @@ void begin_work(OwnedStatus& status, std::string_view word, std::string_view mes
 }
 
 void fail_status(OwnedStatus& status, std::string_view text) {
-    status.change().shown.last_error = std::string(text);
-    set_status(status, Phase::InError, text, 0.0f);
+    // Shown as a sentence; the log keeps the step as it is named there.
+    const std::string shown = util::sentence_case(text);
+    status.change().shown.last_error = shown;
+    set_status(status, Phase::InError, shown, 0.0f);
 }
 
 void show_problem(OwnedStatus& status, std::string_view text) {

@@ -196,6 +196,8 @@ struct DirectFields {
     std::uint64_t online_players = 0;
     bool playerbots_enabled = false;
     bool exit_requested = false;
+    // Work the command line asked for was refused or failed (Command::command_line).
+    bool command_line_failed = false;
     std::vector<AccountRow> account_list;
     std::optional<std::uint64_t> random_bot_characters;
     std::vector<BackupInfo> backup_list;
@@ -322,7 +324,8 @@ void return_to_phase(OwnedStatus& status, Phase phase, std::string_view message,
 // Into Maintenance for a work that is no repair, `word` its status word; the
 // progress and the error shown stay.
 void begin_work(OwnedStatus& status, std::string_view word, std::string_view message);
-// A failed step: InError, the text as message and error.
+// A failed step: InError, the text as message and error, its first letter in
+// upper case ("Démarrage realmd : …").
 void fail_status(OwnedStatus& status, std::string_view text);
 // A problem that stands while idle: message and error.
 void show_problem(OwnedStatus& status, std::string_view text);

@@ -16,6 +16,7 @@
 #include "repair/files_manifest.h"
 #include "server/server_common.h"
 #include "util/files.h"
+#include "util/text.h"
 
 namespace qro::orchestrator {
 namespace {
@@ -30,6 +31,16 @@ constexpr std::string_view kIncompleteDatabasesNote = "Bases de données absente
 std::string client_version_text(const ClientInfo& client) {
     if (!client.exe_present) return "absent";
     return client::format_client_version(client);
+}
+
+// The log's last line, without its time, is this text.
+bool last_log_line_is(Orchestrator& o, std::string_view text) {
+    return o.status.shared().with_lock([&](const DirectFields& s) {
+        if (s.log.empty()) return false;
+        const std::string_view last = s.log.back();
+        const auto time_end = last.find(' ');
+        return time_end != std::string_view::npos && last.substr(time_end + 1) == text;
+    });
 }
 
 // Services this launcher runs: while they are up the installation is not idle,
@@ -98,9 +109,12 @@ void verify_installation(Orchestrator& o, bool full) {
     const auto client_folder = resolve_client_folder(o);
     auto client = client::inspect_client(client_folder);
     const bool all_present = std::ranges::all_of(components, [](const auto& c) { return c.present; });
-    log_line(o, fmt::format("vérification : composants {}, client {} ({}), MPQ manquants : {}",
-                            all_present ? "OK" : "INCOMPLETS", client_version_text(client), path_text(client_folder),
-                            client.missing_archives.size()));
+    const std::string found = fmt::format("vérification : composants {}, client {} ({}), MPQ manquants : {}",
+                                          all_present ? "OK" : "INCOMPLETS", client_version_text(client),
+                                          path_text(client_folder), client.missing_archives.size());
+    // A quick check that finds what the line just before says (a start right
+    // after the opening's) adds nothing; one the player asked for is always said.
+    if (full || !last_log_line_is(o, found)) log_line(o, found);
     set_installation(o.status, std::move(client), std::move(components));
     o.unreadable_root = server::unreadable_root_text(o.root);
     if (o.unreadable_root) log_line(o, *o.unreadable_root);
@@ -113,8 +127,10 @@ void verify_installation(Orchestrator& o, bool full) {
     if (full) {
         set_status(o.status, Phase::Verifying, "Vérification des fichiers gérés…", 0.1f);
         VerificationReport report = check_managed_files(o);
-        log_line(o, fmt::format("fichiers gérés : {} vérifiés, {} manquants, {} altérés", report.files_checked,
-                                report.missing_files.size(), report.altered_files.size()));
+        log_line(o,
+                 fmt::format("fichiers gérés : {}, {}, {}", util::count_of(report.files_checked, "vérifié", "vérifiés"),
+                             util::count_of(report.missing_files.size(), "manquant", "manquants"),
+                             util::count_of(report.altered_files.size(), "altéré", "altérés")));
         for (const auto& note : report.notes)
             if (note.starts_with(kIncompleteDatabasesNote)) log_line(o, note);
         const bool up = phase0 == Phase::Ready || phase0 == Phase::GameRunning;

@@ -135,6 +135,11 @@ struct SpawnRequest {
 // it), or the system's text when waiting for it failed. Never an invented code.
 using ExitStatus = Result<std::int32_t>;
 
+// How an exit code reads in a message: "code 1"; "signal SIGKILL" for a child a
+// signal ended (not on Windows); a Windows exception code in hexadecimal, as
+// Windows tools show it ("code 0xC0000005"), a small negative one in decimal.
+std::string exit_text(std::int32_t code);
+
 // A started child. Destroying or releasing it never ends the process and never
 // throws; a child released while still running is reaped when it ends, by a
 // thread that waits for it alone.

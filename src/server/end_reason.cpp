@@ -73,7 +73,14 @@ bool is_connection_cause(std::string_view line) { return line.starts_with("Could
 bool starts_dbc_list(std::string_view line) {
     return line.starts_with("Some required *.dbc files (") && line.ends_with(") not found or not compatible:");
 }
-bool is_dbc_path(std::string_view line) { return line.ends_with(".dbc"); }
+// A line of the list names one file, bare ("…/Map.dbc") or with what is wrong
+// with it ("…/Spell.dbc (exist, but have 216 fields instead 218) Wrong client
+// version DBC file?").
+bool is_dbc_entry(std::string_view line) {
+    for (auto at = line.find(".dbc"); at != std::string_view::npos; at = line.find(".dbc", at + 1))
+        if (at + 4 == line.size() || line[at + 4] == ' ') return true;
+    return false;
+}
 
 bool says_something(std::string_view line) {
     return std::ranges::any_of(
@@ -83,14 +90,31 @@ bool says_something(std::string_view line) {
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The servers' own logs start each line with its date and time, and "ERROR:" after them for an error.
-std::string_view without_log_stamp(std::string_view line) {
-    constexpr std::string_view kStamp = "0000-00-00 00:00:00 ";
-    if (line.size() < kStamp.size()) return line;
+constexpr std::string_view kStamp = "0000-00-00 00:00:00 ";
+constexpr std::string_view kErrorMark = "ERROR:";
+
+bool has_log_stamp(std::string_view line) {
+    if (line.size() < kStamp.size()) return false;
     for (std::size_t i = 0; i < kStamp.size(); ++i)
-        if (kStamp[i] == '0' ? !is_digit(line[i]) : line[i] != kStamp[i]) return line;
+        if (kStamp[i] == '0' ? !is_digit(line[i]) : line[i] != kStamp[i]) return false;
+    return true;
+}
+
+std::string_view without_log_stamp(std::string_view line) {
+    if (!has_log_stamp(line)) return line;
     line.remove_prefix(kStamp.size());
-    if (line.starts_with("ERROR:")) line.remove_prefix(std::string_view("ERROR:").size());
+    if (line.starts_with(kErrorMark)) line.remove_prefix(kErrorMark.size());
     return line;
+}
+
+// What a line of a server's own log tells: an error, what the server is doing
+// (a stamp without "ERROR:"), or more of the line above it (no stamp: a message
+// of several lines, or a file without stamps).
+enum class LogEntry { Error, Progress, Continued };
+LogEntry log_entry(std::string_view line) {
+    line = util::trim_start(line);
+    if (!has_log_stamp(line)) return LogEntry::Continued;
+    return line.substr(kStamp.size()).starts_with(kErrorMark) ? LogEntry::Error : LogEntry::Progress;
 }
 
 // Its start and its end, with "…" between, when it is longer than the bound.
@@ -139,7 +163,7 @@ void LastLines::add(std::string_view utf8_line) {
     if (starts_dbc_list(*line)) {
         dbc_list_ = *line;
         dbc_list_has_path_ = false;
-    } else if (dbc_list_ && is_dbc_path(*line)) {
+    } else if (dbc_list_ && is_dbc_entry(*line)) {
         if (!dbc_list_has_path_) *dbc_list_ += " " + *line;
         dbc_list_has_path_ = true;
     } else if (!is_advice(*line)) {
@@ -170,10 +194,16 @@ std::optional<std::string> reason_at_end(const fs::path& file, const std::vector
     const auto tail = read_tail(file);
     if (!tail) return std::nullopt;
     LastLines last;
+    // What a server says it is doing ("Login Database total connections: 2")
+    // is never why it ended, nor the lines that continue it.
+    bool progress = false;
     std::string_view rest = *tail;
     while (!rest.empty()) {
         const auto cut = rest.find('\n');
-        last.add(util::mask_connection_passwords(platform::console_text_to_utf8(rest.substr(0, cut)), passwords));
+        const std::string line = platform::console_text_to_utf8(rest.substr(0, cut));
+        if (const LogEntry entry = log_entry(line); entry != LogEntry::Continued)
+            progress = entry == LogEntry::Progress;
+        if (!progress) last.add(util::mask_connection_passwords(line, passwords));
         rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
     }
     return last.reason();

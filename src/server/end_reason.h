@@ -27,8 +27,10 @@ std::optional<std::string> reason_line(std::string_view utf8_line);
 // it ("[A] You have: …", "[B] You need: …"), joined with spaces. So is a failed
 // database connection, its cause ("Could not connect to MySQL database at …")
 // before its last line ("Cannot connect to database"), and a list of missing
-// client-data files, its header ("Some required *.dbc files (N from M) not
-// found or not compatible:") with its first path, however long the list.
+// or unreadable client-data files, its header ("Some required *.dbc files (N
+// from M) not found or not compatible:") with its first file, however long the
+// list and whatever form its lines take (a bare path, or a path and what is
+// wrong with the file).
 class LastLines {
 public:
     void add(std::string_view utf8_line);
@@ -44,7 +46,9 @@ private:
 
 // The reason told at the end of the file, as `LastLines` finds it, its lines
 // read in the console's code page where they are not UTF-8 and `passwords`
-// masked wherever they appear. Only the file's last 16 KiB (at most its size
+// masked wherever they appear. In a server's own log, a line stamped without
+// "ERROR:" says what the server is doing, never why it ended: it is left out,
+// with the lines without a stamp that continue it. Only the file's last 16 KiB (at most its size
 // when opened) are read, and of them only whole lines: a line that starts
 // further back is not quoted. A missing file, anything but a regular file, or
 // a file without a line that says something gives none.

@@ -6,6 +6,7 @@
 
 #include "paths/paths.h"
 #include "platform/net.h"
+#include "platform/process.h"
 #include "server/end_reason.h"
 #include "server/server_common.h"
 #include "shared/result.h"
@@ -50,8 +51,8 @@ Result<void> await_login_server(platform::Child& server, const fs::path& root, s
         if (platform::probe_local_port(LOGIN_SERVER_PORT)) return {};
         // A failed question is ignored: the limit still ends the wait.
         if (auto end = server.try_wait(); end && end->has_value())
-            return std::unexpected(
-                end_message(fmt::format("realmd s'est arrêté (code {})", **end), login_server_end_reason(root)));
+            return std::unexpected(end_message(fmt::format("realmd s'est arrêté ({})", platform::exit_text(**end)),
+                                               login_server_end_reason(root)));
         if (shared::stop_requested(stop_request)) return std::unexpected(std::string("démarrage de realmd interrompu"));
         std::this_thread::sleep_for(poll);
     }

@@ -9,6 +9,7 @@
 #include "credentials/credentials.h"
 #include "paths/paths.h"
 #include "platform/net.h"
+#include "platform/process.h"
 #include "platform/system.h"
 #include "server/end_reason.h"
 #include "shared/result.h"
@@ -151,8 +152,8 @@ Result<void> wait_world_server_ready(WorldServer& server, std::chrono::milliseco
         // A failed question is ignored: the limit still ends the wait.
         if (auto end = server.process.try_wait(); end && end->has_value()) {
             const auto reason = world_server_end_reason(server.root, error_reason(server, output_end));
-            return std::unexpected(
-                end_message(fmt::format("mangosd s'est arrêté pendant le chargement (code {})", **end), reason));
+            return std::unexpected(end_message(
+                fmt::format("mangosd s'est arrêté pendant le chargement ({})", platform::exit_text(**end)), reason));
         }
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline)

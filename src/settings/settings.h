@@ -64,8 +64,8 @@ Result<void> save_settings(const Settings& settings, const std::filesystem::path
 // The exact text save_settings writes.
 std::string serialize_settings(const Settings& settings);
 
-// `theirs` with the edits of `mine` on top: every field, and every key of the
-// override map, that differs between `mine` and `base` (the settings `mine` was
+// `theirs` with the edits of `mine` on top: every field (each bot setting on its
+// own), and every key of the override map, that differs between `mine` and `base` (the settings `mine` was
 // edited from) keeps the value of `mine`; the rest comes from `theirs`.
 Settings rebase_settings(const Settings& mine, const Settings& base, const Settings& theirs);
 

@@ -21,6 +21,11 @@ void keep_edit(std::map<std::string, std::string>& result, const std::map<std::s
         if (!mine.contains(key)) result.erase(key);
 }
 
+// Member by member: an edit of one bot setting keeps the others of `theirs`.
+void keep_edit(BotSettings& result, const BotSettings& mine, const BotSettings& base) {
+    each_member<BotSettings>([&](auto member) { keep_edit(result.*member, mine.*member, base.*member); });
+}
+
 }  // namespace
 
 Settings rebase_settings(const Settings& mine, const Settings& base, const Settings& theirs) {

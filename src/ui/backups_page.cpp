@@ -28,6 +28,12 @@ std::string restore_summary(const BackupInfo& backup) {
            ", " + util::count_of(backup.manifest.accounts, "compte", "comptes");
 }
 
+// The detail of the deletion confirmation: "{created} — {label}", the date alone without a label.
+std::string deletion_detail(const BackupInfo& backup) {
+    if (backup.manifest.label.empty()) return backup.manifest.created;
+    return backup.manifest.created + " — " + backup.manifest.label;
+}
+
 std::optional<std::filesystem::path> newest_backup(const SharedStatus& status) {
     if (status.backup_list.empty()) return std::nullopt;
     return status.backup_list.front().path;
@@ -76,7 +82,7 @@ void draw_backups_actions(BackupsPage& page, LauncherShell& shell, const SharedS
         shell.pending_confirm = PendingConfirm{
             .title = "Confirmer la suppression",
             .message = "Cette sauvegarde sera définitivement supprimée du disque.",
-            .detail = selected->manifest.created,
+            .detail = deletion_detail(*selected),
             .on_confirm = [&page, command = Command{Command::DeleteBackup{platform::path_text(selected->path)}}](
                               LauncherShell& confirmed_in) mutable {
                 page.selected_backup.reset();

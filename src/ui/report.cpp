@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <string>
 
+#include "client/client_rules.h"
 #include "ui/controls.h"
 #include "ui/frame.h"
 #include "ui/layout.h"
@@ -23,18 +24,20 @@ void file_block(std::string_view title, const std::vector<std::string>& files) {
     const std::size_t shown = std::min(files.size(), kListedPaths);
     for (std::size_t i = 0; i < shown; ++i) mono(files[i]);
 }
-void draw_report_component_row(const DataSetStatus& entry, bool present) {
+void draw_report_component_row(const DataSetStatus& entry, bool present, bool client_valid) {
     label(entry.name, {.wrap = false});
     ImGui::SameLine();
     if (present) label("OK", {.colour = kGreen, .wrap = false});
     else if (entry.name == "mmaps") label(kMmapsMissing, {.colour = kAmber, .wrap = false});
+    // Without a client to extract them from, the next start stops there.
+    else if (client_valid) label(kClientDataMissing, {.colour = kAmber, .wrap = false});
     else label("MANQUANTES", {.colour = kStatusRed, .wrap = false});
 }
 
-void draw_report_window_body(const VerificationReport& report) {
+void draw_report_window_body(const VerificationReport& report, bool client_valid) {
     {
         BoundedScroll scroll("##report_details", kReportScrollHeight);
-        draw_report_details(report);
+        draw_report_details(report, client_valid);
     }
     vertical_space(6.0f);
     label(
@@ -50,7 +53,7 @@ std::string_view database_state_text(const VerificationReport& report) {
     return "quatre bases présentes, schéma complet";
 }
 
-void draw_report_details(const VerificationReport& report) {
+void draw_report_details(const VerificationReport& report, bool client_valid) {
     if (report.manifest_present) {
         if (!report.missing_files.empty()) file_block("Fichiers manquants", report.missing_files);
         if (!report.altered_files.empty()) file_block("Fichiers altérés", report.altered_files);
@@ -62,7 +65,7 @@ void draw_report_details(const VerificationReport& report) {
     }
     vertical_space(6.0f);
     strong("Données extraites du client");
-    for (const DataSetStatus& entry : report.data_sets) draw_report_component_row(entry, entry.present);
+    for (const DataSetStatus& entry : report.data_sets) draw_report_component_row(entry, entry.present, client_valid);
     vertical_space(6.0f);
     strong("Bases de données");
     label(database_state_text(report));
@@ -84,7 +87,7 @@ void show_report_window(LauncherShell& shell, const orchestrator::SharedStatus& 
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                          ImGuiWindowFlags_AlwaysAutoResize)) {
         trace_window("Rapport de vérification");
-        draw_report_window_body(*status.report);
+        draw_report_window_body(*status.report, client::is_valid_client(status.client));
         // Escape closes it as its close button does, wherever the player last
         // clicked; a confirmation above it takes the press first.
         if (!ImGui::IsWindowAppearing() && !ImGui::IsAnyItemActive() && key_pressed(ImGuiKey_Escape)) {

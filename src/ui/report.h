@@ -13,10 +13,15 @@ struct LauncherShell;
 // The "Rapport de vérification" window (when open and a report exists).
 void show_report_window(LauncherShell& shell, const orchestrator::SharedStatus& status);
 
-void draw_report_details(const VerificationReport& report);
+// `client_valid`: the client the next start extracts missing data from can play.
+void draw_report_details(const VerificationReport& report, bool client_valid);
 // Missing movement maps, on the report and on Accueil: the server needs them,
 // and its next start makes them.
 inline constexpr std::string_view kMmapsMissing = "absentes : générées au prochain démarrage du serveur";
+// The other data sets, missing on a new installation: the next start extracts
+// them from a valid client.
+inline constexpr std::string_view kClientDataMissing =
+    "absentes : extraites du client au prochain démarrage du serveur";
 // The line under "Bases de données".
 std::string_view database_state_text(const VerificationReport& report);
 

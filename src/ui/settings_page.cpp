@@ -86,7 +86,7 @@ void draw_settings_notice(const LauncherShell& shell) {
 }
 
 void draw_save_reminder(orchestrator::Phase phase) {
-    if (phase == Phase::Ready || phase == Phase::GameRunning) label(kSaveReminder, {.colour = kAmber});
+    if (phase == Phase::Ready || phase == Phase::GameRunning) label(kRestartReminder, {.colour = kAmber});
     else ImGui::Dummy(ImVec2(0.0f, ImGui::GetTextLineHeight()));
 }
 

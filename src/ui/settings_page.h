@@ -32,8 +32,11 @@ void draw_settings_notice(const LauncherShell& shell);
 // the server runs; its line stays in every phase, so that nothing below moves.
 void draw_save_reminder(orchestrator::Phase phase);
 
-// Shown on the settings pages while the server runs.
+// The save button of Paramètres.
 inline constexpr std::string_view kSaveReminder = "Enregistrer (appliqué au prochain démarrage du serveur)";
+// Shown on Monde and PlayerBots while the server runs: a sentence, not a button's caption.
+inline constexpr std::string_view kRestartReminder =
+    "Serveur en marche : les réglages enregistrés s'appliqueront à son prochain démarrage.";
 inline constexpr std::string_view kSettingsSaved = "Réglages enregistrés.";
 inline constexpr std::string_view kClientFolderTitle = "Dossier du client WoW 2.4.3 (build 8606)";
 inline constexpr std::string_view kReimportWorldHelp =

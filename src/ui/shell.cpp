@@ -8,6 +8,7 @@
 #include "ui/controls.h"
 #include "ui/embedded.h"
 #include "ui/layout.h"
+#include "ui/start_words.h"
 
 namespace qro::ui {
 
@@ -27,15 +28,16 @@ struct TabEntry {
 
 constexpr TabEntry kTabs[kTabCount] = {
     {MainTab::TabHome, "", "Accueil"},
-    {MainTab::TabAccounts, "accounts", "Comptes"},
-    {MainTab::TabPlayerBots, "bots", "PlayerBots"},
-    {MainTab::TabWorld, "world", "Monde"},
-    {MainTab::TabPatches, "patches", "Patchs"},
-    {MainTab::TabDatabase, "database", "Base de données"},
-    {MainTab::TabBackups, "backups", "Sauvegardes"},
-    {MainTab::TabSettings, "settings", "Paramètres"},
-    {MainTab::TabLogs, "logs", "Journaux"},
+    {MainTab::TabAccounts, kStartWords[0], "Comptes"},
+    {MainTab::TabPlayerBots, kStartWords[1], "PlayerBots"},
+    {MainTab::TabWorld, kStartWords[2], "Monde"},
+    {MainTab::TabPatches, kStartWords[3], "Patchs"},
+    {MainTab::TabDatabase, kStartWords[4], "Base de données"},
+    {MainTab::TabBackups, kStartWords[5], "Sauvegardes"},
+    {MainTab::TabSettings, kStartWords[6], "Paramètres"},
+    {MainTab::TabLogs, kStartWords[7], "Journaux"},
 };
+static_assert(kStartWords.size() == kTabCount - 1, "a word for each tab but the home tab");
 
 }  // namespace
 

@@ -143,6 +143,21 @@ std::string_view last_characters(std::string_view text, std::size_t count) {
     return text.substr(start);
 }
 
+std::string sentence_case(std::string_view text) {
+    std::string result(text);
+    if (result.empty()) return result;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(result[i]); };
+    if (byte(0) >= 'a' && byte(0) <= 'z') {
+        result[0] = static_cast<char>(byte(0) - 'a' + 'A');
+    } else if (result.size() >= 2 && byte(0) == 0xC3 && byte(1) >= 0xA0 && byte(1) <= 0xBE && byte(1) != 0xB7) {
+        // U+00E0 to U+00FE but the division sign: their capitals are 0x20 below.
+        result[1] = static_cast<char>(byte(1) - 0x20);
+    } else if (result.size() >= 2 && byte(0) == 0xC5 && byte(1) == 0x93) {
+        result[1] = static_cast<char>(0x92);  // œ, Œ
+    }
+    return result;
+}
+
 std::string count_of(std::uint64_t count, std::string_view singular, std::string_view plural) {
     std::string text = std::to_string(count);
     text += ' ';

@@ -37,6 +37,10 @@ std::string_view first_characters(std::string_view text, std::size_t count);
 // The last `count` characters (code points) of UTF-8 text, never cutting one.
 std::string_view last_characters(std::string_view text, std::size_t count);
 
+// The text with its first letter in upper case, for a sentence: a to z, and
+// the accented letters of French (é, à, ç, œ …); anything else unchanged.
+std::string sentence_case(std::string_view text);
+
 // A count and its noun, singular below 2 as French has it: "0 personnage",
 // "1 compte", "2 comptes".
 std::string count_of(std::uint64_t count, std::string_view singular, std::string_view plural);

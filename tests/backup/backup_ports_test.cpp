@@ -118,6 +118,13 @@ protected:
     }
 };
 
+// "2024-06-13 08:00:01" as the archives' names stamp it: "20240613-080001".
+std::string stamp_of(const std::string& created) {
+    if (created.size() < 19) return created;
+    return fmt::format("{}{}{}-{}{}{}", created.substr(0, 4), created.substr(5, 2), created.substr(8, 2),
+                       created.substr(11, 2), created.substr(14, 2), created.substr(17, 2));
+}
+
 }  // namespace
 
 TEST_F(Backups, ArchiveHoldsTheDumpsTheSettingsAndItsManifest) {
@@ -134,12 +141,7 @@ TEST_F(Backups, ArchiveHoldsTheDumpsTheSettingsAndItsManifest) {
     EXPECT_EQ(b.manifest.characters, 2u);
     EXPECT_EQ(b.manifest.accounts, 2u);
     EXPECT_EQ(b.manifest.version, 1u);
-    // The creation time is never earlier than the stamp in the name.
-    const std::string stamp = b.path.filename().string().substr(11, 15);
-    const std::string created = b.manifest.created;
-    EXPECT_GE(fmt::format("{}{}{}-{}{}{}", created.substr(0, 4), created.substr(5, 2), created.substr(8, 2),
-                          created.substr(11, 2), created.substr(14, 2), created.substr(17, 2)),
-              stamp);
+    EXPECT_EQ(stamp_of(b.manifest.created), b.path.filename().string().substr(11, 15));
 
     auto headers = test::read_zip_headers(b.path);
     Strings names;
@@ -224,6 +226,19 @@ TEST_F(Backups, FailedDumpLeavesNoArchiveAndNoWorkFolder) {
 // The dump tool writes its file in pieces, late and slowly: the backup follows
 // it as it grows and must still hold every byte, in one deflate stream spanning
 // many blocks. A tool that fails part-way is reported as a failed dump.
+// The list shows the time in the archive's name, however long the dumps took:
+// the backup is of the moment it began.
+TEST_F(Backups, TheListShowsTheTimeOfTheArchivesName) {
+    root_->replace_program("mariadb-dump.exe",
+                           "for a; do case \"$a\" in --result-file=*) out=\"${a#--result-file=}\";; esac; done\n"
+                           "sleep 0.7; echo 'SELECT 1;' > \"$out\"");
+    const BackupInfo b = make_backup("lente");
+    ASSERT_FALSE(b.path.empty());
+    EXPECT_EQ(stamp_of(b.manifest.created), b.path.filename().string().substr(11, 15));
+    ASSERT_EQ(list_backups(root_->root()).size(), 1u);
+    EXPECT_EQ(list_backups(root_->root())[0].manifest.created, b.manifest.created);
+}
+
 TEST_F(Backups, DumpIsCompressedWhileTheToolIsStillWritingIt) {
     auto slow_dump = [&](int pieces, int exit_code) {
         root_->replace_program("mariadb-dump.exe",

@@ -187,3 +187,27 @@ TEST_F(ServerLifecycle, StopWaitsForTheHeldServerProcess) {
     EXPECT_TRUE(started->process.kill());
     EXPECT_TRUE(started->process.wait_for(10s).has_value());
 }
+
+// The launcher probes the server every second while it runs: its error log
+// must not grow by a line each time ("Aborted connection … closed normally
+// without authentication"), from the start to the stop, while what says
+// something (a refused password) is still logged.
+TEST_F(ServerLifecycle, ProbesLeaveNoLineInTheServersLog) {
+    test::DatabaseRoot db;
+    auto ctx = track(db);
+    test::copy_initialized_datadir(db.root());
+    ASSERT_TRUE(write_my_ini(ctx));
+    auto started = start_mariadb(ctx, 60s, 50ms);
+    ASSERT_TRUE(started) << started.error();
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(probe_mariadb(ctx)) << i;
+    auto wrong = ctx;
+    wrong.credentials.rootPassword = "wrong";
+    EXPECT_FALSE(probe_mariadb(wrong));
+    auto stopped = stop_mariadb(ctx, 60s, 50ms, started->process);
+    ASSERT_TRUE(stopped) << stopped.error();
+
+    const std::string log = test::read_file(db.root() / "Logs" / "mariadb-error.log");
+    EXPECT_EQ(log.find("Aborted connection"), std::string::npos) << log;
+    EXPECT_NE(log.find("Access denied for user 'root'"), std::string::npos) << log;
+    EXPECT_NE(log.find("Shutdown complete"), std::string::npos) << log;
+}

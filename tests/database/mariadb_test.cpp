@@ -209,7 +209,11 @@ TEST(Datadir, InitialisationFailuresCarryTheExitCode) {
         const char* expected;
     };
     for (auto c : {Case{"exit 1", "mariadb-install-db a échoué (code 1)"},
+#ifdef _WIN32  // the program under wine hands back the wrapper's end as its exit code
                    Case{"kill -9 $$", "mariadb-install-db a échoué (code -9)"},
+#else
+                   Case{"kill -9 $$", "mariadb-install-db a échoué (signal SIGKILL)"},
+#endif
                    Case{"for a; do case \"$a\" in --datadir=*) mkdir -p \"${a#--datadir=}\";; esac; done",
                         "mariadb-install-db n'a pas créé le schéma système (mysql)"}}) {
         test::DatabaseRoot db;

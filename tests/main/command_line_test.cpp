@@ -37,17 +37,57 @@ TEST(CommandLine, QuitAfterSeconds) {
         {{"--quit-after", "+30"}, 30},
         {{"--quit-after", "0"}, 0},
         {{"--quit-after", "18446744073709551615"}, std::numeric_limits<std::uint64_t>::max()},
-        {{"--quit-after", "18446744073709551616"}, std::nullopt},  // overflow
-        {{"--quit-after", "30s"}, std::nullopt},
-        {{"--quit-after", "-5"}, std::nullopt},
-        {{"--quit-after", "+"}, std::nullopt},
-        {{"--quit-after", ""}, std::nullopt},
-        {{"--quit-after", " 3"}, std::nullopt},
-        {{"--quit-after"}, std::nullopt},                 // last argument: no effect
         {{"--quit-after", "5", "--quit-after", "9"}, 5},  // the first one counts
-        {{"--quit-after", "x", "--quit-after", "9"}, std::nullopt},
+        {{"--quit-after", "5", "--quit-after", "x"}, 5},
     };
-    for (const Case& c : cases) EXPECT_EQ(parse(c.args).quit_after, c.seconds) << testing::PrintToString(c.args);
+    for (const Case& c : cases) {
+        const CommandLine line = parse(c.args);
+        EXPECT_EQ(line.quit_after, c.seconds) << testing::PrintToString(c.args);
+        EXPECT_EQ(line.error, std::nullopt) << testing::PrintToString(c.args);
+    }
+}
+
+// A switch without its value, or with one it cannot take, is refused whole:
+// the program then starts nothing and says which.
+TEST(CommandLine, AMissingOrInvalidValueIsAnError) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"--quit-after"}, "--quit-after : nombre de secondes manquant"},
+        {{"--quit-after", "abc"}, "--quit-after : « abc » n'est pas un nombre de secondes"},
+        {{"--quit-after", "-5"}, "--quit-after : « -5 » n'est pas un nombre de secondes"},
+        {{"--quit-after", "30s"}, "--quit-after : « 30s » n'est pas un nombre de secondes"},
+        {{"--quit-after", ""}, "--quit-after : «  » n'est pas un nombre de secondes"},
+        {{"--quit-after", "18446744073709551616"},
+         "--quit-after : « 18446744073709551616 » n'est pas un nombre de secondes"},
+        {{"--quit-after", "x", "--quit-after", "9"}, "--quit-after : « x » n'est pas un nombre de secondes"},
+        {{"--tab"}, "--tab : onglet manquant"},
+        {{"--tab", "nope"}, "--tab : onglet inconnu « nope »"},
+        {{"--tab", "Logs"}, "--tab : onglet inconnu « Logs »"},
+        {{"--tab", ""}, "--tab : onglet inconnu «  »"},
+        {{"--tab", "--start"}, "--tab : onglet inconnu « --start »"},
+        {{"--do"}, "--do : action manquante"},
+        {{"--do", "nope"}, "--do : action inconnue « nope »"},
+        {{"--do", "Verify"}, "--do : action inconnue « Verify »"},
+        {{"--do", "restore"}, "--do restore : argument manquant (ARCHIVE)"},
+        {{"--do", "accdel", ""}, "--do accdel : argument manquant (COMPTE)"},
+        {{"--do", "patchon"}, "--do patchon : argument manquant (PATCH)"},
+        {{"--do", "mpqbuild"}, "--do mpqbuild : argument manquant (DOSSIER)"},
+        {{"--do", "addondel"}, "--do addondel : argument manquant (ADDON)"},
+        {{"--do", "botgen"}, "--do botgen : argument manquant (NOMBRE)"},
+        {{"--do", "botgen", "abc"}, "--do botgen : « abc » n'est pas un nombre de bots (de 0 à 4294967295)"},
+        {{"--do", "botgen", "-5"}, "--do botgen : « -5 » n'est pas un nombre de bots (de 0 à 4294967295)"},
+        {{"--do", "botgen", "5000000000"},
+         "--do botgen : « 5000000000 » n'est pas un nombre de bots (de 0 à 4294967295)"},
+        {{"--do", "nothing", "--do", "repair"}, "--do : action inconnue « nothing »"},
+        {{"--install-to"}, "--install-to : dossier manquant"},
+        {{"--install-to", ""}, "--install-to : dossier manquant"},
+        // An unknown option is said first, then each switch in turn.
+        {{"--tab", "nope", "--bogus"}, "option inconnue : --bogus"},
+        {{"--do", "nope", "--tab", "nope", "--quit-after"}, "--quit-after : nombre de secondes manquant"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse(c.args).error, c.error) << testing::PrintToString(c.args);
 }
 
 TEST(CommandLine, ParseUnsignedHoldsItsBoundForEveryMaximum) {
@@ -82,58 +122,52 @@ TEST(CommandLine, ParseUnsignedHoldsItsBoundForEveryMaximum) {
 
 TEST(CommandLine, TabWordIsTakenUnchanged) {
     EXPECT_EQ(parse({"--tab", "logs"}).tab, "logs");
-    EXPECT_EQ(parse({"--tab", "Logs", "--tab", "accounts"}).tab, "Logs");
-    EXPECT_EQ(parse({"--tab"}).tab, std::nullopt);
-    // The value is the next argument whatever it is; --start still counts.
-    const CommandLine line = parse({"--tab", "--start"});
-    EXPECT_EQ(line.tab, "--start");
-    EXPECT_TRUE(line.start);
+    EXPECT_EQ(parse({"--tab", "accounts", "--tab", "nope"}).tab, "accounts");
+    for (std::string_view word : {"accounts", "bots", "world", "patches", "database", "backups", "settings", "logs"})
+        EXPECT_EQ(parse({"--tab", std::string(word)}).error, std::nullopt) << word;
 }
 
 TEST(CommandLine, DoWords) {
     struct Case {
         std::vector<std::string> args;
-        std::optional<Command> command;
+        Command command;
     } cases[] = {
-        {{"--do", "verify"}, Command{Command::Verify{}}},
-        {{"--do", "repair"}, Command{Command::Repair{}}},
-        {{"--do", "mmaps", "extra"}, Command{Command::GenerateMmaps{}}},
-        {{"--do", "backup"}, Command{Command::BackupNow{"test automatique"}}},
-        {{"--do", "restore", "/b/x.zip"}, Command{Command::RestoreBackup{"/b/x.zip"}}},
-        {{"--do", "restore"}, std::nullopt},
-        {{"--do", "diagnostic"}, Command{Command::ExportDiagnostic{}}},
-        {{"--do", "accdel", "ALICE"}, Command{Command::DeleteAccount{"ALICE"}}},
-        {{"--do", "botgen", "50"}, Command{Command::SetRandomBotCount{50}}},
-        {{"--do", "botgen", "+4294967295"}, Command{Command::SetRandomBotCount{4294967295u}}},
-        {{"--do", "botgen"}, std::nullopt},
-        {{"--do", "botgen", "-5"}, std::nullopt},
-        {{"--do", "botgen", "5000000000"}, std::nullopt},
-        {{"--do", "botgen", "12a"}, std::nullopt},
-        {{"--do", "botdel"}, Command{Command::DeleteRandomBots{}}},
-        {{"--do", "patchon", "patch-4.MPQ"}, Command{Command::SetPatchEnabled{"patch-4.MPQ", true}}},
+        {{"--do", "verify"}, Command{Command::Verify{}, "--do verify"}},
+        {{"--do", "repair"}, Command{Command::Repair{}, "--do repair"}},
+        {{"--do", "mmaps", "extra"}, Command{Command::GenerateMmaps{}, "--do mmaps"}},
+        {{"--do", "backup"}, Command{Command::BackupNow{"test automatique"}, "--do backup"}},
+        {{"--do", "restore", "/b/x.zip"}, Command{Command::RestoreBackup{"/b/x.zip"}, "--do restore /b/x.zip"}},
+        {{"--do", "diagnostic"}, Command{Command::ExportDiagnostic{}, "--do diagnostic"}},
+        {{"--do", "accdel", "ALICE"}, Command{Command::DeleteAccount{"ALICE"}, "--do accdel ALICE"}},
+        {{"--do", "botgen", "50"}, Command{Command::SetRandomBotCount{50}, "--do botgen 50"}},
+        {{"--do", "botgen", "+4294967295"},
+         Command{Command::SetRandomBotCount{4294967295u}, "--do botgen +4294967295"}},
+        {{"--do", "botdel"}, Command{Command::DeleteRandomBots{}, "--do botdel"}},
+        {{"--do", "patchon", "patch-4.MPQ"},
+         Command{Command::SetPatchEnabled{"patch-4.MPQ", true}, "--do patchon patch-4.MPQ"}},
         {{"--do", "patchoff", "frFR/patch-frFR-4.MPQ"},
-         Command{Command::SetPatchEnabled{"frFR/patch-frFR-4.MPQ", false}}},
-        {{"--do", "patchon"}, std::nullopt},
-        {{"--do", "mpqbuild", "/src"}, Command{Command::BuildPatch{"/src"}}},
-        {{"--do", "addonadd", "/a.zip"}, Command{Command::InstallAddOns{"/a.zip"}}},
-        {{"--do", "addonon", "Atlas"}, Command{Command::SetAddOnEnabled{"Atlas", true}}},
-        {{"--do", "addonoff", "Atlas"}, Command{Command::SetAddOnEnabled{"Atlas", false}}},
-        {{"--do", "addondel", "Atlas"}, Command{Command::DeleteAddOn{"Atlas"}}},
-        {{"--do", "reimportworld"}, Command{Command::ReimportWorld{}}},
-        {{"--do", "Verify"}, std::nullopt},
-        {{"--do"}, std::nullopt},
-        {{"--do", "verify", "--do", "repair"}, Command{Command::Verify{}}},
-        {{"--do", "nothing", "--do", "repair"}, std::nullopt},
+         Command{Command::SetPatchEnabled{"frFR/patch-frFR-4.MPQ", false}, "--do patchoff frFR/patch-frFR-4.MPQ"}},
+        {{"--do", "mpqbuild", "/src"}, Command{Command::BuildPatch{"/src"}, "--do mpqbuild /src"}},
+        {{"--do", "addonadd", "/a.zip"}, Command{Command::InstallAddOns{"/a.zip"}, "--do addonadd /a.zip"}},
+        {{"--do", "addonon", "Atlas"}, Command{Command::SetAddOnEnabled{"Atlas", true}, "--do addonon Atlas"}},
+        {{"--do", "addonoff", "Atlas"}, Command{Command::SetAddOnEnabled{"Atlas", false}, "--do addonoff Atlas"}},
+        {{"--do", "addondel", "Atlas"}, Command{Command::DeleteAddOn{"Atlas"}, "--do addondel Atlas"}},
+        {{"--do", "reimportworld"}, Command{Command::ReimportWorld{}, "--do reimportworld"}},
+        {{"--do", "verify", "--do", "repair"}, Command{Command::Verify{}, "--do verify"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(parse(c.args).action, c.command) << testing::PrintToString(c.args);
+    for (const Case& c : cases) {
+        const CommandLine line = parse(c.args);
+        EXPECT_EQ(line.action, c.command) << testing::PrintToString(c.args);
+        EXPECT_EQ(line.error, std::nullopt) << testing::PrintToString(c.args);
+    }
 }
 
 TEST(CommandLine, CommandsLeaveInOrderStartDoInstall) {
     const CommandLine line = parse({"--install-to", "/mnt/jeux", "--do", "verify", "--start"});
-    const std::vector<Command> expected = {Command{Command::StartServer{}}, Command{Command::Verify{}},
-                                           Command{Command::InstallToFolder{"/mnt/jeux"}}};
+    const std::vector<Command> expected = {Command{Command::StartServer{}, "--start"},
+                                           Command{Command::Verify{}, "--do verify"},
+                                           Command{Command::InstallToFolder{"/mnt/jeux"}, "--install-to /mnt/jeux"}};
     EXPECT_EQ(startup_commands(line), expected);
-    EXPECT_FALSE(parse({"--install-to"}).install_to);
 }
 
 // --help anywhere asks for the options alone. An option nobody knows is named,
@@ -142,32 +176,31 @@ TEST(CommandLine, HelpAndUnknownOptions) {
     struct Case {
         std::vector<std::string> args;
         bool help;
-        std::optional<std::string> unknown;
+        std::optional<std::string> error;
     } cases[] = {
         {{"--help"}, true, std::nullopt},
         {{"--start", "--help"}, true, std::nullopt},
-        {{"--bogus"}, false, "--bogus"},
-        {{"-h"}, false, "-h"},
-        {{"--start", "--do", "verify", "--Start"}, false, "--Start"},
-        {{"--do", "mmaps", "--bogus"}, false, "--bogus"},  // mmaps takes no argument
-        {{"--do", "verify", "-x", "--y"}, false, "-x"},
+        {{"--bogus"}, false, "option inconnue : --bogus"},
+        {{"-h"}, false, "option inconnue : -h"},
+        {{"--start", "--do", "verify", "--Start"}, false, "option inconnue : --Start"},
+        {{"--do", "mmaps", "--bogus"}, false, "option inconnue : --bogus"},  // mmaps takes no argument
+        {{"--do", "verify", "-x", "--y"}, false, "option inconnue : -x"},
         // Values, whatever they look like.
-        {{"--tab", "--bogus"}, false, std::nullopt},
-        {{"--quit-after", "-5"}, false, std::nullopt},
+        {{"--tab", "--bogus"}, false, "--tab : onglet inconnu « --bogus »"},
         {{"--install-to", "-dossier"}, false, std::nullopt},
         {{"--do", "accdel", "-Thrall"}, false, std::nullopt},
-        {{"--do", "--bogus"}, false, std::nullopt},
+        {{"--do", "--bogus"}, false, "--do : action inconnue « --bogus »"},
         {{"--do", "mmaps", "suite", "-"}, false, std::nullopt},
         {{}, false, std::nullopt},
     };
     for (const Case& c : cases) {
         const CommandLine line = parse(c.args);
         EXPECT_EQ(line.help, c.help) << testing::PrintToString(c.args);
-        EXPECT_EQ(line.unknown_option, c.unknown) << testing::PrintToString(c.args);
+        EXPECT_EQ(line.error, c.error) << testing::PrintToString(c.args);
     }
     // The program path is no option, whatever its name.
     const std::string only_path[] = {"--bogus"};
-    EXPECT_FALSE(parse_command_line(only_path).unknown_option);
+    EXPECT_FALSE(parse_command_line(only_path).error);
     EXPECT_FALSE(parse_command_line(only_path).help);
 }
 

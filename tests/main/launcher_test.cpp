@@ -111,9 +111,10 @@ TEST(Entry, WithoutADisplayNothingIsStartedOrWritten) {
     }
 }
 
-// --help prints the options and an unknown option is refused, both before
-// anything is opened, looked for or written (not even the installation's lock).
-TEST(Entry, HelpAndAnUnknownOptionOpenAndWriteNothing) {
+// --help prints the options, and an unknown option or a switch without the
+// value it needs is refused with them, all before anything is opened, looked
+// for or written (not even the installation's lock).
+TEST(Entry, HelpAndAnInvalidCommandLineOpenAndWriteNothing) {
     test::ScratchDir root;
     std::filesystem::create_directories(root / "Server");
     std::filesystem::create_directories(root / "Tools");
@@ -128,7 +129,15 @@ TEST(Entry, HelpAndAnUnknownOptionOpenAndWriteNothing) {
     } cases[] = {
         {{"quillmere-orvane", "--help"}, 0, "--quit-after SECONDES", ""},
         {{"quillmere-orvane", "--start", "--do", "backup", "--help"}, 0, "--install-to DOSSIER", ""},
-        {{"quillmere-orvane", "--start", "--bogus"}, 2, "", "option inconnue : --bogus\n"},
+        {{"quillmere-orvane", "--start", "--bogus"}, 2, "", "option inconnue : --bogus\nUsage : "},
+        {{"quillmere-orvane", "--do"}, 2, "", "--do : action manquante\nUsage : "},
+        {{"quillmere-orvane", "--tab"}, 2, "", "--tab : onglet manquant\nUsage : "},
+        {{"quillmere-orvane", "--start", "--quit-after"}, 2, "", "--quit-after : nombre de secondes manquant\n"},
+        {{"quillmere-orvane", "--quit-after", "abc"}, 2, "", "--quit-after : « abc » n'est pas"},
+        {{"quillmere-orvane", "--quit-after", "-5"}, 2, "", "--quit-after : « -5 » n'est pas"},
+        {{"quillmere-orvane", "--tab", "nope"}, 2, "", "--tab : onglet inconnu « nope »\n"},
+        {{"quillmere-orvane", "--do", "nope"}, 2, "", "--do : action inconnue « nope »\n"},
+        {{"quillmere-orvane", "--do", "botgen", "abc"}, 2, "", "--do botgen : « abc » n'est pas"},
     };
     for (const auto& c : cases) {
         ::testing::internal::CaptureStdout();
@@ -141,6 +150,9 @@ TEST(Entry, HelpAndAnUnknownOptionOpenAndWriteNothing) {
         else EXPECT_NE(out.find(c.out), std::string::npos) << out;
         if (c.err.empty()) EXPECT_EQ(err, "");
         else EXPECT_TRUE(err.starts_with(c.err)) << err;
+        if (c.code == kInvalidCommandLine) {
+            EXPECT_NE(err.find("\nUsage : quillmere-orvane"), std::string::npos) << err;
+        }
         EXPECT_EQ(test::folder_entries(root.path()), (std::vector<std::string>{"Server", "Tools"}));
     }
 }

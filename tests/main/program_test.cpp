@@ -88,6 +88,37 @@ TEST_F(Program, InstallToCopiesTheInstallation) {
     EXPECT_FALSE(fs::exists(target / "Logs"));
 }
 
+// Work the command line asked for and that was refused is said in the log and
+// ends the program with 3; a restore whose archive is missing starts nothing.
+TEST_F(Program, RefusedCommandLineWorkIsLoggedAndEndsWithThree) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string logged;
+    } cases[] = {
+        {{"--do", "patchon", "nope.MPQ"}, "ligne de commande « --do patchon nope.MPQ » : nope.MPQ : introuvable"},
+        {{"--do", "addondel", "Absent"}, "ligne de commande « --do addondel Absent » : Absent : introuvable"},
+        {{"--do", "restore", "/nonexistent.zip"},
+         "ligne de commande « --do restore /nonexistent.zip » : Restauration impossible : archive introuvable ou "
+         "invalide : /nonexistent.zip"},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--quit-after", "2"});
+        ProgramRun program(display_, scratch_ / ("run-" + std::to_string(run++)),
+                           {.root = demo_.root, .args = args, .path_first = demo_.bin});
+        EXPECT_EQ(program.wait(std::chrono::seconds(60)), 3) << program.error_output();
+        const std::string log = read_file(demo_.root / "Logs" / "launcher.log");
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        EXPECT_EQ(log.find("MariaDB opérationnelle"), std::string::npos) << log;
+    }
+    // Work that is done ends with 0.
+    ProgramRun verified(display_, scratch_ / "run-verify",
+                        {.root = demo_.root, .args = {"--do", "verify", "--quit-after", "2"}, .path_first = demo_.bin});
+    EXPECT_EQ(verified.wait(std::chrono::seconds(60)), 0) << verified.error_output();
+}
+
 // Started on a folder that is no installation, or one that does not exist,
 // the program opens and closes without writing anything there.
 TEST_F(Program, OutsideAnInstallationItWritesNothing) {

@@ -87,7 +87,18 @@ TEST(AccountCommands, ARandomBotPurgeThatFailsSaysWhyOnItsPage) {
 }
 
 TEST(AccountCommands, RandomBotCountIsSavedAndPublishedToTheWindow) {
-    for (std::uint32_t count : {0u, 120u}) {
+    struct Case {
+        std::uint32_t count;
+        std::string notice, logged;
+    } cases[] = {
+        {0, "0 bot aléatoire demandé : appliqué au prochain démarrage du serveur.",
+         "bots aléatoires : 0 demandé (appliqué au prochain démarrage du serveur)"},
+        {1, "1 bot aléatoire demandé : appliqué au prochain démarrage du serveur.",
+         "bots aléatoires : 1 demandé (appliqué au prochain démarrage du serveur)"},
+        {120, "120 bots aléatoires demandés : appliqué au prochain démarrage du serveur.",
+         "bots aléatoires : 120 demandés (appliqué au prochain démarrage du serveur)"},
+    };
+    for (const auto& [count, notice, logged] : cases) {
         settings::Settings settings;
         settings.conf["AiPlayerbot.MinRandomBots"] = "7";
         settings.conf["Ra.Enable"] = "1";
@@ -101,11 +112,8 @@ TEST(AccountCommands, RandomBotCountIsSavedAndPublishedToTheWindow) {
         for (const auto& [key, value] : database::make_random_bot_count_overrides(count))
             EXPECT_EQ(saved.conf.at(key), value) << key;
         const auto s = f.status();
-        EXPECT_EQ(s.notice, (Notice{std::to_string(count) +
-                                        " bots aléatoires demandés : appliqué au prochain démarrage du serveur.",
-                                    NoticePage::PlayerBots, NoticeKind::Done}));
-        EXPECT_TRUE(f.logged("bots aléatoires : " + std::to_string(count) +
-                             " demandés (appliqué au prochain démarrage du serveur)"));
+        EXPECT_EQ(s.notice, (Notice{notice, NoticePage::PlayerBots, NoticeKind::Done}));
+        EXPECT_TRUE(f.logged(logged)) << logged;
         EXPECT_EQ(s.settings_revision, revision + 1);
         EXPECT_EQ(s.published_settings, f.o.settings);
     }

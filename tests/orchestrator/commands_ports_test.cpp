@@ -194,13 +194,17 @@ TEST_F(Commands, RestoreBringsBackTheCharactersAfterASafetyBackupAndPublishesThe
     ASSERT_TRUE(reaches(Phase::Ready));
     EXPECT_EQ(cell("SELECT level FROM tbccharacters.characters WHERE guid=601"), "10");
 
-    // An archive that fails its check: a failed step, the settings left alone.
+    // An archive that fails its check is refused before anything stops: the
+    // servers stay up, the settings are left alone.
     qro::test::write_file(backup::backups_dir(root()) / "sauvegarde-20200101-000000.zip", "pas une archive");
     send(Command{Command::RestoreBackup{(backup::backups_dir(root()) / "sauvegarde-20200101-000000.zip").string()}});
-    ASSERT_TRUE(reaches(Phase::InError));
+    ASSERT_TRUE(wait_until([&] {
+        const auto now = status();
+        return now.notice && now.notice->text.starts_with("Restauration impossible : ");
+    }));
     s = status();
-    ASSERT_TRUE(s.last_error);
-    EXPECT_TRUE(s.last_error->starts_with("restauration : ")) << *s.last_error;
+    EXPECT_EQ(s.phase, Phase::Ready);
+    EXPECT_EQ(s.notice->kind, NoticeKind::Refused);
     EXPECT_EQ(s.settings_revision, revision + 1);
 
     // Settings that cannot take the current file's place: the restore says so, and why.
@@ -296,6 +300,15 @@ TEST_F(Commands, AccountsAreMadeThroughTheConsoleWithPausesAndNoPasswordIsLogged
         return std::ranges::none_of(list, [](const AccountRow& a) { return a.username == "BOB"; });
     }));
     EXPECT_TRUE(logged_in_order({"console> account delete Bob", "compte Bob : suppression demandée au serveur"}));
+    // A name nobody holds is said so, and nothing goes to the console; asked
+    // on the command line, the log says it under its switches.
+    send(Command{Command::DeleteAccount{"NOBODY"}, "--do accdel NOBODY"});
+    ASSERT_TRUE(wait_until([&] {
+        return status().notice == Notice{"Le compte NOBODY n'existe pas.", NoticePage::Accounts, NoticeKind::Refused};
+    }));
+    EXPECT_TRUE(logged_in_order({"ligne de commande « --do accdel NOBODY » : Le compte NOBODY n'existe pas."}));
+    EXPECT_EQ(test::read_standin_console(test::mangosd_exe(root())).find("account delete NOBODY"), std::string::npos);
+    EXPECT_TRUE(status().command_line_failed);
     const std::string launcher_log = read_file(root() / "Logs/launcher.log");
     EXPECT_EQ(launcher_log.find("s3cret"), std::string::npos);
     EXPECT_EQ(launcher_log.find("n0uveau"), std::string::npos);
@@ -324,7 +337,7 @@ TEST_F(Commands, DeletionsWithoutServicesStartMariadbForTheOperationOnly) {
     start_ready();
     sql("INSERT INTO tbcrealmd.account (id, username, v, s) VALUES (10, 'XAVIER', '0', '0'), (11, 'RNDBOT1', '0', '0')");
     sql("INSERT INTO tbccharacters.characters (guid, account, name) VALUES (701, 10, 'Xa'), (702, 10, 'Xb'), "
-        "(703, 10, 'Xc'), (704, 11, 'Bota'), (705, 11, 'Botb')");
+        "(703, 10, 'Xc'), (704, 11, 'Bota')");
     send(Command{Command::StopServer{}});
     ASSERT_TRUE(message_is("Services arrêtés."));
     ASSERT_TRUE(services_down());
@@ -333,13 +346,21 @@ TEST_F(Commands, DeletionsWithoutServicesStartMariadbForTheOperationOnly) {
     ASSERT_TRUE(wait_until(
         [&] { return status().notice && status().notice->text == "Compte supprimé : Xavier (3 personnages)"; }, 60s));
     EXPECT_TRUE(logged_in_order(
-        {"MariaDB démarrée temporairement", "compte Xavier supprimé (3 personnage(s))", "MariaDB temporaire arrêtée"}));
+        {"MariaDB démarrée temporairement", "compte Xavier supprimé (3 personnages)", "MariaDB temporaire arrêtée"}));
+    send(Command{Command::DeleteAccount{"Nobody"}, "--do accdel Nobody"});
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return test::count_lines_with(log(),
+                                          "ligne de commande « --do accdel Nobody » : Suppression impossible : compte "
+                                          "Nobody introuvable") == 1;
+        },
+        60s));
 
     send(Command{Command::DeleteRandomBots{}});
     ASSERT_TRUE(
-        wait_until([&] { return status().notice && status().notice->text == "2 personnages bots supprimés."; }, 60s));
+        wait_until([&] { return status().notice && status().notice->text == "1 personnage bot supprimé."; }, 60s));
     EXPECT_TRUE(logged_in_order({"compte Xavier supprimé", "MariaDB démarrée temporairement",
-                                 "2 personnage(s) bot(s) supprimé(s)", "MariaDB temporaire arrêtée"}));
+                                 "1 personnage bot supprimé", "MariaDB temporaire arrêtée"}));
     EXPECT_TRUE(services_down());
     EXPECT_EQ(status().phase, Phase::Installed);
 }

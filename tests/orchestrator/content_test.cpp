@@ -10,6 +10,7 @@
 #include "mpq/mpq_build.h"
 #include "orchestrator/dispatch.h"
 #include "orchestrator/state_fixture.h"
+#include "patches/patches.h"
 #include "support/zip_fixture.h"
 #include "util/files.h"
 
@@ -126,6 +127,19 @@ TEST(ContentCommands, BuildingAPatchReportsWhatTheArchiveHoldsAndPutsThePhaseBac
     EXPECT_TRUE(s.notice->text.starts_with("Ajout impossible : ")) << s.notice->text;
     EXPECT_TRUE(f.logged("ERREUR construction du patch : "));
     EXPECT_FALSE(fs::exists(f.client() / "Data/patch-5.MPQ"));
+
+    // One count rule: the singular below two.
+    write_file(f.root / "un/Patch/Interface/Icons/a.blp", "icone");
+    const auto name = patches::next_free_patch_name(f.client());
+    ASSERT_TRUE(name);
+    f.run(Command{Command::BuildPatch{(f.root / "un").string()}});
+    const auto one = mpq::check_mpq_archive(f.client() / "Data" / *name);
+    ASSERT_TRUE(one) << one.error();
+    const std::string one_size = util::format_size(one->bytes);
+    EXPECT_EQ(f.status().notice, (Notice{fmt::format("Patch créé : {} (1 fichier, {})", *name, one_size),
+                                         NoticePage::Patches, NoticeKind::Done}));
+    EXPECT_TRUE(f.logged(fmt::format("patch construit : {} (1 fichier, {} listés, {})", *name, one->files, one_size)))
+        << testing::PrintToString(f.log());
 }
 
 TEST(ContentCommands, BuildingWithEveryPatchNameTakenChangesNothing) {
@@ -177,7 +191,9 @@ TEST(ContentCommands, AnAddOnIsFoundByItsFolderBeforeItsName) {
     f.run(Command{Command::DeleteAddOn{"Gamma.off"}});
     EXPECT_FALSE(fs::exists(f.client() / "Interface/AddOns/Gamma.off"));
     EXPECT_TRUE(fs::exists(f.client() / "Interface/AddOns/Gamma/Gamma.toc"));
-    EXPECT_TRUE(f.logged("AddOn supprimé : Gamma.off")) << testing::PrintToString(f.log());
+    // The line names the AddOn, and which of its copies went.
+    EXPECT_TRUE(f.logged("AddOn supprimé : Gamma (copie désactivée)")) << testing::PrintToString(f.log());
+    EXPECT_EQ(f.status().notice->text, "AddOn supprimé : Gamma (copie désactivée)");
     // The name alone still finds it.
     f.run(Command{Command::SetAddOnEnabled{"gamma", false}});
     EXPECT_TRUE(fs::exists(f.client() / "Interface/AddOns/Gamma.off/Gamma.toc"));

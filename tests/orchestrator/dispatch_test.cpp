@@ -234,6 +234,87 @@ TEST(Dispatch, CommandsWaitingAtACloseAreDroppedAndLogged) {
     EXPECT_FALSE(after.logged("ERREUR"));
 }
 
+// Work the command line asked for and did not get done is said in the log
+// under its switches and kept for the exit code, whether it was refused, found
+// nothing to work on, failed its step or came too late; what the window asks
+// for, or work done, leaves the mark unset.
+TEST(Dispatch, RefusedCommandLineWorkIsLoggedAndMarked) {
+    const auto failed = [](const test::StateFixture& f) { return f.status().command_line_failed; };
+    struct Case {
+        Command command;
+        Phase phase;
+        std::string logged;
+    } cases[] = {
+        {Command{Command::SetPatchEnabled{"nope.MPQ", true}, "--do patchon nope.MPQ"}, Phase::Installed,
+         "ligne de commande « --do patchon nope.MPQ » : nope.MPQ : introuvable"},
+        {Command{Command::SetAddOnEnabled{"Absent", true}, "--do addonon Absent"}, Phase::Installed,
+         "ligne de commande « --do addonon Absent » : Absent : introuvable"},
+        {Command{Command::DeleteAddOn{"Absent"}, "--do addondel Absent"}, Phase::Installed,
+         "ligne de commande « --do addondel Absent » : Absent : introuvable"},
+        {Command{Command::RestoreBackup{"/nonexistent.zip"}, "--do restore /nonexistent.zip"}, Phase::GameRunning,
+         "ligne de commande « --do restore /nonexistent.zip » : Impossible de restaurer pendant que le jeu est "
+         "lancé"},
+        {Command{Command::RestoreBackup{"/nonexistent.zip"}, "--do restore /nonexistent.zip"}, Phase::Maintenance,
+         "ligne de commande « --do restore /nonexistent.zip » : refusée, le launcher était occupé"},
+        {Command{Command::BuildPatch{"/dossier-absent"}, "--do mpqbuild /dossier-absent"}, Phase::Installed,
+         "ligne de commande « --do mpqbuild /dossier-absent » : Ajout impossible"},
+        // A failed step, as the status shows it.
+        {Command{Command::Repair{}, "--do repair"}, Phase::Installed,
+         "ligne de commande « --do repair » : Réparation : "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        test::StateFixture f;
+        f.set_phase(c.phase);
+        Command from_window = c.command;
+        from_window.command_line.clear();
+        dispatch_command(f.o, std::move(from_window));
+        EXPECT_FALSE(failed(f));
+        EXPECT_FALSE(f.logged("ligne de commande"));
+        f.set_phase(c.phase);
+        dispatch_command(f.o, Command{c.command});
+        EXPECT_TRUE(failed(f));
+        EXPECT_TRUE(f.logged(c.logged)) << testing::PrintToString(f.log());
+    }
+
+    // Dropped at a close.
+    test::StateFixture closing;
+    ASSERT_TRUE(closing.commands.send(Command{Command::Quit{}}));
+    dispatch_command(closing.o, Command{Command::Verify{}, "--do verify"});
+    EXPECT_TRUE(closing.logged("ligne de commande « --do verify » : abandonnée à la fermeture du launcher"));
+    EXPECT_TRUE(failed(closing));
+
+    // Done.
+    test::StateFixture done;
+    dispatch_command(done.o, Command{Command::Verify{}, "--do verify"});
+    EXPECT_TRUE(done.logged("fichiers gérés : "));
+    EXPECT_FALSE(failed(done));
+    EXPECT_FALSE(done.logged("ligne de commande"));
+}
+
+// An archive that is missing, or no backup, is found so before anything is
+// stopped or started: the phase stays, no MariaDB is started for it.
+TEST(Dispatch, ARestoreReadsItsArchiveBeforeAnythingElse) {
+    test::StateFixture f;
+    test::write_file(f.root / "pas-une-sauvegarde.zip", "texte");
+    const std::string missing = platform::path_text(f.root / "absente.zip");
+    const std::string not_zip = platform::path_text(f.root / "pas-une-sauvegarde.zip");
+    for (const std::string& archive : {missing, not_zip}) {
+        SCOPED_TRACE(archive);
+        dispatch_command(f.o, Command{Command::RestoreBackup{archive}});
+        const SharedStatus s = f.status();
+        EXPECT_EQ(s.phase, Phase::Installed);
+        ASSERT_TRUE(s.notice);
+        EXPECT_TRUE(s.notice->text.starts_with("Restauration impossible : ")) << s.notice->text;
+        EXPECT_EQ(s.notice->kind, NoticeKind::Refused);
+        EXPECT_EQ(s.notice->page, NoticePage::Backups);
+        EXPECT_TRUE(f.logged("restauration impossible : "));
+    }
+    EXPECT_TRUE(f.logged("restauration impossible : archive introuvable ou invalide : " + missing));
+    EXPECT_FALSE(f.logged("MariaDB"));
+    EXPECT_FALSE(std::filesystem::exists(f.root / "Server" / "Config" / "my.ini"));
+}
+
 // The state belongs to the thread that built it: the dispatcher called from
 // any other ends the program before touching it.
 TEST(ThreadRulesDeathTest, TheDispatcherCalledFromAnotherThreadEndsTheProgram) {

@@ -107,7 +107,7 @@ TEST_F(ExplorerCommands, ConsoleReadsKeepFiveHundredRowsAndWritesAreLogged) {
     s = f_.status();
     EXPECT_EQ(s.sql_outcome, (SqlOutcome{SqlOutcome::Affected{3}}));
     EXPECT_TRUE(s.sql_write_done);
-    EXPECT_EQ(f_.log().back(), "SQL (tbcmangos) : 3 ligne(s) affectée(s) — " + statement.substr(0, 36 + 2 * 124));
+    EXPECT_EQ(f_.log().back(), "SQL (tbcmangos) : 3 lignes affectées — " + statement.substr(0, 36 + 2 * 124));
     EXPECT_EQ(column("SELECT COUNT(*) FROM tbcmangos.t WHERE v = 7"), Strings{"3"});
 
     f_.o.status.shared().with_lock([](DirectFields& st) { st.sql_write_done = false; });
@@ -130,7 +130,7 @@ TEST_F(ExplorerCommands, TheGridsWritesBecomeTheirStatementOnTheWorker) {
     EXPECT_EQ(f_.status().sql_outcome, (SqlOutcome{SqlOutcome::Affected{1}}));
     EXPECT_TRUE(f_.status().sql_write_done);
     EXPECT_EQ(f_.log().back(),
-              "SQL (tbcmangos) : 1 ligne(s) affectée(s) — UPDATE `raw` SET `v`='O\\'Brien' WHERE `k`=X'FF' LIMIT 1");
+              "SQL (tbcmangos) : 1 ligne affectée — UPDATE `raw` SET `v`='O\\'Brien' WHERE `k`=X'FF' LIMIT 1");
     dispatch(Command::UpdateCell{"tbcmangos", "raw", {{"k", "\xC3\xA9"}}, "v", "nUlL"});
     // A key cell that is SQL NULL matches no record: nothing changes, no error.
     dispatch(Command::UpdateCell{"tbcmangos", "raw", {{"k", std::nullopt}}, "v", "x"});
@@ -139,10 +139,9 @@ TEST_F(ExplorerCommands, TheGridsWritesBecomeTheirStatementOnTheWorker) {
               (Strings{"C3A9=NULL", "FF=O'Brien"}));
 
     dispatch(Command::InsertRow{"tbcmangos", "raw", {"k", "v"}, {"n", ""}});
-    EXPECT_EQ(f_.log().back(), "SQL (tbcmangos) : 1 ligne(s) affectée(s) — INSERT INTO `raw` (`k`) VALUES ('n')");
+    EXPECT_EQ(f_.log().back(), "SQL (tbcmangos) : 1 ligne affectée — INSERT INTO `raw` (`k`) VALUES ('n')");
     dispatch(Command::DeleteRow{"tbcmangos", "raw", {{"k", "\xC3\xA9"}}});
-    EXPECT_EQ(f_.log().back(),
-              "SQL (tbcmangos) : 1 ligne(s) affectée(s) — DELETE FROM `raw` WHERE `k`='\xC3\xA9' LIMIT 1");
+    EXPECT_EQ(f_.log().back(), "SQL (tbcmangos) : 1 ligne affectée — DELETE FROM `raw` WHERE `k`='\xC3\xA9' LIMIT 1");
     EXPECT_EQ(column("SELECT CONCAT(HEX(k), '=', IFNULL(v, 'NULL')) FROM tbcmangos.raw ORDER BY k"),
               (Strings{"6E=d", "FF=O'Brien"}));
 
@@ -286,7 +285,7 @@ TEST_F(ExplorerOnTheLoop, AWorldReimportCancelsTheRunningStatementAndDropsTheQue
     // What is asked after the re-import runs.
     send(Command::ExecuteStatement{"tbcmangos", "DO 2"});
     EXPECT_TRUE(test::wait_until(
-        [&] { return test::count_lines_with(lines(), "SQL (tbcmangos) : 0 ligne(s) affectée(s) — DO 2") == 1; }));
+        [&] { return test::count_lines_with(lines(), "SQL (tbcmangos) : 0 ligne affectée — DO 2") == 1; }));
 }
 
 TEST_F(ExplorerOnTheLoop, ReadsEndAtTheirTimeLimitWithAClearText) {

@@ -84,7 +84,7 @@ TEST_F(HeldServices, AMariadbStartPastItsLimitStopsTheServerItStarted) {
     start(limits);
     send(Command{Command::Play{}});
     ASSERT_TRUE(reaches(Phase::InError));
-    EXPECT_EQ(status().last_error, "démarrage MariaDB : la base de données ne répond pas dans le délai imparti");
+    EXPECT_EQ(status().last_error, "Démarrage MariaDB : la base de données ne répond pas dans le délai imparti");
     EXPECT_TRUE(logged_in_order({"ERREUR démarrage MariaDB", "MariaDB arrêtée"}));
     EXPECT_TRUE(services_down());
     EXPECT_FALSE(fs::exists(note(root(), "mariadbd.pid")));
@@ -115,7 +115,7 @@ TEST_F(HeldServices, AStalledDatabaseStaysTheLaunchersOwnUntilItIsStopped) {
     const Frozen frozen(servers[0]);
 
     ASSERT_TRUE(reaches(Phase::InError, 60s));
-    EXPECT_EQ(status().last_error, "service interrompu : base de données ne répond plus");
+    EXPECT_EQ(status().last_error, "Service interrompu : base de données ne répond plus");
     EXPECT_TRUE(logged_in_order({"mangosd arrêté", "realmd arrêté", "MariaDB : mariadbd ne répond pas"}));
     EXPECT_TRUE(wait_until([&] { return status().db_stalled && !status().db_ok; }));
     EXPECT_EQ(noted(note(root(), "mariadbd.pid")), servers[0]);

@@ -69,8 +69,8 @@ TEST(Log, FailStepReportsAndLogsTheError) {
 
     const auto s = status.snapshot_status();
     EXPECT_EQ(s.phase, Phase::InError);
-    EXPECT_EQ(s.message, "vérification : composants manquants");
-    EXPECT_EQ(s.last_error, "vérification : composants manquants");
+    EXPECT_EQ(s.message, "Vérification : composants manquants");
+    EXPECT_EQ(s.last_error, "Vérification : composants manquants");
     EXPECT_EQ(s.progress, 0.0f);
     ASSERT_EQ(s.log.size(), 1u);
     EXPECT_TRUE(

@@ -53,8 +53,8 @@ TEST(MainLoop, IncompleteInstallationIsNotInstalledAndStopWithNothingRunningSays
     ASSERT_TRUE(handle.command_sender.send(Command{Command::Play{}}));
     ASSERT_TRUE(wait_until([&] { return handle.status.snapshot_status().phase == Phase::InError; }));
     s = handle.status.snapshot_status();
-    EXPECT_EQ(s.message, "vérification : composants manquants");
-    EXPECT_EQ(s.last_error, "vérification : composants manquants");
+    EXPECT_EQ(s.message, "Vérification : composants manquants");
+    EXPECT_EQ(s.last_error, "Vérification : composants manquants");
 
     ASSERT_TRUE(handle.command_sender.send(Command{Command::StopServer{}}));
     ASSERT_TRUE(wait_until([&] { return handle.status.snapshot_status().phase == Phase::NotInstalled; }));
@@ -90,14 +90,13 @@ TEST(MainLoop, FirstPassShowsAnUnfinishedRestoreUntilItEnds) {
     EXPECT_EQ(file.find("vieille\n"), std::string::npos) << file;
 
     ASSERT_TRUE(handle.command_sender.send(Command{Command::StopServer{}}));
-    // The stop ends with a second verification, which logs its line before it
-    // puts the warning back.
-    EXPECT_TRUE(wait_until([&] {
-        const auto now = handle.status.snapshot_status();
-        const auto verifications =
-            std::ranges::count_if(now.log, [](const std::string& l) { return l.find("vérification : ") != l.npos; });
-        return verifications == 2 && now.message == warning && now.last_error == warning;
-    }));
+    // The stop ends with a second verification, which puts the warning back
+    // (its line, the same as the first's, is not logged again).
+    ASSERT_TRUE(handle.command_sender.send(Command{Command::LogLine{"après l'arrêt"}}));
+    ASSERT_TRUE(wait_until([&] { return logged(handle.status, "après l'arrêt"); }));
+    s = handle.status.snapshot_status();
+    EXPECT_EQ(s.message, warning);
+    EXPECT_EQ(s.last_error, warning);
     quit(handle);
 
     // A marker that cannot be read still says that a restore did not complete.
@@ -127,7 +126,7 @@ TEST(MainLoop, ReadOnlyInstallationRefusesToStart) {
     ASSERT_TRUE(handle.command_sender.send(Command{Command::StartServer{}}));
     ASSERT_TRUE(wait_until([&] { return handle.status.snapshot_status().phase == Phase::InError; }));
     EXPECT_EQ(handle.status.snapshot_status().last_error,
-              "démarrage : Ce dossier est en lecture seule (CD, DVD ou dossier protégé).");
+              "Démarrage : Ce dossier est en lecture seule (CD, DVD ou dossier protégé).");
     quit(handle);
 }
 
@@ -148,7 +147,7 @@ TEST(MainLoop, UnwritableUserDataAloneIsNamed) {
 
     ASSERT_TRUE(handle.command_sender.send(Command{Command::StartServer{}}));
     ASSERT_TRUE(wait_until([&] { return handle.status.snapshot_status().phase == Phase::InError; }));
-    EXPECT_EQ(handle.status.snapshot_status().last_error, "démarrage : " + text);
+    EXPECT_EQ(handle.status.snapshot_status().last_error, "Démarrage : " + text);
     quit(handle);
 }
 
@@ -249,8 +248,8 @@ TEST(MainLoop, AnExceptionInACommandEndsTheThreadThroughTheStop) {
     EXPECT_TRUE(platform::process_has_ended(pid));
     const auto s = f.status();
     EXPECT_EQ(s.phase, Phase::InError);
-    EXPECT_EQ(s.message, text);
-    EXPECT_EQ(s.last_error, text);
+    EXPECT_EQ(s.message, "E" + text.substr(1));
+    EXPECT_EQ(s.last_error, "E" + text.substr(1));
 }
 
 }  // namespace

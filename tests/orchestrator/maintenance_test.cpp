@@ -20,6 +20,7 @@
 #include "platform/utf8.h"
 #include "support/installation.h"
 #include "support/standin.h"
+#include "util/text.h"
 
 namespace qro::orchestrator {
 namespace {
@@ -31,6 +32,17 @@ using qro::test::ScratchDir;
 using qro::test::StateFixture;
 using qro::test::wait_until;
 using qro::test::write_file;
+
+// The line that ends a repair: one sentence, its notes between semicolons.
+TEST(Maintenance, TheRepairsLineJoinsItsNotesWithoutTheirFullStops) {
+    EXPECT_EQ(joined_notes({"Manifeste Build/files-manifest.json absent : seule la présence des composants a été "
+                            "contrôlée.",
+                            "configurations régénérées"}),
+              "Manifeste Build/files-manifest.json absent : seule la présence des composants a été contrôlée ; "
+              "configurations régénérées");
+    EXPECT_EQ(joined_notes({"configurations régénérées"}), "configurations régénérées");
+    EXPECT_EQ(joined_notes({}), "");
+}
 
 TEST(Maintenance, RepairNeverReimportsTheCharactersDatabase) {
     using Names = std::vector<std::string>;
@@ -152,7 +164,7 @@ TEST(Maintenance, CopyIntoTheInstallationOrWhereNoFolderCanBeIsAFailedStep) {
     auto s = f.status();
     EXPECT_EQ(s.phase, Phase::InError);
     ASSERT_TRUE(s.last_error);
-    EXPECT_TRUE(s.last_error->starts_with("installation : " + f.root.path().string() + " : le dossier cible"))
+    EXPECT_TRUE(s.last_error->starts_with("Installation : " + f.root.path().string() + " : le dossier cible"))
         << *s.last_error;
     EXPECT_FALSE(s.exit_requested);
 
@@ -163,7 +175,7 @@ TEST(Maintenance, CopyIntoTheInstallationOrWhereNoFolderCanBeIsAFailedStep) {
     write_file(scratch / "fichier", "un fichier à la place du dossier");
     dispatch_command(f.o, Command{Command::InstallToFolder{(scratch / "fichier/Jeu").string()}});
     s = f.status();
-    EXPECT_EQ(s.last_error, "installation : Ce n'est pas un dossier");
+    EXPECT_EQ(s.last_error, "Installation : Ce n'est pas un dossier");
     EXPECT_FALSE(s.exit_requested);
 }
 
@@ -245,7 +257,8 @@ TEST(Maintenance, MovementMapsAreGeneratedInTheBackgroundWithHalfTheProcessors) 
     dispatch_command(f.o, Command{Command::GenerateMmaps{}});
     ASSERT_TRUE(f.o.mmaps_job);
     const unsigned threads = mmaps_generation_threads(platform::processor_count());
-    EXPECT_TRUE(f.logged("mmaps absentes : génération en arrière-plan (" + std::to_string(threads) + " threads)"));
+    EXPECT_TRUE(
+        f.logged("mmaps absentes : génération en arrière-plan (" + util::count_of(threads, "thread", "threads") + ")"));
     EXPECT_TRUE(std::holds_alternative<MmapsState::Generating>(f.status().mmaps_state.value));
     EXPECT_TRUE(fs::exists(client::make_mmaps_marker_path(f.root.path())));
 

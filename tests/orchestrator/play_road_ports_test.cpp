@@ -116,7 +116,7 @@ TEST_F(PlayRoad, FirstPlayInstallsStartsLaunchesThenBacksUpAtGameExitAndStops) {
     const std::string game_end = "jeu terminé (code 1)";
 #else
     kill_all(test::running_pids_of(wine()), SIGTERM);
-    const std::string game_end = "jeu terminé (code -15)";
+    const std::string game_end = "jeu terminé (signal SIGTERM)";
 #endif
     ASSERT_TRUE(wait_until([&] { return count_lines_with(log(), "rotation des sauvegardes") > 0; }, 60s))
         << "no rotation";
@@ -124,7 +124,7 @@ TEST_F(PlayRoad, FirstPlayInstallsStartsLaunchesThenBacksUpAtGameExitAndStops) {
     s = status();
     EXPECT_EQ(s.phase, Phase::Ready);
     EXPECT_TRUE(logged_in_order({game_end, "sauvegarde créée : " + backup::backups_dir(root()).string(),
-                                 "rotation des sauvegardes automatiques : 2 supprimée(s), 2 conservée(s)"}));
+                                 "rotation des sauvegardes automatiques : 2 supprimées, 2 conservées"}));
     ASSERT_EQ(s.backup_list.size(), 3u);
     EXPECT_EQ(s.backup_list[0].manifest.label, automatic);
     EXPECT_NE(s.backup_list[0].manifest.created, "2020-01-03 00:00:00");
@@ -221,7 +221,7 @@ TEST_F(PlayRoad, LoginServerKilledWhileReadyStopsEverything) {
 
     kill_all(test::running_pids_of(test::realmd_exe(root())), SIGKILL);
     ASSERT_TRUE(reaches(Phase::InError, 30s));
-    EXPECT_EQ(status().last_error, "service interrompu : serveur d'authentification ne répond plus");
+    EXPECT_EQ(status().last_error, "Service interrompu : serveur d'authentification ne répond plus");
     EXPECT_TRUE(services_down());
     EXPECT_TRUE(logged_in_order({"ERREUR service interrompu : serveur d'authentification ne répond plus",
                                  "mangosd arrêté", "realmd arrêté", "MariaDB arrêtée"}));
@@ -379,7 +379,8 @@ TEST_F(PlayRoad, WorldServerEndingWhileLoadingIsReportedWithItsExitCode) {
         data + "/maps' or *.vmtree/*.vmtile files in '" + data +
         "/vmaps'. Please place *.map and vmap files in appropriate directories or correct the DataDir value in the "
         "mangosd.conf file.";
-    EXPECT_EQ(status().last_error, error);
+    // Shown as a sentence; the log keeps the step as it is named.
+    EXPECT_EQ(status().last_error, "C" + error.substr(1));
     EXPECT_TRUE(services_down());
     EXPECT_TRUE(logged_in_order({"ERREUR " + error, "realmd arrêté", "MariaDB arrêtée"}));
     EXPECT_EQ(count_lines_with(log(), "mangosd arrêté"), 0u) << "an ended server is not stopped again";
@@ -397,7 +398,7 @@ TEST_F(PlayRoad, AWorldServerThatCannotConnectShowsNoPassword) {
     ASSERT_TRUE(reaches(Phase::InError));
     const std::string password = test::test_credentials().password;
     EXPECT_EQ(status().last_error,
-              "chargement du monde : mangosd s'est arrêté pendant le chargement (code 1), voir "
+              "Chargement du monde : mangosd s'est arrêté pendant le chargement (code 1), voir "
               "Logs/server/mangosd.console.log : Could not connect to MySQL database at 127.0.0.1: Can't connect to "
               "server on '127.0.0.1' (111) Cannot connect to world database 127.0.0.1;3317;mangos;<masqué>;tbcmangos");
     EXPECT_NE(read_file(root() / "Logs" / "server" / "Server.log").find(password), std::string::npos)
@@ -437,7 +438,7 @@ TEST_F(PlayRoad, AStartFailingAfterTheExtractionShowsTheMapsItMadeAndTheLoginSer
     ASSERT_TRUE(reaches(Phase::InError));
     const auto s = status();
     EXPECT_EQ(s.last_error,
-              "démarrage realmd : realmd s'est arrêté (code 1), voir Logs/server/realmd.stderr.log : The table "
+              "Démarrage realmd : realmd s'est arrêté (code 1), voir Logs/server/realmd.stderr.log : The table "
               "`realmd_db_version` in your [REALMD] database indicates that this database is out of date! [A] You "
               "have: --> `s2440_01_realmd.sql` [B] You need: --> `s2459_01_realmd.sql`");
     EXPECT_TRUE(logged_in_order({"données du client extraites", "ERREUR démarrage realmd : "}));
@@ -456,11 +457,13 @@ TEST_F(PlayRoad, FailedGameLaunchKeepsTheServicesAndAnotherPlayWorks) {
     fs::rename(archive, archive.string() + ".moved");
     send(Command{Command::Play{}});
     ASSERT_TRUE(reaches(Phase::InError));
-    EXPECT_EQ(status().last_error, "client : client non valide dans " + client_dir().string() +
+    EXPECT_EQ(status().last_error, "Client : client non valide dans " + client_dir().string() +
                                        " (attendu 2.4.3.8606, archives Data et Data/frFR)");
     // A quick verification does not call an installation with running services idle.
     send(Command{Command::ApplySettings{settings_, settings_}});
-    ASSERT_TRUE(wait_until([&] { return count_lines_with(log(), "vérification : ") >= 3; }));
+    send(Command{Command::LogLine{"après l'enregistrement"}});
+    ASSERT_TRUE(wait_until([&] { return count_lines_with(log(), "après l'enregistrement") == 1; }));
+    EXPECT_EQ(count_lines_with(log(), "MPQ manquants : 1"), 1u) << "the save's verification ran";
     // Ticks in InError fail nothing (ten of them).
     const auto ten_ticks = 10 * test::test_limits().command_wait;
     EXPECT_TRUE(test::holds_for([&] { return status().phase == Phase::InError; }, ten_ticks));

@@ -84,8 +84,8 @@ TEST_F(AccountsAfterRestore, TheTableIsTheDatabaseAfterARestoreAndAWorldReimport
     ASSERT_TRUE(database::stop_mariadb(ctx_, 30s, 300ms));
     root_->replace_program("mariadbd.exe", "exit 1");  // nor can it be started again
 
-    for (Command command : {Command{Command::RestoreBackup{(root_->root() / "absente.zip").string()}},
-                            Command{Command::ReimportWorld{}}}) {
+    // (A backup that reads well: a restore reads its archive before the database.)
+    for (Command command : {Command{Command::RestoreBackup{archive.string()}}, Command{Command::ReimportWorld{}}}) {
         SCOPED_TRACE(command.value.index());
         o_->status.shared().with_lock([&](DirectFields& s) {
             s.account_list = before;

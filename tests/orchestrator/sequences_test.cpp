@@ -68,8 +68,8 @@ TEST(Sequences, MovementMapJobOutcomes) {
         {{{"create", {{"mmaps", 1000}}}},
          true,
          "mmaps générées en arrière-plan : prises en compte au prochain démarrage du serveur"},
-        {{{"create", {{"mmaps", 3}}}}, false, "ERREUR mmaps : MoveMapGenerator terminé avec le code 0"},
-        {{{"exit_code", 2}}, false, "ERREUR mmaps : MoveMapGenerator terminé avec le code 2"},
+        {{{"create", {{"mmaps", 3}}}}, false, "ERREUR mmaps : MoveMapGenerator terminé (code 0)"},
+        {{{"exit_code", 2}}, false, "ERREUR mmaps : MoveMapGenerator terminé (code 2)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.control.dump());
@@ -168,7 +168,7 @@ TEST(Sequences, BackupWithTheServicesStoppedIsABusyPhase) {
         const auto s = f.status();
         EXPECT_EQ(s.phase, found);
         EXPECT_EQ(s.message, "avant");
-        EXPECT_EQ(s.last_error, found == Phase::InError ? std::optional<std::string>("x : y") : std::nullopt);
+        EXPECT_EQ(s.last_error, found == Phase::InError ? std::optional<std::string>("X : y") : std::nullopt);
         EXPECT_EQ(status_word(s), status_word(found));
         EXPECT_EQ(s.notice,
                   (Notice{"Sauvegarde impossible : mariadbd s'est arrêté (code 1), voir Logs/mariadb-error.log",
@@ -192,7 +192,7 @@ TEST(Sequences, FullVerificationComesBackToThePhaseItFoundWithAReport) {
                                                         "présence des composants a été contrôlée."});
     EXPECT_EQ(s.report->data_sets.size(), 4u);
     EXPECT_FALSE(s.report->databases_complete) << "no database answering: no test made";
-    EXPECT_EQ(f.log().back(), "fichiers gérés : 0 vérifiés, 0 manquants, 0 altérés");
+    EXPECT_EQ(f.log().back(), "fichiers gérés : 0 vérifié, 0 manquant, 0 altéré");
 
     // InError: back to InError, the last error cleared on the way.
     fail_status(f.o.status, "x : y");
@@ -244,9 +244,30 @@ TEST(Sequences, QuickVerificationRepairsTheIdlePhaseButKeepsTheLastError) {
     auto s = f.status();
     EXPECT_EQ(s.phase, Phase::Installed);
     EXPECT_EQ(s.message, client::client_problem(s.client)) << "no client here: JOUER cannot act";
-    EXPECT_EQ(s.last_error, "démarrage realmd : x");
+    EXPECT_EQ(s.last_error, "Démarrage realmd : x") << "a sentence, where the log keeps the step's name";
     EXPECT_TRUE(std::ranges::all_of(s.components, [](const auto& c) { return c.present; }));
     EXPECT_EQ(f.log().back().substr(0, 35), "vérification : composants OK, clie");
+}
+
+// The opening's check and a start's right after it find the same: the log says
+// it once. What is logged between them, or a check the player asks for, says
+// it again.
+TEST(Sequences, AQuickCheckThatFindsWhatTheLineBeforeSaysIsNotLoggedAgain) {
+    test::StateFixture f;
+    write_components(f.root.path());
+    const auto checks = [&] { return f.count("vérification : composants OK"); };
+    verify_installation(f.o, false);
+    verify_installation(f.o, false);
+    EXPECT_EQ(checks(), 1u);
+    log_line(f.o, "autre chose");
+    verify_installation(f.o, false);
+    EXPECT_EQ(checks(), 2u);
+    verify_installation(f.o, true);
+    EXPECT_EQ(checks(), 3u);
+    // Something else found is said at once.
+    fs::remove(paths::resolve_extractors_dir(f.root.path()) / "ad.exe");
+    verify_installation(f.o, false);
+    EXPECT_EQ(f.count("vérification : composants INCOMPLETS"), 1u);
 }
 
 // An idle installation invites to play only when the client can: otherwise its

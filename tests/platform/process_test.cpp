@@ -129,13 +129,20 @@ TEST(Process, ExitCodes) {
     struct Case {
         const char* script;
         std::int32_t code;
-    } cases[] = {{"exit 0", 0}, {"exit 3", 3}, {"exit 255", 255}, {"kill -TERM $$", -15}};
+        const char* text;  // as a message says it
+    } cases[] = {{"exit 0", 0, "code 0"},
+                 {"exit 3", 3, "code 3"},
+                 {"exit 255", 255, "code 255"},
+                 {"kill -TERM $$", -15, "signal SIGTERM"},
+                 {"kill -KILL $$", -9, "signal SIGKILL"}};
     for (const auto& c : cases) {
         auto child = spawn(shell(c.script));
         ASSERT_TRUE(child) << child.error();
         EXPECT_EQ(child->wait(), c.code) << c.script;
         EXPECT_EQ(child->try_wait(), c.code) << "the code is kept once known";
+        EXPECT_EQ(exit_text(c.code), c.text);
     }
+    EXPECT_EQ(exit_text(-300), "signal 300");
 }
 
 TEST(Process, TimeLimitedWaitAndKill) {

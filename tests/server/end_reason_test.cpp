@@ -243,6 +243,17 @@ TEST(EndReason, AConnectionFailureKeepsItsCauseAndAFileListItsHeader) {
          {"", header, "/srv/Data/dbc/Spell.dbc", "/srv/Data/dbc/Item.dbc", "/srv/Data/dbc/Map.dbc"},
          header + " /srv/Data/dbc/Spell.dbc"},
         {"a list longer than the lines kept", long_list, header + " C:/Jeu/Server/Data/dbc/Fichier0.dbc"},
+        // The real server's line for a file of another client version, before a missing one.
+        {"a file of another version, then a missing file",
+         {"", header,
+          "/srv/Server/Data/dbc/Spell.dbc (exist, but have 216 fields instead 218) Wrong client version DBC file?",
+          "/srv/Server/Data/dbc/Map.dbc"},
+         header + " /srv/Server/Data/dbc/Spell.dbc (exist, but have 216 fields instead 218) Wrong client version DBC "
+                  "file?"},
+        {"a missing file, then a file of another version",
+         {header, "/srv/Server/Data/dbc/Map.dbc",
+          "/srv/Server/Data/dbc/Spell.dbc (exist, but have 216 fields instead 218) Wrong client version DBC file?"},
+         header + " /srv/Server/Data/dbc/Map.dbc"},
         {"a header without its paths", {"chargement", header}, header},
         {"a line after the list ends it",
          {header, "/srv/Data/dbc/Spell.dbc", "Halting process..."},
@@ -264,6 +275,38 @@ TEST(EndReason, AConnectionFailureKeepsItsCauseAndAFileListItsHeader) {
         }
         EXPECT_EQ(read.reason(), c.reason);
         write_file(dir / "Realmd.log", own);
+        EXPECT_EQ(server::reason_at_end(dir / "Realmd.log"), c.reason);
+    }
+}
+
+// In a server's own log, a stamped line without "ERROR:" says what the server
+// is doing: never the reason, nor the lines without a stamp that continue it.
+// The lines that continue an error are part of it, as the real server writes a
+// list of client-data files.
+TEST(EndReason, AProgressLineOfTheOwnLogIsNeverTheReason) {
+    ScratchDir dir;
+    const std::string header = "Some required *.dbc files (2 from 218) not found or not compatible:";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::optional<std::string> reason;
+    } cases[] = {
+        {"progress alone", "2026-12-16 14:09:06 Login Database total connections: 2\n", std::nullopt},
+        {"an error, then progress",
+         "2026-12-16 14:09:06 ERROR:Cannot connect to database\n2026-12-16 14:09:07 Halting process...\n",
+         "Cannot connect to database"},
+        {"progress continued without a stamp",
+         "2026-12-16 14:09:05 ERROR:la cause\n2026-12-16 14:09:06 Chargement :\n  suite du chargement\n", "la cause"},
+        {"an error continued without a stamp",
+         "2026-12-16 14:09:06 Loading DBC...\n2026-12-16 14:09:06 ERROR:\n" + header +
+             "\n/srv/Data/dbc/Spell.dbc (exist, but have 216 fields instead 218) Wrong client version DBC file?\n"
+             "/srv/Data/dbc/Map.dbc\n",
+         header + " /srv/Data/dbc/Spell.dbc (exist, but have 216 fields instead 218) Wrong client version DBC file?"},
+        {"a file without stamps", "Loading…\ndatabase out of date\n", "database out of date"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(dir / "Realmd.log", c.bytes);
         EXPECT_EQ(server::reason_at_end(dir / "Realmd.log"), c.reason);
     }
 }

@@ -63,6 +63,14 @@ TEST_F(LoginServer, FailuresAfterTheStartLeaveNoProcess) {
         {{{"fault", "exit_before_listening"}, {"exit_code", 2}, {"reason_to", "log"}, {"reason", "base absente"}},
          10s,
          "realmd s'est arrêté (code 2), voir Logs/server/Realmd.log : base absente"},
+        // What the server was doing when a kill ended it is no reason.
+        {{{"fault", "killed_before_listening"}, {"exit_code", 9}},
+         10s,
+#ifdef _WIN32
+         "realmd s'est arrêté (code 9), voir Logs/server/Realmd.log"},
+#else
+         "realmd s'est arrêté (signal SIGKILL), voir Logs/server/Realmd.log"},
+#endif
         {{{"fault", "never_listen"}}, 700ms, timeout},
         // A zero limit ends the process it has just started.
         {util::Json::object(), 0ms, timeout},

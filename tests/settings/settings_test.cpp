@@ -1,10 +1,12 @@
 #include "settings/settings.h"
+#include "settings/settings_fields.h"
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
 #ifndef _WIN32
 #include <sys/resource.h>
@@ -13,6 +15,7 @@
 #endif
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "support/scratch.h"
 
@@ -120,6 +123,74 @@ TEST(Settings, EveryFieldIsWrittenAndReadBack) {
     ScratchDir dir;
     ASSERT_TRUE(save_settings(s, dir / "settings.json"));
     EXPECT_EQ(load_settings(dir / "settings.json"), s) << read_file(dir / "settings.json");
+}
+
+// Each field alone away from its default: the file shows it under its own key
+// and nowhere else, as a JSON reader finds it. Two keys swapped in the list of
+// fields would each show the other's value.
+TEST(Settings, EachKeyOfTheFileHoldsItsOwnField) {
+    using Json = nlohmann::json;
+    struct Case {
+        Json::json_pointer key;
+        void (*change)(Settings&);
+        Json value;
+    } cases[] = {
+        {Json::json_pointer("/client_dir"), [](Settings& s) { s.client_dir = "D:/Client"; }, "D:/Client"},
+        {Json::json_pointer("/windowed"), [](Settings& s) { s.windowed = false; }, false},
+        {Json::json_pointer("/ahbot_enabled"), [](Settings& s) { s.ahbot_enabled = false; }, false},
+        {Json::json_pointer("/ah_faction"), [](Settings& s) { s.ah_faction = AhFaction::Horde; }, "Horde"},
+        {Json::json_pointer("/partybots_enabled"), [](Settings& s) { s.partybots_enabled = false; }, false},
+        {Json::json_pointer("/rate_xp"), [](Settings& s) { s.rate_xp = 2.5f; }, 2.5},
+        {Json::json_pointer("/bots/max_party_bots"), [](Settings& s) { s.bots.max_party_bots = 7; }, 7},
+        {Json::json_pointer("/bots/skip_checks"), [](Settings& s) { s.bots.skip_checks = false; }, false},
+        {Json::json_pointer("/bots/auto_equip"), [](Settings& s) { s.bots.auto_equip = 0; }, 0},
+        {Json::json_pointer("/bots/gear_level_diff"), [](Settings& s) { s.bots.gear_level_diff = 3; }, 3},
+        {Json::json_pointer("/bots/update_ms"), [](Settings& s) { s.bots.update_ms = 250; }, 250},
+        {Json::json_pointer("/bots/show_in_who"), [](Settings& s) { s.bots.show_in_who = false; }, false},
+        {Json::json_pointer("/bots/battlebot_autojoin"), [](Settings& s) { s.bots.battlebot_autojoin = false; }, false},
+        {Json::json_pointer("/bots/battlebot_auto_equip"), [](Settings& s) { s.bots.battlebot_auto_equip = 2; }, 2},
+        {Json::json_pointer("/conf/Rate.XP.Kill"), [](Settings& s) { s.conf["Rate.XP.Kill"] = "2.00"; }, "2.00"},
+        {Json::json_pointer("/ambrelfixes"), [](Settings& s) { s.ambrelfixes = true; }, true},
+        {Json::json_pointer("/dxvk"), [](Settings& s) { s.dxvk = true; }, true},
+        {Json::json_pointer("/auto_mmaps"), [](Settings& s) { s.auto_mmaps = false; }, false},
+        {Json::json_pointer("/auto_backup"), [](Settings& s) { s.auto_backup = false; }, false},
+        {Json::json_pointer("/auto_backup_keep"), [](Settings& s) { s.auto_backup_keep = 3; }, 3},
+    };
+    // One case a field: `bots` is its eight.
+    EXPECT_EQ(std::size(cases), std::tuple_size_v<decltype(fields_of(std::type_identity<Settings>{}))> - 1 +
+                                    std::tuple_size_v<decltype(fields_of(std::type_identity<BotSettings>{}))>);
+    ScratchDir dir;
+    const Json defaults = Json::parse(std::string(kDefaults));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key.to_string());
+        Settings s;
+        c.change(s);
+        ASSERT_TRUE(save_settings(s, dir / "settings.json"));
+        const Json written = Json::parse(read_file(dir / "settings.json"));
+        Json expected = defaults;
+        expected[c.key] = c.value;
+        EXPECT_EQ(written, expected) << Json::diff(expected, written).dump();
+        EXPECT_EQ(load_settings(dir / "settings.json"), s);
+    }
+}
+
+// The window's unsaved edit of one bot setting goes over the settings in use
+// without undoing the others that changed there meanwhile.
+TEST(Settings, AMergeKeepsEachBotSettingOnItsOwn) {
+    const Settings base;
+    Settings mine = base;
+    mine.bots.max_party_bots = 7;
+    Settings theirs = base;
+    theirs.bots.update_ms = 250;
+    theirs.bots.max_party_bots = 3;
+    theirs.bots.show_in_who = false;
+    const Settings merged = rebase_settings(mine, base, theirs);
+    EXPECT_EQ(merged.bots.max_party_bots, 7u);
+    EXPECT_EQ(merged.bots.update_ms, 250u);
+    EXPECT_FALSE(merged.bots.show_in_who);
+    BotSettings expected = theirs.bots;
+    expected.max_party_bots = 7;
+    EXPECT_EQ(merged.bots, expected);
 }
 
 TEST(Settings, LenientReading) {

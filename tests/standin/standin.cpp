@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -414,7 +415,9 @@ private:
 };
 
 // ---- realmd.exe ----
-// Faults: "exit_before_listening" (says why, then exits with exit_code), "never_listen".
+// Faults: "exit_before_listening" (says why, then exits with exit_code), "never_listen",
+// "killed_before_listening" (says what it is doing, as the real server does, then
+// a kill ends it: SIGKILL, or on Windows a termination with exit_code).
 // Its reason is the real server's on a login database of an older version: the
 // error, the versions, then advice.
 int run_realmd(const Context& ctx) {
@@ -429,6 +432,15 @@ int run_realmd(const Context& ctx) {
                   "These updates are included in the sql/updates folder.",
                   "Please read the included [README] in sql/updates for instructions on updating."});
         return ctx.exit_code();
+    }
+    if (ctx.fault() == "killed_before_listening") {
+        log.say(1, "Login Database total connections: 2");
+#ifdef _WIN32
+        ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(ctx.exit_code()));
+#else
+        ::kill(::getpid(), SIGKILL);
+#endif
+        sleep_forever();
     }
     sleep_ms(ctx.number("listen_delay_ms", 0));
     if (ctx.fault() == "never_listen") sleep_forever();

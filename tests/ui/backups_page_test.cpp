@@ -171,12 +171,17 @@ TEST_F(BackupsPage, RestoreAndDeleteAskFirstWithTheSummary) {
     h.app().pending_confirm.reset();
     ASSERT_TRUE(h.ui.click("2024-06-13 08:00:01", 0, WidgetKind::Selectable));
 
+    // The deletion names the backup by its date and its label, the date alone without one.
     ASSERT_TRUE(h.ui.click("Supprimer la sélection"));
     EXPECT_EQ(test::answer_confirmer(h),
               (test::ConfirmSeen{"Confirmer la suppression",
-                                 "2024-06-13 08:00:01",
+                                 "2024-06-13 08:00:01 — avant le raid",
                                  {Command{Command::DeleteBackup{backups()[0].path.string()}}}}));
     EXPECT_EQ(h.app().backups.selected_backup, std::nullopt);
+    ASSERT_TRUE(h.ui.click("2024-06-12 21:14:09", 0, WidgetKind::Selectable));
+    ASSERT_TRUE(h.ui.click("Supprimer la sélection"));
+    ASSERT_TRUE(h.app().pending_confirm);
+    EXPECT_EQ(h.app().pending_confirm->detail, "2024-06-12 21:14:09");
 }
 
 TEST_F(BackupsPage, ExportAndReload) {

@@ -18,11 +18,12 @@ std::vector<std::string> paths(int count, const std::string& prefix) {
 }
 
 struct ReportFrame {
-    explicit ReportFrame(VerificationReport r) : report(std::move(r)) {
+    explicit ReportFrame(VerificationReport r, bool client_valid = true)
+        : report(std::move(r)), client_valid(client_valid) {
         ui.set_body([this](FrameContext&) {
             ImGui::SetNextWindowSize(ImVec2(560, 600));
             ImGui::Begin("report");
-            draw_report_details(report);
+            draw_report_details(report, this->client_valid);
             ImGui::End();
         });
         ui.frame();
@@ -34,6 +35,7 @@ struct ReportFrame {
         return out;
     }
     VerificationReport report;
+    bool client_valid;
     UiHarness ui;
 };
 
@@ -97,7 +99,12 @@ TEST(ReportWindow, DataSetsDatabasesAndNotes) {
     ReportFrame f(r);
     EXPECT_EQ(f.ui.find("OK", 0)->colour, kGreen);
     EXPECT_EQ(f.ui.find("OK", 1)->colour, kGreen);
-    EXPECT_EQ(f.ui.find("MANQUANTES")->colour, kStatusRed);  // vmaps
+    // A new installation: the next start extracts them from the client.
+    const TraceItem* vmaps = f.ui.find("absentes : extraites du client au prochain démarrage du serveur");
+    ASSERT_NE(vmaps, nullptr);
+    EXPECT_EQ(vmaps->colour, kAmber);
+    EXPECT_LE(vmaps->max.x, 560.0f) << "on its row, within the window";
+    EXPECT_EQ(f.ui.find("MANQUANTES"), nullptr);
     // The movement maps are the server's, as Paramètres and Accueil say.
     const TraceItem* mmaps = f.ui.find("absentes : générées au prochain démarrage du serveur");
     ASSERT_NE(mmaps, nullptr);
@@ -105,6 +112,12 @@ TEST(ReportWindow, DataSetsDatabasesAndNotes) {
     EXPECT_NE(f.ui.find("quatre bases présentes, schéma complet"), nullptr);
     ASSERT_NE(f.ui.find("Seconde note"), nullptr);
     EXPECT_LT(f.ui.find("Première note")->min.y, f.ui.find("Seconde note")->min.y);
+
+    // Without a client to extract them from, the start would stop there.
+    ReportFrame without_client(base_report(), false);
+    ASSERT_NE(without_client.ui.find("MANQUANTES"), nullptr);
+    EXPECT_EQ(without_client.ui.find("MANQUANTES")->colour, kStatusRed);
+    EXPECT_NE(without_client.ui.find("absentes : générées au prochain démarrage du serveur"), nullptr);
 
     VerificationReport stopped = base_report();
     stopped.databases_complete.reset();

@@ -17,7 +17,9 @@ namespace {
 using orchestrator::Phase;
 using test::AppHarness;
 
-constexpr std::string_view kReminder = "Enregistrer (appliqué au prochain démarrage du serveur)";
+// A sentence, not a button's caption.
+constexpr std::string_view kReminder =
+    "Serveur en marche : les réglages enregistrés s'appliqueront à son prochain démarrage.";
 
 // The control of a row, whatever its kind.
 const TraceItem* control_of(const test::UiHarness& ui, const server::SettingDef& row, std::string_view prefix) {
@@ -86,7 +88,8 @@ TEST(SettingsPages, EachResetRemovesTheKeysOfItsOwnTableOnly) {
 }
 
 // The reminder shows while the server runs; its line stays in every phase, so
-// that the buttons and boxes below never move under the pointer.
+// that the buttons and boxes below never move under the pointer, at the
+// window's smallest size too.
 TEST(SettingsPages, ReminderOnlyWhileTheServerRunsOnALineThatStays) {
     const struct {
         std::string word;
@@ -96,10 +99,12 @@ TEST(SettingsPages, ReminderOnlyWhileTheServerRunsOnALineThatStays) {
         std::optional<float> button_top;
         for (int p = 0; p <= static_cast<int>(Phase::Maintenance); ++p) {
             const auto phase = static_cast<Phase>(p);
-            AppHarness h({.start_word = page.word});
+            AppHarness h({.start_word = page.word, .display = ImVec2(760, 520)});
             h.set_phase(phase);
             h.frames(2);
             const TraceItem* reminder = h.ui.find(kReminder, 0, WidgetKind::Label);
+            EXPECT_EQ(h.ui.find("Enregistrer (appliqué au prochain démarrage du serveur)", 0, WidgetKind::Label),
+                      nullptr);
             const bool running = phase == Phase::Ready || phase == Phase::GameRunning;
             ASSERT_EQ(reminder != nullptr, running) << page.word << " phase " << p;
             if (reminder) {

@@ -83,6 +83,26 @@ TEST(Text, CountsTakeTheSingularBelowTwo) {
     EXPECT_EQ(count_of(18446744073709551615u, "bot", "bots"), "18446744073709551615 bots");
 }
 
+TEST(Text, ASentenceStartsWithACapital) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"démarrage realmd : x", "Démarrage realmd : x"},
+        {"échec", "Échec"},
+        {"à venir", "À venir"},
+        {"ça", "Ça"},
+        {"œuvre", "Œuvre"},
+        {"service interrompu", "Service interrompu"},
+        {"Déjà", "Déjà"},
+        {"3 fichiers", "3 fichiers"},
+        {"÷", "÷"},
+        {"ÿ", "ÿ"},  // its capital is no longer two bytes
+        {"", ""},
+        {"\xC3", "\xC3"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sentence_case(c.in), c.out) << c.in;
+}
+
 // The servers' lines that name a database with its connection text
 // ("host;port;user;password;database"), whatever the password holds.
 TEST(Text, ConnectionTextsShowNoPassword) {

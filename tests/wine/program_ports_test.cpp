@@ -51,6 +51,10 @@ TEST_F(WindowsProgram, QuitAfterStopsTheWorldItReachedAndTheNextStartStopsWhatAK
     EXPECT_EQ(log_count("MariaDB arrêtée"), 1u) << log();
     EXPECT_EQ(log_count("ERREUR"), 0u) << log();
     expect_everything_stopped();
+    // Probed each second while it ran, MariaDB logged none of the probes.
+    const std::string mariadb_log = read_file(demo_.root / "Logs" / "mariadb-error.log");
+    EXPECT_NE(mariadb_log.find("ready for connections"), std::string::npos) << mariadb_log;
+    EXPECT_EQ(mariadb_log.find("Aborted connection"), std::string::npos) << mariadb_log;
 
     // Killed with the world running: the login server and MariaDB run on; the
     // world server saves and ends once its console closes.

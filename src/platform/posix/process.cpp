@@ -439,4 +439,13 @@ Result<Child> spawn(const SpawnRequest& launch) {
     return child;
 }
 
+std::string exit_text(std::int32_t code) {
+    if (code >= 0) return "code " + std::to_string(code);
+    // decode_status gives minus the signal number.
+    const std::int64_t signal = -static_cast<std::int64_t>(code);
+    if (const char* name = signal < 256 ? ::sigabbrev_np(static_cast<int>(signal)) : nullptr)
+        return std::string("signal SIG") + name;
+    return "signal " + std::to_string(signal);
+}
+
 }  // namespace qro::platform

@@ -4,6 +4,7 @@
 
 #include "platform/process.h"
 
+#include <cstdio>
 #include <vector>
 
 #include <windows.h>
@@ -400,6 +401,15 @@ Result<Child> spawn(const SpawnRequest& launch) {
     if (streams[1].parent.valid()) child.out_ = PipeEnd(reinterpret_cast<std::intptr_t>(streams[1].parent.release()));
     if (streams[2].parent.valid()) child.err_ = PipeEnd(reinterpret_cast<std::intptr_t>(streams[2].parent.release()));
     return child;
+}
+
+std::string exit_text(std::int32_t code) {
+    // A small negative code is a program's own (exit(-1)).
+    if (code > -0x10000) return "code " + std::to_string(code);
+    // An exception code of the system (0xC0000005 …), which no program returns by choice.
+    char hex[16] = {};
+    std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(static_cast<std::uint32_t>(code)));
+    return std::string("code ") + hex;
 }
 
 }  // namespace qro::platform

@@ -70,12 +70,13 @@ std::string header_caption(const ColumnInfo& column, const std::optional<GridSor
     return fmt::format("{}{}{}", column.primary_key ? kKeyMark : "", column.name, mark);
 }
 
-// "{first}–{last} / {total} lignes au total".
+// "{first}–{last} / {total} lignes au total" ("1–1 / 1 ligne au total").
 std::string page_range_text(const TablePage& page) {
     const std::uint64_t rows = page.rows.rows.size();
     const std::uint64_t last =
         page.offset > page.total || page.total - page.offset < rows ? page.total : page.offset + rows;
-    return fmt::format("{}–{} / {} {}", page.offset + 1, last, page.total, "lignes au total");
+    return fmt::format("{}–{} / {}", page.offset + 1, last,
+                       util::count_of(page.total, "ligne au total", "lignes au total"));
 }
 
 // Whether the open edit stands for this cell: the record and column it was

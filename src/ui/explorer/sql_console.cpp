@@ -120,11 +120,12 @@ void draw_sql_outcome(const SharedStatus& status) {
     if (!status.sql_outcome) return;
     const auto& outcome = status.sql_outcome->value;
     if (const auto* affected = std::get_if<SqlOutcome::Affected>(&outcome)) {
-        label(fmt::format("{} {}", affected->count, "ligne(s) affectée(s)"), {.colour = kGreen});
+        label(util::count_of(affected->count, "ligne affectée", "lignes affectées"), {.colour = kGreen});
     } else if (const auto* error = std::get_if<SqlOutcome::Error>(&outcome)) {
         label(error->text, {.colour = kErrorRed});
     } else if (const auto* rows = std::get_if<SqlOutcome::Rows>(&outcome)) {
-        label(fmt::format("{} {}{}", rows->rows.rows.size(), "lignes", rows->rows.truncated ? " (tronqué à 500)" : ""));
+        label(util::count_of(rows->rows.rows.size(), "ligne", "lignes") +
+              (rows->rows.truncated ? " (tronqué à 500)" : ""));
         show_sql_result_table(std::max<std::size_t>(rows->rows.columns.size(), 1), rows->rows);
     }
 }

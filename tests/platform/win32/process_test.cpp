@@ -120,11 +120,20 @@ TEST(WindowsProcess, LinesReadFromAPipe) {
 }
 
 TEST(WindowsProcess, ExitCodesWaitsAndKill) {
-    for (auto [code, expected] : {std::pair<const char*, std::int32_t>{"0", 0}, {"3", 3}, {"4294967295", -1}}) {
-        auto started = spawn(child({"exit", code}));
+    struct Case {
+        const char* code;
+        std::int32_t expected;
+        const char* text;  // as a message says it: a fault code as Windows tools show it
+    } cases[] = {{"0", 0, "code 0"},
+                 {"3", 3, "code 3"},
+                 {"4294967295", -1, "code -1"},
+                 {"3221225477", -1073741819, "code 0xC0000005"}};
+    for (const auto& c : cases) {
+        auto started = spawn(child({"exit", c.code}));
         ASSERT_TRUE(started) << started.error();
-        EXPECT_EQ(started->wait(), expected) << code;
-        EXPECT_EQ(started->try_wait(), expected) << "the code is kept once known";
+        EXPECT_EQ(started->wait(), c.expected) << c.code;
+        EXPECT_EQ(started->try_wait(), c.expected) << "the code is kept once known";
+        EXPECT_EQ(exit_text(c.expected), c.text);
     }
 
     auto sleeper = spawn(child({"sleep", "30000"}));

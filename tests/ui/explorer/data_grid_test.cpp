@@ -25,7 +25,8 @@ TEST(DataGrid, RangeLabelAndPagingButtons) {
         std::string label;
         bool previous, next;
     } cases[] = {
-        {0, 0, 0, "1–0 / 0 lignes au total", false, false},
+        {0, 0, 0, "1–0 / 0 ligne au total", false, false},
+        {1, 0, 1, "1–1 / 1 ligne au total", false, false},
         {430, 400, 30, "401–430 / 430 lignes au total", true, false},
         {500000, 200, 200, "201–400 / 500000 lignes au total", true, true},
         {400, 200, 200, "201–400 / 400 lignes au total", true, false},
@@ -212,7 +213,7 @@ TEST(DataGrid, ErrorsShowInRed) {
         s.sql_outcome = SqlOutcome{SqlOutcome::Affected{1}};
     });
     e.h.frame();
-    EXPECT_EQ(e.find("1 ligne(s) affectée(s)"), nullptr);
+    EXPECT_EQ(e.find("1 ligne affectée"), nullptr);
 }
 
 TEST(DataGrid, KeyFilters) {

@@ -189,7 +189,7 @@ TEST_F(LiveExplorer, InsertConsoleAndStructure) {
     step(2);
     EXPECT_EQ(column("SELECT CONCAT(guid, ',', slot, ',', item) FROM tbccharacters.inventory"),
               std::vector<std::string>{"7,1,5"});
-    EXPECT_TRUE(shows("1–1 / 1 lignes au total"));
+    EXPECT_TRUE(shows("1–1 / 1 ligne au total"));
 
     // The structure: PRIMARY on both key columns, not on the unique one.
     ASSERT_TRUE(click("Structure", 0, WidgetKind::Selectable));
@@ -199,7 +199,7 @@ TEST_F(LiveExplorer, InsertConsoleAndStructure) {
     ASSERT_TRUE(click("wide", 0, WidgetKind::Selectable));
     EXPECT_TRUE(shows("c130"));
     ASSERT_TRUE(click("Données", 0, WidgetKind::Selectable));
-    EXPECT_TRUE(shows("1–1 / 1 lignes au total"));
+    EXPECT_TRUE(shows("1–1 / 1 ligne au total"));
     ASSERT_TRUE(click("127–130", 0, WidgetKind::Selectable));
     EXPECT_TRUE(shows("130"));
 
@@ -243,7 +243,7 @@ TEST_F(LiveExplorer, ConsoleWriteOutcomeOutlivesThePageReload) {
 
     write("UPDATE t SET v = 5");
     EXPECT_EQ(column("SELECT COUNT(*) FROM tbccharacters.t WHERE v = 5"), std::vector<std::string>{"2"});
-    EXPECT_TRUE(shows("2 ligne(s) affectée(s)"));
+    EXPECT_TRUE(shows("2 lignes affectées"));
     EXPECT_FALSE(state_.o.status.shared().snapshot_status().sql_write_done) << "the page was reloaded";
 
     // A refused statement keeps its error on screen, here and in the grid.
@@ -256,18 +256,18 @@ TEST_F(LiveExplorer, ConsoleWriteOutcomeOutlivesThePageReload) {
     // The shown table dropped: its reload fails, the statement's outcome stays.
     ASSERT_TRUE(click("Requête SQL", 0, WidgetKind::Selectable));
     write("DROP TABLE t");
-    EXPECT_TRUE(shows("0 ligne(s) affectée(s)"));
+    EXPECT_TRUE(shows("0 ligne affectée"));
     ASSERT_TRUE(click("Données", 0, WidgetKind::Selectable));
     EXPECT_TRUE(shows("Table 'tbccharacters.t' doesn't exist"));
     // The next statement replaces the outcome; a page that loads clears the reload's error.
     ASSERT_TRUE(click("other", 0, WidgetKind::Selectable));
     EXPECT_FALSE(shows("Table 'tbccharacters.t' doesn't exist"));
     ASSERT_TRUE(click("Requête SQL", 0, WidgetKind::Selectable));
-    EXPECT_TRUE(shows("0 ligne(s) affectée(s)"));
+    EXPECT_TRUE(shows("0 ligne affectée"));
     h_.app().explorer.console.editor_text = "SELECT 1";
     ASSERT_TRUE(click("Exécuter (lecture)"));
-    EXPECT_TRUE(shows("1 lignes"));
-    EXPECT_FALSE(shows("0 ligne(s) affectée(s)"));
+    EXPECT_TRUE(shows("1 ligne"));
+    EXPECT_FALSE(shows("0 ligne affectée"));
 }
 
 TEST_F(LiveExplorer, KeysThatAreNotUtf8NameTheirOwnRecord) {

@@ -159,20 +159,25 @@ TEST(SqlConsole, TheHistoryMenuListsTheNewestTwentyFirstLines) {
 
 TEST(SqlConsole, OutcomeDisplay) {
     Console c;
+    // One count rule: the singular below two.
     c.outcome(SqlOutcome{SqlOutcome::Affected{0}});
-    ASSERT_NE(c.e.find("0 ligne(s) affectée(s)"), nullptr);
-    EXPECT_EQ(c.e.find("0 ligne(s) affectée(s)")->colour, ui::kGreen);
+    ASSERT_NE(c.e.find("0 ligne affectée"), nullptr);
+    EXPECT_EQ(c.e.find("0 ligne affectée")->colour, ui::kGreen);
+    c.outcome(SqlOutcome{SqlOutcome::Affected{1}});
+    EXPECT_NE(c.e.find("1 ligne affectée"), nullptr);
+    c.outcome(SqlOutcome{SqlOutcome::Affected{2}});
+    EXPECT_NE(c.e.find("2 lignes affectées"), nullptr);
     c.outcome(SqlOutcome{SqlOutcome::Error{"Table 'x' doesn't exist"}});
     EXPECT_EQ(c.e.find("Table 'x' doesn't exist")->colour, ui::kErrorRed);
 
     SqlRows rows;
     rows.columns = {"guid", "name"};
     c.outcome(SqlOutcome{SqlOutcome::Rows{rows}});
-    EXPECT_NE(c.e.find("0 lignes"), nullptr);
+    EXPECT_NE(c.e.find("0 ligne"), nullptr);
     EXPECT_NE(c.e.find("name"), nullptr) << "the header row alone";
     rows.rows = {{"1", "multi\nline"}};
     c.outcome(SqlOutcome{SqlOutcome::Rows{rows}});
-    EXPECT_NE(c.e.find("1 lignes"), nullptr);
+    EXPECT_NE(c.e.find("1 ligne"), nullptr);
     EXPECT_NE(c.e.find("multi line"), nullptr) << "a cell on one line";
     rows.rows.assign(500, {"1", "x"});
     rows.truncated = true;
