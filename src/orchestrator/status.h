@@ -214,6 +214,11 @@ struct DirectFields {
     bool sql_write_done = false;
     // Since when the explorer's current request runs; none while it is idle.
     std::optional<std::chrono::steady_clock::time_point> sql_running_since;
+    // Rises each time the databases may have changed under the explorer (a
+    // restore, a world re-import or a repair has ended, the database has been
+    // started): what it read before is gone from the record, and the window
+    // reads its tree and its page again.
+    std::uint64_t explorer_revision = 0;
     // The orchestrator's settings each time they changed (the window's edits
     // saved, a restore put settings.json back, the random-bot count was set);
     // the revision rises each time, and the window then takes this copy in
@@ -414,5 +419,8 @@ private:
 // Fields the orchestrator only writes go straight into the shared record.
 // Publishes the settings and raises settings_revision.
 void publish_settings(const DirectStatus& status, const settings::Settings& settings);
+// The databases may have changed under the explorer: the table list, the page
+// and the last outcome it read go, and explorer_revision rises.
+void forget_explorer_data(DirectFields& s);
 
 }  // namespace qro::orchestrator
