@@ -198,6 +198,9 @@ struct DirectFields {
     bool exit_requested = false;
     std::vector<AccountRow> account_list;
     std::optional<std::uint64_t> random_bot_characters;
+    // The list above was read from the database at least once: an empty one
+    // then means no account, not a list not yet read.
+    bool accounts_read = false;
     std::vector<BackupInfo> backup_list;
     std::vector<PatchInfo> patch_list;
     std::vector<AddonInfo> addon_list;
