@@ -336,13 +336,6 @@ private:
     float saved_nav_ = -1.0f;
 };
 
-// The frame whose Escape has been taken, in the context it was taken in.
-struct TakenEscape {
-    ImGuiContext* context = nullptr;
-    int frame = -1;
-};
-thread_local TakenEscape taken_escape;
-
 // While it lives, tabs reaching the field `id` as typed characters or from the
 // clipboard become spaces: the field would drop them, joining the words around.
 class TabsAsSpaces {
@@ -551,12 +544,15 @@ void image(std::string_view uri, ImVec2 size) {
 }
 
 bool key_pressed(ImGuiKey key) {
-    if (key == ImGuiKey_Escape && taken_escape.context == ImGui::GetCurrentContext() &&
-        taken_escape.frame == ImGui::GetFrameCount())
-        return false;
+    // Kept in the frame's own context: a mark left by another context (a
+    // window closed, its successor at the same address) cannot swallow it.
+    const FrameContext* frame = frame_context();
+    if (key == ImGuiKey_Escape && frame && frame->escape_taken) return false;
     return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false);
 }
 
-void take_escape() { taken_escape = {ImGui::GetCurrentContext(), ImGui::GetFrameCount()}; }
+void take_escape() {
+    if (FrameContext* frame = frame_context()) frame->escape_taken = true;
+}
 
 }  // namespace qro::ui
