@@ -213,6 +213,8 @@ void dispatch_command(Orchestrator& o, Command command) {
     case Kind::ExplorerError: refuse_explorer_request(o, command, guard.text); return;
     case Kind::Run: break;
     }
+    // A line for the log is no work of the player's.
+    if (!std::holds_alternative<Command::LogLine>(command.value)) settle_report_message(o);
     std::visit([&](auto& arm) { run_arm(o, arm); }, command.value);
 }
 

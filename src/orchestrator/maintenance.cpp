@@ -161,8 +161,15 @@ void run_arm(Orchestrator& o, Command::Repair&) {
     if (ready) stop_temporary_database(o);
     else stop_database_after_work(o);
     log_line(o, fmt::format("réparation terminée : {}", fmt::join(report.notes, " ; ")));
-    set_report(o.status, std::move(report), ready ? Phase::Ready : Phase::Installed,
-               "Réparation terminée : voir le rapport.");
+    set_report(o.status, std::move(report), ready ? Phase::Ready : Phase::Installed, kRepairDoneMessage);
+}
+
+void settle_report_message(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
+    if (o.status.message != kRepairDoneMessage) return;
+    const Phase phase = o.status.phase;
+    set_message(o.status, phase == Phase::Ready || phase == Phase::GameRunning ? std::string(kReadyMessage)
+                                                                               : start_message(o.status.client));
 }
 
 void run_arm(Orchestrator& o, Command::GenerateMmaps&) {
