@@ -99,6 +99,7 @@ fs::path resolve_client_folder(const Orchestrator& o) {
 namespace {
 
 void store_accounts(Orchestrator& o, database::AccountList list) {
+    o.accounts_read_failing = false;
     o.status.shared().with_lock([&](DirectFields& s) {
         s.account_list = std::move(list.rows);
         s.random_bot_characters = list.random_bot_characters;
@@ -147,7 +148,6 @@ void refresh_accounts_while_up(Orchestrator& o) {
         o.accounts_read_failing = true;
         return;
     }
-    o.accounts_read_failing = false;
     store_accounts(o, std::move(*list));
 }
 
