@@ -82,7 +82,8 @@ TEST_F(AccountsPage, TheListSaysWhenItIsEmptyAndWhenTheDatabaseIsStopped) {
         h.frame();
         for (std::string_view text : {kStopped, kNotYetRead, kNone})
             EXPECT_EQ(h.ui.find(text) != nullptr, text == c.said) << text;
-        EXPECT_TRUE(c.said != kStopped || h.ui.find(kStopped)->colour == kAmber);
+        const TraceItem* stopped = h.ui.find(kStopped);
+        EXPECT_TRUE(c.said != kStopped || (stopped && stopped->colour == kAmber));
         EXPECT_EQ(h.ui.find("Dernière connexion") != nullptr, c.table) << c.said;
     }
 }

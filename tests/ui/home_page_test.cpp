@@ -403,13 +403,16 @@ TEST(HomePage, AStartFailureShowsWholeOnAccueilAtTheSmallestSize) {
         s.message = error;
     });
     h.frames(3);
-    const TraceItem& on_page = h.ui.item(error);
-    EXPECT_LE(on_page.max.y, on_page.clip_max.y) << "the error's last line is hidden";
+    const auto on_page = std::ranges::find_if(
+        h.ui.trace().items, [&](const TraceItem& t) { return t.text == error && t.colour == kErrorRed; });
+    ASSERT_NE(on_page, h.ui.trace().items.end());
+    EXPECT_LE(on_page->max.y, on_page->clip_max.y) << "the error's last line is hidden";
+    // The status bar's message: the label below the page that is not the status word.
     const auto bar = std::ranges::find_if(h.ui.trace().items, [&](const TraceItem& t) {
-        return t.kind == WidgetKind::Label && t.text != error && t.text.ends_with("…") &&
-               error.starts_with(t.text.substr(0, t.text.size() - std::string_view("…").size()));
+        return t.kind == WidgetKind::Label && t.min.y >= on_page->clip_max.y && t.text != "ERREUR";
     });
-    ASSERT_NE(bar, h.ui.trace().items.end()) << "the status bar's line";
+    ASSERT_NE(bar, h.ui.trace().items.end());
+    EXPECT_TRUE(bar->text.ends_with("…")) << bar->text;
     EXPECT_LE(bar->max.y - bar->min.y, ImGui::GetFontSize() + 1.0f);
 
     ASSERT_TRUE(h.ui.click("Comptes", 0, WidgetKind::Selectable));
