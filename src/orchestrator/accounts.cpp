@@ -117,7 +117,8 @@ void run_arm(Orchestrator& o, Command::CreateAccount& c) {
             return util::equals_ignoring_ascii_case(a.username, c.username) && a.gm_level == c.gm_level;
         });
     };
-    refresh_accounts_until(o, shows_account, o.limits.account_change_wait);
+    // The password stamp has said the account exists: the list only follows.
+    (void)refresh_accounts_until(o, shows_account, o.limits.account_change_wait);
     notice(o, fmt::format("Compte {} créé.", c.username), NoticeKind::Done);
 }
 
@@ -152,12 +153,20 @@ void run_arm(Orchestrator& o, Command::SetAccountGmLevel& c) {
     }
     // The world server writes the level later: the list is read until the
     // account (when it exists) shows it.
+    bool exists = false;
     const auto shows_level = [&](const std::vector<AccountRow>& rows) {
         const auto row = std::ranges::find_if(
             rows, [&](const AccountRow& a) { return util::equals_ignoring_ascii_case(a.username, c.username); });
-        return row == rows.end() || row->gm_level == c.gm_level;
+        exists = row != rows.end();
+        return !exists || row->gm_level == c.gm_level;
     };
-    refresh_accounts_until(o, shows_level, o.limits.account_change_wait);
+    if (!refresh_accounts_until(o, shows_level, o.limits.account_change_wait))
+        notice(o,
+               fmt::format("Le serveur de jeu n'a pas changé le niveau GM du compte {} : sa réponse est dans Journaux.",
+                           c.username),
+               NoticeKind::Failed);
+    else if (!exists) notice(o, fmt::format("Le compte {} n'existe pas.", c.username), NoticeKind::Refused);
+    else notice(o, fmt::format("Niveau GM {} appliqué au compte {}.", c.gm_level, c.username), NoticeKind::Done);
 }
 
 void run_arm(Orchestrator& o, Command::DeleteAccount& c) {
@@ -178,7 +187,13 @@ void run_arm(Orchestrator& o, Command::DeleteAccount& c) {
             return std::ranges::none_of(
                 rows, [&](const AccountRow& a) { return util::equals_ignoring_ascii_case(a.username, c.username); });
         };
-        refresh_accounts_until(o, gone, o.limits.account_change_wait);
+        if (refresh_accounts_until(o, gone, o.limits.account_change_wait))
+            notice(o, fmt::format("Compte supprimé : {}", c.username), NoticeKind::Done);
+        else
+            notice(o,
+                   fmt::format("Le serveur de jeu n'a pas supprimé le compte {} : sa réponse est dans Journaux.",
+                               c.username),
+                   NoticeKind::Failed);
         return;
     }
     const auto deleted =

@@ -238,6 +238,8 @@ void dispatch_command(Orchestrator& o, Command command) {
     case Kind::ExplorerError: refuse_explorer_request(o, command, guard.text); return;
     case Kind::Run: break;
     }
+    // A line for the log is no work of the player's.
+    if (!std::holds_alternative<Command::LogLine>(command.value)) settle_report_message(o);
     const std::optional<Notice> notice_before = o.status.notice;
     const Phase phase_before = o.status.phase;
     std::visit([&](auto& arm) { run_arm(o, arm); }, command.value);

@@ -19,11 +19,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Stores a result and ends the running mark, in one locked stretch.
+// Stores a result and ends the running mark, in one locked stretch. A result
+// read before the databases changed under the explorer (a restore, a start)
+// is not stored over what it reads of the new ones.
 template <typename Change>
-void finish(const ExplorerReports& reports, Change change) {
+void finish(const ExplorerReports& reports, std::optional<std::uint64_t> revision, Change change) {
     reports.status.with_lock([&](DirectFields& s) {
-        change(s);
+        if (!revision || *revision == s.explorer_revision) change(s);
         s.sql_running_since.reset();
     });
 }
@@ -33,50 +35,55 @@ struct RequestRun {
     const std::string& refusal;
     const ExplorerReports& reports;
     const database::StatementControl& control;
+    std::uint64_t revision;  // the explorer's revision when the request began
 
     void operator()(Command::ListTables& c) const {
         auto names = ctx ? database::list_tables(*ctx, c.database, control)
                          : Result<std::vector<std::string>>(std::unexpected(refusal));
-        finish(reports, [&](DirectFields& s) {
+        finish(reports, revision, [&](DirectFields& s) {
             if (names) s.table_list = TableList{c.database, std::move(*names)};
-            else s.browse_error = std::move(names.error());
+            else s.browse_error = said(fmt::format("Lecture des tables de {} impossible", c.database), names.error());
         });
     }
     void operator()(Command::RunQuery& c) const {
         auto rows = ctx ? database::run_read_query(*ctx, c.database, c.sql, kConsoleRowLimit, control)
                         : Result<SqlRows>(std::unexpected(refusal));
-        finish(reports, [&](DirectFields& s) {
+        finish(reports, revision, [&](DirectFields& s) {
             if (rows) s.sql_outcome = SqlOutcome{SqlOutcome::Rows{std::move(*rows)}};
-            else s.sql_outcome = SqlOutcome{SqlOutcome::Error{std::move(rows.error())}};
+            else s.sql_outcome = SqlOutcome{SqlOutcome::Error{said("La requête a échoué", rows.error())}};
         });
     }
-    void operator()(Command::ExecuteStatement& c) const { write(c.database, c.sql); }
+    void operator()(Command::ExecuteStatement& c) const { write(c.database, c.sql, "L'instruction a échoué"); }
     void operator()(Command::UpdateCell& c) const {
-        write(c.database, database::build_update_statement(c.table, c.column, c.value, c.key));
+        write(c.database, database::build_update_statement(c.table, c.column, c.value, c.key),
+              fmt::format("Modification de {}.{} impossible", c.table, c.column));
     }
     void operator()(Command::DeleteRow& c) const {
-        write(c.database, database::build_delete_statement(c.table, c.key));
+        write(c.database, database::build_delete_statement(c.table, c.key),
+              fmt::format("Suppression de la ligne de {} impossible", c.table));
     }
     void operator()(Command::InsertRow& c) const {
-        write(c.database, database::build_insert_statement(c.table, c.columns, c.values));
+        write(c.database, database::build_insert_statement(c.table, c.columns, c.values),
+              fmt::format("Insertion dans {} impossible", c.table));
     }
     void operator()(Command::LoadTablePage& c) const {
         auto page = ctx ? load_table_page(*ctx, c.database, c.table, c.filter, c.sort, c.offset, control)
                         : Result<TablePage>(std::unexpected(refusal));
-        finish(reports, [&](DirectFields& s) {
+        finish(reports, revision, [&](DirectFields& s) {
             // Only the grid changes: the last statement's outcome stays.
             if (page) {
                 s.table_page = std::move(*page);
                 s.browse_error.reset();
             } else {
                 // The previous page stays on screen.
-                s.browse_error = std::move(page.error());
+                s.browse_error =
+                    said(fmt::format("Lecture de la table {}.{} impossible", c.database, c.table), page.error());
             }
             s.sql_write_done = false;
         });
     }
 
-    void write(const std::string& database, const std::string& statement) const {
+    void write(const std::string& database, const std::string& statement, std::string_view what) const {
         auto affected = ctx ? database::run_write_query(*ctx, database, statement, control)
                             : Result<std::uint64_t>(std::unexpected(refusal));
         SqlOutcome outcome;
@@ -87,12 +94,18 @@ struct RequestRun {
             outcome.value = SqlOutcome::Affected{*affected};
         } else {
             log(fmt::format("SQL ({}) ERREUR : {}", database, affected.error()));
-            outcome.value = SqlOutcome::Error{std::move(affected.error())};
+            outcome.value = SqlOutcome::Error{said(what, affected.error())};
         }
-        finish(reports, [&](DirectFields& s) {
+        finish(reports, revision, [&](DirectFields& s) {
             s.sql_outcome = std::move(outcome);
             s.sql_write_done = true;
         });
+    }
+
+    // The server's text after what failed; a refusal without a database says
+    // it by itself.
+    std::string said(std::string_view what, const std::string& error) const {
+        return ctx ? fmt::format("{} : {}", what, error) : error;
     }
 
     // Only the orchestrator thread writes the log: it takes the line from the channel.
@@ -128,14 +141,18 @@ void run_explorer_request(ExplorerRequest& request, const ExplorerReports& repor
                           const database::StatementControl& control) {
     static const std::string kNone;
     const database::DbContext* ctx = request.context ? &*request.context : nullptr;
-    if (ctx) reports.status.with_lock([](DirectFields& s) { s.sql_running_since = Clock::now(); });
-    std::visit(RequestRun{ctx, request.context ? kNone : request.context.error(), reports, control}, request.command);
+    const std::uint64_t revision = reports.status.with_lock([&](DirectFields& s) {
+        if (ctx) s.sql_running_since = Clock::now();
+        return s.explorer_revision;
+    });
+    std::visit(RequestRun{ctx, request.context ? kNone : request.context.error(), reports, control, revision},
+               request.command);
 }
 
 void fail_explorer_request(const ExplorerRequest& request, const ExplorerReports& reports, const std::string& text) {
     const bool browse = std::holds_alternative<Command::ListTables>(request.command) ||
                         std::holds_alternative<Command::LoadTablePage>(request.command);
-    finish(reports, [&](DirectFields& s) {
+    finish(reports, std::nullopt, [&](DirectFields& s) {
         if (browse) s.browse_error = text;
         else s.sql_outcome = SqlOutcome{SqlOutcome::Error{text}};
     });

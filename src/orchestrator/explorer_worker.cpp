@@ -125,6 +125,9 @@ bool ExplorerWorker::hold(std::chrono::milliseconds limit) {
 
 void ExplorerWorker::resume() {
     if (!state_) return;
+    // The databases it was held for may have changed: what the explorer read
+    // of them goes before anything runs again.
+    state_->reports.status.with_lock([](DirectFields& s) { forget_explorer_data(s); });
     // Accepted first: a request taken once the hold is lifted begins clean.
     state_->watch.accept();
     {

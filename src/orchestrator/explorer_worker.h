@@ -70,6 +70,7 @@ public:
     // until resume(); the requests queued meanwhile fail with
     // kExplorerRequestDropped once it resumes. True once nothing runs, within `limit`.
     [[nodiscard]] bool hold(std::chrono::milliseconds limit);
+    // Lets the worker run again, once what the explorer read before is gone.
     void resume();
 
 private:
@@ -81,7 +82,8 @@ private:
 // While it lives the explorer runs nothing: made first by the sequences that
 // replace databases (restore, world re-import, repair), which cancel the
 // explorer's running statement as the stop does; the requests queued before
-// them fail with kExplorerRequestDropped once they end, never run on the new rows.
+// them fail with kExplorerRequestDropped once they end, never run on the new
+// rows, and what the explorer read before goes (forget_explorer_data).
 class ExplorerHold {
 public:
     ExplorerHold(ExplorerWorker& worker, std::chrono::milliseconds limit)

@@ -285,6 +285,11 @@ void run_tick(Orchestrator& o) {
     }
     if (phase == Phase::GameRunning && o.game) watch_game(o);
     if (o.mmaps_job) watch_mmaps_job(o);
+    // The bot module makes its characters while the world runs; other
+    // programs may change the accounts too: the lists follow without a click.
+    if ((phase == Phase::Ready || phase == Phase::GameRunning) && db && world &&
+        std::chrono::steady_clock::now() - o.accounts_read_at >= o.limits.account_list_period)
+        refresh_accounts_while_up(o);
 }
 
 void watch_mmaps_job(Orchestrator& o) {

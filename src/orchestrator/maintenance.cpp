@@ -173,7 +173,15 @@ void run_arm(Orchestrator& o, Command::Repair&) {
     else stop_database_after_work(o);
     log_line(o, fmt::format("réparation terminée : {}", joined_notes(report.notes)));
     set_report(o.status, std::move(report), ready ? Phase::Ready : Phase::Installed,
-               "Réparation terminée : voir le rapport.");
+               kRepairDoneMessage);
+}
+
+void settle_report_message(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
+    if (o.status.message != kRepairDoneMessage) return;
+    const Phase phase = o.status.phase;
+    set_message(o.status, phase == Phase::Ready || phase == Phase::GameRunning ? std::string(kReadyMessage)
+                                                                               : start_message(o.status.client));
 }
 
 void run_arm(Orchestrator& o, Command::GenerateMmaps&) {

@@ -21,6 +21,12 @@ void run_arm(Orchestrator& o, Command::InstallToFolder& c);
 void run_arm(Orchestrator& o, Command::KillGame& c);
 void run_arm(Orchestrator& o, Command::ReimportWorld& c);
 
+// The message a repair ends with, pointing at its report: the next work the
+// player asks for (settle_report_message) puts back the phase's own message.
+inline constexpr std::string_view kRepairDoneMessage = "Réparation terminée : voir le rapport.";
+// Before a command runs: the repair's message has been read with its report.
+void settle_report_message(Orchestrator& o);
+
 // Logged when an explorer statement cancelled before a restore, a world
 // re-import or a repair has not ended within the explorer's end limit.
 inline constexpr std::string_view kExplorerStillRunning =

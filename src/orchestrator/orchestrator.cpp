@@ -96,41 +96,72 @@ fs::path resolve_client_folder(const Orchestrator& o) {
     return platform::utf8_path(dir);
 }
 
-void refresh_accounts(Orchestrator& o) {
-    assert_on_orchestrator_thread(o);
-    refresh_accounts_until(o, [](const std::vector<AccountRow>&) { return true; }, {});
+namespace {
+
+void store_accounts(Orchestrator& o, database::AccountList list) {
+    o.accounts_read_failing = false;
+    o.status.shared().with_lock([&](DirectFields& s) {
+        s.account_list = std::move(list.rows);
+        s.random_bot_characters = list.random_bot_characters;
+        s.accounts_read = true;
+    });
 }
 
-void refresh_accounts_until(Orchestrator& o, const std::function<bool(const std::vector<AccountRow>&)>& settled,
+}  // namespace
+
+void refresh_accounts(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
+    (void)refresh_accounts_until(o, [](const std::vector<AccountRow>&) { return true; }, {});  // any list will do
+}
+
+bool refresh_accounts_until(Orchestrator& o, const std::function<bool(const std::vector<AccountRow>&)>& settled,
                             std::chrono::milliseconds limit) {
     assert_on_orchestrator_thread(o);
-    if (!o.services.db_context) return;
+    if (!o.services.db_context) return false;
+    o.accounts_read_at = std::chrono::steady_clock::now();
     const auto deadline = std::chrono::steady_clock::now() + limit;
     auto list = database::read_account_list(*o.services.db_context, status_read_bounds(o));
-    while (list && !settled(list->rows)) {
+    bool done = list && settled(list->rows);
+    while (list && !done) {
         const auto left = deadline - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero()) break;
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, o.limits.account_change_poll));
         list = database::read_account_list(*o.services.db_context, status_read_bounds(o));
+        done = list && settled(list->rows);
     }
     if (!list) {
         if (list.error() != database::kReadStopped) log_line(o, fmt::format("comptes : {}", list.error()));
+        return false;
+    }
+    store_accounts(o, std::move(*list));
+    return done;
+}
+
+void refresh_accounts_while_up(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
+    if (!o.services.db_context) return;
+    o.accounts_read_at = std::chrono::steady_clock::now();
+    auto list = database::read_account_list(*o.services.db_context, status_read_bounds(o));
+    if (!list) {
+        if (!o.accounts_read_failing && list.error() != database::kReadStopped)
+            log_line(o, fmt::format("comptes : {}", list.error()));
+        o.accounts_read_failing = true;
         return;
     }
-    o.status.shared().with_lock([&](DirectFields& s) {
-        s.account_list = std::move(list->rows);
-        s.random_bot_characters = list->random_bot_characters;
-    });
+    store_accounts(o, std::move(*list));
 }
 
 void reload_accounts(Orchestrator& o) {
     assert_on_orchestrator_thread(o);
     std::vector<AccountRow> rows;
     std::optional<std::uint64_t> bots;
+    bool read_now = false;
     if (o.services.db_context) {
+        o.accounts_read_at = std::chrono::steady_clock::now();
         if (auto read = database::read_account_list(*o.services.db_context, status_read_bounds(o))) {
             rows = std::move(read->rows);
             bots = read->random_bot_characters;
+            read_now = true;
         } else if (read.error() != database::kReadStopped) {
             log_line(o, fmt::format("comptes : {}", read.error()));
         }
@@ -138,6 +169,7 @@ void reload_accounts(Orchestrator& o) {
     o.status.shared().with_lock([&](DirectFields& s) {
         s.account_list = std::move(rows);
         s.random_bot_characters = bots;
+        s.accounts_read = read_now;
     });
 }
 

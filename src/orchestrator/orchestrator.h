@@ -63,6 +63,10 @@ struct OrchestratorLimits {
     // the account list is read back until it shows the change, this long at most.
     std::chrono::milliseconds account_change_wait{10'000};
     std::chrono::milliseconds account_change_poll{100};
+    // While the world server runs, the account list and the random bots'
+    // count are read again this often: the bot module makes its characters
+    // after the start, over minutes.
+    std::chrono::milliseconds account_list_period{10'000};
     // A read that only fills the status (the account list with its bot count,
     // the characters online): given up after this in all, and at once when a
     // stop or a close is asked (looked for every poll), so that a table another
@@ -170,6 +174,10 @@ struct Orchestrator {
     // The services have just come up: the account list is read once the
     // command that started them has done the rest.
     bool accounts_due = false;
+    // When the account list was last read (the period counts from it), and
+    // whether the last read of the period failed (said once in the log).
+    std::chrono::steady_clock::time_point accounts_read_at{};
+    bool accounts_read_failing = false;
 };
 
 // First in every function that takes the state: a call from another thread
@@ -219,9 +227,14 @@ std::filesystem::path resolve_client_folder(const Orchestrator& o);
 // leaves the list as it was; a stop asked meanwhile ends it without a word.
 void refresh_accounts(Orchestrator& o);
 // The same, reading the list again every short while until `settled` holds for
-// it or `limit` has passed; the last list read is stored.
-void refresh_accounts_until(Orchestrator& o, const std::function<bool(const std::vector<AccountRow>&)>& settled,
-                            std::chrono::milliseconds limit);
+// it or `limit` has passed; the last list read is stored. True when it settled.
+[[nodiscard]] bool refresh_accounts_until(Orchestrator& o,
+                                          const std::function<bool(const std::vector<AccountRow>&)>& settled,
+                                          std::chrono::milliseconds limit);
+// The read the world's run repeats (account_list_period): as refresh_accounts,
+// but a failure is logged only after a read that worked, so that a table
+// another program keeps locked does not fill the log.
+void refresh_accounts_while_up(Orchestrator& o);
 // After the databases changed under the list (a restore, a re-import): the
 // accounts the database holds when it answers, else an empty list (and no bot
 // count), never the list from before.

@@ -209,8 +209,12 @@ Step<> start_database(Orchestrator& o, const database::DbContext& ctx) {
     if (auto up = bring_up_database(o, ctx, false); !up) return failed("démarrage MariaDB", up.error());
     log_line(o, fmt::format("MariaDB opérationnelle sur {}:{}{}", kLoopbackAddress, MARIADB_TCP_PORT,
                             o.services.mariadb.valid() ? "" : " (déjà en service, non gérée par ce launcher)"));
-    // The window's rows follow what the start has brought up.
-    o.status.shared().with_lock([](DirectFields& s) { s.db_ok = true; });
+    // The window's rows follow what the start has brought up; the explorer
+    // reads the databases again, which anything may have changed meanwhile.
+    o.status.shared().with_lock([](DirectFields& s) {
+        s.db_ok = true;
+        forget_explorer_data(s);
+    });
     return {};
 }
 

@@ -198,4 +198,13 @@ void publish_settings(const DirectStatus& status, const settings::Settings& sett
     });
 }
 
+void forget_explorer_data(DirectFields& s) {
+    s.table_list = {};
+    s.table_page.reset();
+    s.sql_outcome.reset();
+    s.browse_error.reset();
+    s.sql_write_done = false;
+    ++s.explorer_revision;
+}
+
 }  // namespace qro::orchestrator

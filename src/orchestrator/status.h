@@ -200,6 +200,9 @@ struct DirectFields {
     bool command_line_failed = false;
     std::vector<AccountRow> account_list;
     std::optional<std::uint64_t> random_bot_characters;
+    // The list above was read from the database at least once: an empty one
+    // then means no account, not a list not yet read.
+    bool accounts_read = false;
     std::vector<BackupInfo> backup_list;
     std::vector<PatchInfo> patch_list;
     std::vector<AddonInfo> addon_list;
@@ -216,6 +219,11 @@ struct DirectFields {
     bool sql_write_done = false;
     // Since when the explorer's current request runs; none while it is idle.
     std::optional<std::chrono::steady_clock::time_point> sql_running_since;
+    // Rises each time the databases may have changed under the explorer (a
+    // restore, a world re-import or a repair has ended, the database has been
+    // started): what it read before is gone from the record, and the window
+    // reads its tree and its page again.
+    std::uint64_t explorer_revision = 0;
     // The orchestrator's settings each time they changed (the window's edits
     // saved, a restore put settings.json back, the random-bot count was set);
     // the revision rises each time, and the window then takes this copy in
@@ -417,5 +425,8 @@ private:
 // Fields the orchestrator only writes go straight into the shared record.
 // Publishes the settings and raises settings_revision.
 void publish_settings(const DirectStatus& status, const settings::Settings& settings);
+// The databases may have changed under the explorer: the table list, the page
+// and the last outcome it read go, and explorer_revision rises.
+void forget_explorer_data(DirectFields& s);
 
 }  // namespace qro::orchestrator

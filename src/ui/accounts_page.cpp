@@ -24,6 +24,10 @@ constexpr std::string_view kWorldDownNote =
     "Le serveur de jeu doit être opérationnel pour créer un compte (création par la console du serveur).";
 constexpr std::string_view kChooseAccount =
     "Choisissez d'abord un compte dans la liste pour changer son mot de passe ou son niveau GM.";
+// Why the list may be empty or old: it is read from a running database.
+constexpr std::string_view kListDatabaseStopped =
+    "La base de données est arrêtée : la liste des comptes est lue quand le serveur tourne.";
+constexpr std::string_view kListNotYetRead = "La liste des comptes est lue à la fin du démarrage du serveur.";
 
 }  // namespace
 
@@ -71,11 +75,21 @@ void draw_account_form_fields(std::string& name, std::string& password, std::uin
     end_grid();
 }
 
+// Why a button waits for a field: an empty one asks to be filled, not to be
+// corrected (a success empties the password, under the mouse still on the button).
+constexpr std::string_view kTypeName = "Saisissez un identifiant et un mot de passe.";
+constexpr std::string_view kTypePassword = "Saisissez un mot de passe.";
+
+std::optional<std::string> creation_refusal(std::string_view name, std::string_view password) {
+    if (name.empty()) return std::string(kTypeName);
+    if (password.empty() && !database::account_name_refusal(name)) return std::string(kTypePassword);
+    return account_form_refusal(name, password);
+}
+
 void draw_account_actions(const SharedStatus& status, bool form_valid, AccountsPage& page, LauncherShell& shell) {
     const bool world_up = status.world_ok;
-    const std::optional<std::string> form_refusal = world_up
-                                                        ? account_form_refusal(page.name_input, page.password_input)
-                                                        : std::optional<std::string>(kWorldDownNote);
+    const std::optional<std::string> form_refusal =
+        world_up ? creation_refusal(page.name_input, page.password_input) : std::optional<std::string>(kWorldDownNote);
     WrapRow row;
     if (wrap_button(row, "Créer le compte",
                     {.enabled = world_up && form_valid, .hover_disabled = form_refusal.value_or("")})) {
@@ -89,6 +103,7 @@ void draw_account_actions(const SharedStatus& status, bool form_valid, AccountsP
     std::string password_reason;
     if (!world_up) password_reason = kWorldDownNote;
     else if (!selected) password_reason = kChooseAccount;
+    else if (page.password_input.empty()) password_reason = kTypePassword;
     else password_reason = password_refusal.value_or("");
     if (wrap_button(row, "Changer le mot de passe",
                     {.enabled = world_up && selected && !password_refusal, .hover_disabled = password_reason})) {
@@ -161,6 +176,11 @@ void draw_accounts_page(AccountsPage& page, LauncherShell& shell, const SharedSt
     }
     draw_page_notice(status, NoticePage::Accounts);
     vertical_space(8.0f);
+    if (!status.db_ok) label(kListDatabaseStopped, {.colour = kAmber});
+    if (status.account_list.empty()) {
+        if (status.db_ok) label(status.accounts_read ? "Aucun compte pour l'instant." : kListNotYetRead);
+        return;
+    }
     const std::optional<std::string> most_recent = most_recent_account(status.account_list);
     draw_accounts_table({.status = status,
                          .most_recent = most_recent,

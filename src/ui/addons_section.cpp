@@ -46,6 +46,16 @@ constexpr float kAddonGridSpacing = 12.0f;
 
 std::string_view toggle_caption(const AddonInfo& addon) { return addon.enabled ? "Désactiver" : "Activer"; }
 
+// The toggle is as wide for both captions, and the state column for both
+// states: nothing in the row moves when an AddOn is switched.
+ButtonOptions toggle_look(bool enabled = true) {
+    const float width = std::max(button_width("Désactiver", {.small = true}), button_width("Activer", {.small = true}));
+    return {.enabled = enabled, .min_size = {width, 0.0f}, .small = true};
+}
+
+// The width of the two states of an AddOn with its .toc.
+float state_width() { return std::max(label_width("actif"), label_width("désactivé")); }
+
 std::string_view state_text(const AddonInfo& addon) {
     if (!addon.has_toc) return "sans .toc (ignoré par le jeu)";
     return addon.enabled ? "actif" : "désactivé";
@@ -67,16 +77,16 @@ std::vector<float> addon_column_widths(const std::vector<AddonInfo>& list, float
         for (std::size_t i = 0; i < std::size(texts); ++i)
             columns[i].natural = std::max(columns[i].natural, label_width(texts[i]));
         const float buttons =
-            button_width(toggle_caption(addon), {.small = true}) + gap + button_width("Supprimer", {.small = true});
+            button_width(toggle_caption(addon), toggle_look()) + gap + button_width("Supprimer", {.small = true});
         columns[5].natural = std::max(columns[5].natural, buttons);
     }
+    if (!list.empty()) columns[4].natural = std::max(columns[4].natural, state_width());
     return fit_columns(columns, available, kAddonGridSpacing);
 }
 
 void draw_addon_row_actions(const AddonInfo& addon, const SharedStatus& status, std::optional<Command>& outgoing,
                             std::optional<PendingConfirm>& pending_confirm) {
-    if (button(toggle_caption(addon),
-               {.enabled = orchestrator::allowed_in_status<Command::SetAddOnEnabled>(status), .small = true}))
+    if (button(toggle_caption(addon), toggle_look(orchestrator::allowed_in_status<Command::SetAddOnEnabled>(status))))
         outgoing = Command{Command::SetAddOnEnabled{addons::addon_folder_name(addon), !addon.enabled}};
     ImGui::SameLine();
     if (button("Supprimer", {.enabled = orchestrator::allowed_in_status<Command::DeleteAddOn>(status), .small = true}))
@@ -115,6 +125,9 @@ void draw_addons_table(const SharedStatus& status, const std::vector<float>& wid
         ImGui::TableNextColumn();
         const Rgb state_colour = !addon.has_toc ? kAmber : addon.enabled ? kGreen : kErrorRed;
         label(state_text(addon), {.colour = state_colour, .wrap = false});
+        // The column keeps the width of both states: the buttons after it stay put.
+        ImGui::SameLine(0.0f, 0.0f);
+        ImGui::Dummy(ImVec2(std::max(0.0f, state_width() - label_width(state_text(addon))), 1.0f));
         ImGui::TableNextColumn();
         ImGui::BeginGroup();
         draw_addon_row_actions(addon, status, outgoing, pending_confirm);

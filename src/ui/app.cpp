@@ -183,8 +183,11 @@ void update_frame(LauncherApp& app, FrameContext& context) {
         // Nothing in it takes input: a click there leaves the keyboard to the page.
         ImGui::Begin("##bottom_panel", nullptr,
                      kPanelFlags | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoInputs);
+        // Accueil shows the error whole: the status bar then keeps to one line.
+        const bool message_on_page =
+            app.current_tab == MainTab::TabHome && status.last_error && *status.last_error == status.message;
         bottom_panel_contents(status.phase, orchestrator::status_word(status), status.message, status.progress,
-                              app.closing);
+                              app.closing, message_on_page);
         bottom_height = ImGui::GetWindowHeight();
         panel_edge_line(ImGui::GetWindowPos().y);
         ImGui::End();

@@ -257,14 +257,16 @@ bool selectable(std::string_view text, bool selected, const SelectableOptions& o
     const std::string id(text);
     ImGui::PushFont(font(options.font));
     if (options.colour) ImGui::PushStyleColor(ImGuiCol_Text, to_vec4(*options.colour));
-    const float width = options.full_width ? 0.0f : selectable_width(text, options);
+    const float width = options.full_width || options.whole_row ? 0.0f : selectable_width(text, options);
     const float height = options.padded ? ImGui::GetFontSize() + 2 * kButtonPadding.y : 0.0f;
     if (options.padded) ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.5f, 0.5f));
     ImGui::BeginDisabled(!options.enabled);
+    const float text_x = ImGui::GetCursorScreenPos().x;
     bool clicked = false;
     {
         TabStop stop;
-        clicked = ImGui::Selectable(id.c_str(), selected, 0, ImVec2(width, height));
+        clicked = ImGui::Selectable(id.c_str(), selected, options.whole_row ? ImGuiSelectableFlags_SpanAllColumns : 0,
+                                    ImVec2(width, height));
     }
     clicked = clicked || entered_on_last_item();
     ImGui::EndDisabled();
@@ -272,6 +274,11 @@ bool selectable(std::string_view text, bool selected, const SelectableOptions& o
     if (options.colour) ImGui::PopStyleColor();
     ImGui::PopFont();
     trace_item(WidgetKind::Selectable, visible_part(text), text, selected, 0, options.colour, options.font);
+    // A row's selectable is traced where its text shows, in its own cell.
+    if (WidgetTrace* t = frame_trace(); options.whole_row && t && !t->items.empty()) {
+        t->items.back().min.x = text_x;
+        t->items.back().max.x = text_x + text_width(options.font, visible_part(text));
+    }
     return clicked && options.enabled;
 }
 
@@ -335,13 +342,6 @@ private:
     float saved_key_ = -1.0f;
     float saved_nav_ = -1.0f;
 };
-
-// The frame whose Escape has been taken, in the context it was taken in.
-struct TakenEscape {
-    ImGuiContext* context = nullptr;
-    int frame = -1;
-};
-thread_local TakenEscape taken_escape;
 
 // While it lives, tabs reaching the field `id` as typed characters or from the
 // clipboard become spaces: the field would drop them, joining the words around.
@@ -551,12 +551,15 @@ void image(std::string_view uri, ImVec2 size) {
 }
 
 bool key_pressed(ImGuiKey key) {
-    if (key == ImGuiKey_Escape && taken_escape.context == ImGui::GetCurrentContext() &&
-        taken_escape.frame == ImGui::GetFrameCount())
-        return false;
+    // Kept in the frame's own context: a mark left by another context (a
+    // window closed, its successor at the same address) cannot swallow it.
+    const FrameContext* frame = frame_context();
+    if (key == ImGuiKey_Escape && frame && frame->escape_taken) return false;
     return ImGui::IsKeyPressed(ImGui::GetKeyIndex(key), false);
 }
 
-void take_escape() { taken_escape = {ImGui::GetCurrentContext(), ImGui::GetFrameCount()}; }
+void take_escape() {
+    if (FrameContext* frame = frame_context()) frame->escape_taken = true;
+}
 
 }  // namespace qro::ui

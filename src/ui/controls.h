@@ -77,6 +77,7 @@ struct SelectableOptions {
     std::optional<Rgb> colour{};
     bool full_width = false;  // else as wide as its text
     bool padded = false;      // the buttons' inner margin around the text (tabs)
+    bool whole_row = false;   // in a table: a click anywhere on the row selects it
 };
 bool selectable(std::string_view text, bool selected, const SelectableOptions& options = {});
 float selectable_width(std::string_view text, const SelectableOptions& options = {});

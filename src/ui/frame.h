@@ -28,6 +28,7 @@ struct FrameContext {
     bool ask_close = false;        // set by the frame: a close request that the next frame sees
     double repaint_after = std::numeric_limits<double>::infinity();  // seconds until the next frame at the latest
     WidgetTrace* trace = nullptr;                                    // tests: what the widgets drew
+    bool escape_taken = false;  // this frame's Escape has done its work (take_escape)
 
     void request_repaint_after(double seconds) {
         if (seconds < repaint_after) repaint_after = seconds;

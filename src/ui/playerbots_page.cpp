@@ -61,12 +61,16 @@ void draw_random_bot_characters(const SharedStatus& status) {
         const std::string count = std::to_string(*status.random_bot_characters);
         row.next(label_width(count, Font::Strong));
         label(count, {.font = Font::Strong, .wrap = false});
-    } else {
-        const std::string_view none =
-            "aucun pour l'instant : le module les crée au démarrage du serveur selon le nombre demandé ci-dessous.";
-        row.next(label_width(none));
-        label(none, {.colour = kAmber});
+        return;
     }
+    // The count is read from a running database: none read is not none made.
+    const std::string_view why =
+        !status.db_ok ? "inconnu : la base de données est arrêtée, le nombre est lu quand le serveur tourne."
+        : !status.accounts_read ? "lu à la fin du démarrage du serveur."
+                                : "aucun pour l'instant : le module les crée au démarrage du serveur selon le nombre "
+                                  "demandé ci-dessous.";
+    row.next(label_width(why));
+    label(why, {.colour = kAmber});
 }
 
 void draw_random_bot_count_controls(PlayerBotsPage& page, LauncherShell& shell, const SharedStatus& status) {

@@ -4,6 +4,8 @@
 
 #include "ui/shell.h"
 
+#include <algorithm>
+
 #include "orchestrator/command_rules.h"
 #include "ui/controls.h"
 #include "ui/embedded.h"
@@ -141,18 +143,21 @@ Rgb phase_colour(Phase phase) {
     }
 }
 
-void bottom_panel_contents(Phase phase, std::string_view word, std::string_view message, float progress, bool closing) {
+void bottom_panel_contents(Phase phase, std::string_view word, std::string_view message, float progress, bool closing,
+                           bool message_on_page) {
     vertical_space(4.0f);
-    draw_status_bar(phase, word, message, closing);
+    draw_status_bar(phase, word, message, closing, message_on_page);
     if (orchestrator::is_busy_phase(phase)) progress_bar(progress);
     vertical_space(4.0f);
 }
 
-void draw_status_bar(Phase phase, std::string_view word, std::string_view message, bool closing) {
+void draw_status_bar(Phase phase, std::string_view word, std::string_view message, bool closing, bool message_on_page) {
     label(word, {.font = Font::Strong, .colour = phase_colour(phase), .wrap = false});
     vertical_separator();
     const std::string_view text = closing ? kClosingText : message;
     if (text.empty()) ImGui::NewLine();
+    else if (message_on_page && !closing)
+        label(text, {.wrap = false, .cut_at = std::max(1.0f, ImGui::GetContentRegionAvail().x)});
     else label(text);
 }
 

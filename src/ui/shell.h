@@ -102,12 +102,16 @@ void draw_page_notice(const orchestrator::SharedStatus& status, NoticePage page)
 
 // The three panels' contents.
 void top_panel_contents(MainTab& current_tab);
+// `message_on_page`: the page shows the message whole (Accueil, a failure's
+// error): the status bar keeps it to one line, cut with "…", so that the page
+// keeps the room to show it.
 void bottom_panel_contents(orchestrator::Phase phase, std::string_view word, std::string_view message, float progress,
-                           bool closing);
+                           bool closing, bool message_on_page = false);
 void draw_header();
 void draw_tab_bar(MainTab& current_tab);
 // `word`: the status word (orchestrator::status_word).
-void draw_status_bar(orchestrator::Phase phase, std::string_view word, std::string_view message, bool closing);
+void draw_status_bar(orchestrator::Phase phase, std::string_view word, std::string_view message, bool closing,
+                     bool message_on_page = false);
 
 // The status word's colour.
 Rgb phase_colour(orchestrator::Phase phase);

@@ -30,9 +30,9 @@ using qro::test::wait_until;
 class Commands : public qro::test::ServicesTest {
 protected:
     // Started with the databases imported and every service up.
-    void start_ready() {
+    void start_ready(const OrchestratorLimits& limits = test::test_limits()) {
         prepare_with_databases();
-        start();
+        start(limits);
         send(Command{Command::StartServer{}});
         ASSERT_TRUE(reaches(Phase::Ready));
     }
@@ -290,6 +290,13 @@ TEST_F(Commands, AccountsAreMadeThroughTheConsoleWithPausesAndNoPasswordIsLogged
         const auto list = status().account_list;
         return std::ranges::any_of(list, [](const AccountRow& a) { return a.username == "BOB" && a.gm_level == 1; });
     }));
+    EXPECT_TRUE(wait_until([&] {
+        return status().notice == Notice{"Niveau GM 1 appliqué au compte Bob.", NoticePage::Accounts, NoticeKind::Done};
+    }));
+    send(Command{Command::SetAccountGmLevel{"Nobody", 1}});
+    EXPECT_TRUE(wait_until([&] {
+        return status().notice == Notice{"Le compte Nobody n'existe pas.", NoticePage::Accounts, NoticeKind::Refused};
+    }));
     EXPECT_NE(test::read_standin_console(test::mangosd_exe(root())).find("account set password Bob n0uveau! n0uveau!"),
               std::string::npos);
 
@@ -300,6 +307,9 @@ TEST_F(Commands, AccountsAreMadeThroughTheConsoleWithPausesAndNoPasswordIsLogged
         return std::ranges::none_of(list, [](const AccountRow& a) { return a.username == "BOB"; });
     }));
     EXPECT_TRUE(logged_in_order({"console> account delete Bob", "compte Bob : suppression demandée au serveur"}));
+    EXPECT_TRUE(wait_until([&] {
+        return status().notice == Notice{"Compte supprimé : Bob", NoticePage::Accounts, NoticeKind::Done};
+    }));
     // A name nobody holds is said so, and nothing goes to the console; asked
     // on the command line, the log says it under its switches.
     send(Command{Command::DeleteAccount{"NOBODY"}, "--do accdel NOBODY"});
@@ -331,6 +341,22 @@ TEST_F(Commands, AGmLevelChangeShowsOnceTheDatabaseHoldsIt) {
     send(Command{Command::SetAccountGmLevel{"ZOE", 0}});
     ASSERT_TRUE(wait_until([&] { return cell("SELECT gmlevel FROM tbcrealmd.account WHERE id=12") == "0"; }));
     EXPECT_TRUE(wait_until([&] { return level_shown(0); }, 2s)) << "the table still shows the old level";
+}
+
+// The bot module makes its characters while the world runs, and another
+// program may add an account: both show without a click on "Actualiser".
+TEST_F(Commands, WhatIsMadeWhileTheServerRunsShowsWithoutARefresh) {
+    auto limits = test::test_limits();
+    limits.account_list_period = 300ms;
+    start_ready(limits);
+    ASSERT_TRUE(wait_until([&] { return status().accounts_read; }));
+    sql("INSERT INTO tbcrealmd.account (id, username, v, s) VALUES (20, 'RNDBOT7', '0', '0'), (21, 'ZOE', '0', '0')");
+    sql("INSERT INTO tbccharacters.characters (guid, account, name) VALUES (801, 20, 'Bota'), (802, 20, 'Botb')");
+    EXPECT_TRUE(wait_until([&] {
+        const auto s = status();
+        return s.random_bot_characters == 2u &&
+               std::ranges::any_of(s.account_list, [](const AccountRow& a) { return a.username == "ZOE"; });
+    }));
 }
 
 TEST_F(Commands, DeletionsWithoutServicesStartMariadbForTheOperationOnly) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "orchestrator/command_rules.h"
+#include "orchestrator/maintenance.h"
 #include "orchestrator/state_fixture.h"
 #include "shared/thread_check.h"
 
@@ -197,6 +198,21 @@ TEST(Dispatch, TheNextActionOnItsPageEndsANotice) {
     f.set_phase(Phase::GameRunning);
     dispatch_command(f.o, Command{Command::DeletePatch{"patch-5.MPQ"}});
     EXPECT_EQ(f.status().notice, (Notice{std::string(kPatches), NoticePage::Patches, NoticeKind::Refused}));
+}
+
+// The repair's message points at its report: the next work the player asks for
+// puts back the phase's own message, so that it does not stay for ever.
+TEST(Dispatch, TheRepairsMessageGoesWithTheNextWork) {
+    for (const Phase phase : {Phase::Ready, Phase::Installed}) {
+        test::StateFixture f;
+        set_report(f.o.status, VerificationReport{}, phase, kRepairDoneMessage);
+        dispatch_command(f.o, Command{Command::LogLine{"ligne"}});
+        EXPECT_EQ(f.status().message, kRepairDoneMessage);
+        dispatch_command(f.o, Command{Command::RefreshBackups{}});
+        EXPECT_EQ(f.status().message,
+                  phase == Phase::Ready ? std::string(kReadyMessage) : start_message(f.status().client));
+        EXPECT_EQ(f.status().phase, phase);
+    }
 }
 
 // A close drops what was queued for the launcher that is going away: the player

@@ -47,7 +47,8 @@ protected:
 
 TEST_F(ExplorerCommands, PageLoadsReplaceThePageOnlyWhenTheyWork) {
     dispatch(Command::RunQuery{"tbcmangos", "UPDATE t SET v = 1"});
-    EXPECT_EQ(f_.status().sql_outcome, (SqlOutcome{SqlOutcome::Error{std::string(database::kNotAReadStatement)}}));
+    EXPECT_EQ(f_.status().sql_outcome,
+              (SqlOutcome{SqlOutcome::Error{"La requête a échoué : " + std::string(database::kNotAReadStatement)}}));
     dispatch(Command::ExecuteStatement{"tbcmangos", "UPDATE t SET v = 0 WHERE id = 2"});
     ASSERT_TRUE(f_.status().sql_write_done);
 
@@ -75,6 +76,8 @@ TEST_F(ExplorerCommands, PageLoadsReplaceThePageOnlyWhenTheyWork) {
     dispatch(Command::LoadTablePage{"tbcmangos", "t", "nope = 1", std::nullopt, 0});
     s = f_.status();
     ASSERT_TRUE(s.browse_error);
+    // What failed in French, then the server's text.
+    EXPECT_TRUE(s.browse_error->starts_with("Lecture de la table tbcmangos.t impossible : ")) << *s.browse_error;
     EXPECT_NE(s.browse_error->find("nope"), std::string::npos);
     EXPECT_EQ(s.table_page, page);
     EXPECT_EQ(s.sql_outcome, (SqlOutcome{SqlOutcome::Affected{1}}));
@@ -84,7 +87,7 @@ TEST_F(ExplorerCommands, PageLoadsReplaceThePageOnlyWhenTheyWork) {
     dispatch(Command::LoadTablePage{"tbcmangos", "t", "", std::nullopt, 0});
     s = f_.status();
     ASSERT_TRUE(s.browse_error);
-    EXPECT_TRUE(s.browse_error->starts_with("connexion SQL : "));
+    EXPECT_TRUE(s.browse_error->starts_with("Lecture de la table tbcmangos.t impossible : connexion SQL : "));
     EXPECT_EQ(s.table_page, page);
     EXPECT_FALSE(s.sql_write_done);
     EXPECT_EQ(s.sql_outcome, (SqlOutcome{SqlOutcome::Affected{1}}));
@@ -114,7 +117,7 @@ TEST_F(ExplorerCommands, ConsoleReadsKeepFiveHundredRowsAndWritesAreLogged) {
     dispatch(Command::ExecuteStatement{"tbcmangos", "UPDATE nope SET v = 1"});
     s = f_.status();
     const std::string error = "Table 'tbcmangos.nope' doesn't exist";
-    EXPECT_EQ(s.sql_outcome, (SqlOutcome{SqlOutcome::Error{error}}));
+    EXPECT_EQ(s.sql_outcome, (SqlOutcome{SqlOutcome::Error{"L'instruction a échoué : " + error}}));
     EXPECT_TRUE(s.sql_write_done);
     EXPECT_EQ(f_.log().back(), "SQL (tbcmangos) ERREUR : " + error);
 }
@@ -146,7 +149,9 @@ TEST_F(ExplorerCommands, TheGridsWritesBecomeTheirStatementOnTheWorker) {
               (Strings{"6E=d", "FF=O'Brien"}));
 
     dispatch(Command::DeleteRow{"tbcmangos", "nope", {{"k", "n"}}});
-    EXPECT_EQ(f_.status().sql_outcome, (SqlOutcome{SqlOutcome::Error{"Table 'tbcmangos.nope' doesn't exist"}}));
+    EXPECT_EQ(f_.status().sql_outcome,
+              (SqlOutcome{SqlOutcome::Error{
+                  "Suppression de la ligne de nope impossible : Table 'tbcmangos.nope' doesn't exist"}}));
     EXPECT_EQ(f_.log().back(), "SQL (tbcmangos) ERREUR : Table 'tbcmangos.nope' doesn't exist");
 }
 
@@ -168,7 +173,7 @@ TEST_F(ExplorerCommands, TableListIsReplacedOnlyWhenItIsRead) {
     s = f_.status();
     EXPECT_EQ(s.table_list, (TableList{"tbcmangos", names}));
     ASSERT_TRUE(s.browse_error);
-    EXPECT_TRUE(s.browse_error->starts_with("connexion SQL : "));
+    EXPECT_TRUE(s.browse_error->starts_with("Lecture des tables de tbcmangos impossible : connexion SQL : "));
     EXPECT_FALSE(s.sql_outcome);
 }
 
@@ -245,7 +250,8 @@ TEST_F(ExplorerOnTheLoop, ALongReadHoldsBackNoCommandAndAStopCancelsIt) {
 
     // The stop cancels it.
     send(Command::StopServer{});
-    EXPECT_TRUE(test::wait_until([&] { return outcome_is(database::kStatementCancelled); }));
+    EXPECT_TRUE(test::wait_until(
+        [&] { return outcome_is("La requête a échoué : " + std::string(database::kStatementCancelled)); }));
     EXPECT_EQ(sleeping(), 0u);
     EXPECT_FALSE(status().sql_running_since);
 
@@ -265,6 +271,10 @@ TEST_F(ExplorerOnTheLoop, ALongReadHoldsBackNoCommandAndAStopCancelsIt) {
 TEST_F(ExplorerOnTheLoop, AWorldReimportCancelsTheRunningStatementAndDropsTheQueuedOnes) {
     start();
     if (HasFatalFailure()) return;
+    sql("CREATE TABLE tbcmangos.mine (id INT PRIMARY KEY)");
+    send(Command::LoadTablePage{"tbcmangos", "mine", "", std::nullopt, 0});
+    ASSERT_TRUE(test::wait_until([&] { return status().table_page.has_value(); }));
+    const std::uint64_t revision = status().explorer_revision;
     send(Command::RunQuery{"tbcmangos", "SELECT SLEEP(3600)"});
     ASSERT_TRUE(test::wait_until([&] { return sleeping() == 1; }));
     send(Command::ExecuteStatement{"tbcmangos", "DO 1"});
@@ -286,6 +296,32 @@ TEST_F(ExplorerOnTheLoop, AWorldReimportCancelsTheRunningStatementAndDropsTheQue
     send(Command::ExecuteStatement{"tbcmangos", "DO 2"});
     EXPECT_TRUE(test::wait_until(
         [&] { return test::count_lines_with(lines(), "SQL (tbcmangos) : 0 ligne affectée — DO 2") == 1; }));
+
+    // The page of the old rows went with them; the table went with the re-import.
+    auto s = status();
+    EXPECT_EQ(s.explorer_revision, revision + 1);
+    EXPECT_FALSE(s.table_page);
+    send(Command::LoadTablePage{"tbcmangos", "mine", "", std::nullopt, 0});
+    EXPECT_TRUE(test::wait_until([&] {
+        return status().browse_error ==
+               "Lecture de la table tbcmangos.mine impossible : Table 'tbcmangos.mine' doesn't exist";
+    }));
+}
+
+// What a statement read before the databases changed (its result came after)
+// is not stored over what the explorer reads of the new ones.
+TEST_F(ExplorerOnTheLoop, AResultOfTheDatabasesFromBeforeIsNotStored) {
+    start();
+    if (HasFatalFailure()) return;
+    send(Command::RunQuery{"tbcmangos", "SELECT SLEEP(3600)"});
+    ASSERT_TRUE(test::wait_until([&] { return sleeping() == 1; }));
+    status_.with_lock([](SharedStatus& s) { forget_explorer_data(s); });
+    kill_sleeps();
+    ASSERT_TRUE(test::wait_until([&] { return !status().sql_running_since; }));
+    EXPECT_FALSE(status().sql_outcome);
+    // What is asked afterwards is stored.
+    send(Command::RunQuery{"tbcmangos", "SELECT 1"});
+    EXPECT_TRUE(test::wait_until([&] { return status().sql_outcome.has_value(); }));
 }
 
 TEST_F(ExplorerOnTheLoop, ReadsEndAtTheirTimeLimitWithAClearText) {
@@ -294,12 +330,13 @@ TEST_F(ExplorerOnTheLoop, ReadsEndAtTheirTimeLimitWithAClearText) {
     const std::string limit_text = database::read_time_limit_text(std::chrono::seconds(1));
     EXPECT_EQ(limit_text, "Lecture interrompue : elle a dépassé la durée maximale de 1 s.");
     send(Command::RunQuery{"tbcmangos", "SELECT SLEEP(30)"});
-    EXPECT_TRUE(test::wait_until([&] { return outcome_is(limit_text); }));
+    EXPECT_TRUE(test::wait_until([&] { return outcome_is("La requête a échoué : " + limit_text); }));
     // The grid's reads too; a write has no limit.
     sql("CREATE TABLE tbcmangos.one (id INT PRIMARY KEY)");
     sql("INSERT INTO tbcmangos.one VALUES (1)");
     send(Command::LoadTablePage{"tbcmangos", "one", "SLEEP(30) = 0", std::nullopt, 0});
-    EXPECT_TRUE(test::wait_until([&] { return status().browse_error == limit_text; }));
+    EXPECT_TRUE(test::wait_until(
+        [&] { return status().browse_error == "Lecture de la table tbcmangos.one impossible : " + limit_text; }));
     send(Command::ExecuteStatement{"tbcmangos", "DO SLEEP(2)"});
     EXPECT_TRUE(test::wait_until([&] { return status().sql_outcome == SqlOutcome{SqlOutcome::Affected{0}}; }));
 }

@@ -55,6 +55,33 @@ TEST(ExplorerWorker, RunsRequestsInArrivalOrderOnItsThread) {
         << "nothing runs after the stop";
 }
 
+// A hold is made by the work that replaces databases: once it ends, what the
+// explorer read of the old ones is gone from the record, and the revision the
+// window reads again by has risen.
+TEST(ExplorerWorker, TheEndOfAHoldForgetsWhatTheExplorerRead) {
+    StatusHandle status(initial_status({}));
+    auto [lines_tx, lines_rx] = shared::make_line_channel();
+    ExplorerWorker worker(ExplorerReports{status, lines_tx, 1s});
+    worker.post(refused("db", "refus"));
+    ASSERT_TRUE(worker.wait_idle(10s));
+    status.with_lock([](SharedStatus& s) {
+        s.table_list = {"tbccharacters", {"characters"}};
+        s.table_page = TablePage{};
+        s.sql_outcome = SqlOutcome{SqlOutcome::Rows{}};
+        s.browse_error = "erreur";
+        s.sql_write_done = true;
+    });
+    {
+        const ExplorerHold hold(worker, 10s);
+        EXPECT_TRUE(hold.quiet());
+        EXPECT_TRUE(status.snapshot_status().table_page) << "shown while the work runs";
+    }
+    const SharedStatus s = status.snapshot_status();
+    EXPECT_EQ(s.explorer_revision, 1u);
+    EXPECT_EQ(s.table_list, TableList{});
+    EXPECT_FALSE(s.table_page || s.sql_outcome || s.browse_error || s.sql_write_done);
+}
+
 TEST(ExplorerWorker, AWorkerThatNeverRanStopsAtOnce) {
     StatusHandle status(initial_status({}));
     auto [lines_tx, lines_rx] = shared::make_line_channel();

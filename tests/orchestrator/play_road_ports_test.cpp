@@ -60,9 +60,13 @@ TEST_F(PlayRoad, FirstPlayInstallsStartsLaunchesThenBacksUpAtGameExitAndStops) {
     // The list comes last in the first pass, after the line start() waits for.
     EXPECT_TRUE(wait_until([&] { return status().backup_list.size() == 4u; }));
 
+    // What the explorer showed before the start is read again after it.
+    handle_->status.with_lock([](SharedStatus& st) { st.table_list = {"tbccharacters", {"gone"}}; });
     send(Command{Command::Play{}});
     ASSERT_TRUE(reaches(Phase::GameRunning, 240s));
     auto s = status();
+    EXPECT_EQ(s.explorer_revision, 1u);
+    EXPECT_EQ(s.table_list, TableList{});
     EXPECT_EQ(s.message, "Le jeu est lancé. Le serveur reste actif tant que cette fenêtre est ouverte.");
     EXPECT_EQ(s.progress, 1.0f);
     EXPECT_TRUE(s.db_ok && s.auth_ok && s.world_ok);

@@ -55,6 +55,39 @@ TEST_F(AccountsPage, WorldServerDownLeavesOnlyTheReload) {
     EXPECT_EQ(h.ui.find(note_text), nullptr);
 }
 
+// The list is read from a running database: a list that is empty, or from
+// before a stop, says why; an empty list read says there is no account.
+TEST_F(AccountsPage, TheListSaysWhenItIsEmptyAndWhenTheDatabaseIsStopped) {
+    constexpr std::string_view kStopped =
+        "La base de données est arrêtée : la liste des comptes est lue quand le serveur tourne.";
+    constexpr std::string_view kNotYetRead = "La liste des comptes est lue à la fin du démarrage du serveur.";
+    constexpr std::string_view kNone = "Aucun compte pour l'instant.";
+    AccountRow bob;
+    bob.username = "BOB";
+    struct Case {
+        bool db_ok, read;
+        std::vector<AccountRow> list;
+        std::string_view said;  // empty: nothing
+        bool table;
+    } cases[] = {
+        {false, false, {}, kStopped, false},   {false, true, {bob}, kStopped, true},  // read before the stop
+        {true, false, {}, kNotYetRead, false}, {true, true, {}, kNone, false},       {true, true, {bob}, "", true},
+    };
+    for (const Case& c : cases) {
+        h.set_status([&](SharedStatus& s) {
+            s.db_ok = c.db_ok;
+            s.accounts_read = c.read;
+            s.account_list = c.list;
+        });
+        h.frame();
+        for (std::string_view text : {kStopped, kNotYetRead, kNone})
+            EXPECT_EQ(h.ui.find(text) != nullptr, text == c.said) << text;
+        const TraceItem* stopped = h.ui.find(kStopped);
+        EXPECT_TRUE(c.said != kStopped || (stopped && stopped->colour == kAmber));
+        EXPECT_EQ(h.ui.find("Dernière connexion") != nullptr, c.table) << c.said;
+    }
+}
+
 TEST_F(AccountsPage, NamesAndPasswordsThatWouldChangeTheConsoleLineKeepCreationDisabled) {
     struct Case {
         std::string name, password;
@@ -185,8 +218,23 @@ TEST_F(AccountsPage, ThePasswordStaysUntilTheCreationSucceeds) {
     EXPECT_EQ(keyboard_holder(h), "Créer le compte") << "the keyboard stays where it was";
     EXPECT_TRUE(h.ui.trace().hover_texts_shown.empty()) << h.ui.trace().hover_texts_shown.front();
     EXPECT_TRUE(fully_shown(h.ui.item("Compte THRALL créé.")));
-    // The mouse still shows why.
-    EXPECT_FALSE(h.ui.hover("Créer le compte").empty());
+    // The mouse still shows why, and no success reads as a refusal.
+    EXPECT_EQ(h.ui.hover("Créer le compte"), "Saisissez un mot de passe.");
+}
+
+// A password changed empties the field: the button under the mouse asks for
+// another, it does not call the empty field invalid.
+TEST_F(AccountsPage, AfterAPasswordChangeTheButtonAsksForAPasswordNotForAValidOne) {
+    h.app().accounts.selected_account = "ALICE";
+    ASSERT_TRUE(h.ui.type_into("##account_password", "n0uveau!"));
+    h.ui.press_key(ImGuiKey_Escape);
+    ASSERT_TRUE(h.ui.click("Changer le mot de passe"));
+    ASSERT_EQ(h.sent().size(), 1u);
+    EXPECT_EQ(h.ui.hover("Changer le mot de passe"), "Saisissez un mot de passe.");
+    h.app().accounts.name_input.clear();
+    EXPECT_EQ(h.ui.hover("Créer le compte"), "Saisissez un identifiant et un mot de passe.");
+    h.app().accounts.password_input = "ab";
+    EXPECT_EQ(h.ui.hover("Changer le mot de passe"), *account_form_refusal("Bob", "ab"));
 }
 
 // The form stays where it is while the player types into it, and when the

@@ -87,6 +87,22 @@ TEST(AddOnsSection, AToggleSendsOneCommandAndTheRowWaitsForTheNewList) {
     EXPECT_EQ(s.h.sent(), (std::vector{Command{Command::RefreshAddOns{}}}));
 }
 
+// An AddOn switched off then on: its row's buttons stay where they are.
+TEST(AddOnsSection, TheRowsButtonsStayPutWhenAnAddOnIsSwitched) {
+    Section s({addon("Atlas", "20400", true, true)});
+    std::optional<float> toggle_x, delete_x;
+    for (const bool enabled : {true, false, true}) {
+        s.h.set_status(
+            [&](orchestrator::SharedStatus& st) { st.addon_list = {addon("Atlas", "20400", enabled, true)}; });
+        s.h.frames(2);
+        const float toggle = s.h.ui.button(enabled ? "Désactiver" : "Activer").min.x;
+        const float remove = s.h.ui.button("Supprimer").min.x;
+        if (!toggle_x) toggle_x = toggle, delete_x = remove;
+        EXPECT_EQ(toggle, *toggle_x) << enabled;
+        EXPECT_EQ(remove, *delete_x) << enabled;
+    }
+}
+
 // "X" and "X.off" are two folders of one name: each row acts on its own folder.
 TEST(AddOnsSection, TwinFoldersActEachOnItsOwnFolder) {
     AddonInfo on = addon("X", "20400", true, true);

@@ -388,5 +388,38 @@ TEST(HomePage, ReadOnlyInstallationOffersTheCopy) {
     EXPECT_EQ(h.ui.item("installation : espace disque insuffisant").colour, kErrorRed);
 }
 
+// At the smallest size a start failure shows whole on Accueil: the status
+// bar keeps the same text to one line there, cut with "…", rather than grow
+// over the page. Elsewhere the bar is the only place it shows: it wraps.
+TEST(HomePage, AStartFailureShowsWholeOnAccueilAtTheSmallestSize) {
+    AppHarness h({.display = {760, 520}});
+    const std::string error =
+        "démarrage realmd : realmd s'est arrêté (code 1), voir Logs/server/Realmd.log : Could not connect to MySQL "
+        "database at 127.0.0.1: Access denied for user 'mangos'@'localhost' (using password: YES) — vérifiez la base "
+        "de données et relancez";
+    h.set_status([&](SharedStatus& s) {
+        s.phase = Phase::InError;
+        s.last_error = error;
+        s.message = error;
+    });
+    h.frames(3);
+    const auto on_page = std::ranges::find_if(
+        h.ui.trace().items, [&](const TraceItem& t) { return t.text == error && t.colour == kErrorRed; });
+    ASSERT_NE(on_page, h.ui.trace().items.end());
+    EXPECT_LE(on_page->max.y, on_page->clip_max.y) << "the error's last line is hidden";
+    // The status bar's message: the label below the page that is not the status word.
+    const auto bar = std::ranges::find_if(h.ui.trace().items, [&](const TraceItem& t) {
+        return t.kind == WidgetKind::Label && t.min.y >= on_page->clip_max.y && t.text != "ERREUR";
+    });
+    ASSERT_NE(bar, h.ui.trace().items.end());
+    EXPECT_TRUE(bar->text.ends_with("…")) << bar->text;
+    EXPECT_LE(bar->max.y - bar->min.y, ImGui::GetFontSize() + 1.0f);
+
+    ASSERT_TRUE(h.ui.click("Comptes", 0, WidgetKind::Selectable));
+    h.frame();
+    const std::vector<const TraceItem*> whole = h.ui.find_all(error);
+    ASSERT_EQ(whole.size(), 1u) << "the status bar shows it whole on the other pages";
+    EXPECT_GT(whole[0]->max.y - whole[0]->min.y, 2 * ImGui::GetFontSize());
+}
 }  // namespace
 }  // namespace qro::ui

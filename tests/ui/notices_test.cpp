@@ -61,7 +61,8 @@ TEST(Notices, ANoticeComingOrGoingMovesNothingBelowIt) {
         const char* below;  // a text drawn below the notice
     } cases[] = {
         {"backups", NoticePage::Backups, "Aucune sauvegarde pour l'instant."},
-        {"accounts", NoticePage::Accounts, "Dernière connexion"},
+        {"accounts", NoticePage::Accounts,
+         "La base de données est arrêtée : la liste des comptes est lue quand le serveur tourne."},
         {"patches", NoticePage::Patches,
          "Aucun patch supplémentaire : seules les archives officielles sont présentes."},
         {"settings", NoticePage::Settings, "Ajouter un AddOn (zip)…"},

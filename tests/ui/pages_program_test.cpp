@@ -122,7 +122,7 @@ TEST_F(Pages, PatchesAccountsAndLogsDrawTheirTexts) {
          {{"Comptes de jeu", {255, 255, 255}},
           {"Le serveur de jeu doit être opérationnel pour créer un compte (création par la console du serveur).",
            ui::kAmber},
-          {"Dernière connexion", {255, 255, 255}}}},
+          {"La base de données est arrêtée : la liste des comptes est lue quand le serveur tourne.", ui::kAmber}}},
         {"logs",
          {{"Journal du launcher et console du serveur", {255, 255, 255}},
           {"Commande console mangosd", {255, 255, 255}}}},

@@ -95,6 +95,20 @@ TEST_F(PatchesPage, TableClickSendsOneCommandAfterTheTable) {
     EXPECT_TRUE(h.sent().empty());
 }
 
+// One patch switched off then on: its row's buttons stay where they are.
+TEST_F(PatchesPage, TheRowsButtonsStayPutWhenAPatchIsSwitched) {
+    std::optional<float> toggle_x, delete_x;
+    for (const bool enabled : {true, false, true}) {
+        h.set_status([&](SharedStatus& s) { s.patch_list = {patch("patch-5.MPQ", enabled, false, true)}; });
+        h.frames(2);
+        const float toggle = h.ui.button(enabled ? "Désactiver" : "Activer").min.x;
+        const float remove = h.ui.button("Supprimer").min.x;
+        if (!toggle_x) toggle_x = toggle, delete_x = remove;
+        EXPECT_EQ(toggle, *toggle_x) << enabled;
+        EXPECT_EQ(remove, *delete_x) << enabled;
+    }
+}
+
 TEST_F(PatchesPage, SupprimerAsksFirst) {
     ASSERT_TRUE(h.ui.click("Supprimer", 2, WidgetKind::Button));  // mon-patch.MPQ
     EXPECT_TRUE(h.sent().empty());

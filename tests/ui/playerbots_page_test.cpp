@@ -101,8 +101,47 @@ TEST(PlayerBotsPage, DeletionNeedsAQuietStoppedServerAndBotsToDelete) {
     }
 }
 
+// The count is read from a running database: a count not read says why,
+// never that there are none.
+TEST(PlayerBotsPage, TheCharacterCountSaysWhyItShowsNoNumber) {
+    constexpr std::string_view kStopped =
+        "inconnu : la base de données est arrêtée, le nombre est lu quand le serveur tourne.";
+    constexpr std::string_view kNotYetRead = "lu à la fin du démarrage du serveur.";
+    struct Case {
+        bool db_ok, read;
+        std::optional<std::uint64_t> count;
+        std::string_view shown;
+    } cases[] = {
+        {false, false, std::nullopt, kStopped},
+        {false, true, 0, kStopped},  // read before the stop, when the module had made none yet
+        {false, true, 12, "12"},     // what was read stays
+        {true, false, std::nullopt, kNotYetRead},
+        {true, true, 0, kNoBotsYet},
+        {true, true, std::nullopt, kNoBotsYet},
+    };
+    for (const Case& c : cases) {
+        AppHarness h(bots_page());
+        h.set_status([&](orchestrator::SharedStatus& s) {
+            s.db_ok = c.db_ok;
+            s.accounts_read = c.read;
+            s.random_bot_characters = c.count;
+        });
+        h.frames(2);
+        const TraceItem* shown = h.ui.find(c.shown);
+        ASSERT_NE(shown, nullptr) << c.shown;
+        EXPECT_EQ(shown->colour, c.count > 0u ? std::nullopt : std::optional<Rgb>(kAmber)) << c.shown;
+        for (std::string_view other : {kStopped, kNotYetRead, kNoBotsYet}) {
+            EXPECT_TRUE(other == c.shown || h.ui.find(other) == nullptr) << other;
+        }
+    }
+}
+
 TEST(PlayerBotsPage, CharacterCountNoticeAndModuleSwitch) {
     AppHarness h(bots_page());
+    h.set_status([](orchestrator::SharedStatus& s) {
+        s.db_ok = true;
+        s.accounts_read = true;
+    });
     h.frames(2);
     const TraceItem* none = h.ui.find(kNoBotsYet);
     ASSERT_NE(none, nullptr);

@@ -108,8 +108,15 @@ void draw_editable_cell(CellEdit& edit, const TablePage& page, bool has_key, std
     // would take it from the button or cell being clicked and cancel its click.
     const bool clicking = ImGui::IsMouseDown(ImGuiMouseButton_Left) || ImGui::IsMouseReleased(ImGuiMouseButton_Left);
     const bool has_keyboard = active_id() == ImGui::GetID("##cell_edit");
-    const TextFieldEvents events =
-        text_field("##cell_edit", *edit.text, {.width = -FLT_MIN, .take_focus = !clicking && !has_keyboard});
+    // The field covers the part of the cell in view: the toolkit scrolls a
+    // field given the keyboard until it shows whole, which would push the
+    // grid sideways and hide the ✖ column.
+    const ScreenRect view = window_clip_rect();
+    const float left = std::max(ImGui::GetCursorScreenPos().x, view.min.x);
+    const float right = std::min(ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x, view.max.x);
+    ImGui::SetCursorScreenPos(ImVec2(left, ImGui::GetCursorScreenPos().y));
+    const TextFieldEvents events = text_field(
+        "##cell_edit", *edit.text, {.width = std::max(right - left, 1.0f), .take_focus = !clicking && !has_keyboard});
     requests.field = last_item_id();
     // Enter reaches the field even in the frame in which it takes the focus.
     if (events.entered || key_pressed(ImGuiKey_Enter) || key_pressed(ImGuiKey_KeyPadEnter)) {

@@ -30,6 +30,30 @@ void ask_for_tables(ExplorerTab& tab, LauncherShell& shell, const std::string& d
     send_command(shell, Command{Command::ListTables{database}});
 }
 
+// The databases changed under the tab (a restore, a world re-import, a repair,
+// a start): the record no longer holds what was read of them. The table list
+// is asked for again, then the chosen table's page where it was, or the table
+// is let go when the new list no longer names it. An edit opened on the data
+// from before is closed unsent: it would write over rows the player has not seen.
+void follow_data_changes(ExplorerTab& tab, LauncherShell& shell, const SharedStatus& status) {
+    if (status.table_page && page_answers(tab, *status.table_page)) tab.shown_offset = status.table_page->offset;
+    if (status.explorer_revision != tab.revision_seen) {
+        tab.revision_seen = status.explorer_revision;
+        tab.tables_requested_for.reset();
+        tab.grid.edit.text.reset();
+        tab.reread_page = !tab.table.empty();
+    }
+    if (!tab.reread_page || status.table_list.database != tab.database) return;
+    tab.reread_page = false;
+    if (std::ranges::find(status.table_list.names, tab.table) != status.table_list.names.end()) {
+        request_table_page(tab, shell, tab.shown_offset);
+    } else {
+        tab.table.clear();
+        tab.grid.filter.clear();
+        tab.grid.sort.reset();
+    }
+}
+
 void draw_explorer_toolbar(LauncherShell& shell, const SharedStatus& status) {
     if (button("Ouvrir dans HeidiSQL", {.enabled = orchestrator::allowed_in_status<Command::OpenHeidiSql>(status)}))
         send_command(shell, Command{Command::OpenHeidiSql{}});
@@ -59,6 +83,8 @@ void draw_database_tables(ExplorerTab& tab, LauncherShell& shell, const SharedSt
     for (const std::string& name : status.table_list.names) {
         if (!selectable(name, name == tab.table, {.full_width = true})) continue;
         tab.table = name;
+        tab.reread_page = false;
+        tab.shown_offset = 0;
         tab.grid.filter.clear();
         tab.grid.sort.reset();
         tab.grid.edit.text.reset();
@@ -136,6 +162,8 @@ void draw_explorer_tab(ExplorerTab& tab, LauncherShell& shell, const SharedStatu
         "(Entrée valide, Échap annule), insérez ou supprimez des lignes. Les tables sans clé primaire sont en "
         "lecture seule. Toute écriture est journalisée.");
     draw_explorer_toolbar(shell, status);
+
+    follow_data_changes(tab, shell, status);
 
     // Reload after a write: once per write (a page asked for after the write
     // shows it, and the load lowers the flag).

@@ -28,6 +28,12 @@ struct ExplorerTab {
     // A page was asked for since the last write was sent: the reload after a
     // write is asked for once.
     bool page_asked_since_write = true;
+    // The status's explorer_revision this tab has read its tree and page for.
+    std::uint64_t revision_seen = 0;
+    // The offset of the chosen table's page last shown, read again at that
+    // offset once the new table list still names the table.
+    std::uint64_t shown_offset = 0;
+    bool reread_page = false;
     DataGrid grid;
     InsertRowForm insert_row;
     SqlConsole console;

@@ -47,7 +47,7 @@ std::vector<PathView> path_components(PathView path) {
 }
 
 void draw_backup_date_cell(const BackupInfo& backup, bool selected, std::optional<fs::path>& selected_backup) {
-    if (selectable(backup.manifest.created, selected)) selected_backup = backup.path;
+    if (selectable(backup.manifest.created, selected, {.whole_row = true})) selected_backup = backup.path;
 }
 
 void draw_backup_label_cell(const BackupInfo& backup, float width) {

@@ -28,6 +28,12 @@ void draw_patch_name_cell(const PatchInfo& patch, float width) { label(patch.nam
 
 std::string_view toggle_caption(const PatchInfo& patch) { return patch.enabled ? "Désactiver" : "Activer"; }
 
+// The toggle is as wide for both captions: "Supprimer" stays put when it flips.
+ButtonOptions toggle_look(bool enabled = true) {
+    const float width = std::max(button_width("Désactiver", {.small = true}), button_width("Activer", {.small = true}));
+    return {.enabled = enabled, .min_size = {width, 0.0f}, .small = true};
+}
+
 // The name gives up width when the row would not fit: the buttons stay whole.
 float name_width_left(const PatchTable& table) {
     std::array<float, kPatchColumns.size()> content{};
@@ -37,7 +43,7 @@ float name_width_left(const PatchTable& table) {
         content[1] = std::max(content[1], label_width(util::format_size(patch.size)));
         content[2] = std::max(content[2], label_width(patch_state(patch).text));
         if (!patch.official)
-            content[3] = std::max(content[3], button_width(toggle_caption(patch), {.small = true}) + gap +
+            content[3] = std::max(content[3], button_width(toggle_caption(patch), toggle_look()) + gap +
                                                   button_width("Supprimer", {.small = true}));
     }
     return page_cut_width(kPatchColumns, content, 0);
@@ -54,7 +60,7 @@ void draw_patch_state_cell(const PatchInfo& patch) {
 void draw_patch_actions_cell(const PatchTable& table, const PatchInfo& patch) {
     if (patch.official) return;
     if (button(toggle_caption(patch),
-               {.enabled = orchestrator::allowed_in_status<Command::SetPatchEnabled>(table.status), .small = true}))
+               toggle_look(orchestrator::allowed_in_status<Command::SetPatchEnabled>(table.status))))
         table.pending_command = Command{Command::SetPatchEnabled{patch.name, !patch.enabled}};
     ImGui::SameLine();
     if (button("Supprimer",

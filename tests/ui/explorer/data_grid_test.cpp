@@ -255,5 +255,38 @@ TEST(DataGrid, TablesWiderThanTheToolkitShowTheirColumnsByGroups) {
     EXPECT_EQ(statements(e.sent()), std::vector<std::string>{"UPDATE `t` SET `c130`='v130!' WHERE `c1`='1' LIMIT 1"});
 }
 
+// A double-click on a cell cut by the view's right edge: the field covers the
+// part in view, and the grid does not scroll to show the rest, which would
+// hide the ✖ column.
+TEST(DataGrid, EditingACellCutByTheViewsEdgeLeavesTheGridWhereItIs) {
+    std::vector<ColumnInfo> columns{column("guid", true)};
+    std::vector<std::string> row{"1"};
+    for (int i = 0; i < 20; ++i) {
+        columns.push_back(column("c" + std::to_string(i)));
+        row.push_back("v" + std::to_string(i));
+    }
+    ExplorerHarness e(page_of(columns, {row}, 1));
+    std::string cut;
+    for (int i = 0; i < 20 && cut.empty(); ++i) {
+        const ui::TraceItem* cell = e.find("v" + std::to_string(i));
+        if (cell && cell->visible && cell->max.x > cell->clip_max.x) cut = cell->text;
+    }
+    ASSERT_FALSE(cut.empty()) << "no cell cut by the view's edge";
+    const float delete_x = e.find("✖")->min.x;
+    const float view_right = e.find(cut)->clip_max.x;
+    ASSERT_TRUE(e.open_edit(cut));
+    e.h.frames(3);
+    const ui::TraceItem* field = e.find("##cell_edit", 0, WidgetKind::TextField);
+    ASSERT_NE(field, nullptr);
+    EXPECT_LE(field->max.x, view_right);
+    ASSERT_NE(e.find("✖"), nullptr);
+    EXPECT_EQ(e.find("✖")->min.x, delete_x) << "the grid scrolled sideways";
+    // What is typed still writes that cell.
+    append_to_cell(e.h, "!");
+    e.h.ui.press_key(ImGuiKey_Enter);
+    const std::string name = "c" + cut.substr(1);
+    EXPECT_EQ(statements(e.sent()),
+              std::vector<std::string>{"UPDATE `t` SET `" + name + "`='" + cut + "!' WHERE `guid`='1' LIMIT 1"});
+}
 }  // namespace
 }  // namespace qro::test

@@ -102,8 +102,9 @@ TEST_F(LiveExplorer, TreePagingSortAndFilter) {
     EXPECT_TRUE(shows(range)) << range;
     ASSERT_TRUE(h_.ui.type_into("##explorer_filter", " AND nope"));
     ASSERT_TRUE(click("Appliquer"));
-    EXPECT_TRUE(std::ranges::any_of(h_.ui.texts(),
-                                    [](const std::string& text) { return text.starts_with("Unknown column 'nope'"); }));
+    EXPECT_TRUE(std::ranges::any_of(h_.ui.texts(), [](const std::string& text) {
+        return text.starts_with("Lecture de la table tbccharacters.big impossible : Unknown column 'nope'");
+    }));
     EXPECT_TRUE(shows(range));
 }
 
@@ -248,20 +249,23 @@ TEST_F(LiveExplorer, ConsoleWriteOutcomeOutlivesThePageReload) {
 
     // A refused statement keeps its error on screen, here and in the grid.
     write("UPDATE t SET nope = 1");
-    EXPECT_TRUE(shows("Unknown column 'nope' in 'SET'"));
+    EXPECT_TRUE(shows("L'instruction a échoué : Unknown column 'nope' in 'SET'"));
     ASSERT_TRUE(click("Données", 0, WidgetKind::Selectable));
-    EXPECT_TRUE(shows("Unknown column 'nope' in 'SET'"));
+    EXPECT_TRUE(shows("L'instruction a échoué : Unknown column 'nope' in 'SET'"));
     EXPECT_TRUE(shows("1–2 / 2 lignes au total"));
 
-    // The shown table dropped: its reload fails, the statement's outcome stays.
+    // The shown table dropped: its reload fails, said in French before the
+    // server's text; the statement's outcome stays.
+    const std::string dropped =
+        "Lecture de la table tbccharacters.t impossible : Table 'tbccharacters.t' doesn't exist";
     ASSERT_TRUE(click("Requête SQL", 0, WidgetKind::Selectable));
     write("DROP TABLE t");
     EXPECT_TRUE(shows("0 ligne affectée"));
     ASSERT_TRUE(click("Données", 0, WidgetKind::Selectable));
-    EXPECT_TRUE(shows("Table 'tbccharacters.t' doesn't exist"));
+    EXPECT_TRUE(shows(dropped));
     // The next statement replaces the outcome; a page that loads clears the reload's error.
     ASSERT_TRUE(click("other", 0, WidgetKind::Selectable));
-    EXPECT_FALSE(shows("Table 'tbccharacters.t' doesn't exist"));
+    EXPECT_FALSE(shows(dropped));
     ASSERT_TRUE(click("Requête SQL", 0, WidgetKind::Selectable));
     EXPECT_TRUE(shows("0 ligne affectée"));
     h_.app().explorer.console.editor_text = "SELECT 1";

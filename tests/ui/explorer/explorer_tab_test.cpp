@@ -171,6 +171,60 @@ TEST(ExplorerTab, AWriteReloadsTheShownPageOnce) {
     EXPECT_TRUE(e.sent().empty());
 }
 
+// A restore, a world re-import, a repair or a start may change the databases:
+// the record drops what the explorer read of them. The tab then asks for the
+// table list again, and for the chosen table's page where it was once the new
+// list still names the table; a table it no longer names is let go. An edit
+// opened on the data from before is closed unsent.
+TEST(ExplorerTab, AfterTheDatabasesChangedTheTreeAndThePageAreReadAgain) {
+    ExplorerHarness e(page_of({column("guid", true), column("level")}, {{"201", "50"}}, 430, 200, "characters"));
+    const auto forget = [&](bool db_up) {
+        e.h.set_status([&](SharedStatus& s) {
+            s.db_ok = db_up;
+            s.held.db_context = db_up;
+            orchestrator::forget_explorer_data(s);
+        });
+    };
+    e.h.set_status([](SharedStatus& s) {
+        s.table_list = {"tbccharacters", {"characters", "ai_playerbot_random_bots"}};
+    });
+    ASSERT_TRUE(e.open_edit("50"));
+    append_to_cell(e.h, "0");
+
+    // A restore with the server stopped: nothing from before shows, nothing is
+    // asked while the database is down, and Enter writes nothing.
+    forget(false);
+    e.h.frames(3);
+    EXPECT_FALSE(e.h.app().explorer.grid.edit.text);
+    EXPECT_EQ(e.find("50"), nullptr);
+    EXPECT_EQ(e.find("characters", 0, WidgetKind::Selectable), nullptr);
+    e.h.ui.press_key(ImGuiKey_Enter);
+    EXPECT_TRUE(e.sent().empty());
+
+    // The start: the table list, then the page at its offset.
+    forget(true);
+    e.h.frames(3);
+    EXPECT_EQ(e.sent(), (std::vector<Command>{Command{Command::ListTables{"tbccharacters"}}}));
+    e.h.set_status([](SharedStatus& s) { s.table_list = {"tbccharacters", {"characters"}}; });
+    e.h.frames(2);
+    EXPECT_EQ(e.sent(),
+              (std::vector<Command>{Command{Command::LoadTablePage{"tbccharacters", "characters", "", {}, 200}}}));
+    e.set_page(page_of({column("guid", true), column("level")}, {{"201", "12"}}, 430, 200, "characters"));
+    EXPECT_NE(e.find("12"), nullptr);
+    EXPECT_NE(e.find("tbccharacters.characters"), nullptr);
+
+    // Another start, and the table has been dropped meanwhile: it is let go.
+    forget(true);
+    e.h.frames(2);
+    EXPECT_EQ(e.sent().size(), 1u);
+    e.h.set_status([](SharedStatus& s) { s.table_list = {"tbccharacters", {"guild"}}; });
+    e.h.frames(2);
+    EXPECT_TRUE(e.sent().empty());
+    EXPECT_TRUE(e.h.app().explorer.table.empty());
+    EXPECT_EQ(e.find("tbccharacters.characters"), nullptr);
+    EXPECT_NE(e.find("guild", 0, WidgetKind::Selectable), nullptr);
+}
+
 TEST(ExplorerTab, TheViewSelectorSwitchesViews) {
     ExplorerHarness e(page_of({column("id", true)}, {{"1"}}, 1));
     EXPECT_NE(e.find("Filtre (clause WHERE)"), nullptr);

@@ -134,11 +134,17 @@ TEST_F(AccountsTablePage, SupprimerNeedsTheDatabaseAndNoGame) {
     }
 }
 
-TEST_F(AccountsTablePage, EmptyListShowsTheHeaderAlone) {
-    h.set_status([](SharedStatus& s) { s.account_list.clear(); });
+// An empty list read says so in place of the table (the page says why a list
+// is not read yet).
+TEST_F(AccountsTablePage, AnEmptyListSaysSoInPlaceOfTheTable) {
+    h.set_status([](SharedStatus& s) {
+        s.account_list.clear();
+        s.accounts_read = true;
+    });
     h.frame();
-    EXPECT_NE(h.ui.find("Dernière connexion"), nullptr);
+    EXPECT_EQ(h.ui.find("Dernière connexion"), nullptr);
     EXPECT_EQ(h.ui.find("Supprimer"), nullptr);
+    EXPECT_NE(h.ui.find("Aucun compte pour l'instant."), nullptr);
 }
 
 TEST_F(AccountsTablePage, ALongListDrawsOnlyTheRowsInView) {

@@ -1,4 +1,4 @@
-// The backups table: its rows and sizes, the selection by date, paths
+// The backups table: its rows and sizes, the selection by row, paths
 // compared as paths.
 
 #include <gtest/gtest.h>
@@ -71,12 +71,15 @@ TEST_F(BackupsTablePage, RowsInListOrderWithReadableSizes) {
         EXPECT_NE(h.ui.find(text), nullptr) << text;
 }
 
-TEST_F(BackupsTablePage, OnlyTheDateSelects) {
-    for (const char* other : {"avant le raid", "1023 Ko", "20"}) {
-        const TraceItem* cell = h.ui.find(other);
-        ASSERT_NE(cell, nullptr) << other;
+// A click anywhere on a row selects it, not only on its date.
+TEST_F(BackupsTablePage, AnyCellOfARowSelectsIt) {
+    const std::pair<const char*, const char*> cells[] = {
+        {"manuelle", "2.zip"}, {"1.0 Mo", "1.zip"}, {"avant le raid", "0.zip"}, {"12", "2.zip"}, {"20", "0.zip"}};
+    for (const auto& [text, archive] : cells) {
+        const TraceItem* cell = h.ui.find(text);
+        ASSERT_NE(cell, nullptr) << text;
         h.ui.click_at({(cell->min.x + cell->max.x) / 2, (cell->min.y + cell->max.y) / 2});
-        EXPECT_EQ(h.app().backups.selected_backup, std::nullopt) << other;
+        EXPECT_EQ(h.app().backups.selected_backup, fs::path("/jeu/UserData/Sauvegardes") / archive) << text;
     }
     ASSERT_TRUE(h.ui.click("2024-06-12 21:14:09", 0, WidgetKind::Selectable));
     EXPECT_EQ(h.app().backups.selected_backup, fs::path("/jeu/UserData/Sauvegardes/1.zip"));
