@@ -172,8 +172,7 @@ void run_arm(Orchestrator& o, Command::Repair&) {
     if (ready) stop_temporary_database(o);
     else stop_database_after_work(o);
     log_line(o, fmt::format("réparation terminée : {}", joined_notes(report.notes)));
-    set_report(o.status, std::move(report), ready ? Phase::Ready : Phase::Installed,
-               kRepairDoneMessage);
+    set_report(o.status, std::move(report), ready ? Phase::Ready : Phase::Installed, kRepairDoneMessage);
 }
 
 void settle_report_message(Orchestrator& o) {
