@@ -1,6 +1,7 @@
 #include "support/ui_program.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -24,14 +25,15 @@ namespace fs = std::filesystem;
 namespace qro::test {
 
 ProgramRun::ProgramRun(const VirtualDisplay& display, const fs::path& work, const ProgramOptions& options)
-    : screenshot_(work / "capture.png"), errors_(work / "program.err") {
+    : screenshot_(work / "capture.png"), frame_count_(work / "frames"), errors_(work / "program.err") {
     fs::create_directories(work);
     platform::SpawnRequest launch;
     launch.program = QRO_PROGRAM_PATH;
     launch.args = options.args;
     launch.env = {{"DISPLAY", options.display.value_or(display.name())},
                   {"QUILLMERE_ORVANE_ROOT", options.root.string()},
-                  {"QRO_SCREENSHOT", screenshot_.string()}};
+                  {"QRO_SCREENSHOT", screenshot_.string()},
+                  {"QRO_FRAME_COUNT", frame_count_.string()}};
     if (options.wine) {
         // The program the Windows demo holds in its installation folder
         // (support/demo_install.h), where its README puts it: it finds the
@@ -39,7 +41,8 @@ ProgramRun::ProgramRun(const VirtualDisplay& display, const fs::path& work, cons
         launch.program = wine_loader();
         launch.args.insert(launch.args.begin(), (options.root / kWindowsProgram).string());
         launch.env = {{"DISPLAY", options.display.value_or(display.name())},
-                      {"QRO_SCREENSHOT", windows_path(screenshot_)}};
+                      {"QRO_SCREENSHOT", windows_path(screenshot_)},
+                      {"QRO_FRAME_COUNT", windows_path(frame_count_)}};
         for (auto& variable : options.wine->environment()) launch.env.push_back(std::move(variable));
     } else if (options.path) {
         launch.env.emplace_back("PATH", *options.path);
@@ -78,6 +81,15 @@ std::optional<int> ProgramRun::wait(std::chrono::seconds limit) {
 
 bool ProgramRun::signal(int number) {
     return child_.valid() && !child_.try_wait() && ::kill(static_cast<pid_t>(child_.id()), number) == 0;
+}
+
+std::uint64_t ProgramRun::frames_drawn() const {
+    std::error_code ec;
+    if (!fs::exists(frame_count_, ec)) return 0;
+    const std::string text = read_file(frame_count_);
+    std::uint64_t frames = 0;
+    std::from_chars(text.data(), text.data() + text.size(), frames);
+    return frames;
 }
 
 std::string ProgramRun::error_output() const {

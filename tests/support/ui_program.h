@@ -4,6 +4,7 @@
 // showed (the screenshot it writes under QRO_SCREENSHOT).
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -56,10 +57,13 @@ public:
     bool signal(int number);
     std::string error_output() const;
     const std::filesystem::path& screenshot() const { return screenshot_; }
+    // How many frames its window has drawn so far (0 before the first).
+    std::uint64_t frames_drawn() const;
 
 private:
     platform::Child child_;
     std::filesystem::path screenshot_;
+    std::filesystem::path frame_count_;
     std::filesystem::path errors_;
 };
 

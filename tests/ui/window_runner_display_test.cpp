@@ -1,20 +1,28 @@
 // The native window on a virtual display: a frame that throws ends the window
-// with its text instead of the program, and a close asked from another thread
-// (the end of the session) reaches the frame as a close of the title bar.
+// with its text instead of the program, a close asked from another thread (the
+// end of the session) reaches the frame as a close of the title bar, and what
+// wakes the window without input draws nothing.
 
 #include "ui/window_runner.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <thread>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
 
 #include "support/scratch.h"
 #include "support/virtual_display.h"
 
 namespace qro::ui {
 namespace {
+
+using namespace std::chrono_literals;
 
 TEST(WindowRunner, AFrameThatThrowsEndsTheWindowNotTheProgram) {
     test::VirtualDisplay display;
@@ -46,6 +54,42 @@ TEST(WindowRunner, AFrameThatThrowsEndsTheWindowNotTheProgram) {
     });
     EXPECT_TRUE(closed) << closed.error();
     EXPECT_EQ(asked, 3);
+}
+
+// The wait wakes for more than input: an empty event from another thread here,
+// wine's tracking of the pointer on Windows. Only input or the repaint asked for
+// draws a frame.
+TEST(WindowRunner, AWakeWithoutInputDrawsNoFrame) {
+    test::VirtualDisplay display;
+    ASSERT_TRUE(display.ok()) << "Xvfb did not start";
+    test::EnvOverride on("DISPLAY", display.name());
+    auto system = WindowSystem::start();
+    ASSERT_TRUE(system) << system.error();
+
+    std::atomic<bool> waking{true};
+    std::thread waker([&] {
+        while (waking) {
+            glfwPostEmptyEvent();
+            std::this_thread::sleep_for(5ms);
+        }
+    });
+    // Counted once the window's first events (its showing, the pointer over it) are answered.
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    int counted = 0;
+    auto closed = run_window(*system, {}, [&](CreationContext&) -> FrameFunction {
+        return [&](FrameContext& frame) {
+            frame.request_repaint_after(0.5);
+            const auto since = Clock::now() - start;
+            if (since >= 1s) ++counted;
+            if (since >= 3s) frame.ask_close = true;
+        };
+    });
+    waking = false;
+    waker.join();
+    EXPECT_TRUE(closed) << closed.error();
+    EXPECT_GE(counted, 3) << "the repaints asked for";
+    EXPECT_LE(counted, 12) << "two seconds at a repaint every half second";
 }
 
 }  // namespace
