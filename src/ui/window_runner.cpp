@@ -166,6 +166,8 @@ Result<WindowSystem> WindowSystem::start() {
         glfwTerminate();
         return std::unexpected(std::move(error));
     }
+    // Its end unloads it, which wine cannot do safely.
+    platform::keep_game_controller_library();
     WindowSystem system;
     system.active_ = true;
     return system;
