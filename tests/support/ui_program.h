@@ -1,7 +1,8 @@
 #pragma once
 
-// The real program started on a virtual display, and what its last frame
-// showed (the screenshot it writes under QRO_SCREENSHOT).
+// The real program started on a virtual display, what its last frame showed
+// (the screenshot it writes under QRO_SCREENSHOT) and how many frames it drew
+// (QRO_FRAME_COUNT).
 
 #include <chrono>
 #include <cstdint>
