@@ -32,8 +32,7 @@ ProgramRun::ProgramRun(const VirtualDisplay& display, const fs::path& work, cons
     launch.args = options.args;
     launch.env = {{"DISPLAY", options.display.value_or(display.name())},
                   {"QUILLMERE_ORVANE_ROOT", options.root.string()},
-                  {"QRO_SCREENSHOT", screenshot_.string()},
-                  {"QRO_FRAME_COUNT", frame_count_.string()}};
+                  {"QRO_SCREENSHOT", screenshot_.string()}};
     if (options.wine) {
         // The program the Windows demo holds in its installation folder
         // (support/demo_install.h), where its README puts it: it finds the
@@ -41,8 +40,7 @@ ProgramRun::ProgramRun(const VirtualDisplay& display, const fs::path& work, cons
         launch.program = wine_loader();
         launch.args.insert(launch.args.begin(), (options.root / kWindowsProgram).string());
         launch.env = {{"DISPLAY", options.display.value_or(display.name())},
-                      {"QRO_SCREENSHOT", windows_path(screenshot_)},
-                      {"QRO_FRAME_COUNT", windows_path(frame_count_)}};
+                      {"QRO_SCREENSHOT", windows_path(screenshot_)}};
         for (auto& variable : options.wine->environment()) launch.env.push_back(std::move(variable));
     } else if (options.path) {
         launch.env.emplace_back("PATH", *options.path);
@@ -50,6 +48,9 @@ ProgramRun::ProgramRun(const VirtualDisplay& display, const fs::path& work, cons
         const char* path = std::getenv("PATH");
         launch.env.emplace_back("PATH", options.path_first->string() + ":" + (path ? path : "/usr/bin:/bin"));
     }
+    // A file written at each frame: only where it is read.
+    if (options.count_frames)
+        launch.env.emplace_back("QRO_FRAME_COUNT", options.wine ? windows_path(frame_count_) : frame_count_.string());
     // Under AddressSanitizer: the window system's libraries (glfw's X extensions,
     // the GL driver) are unloaded before the leak check, so what they keep can be
     // neither named nor suppressed. Everything else is still checked.

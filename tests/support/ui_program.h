@@ -38,6 +38,8 @@ struct ProgramOptions {
     // The Windows program of the Windows demo at `root`, under wine in this
     // prefix (support/ui_wine.h), instead of this build's.
     const WinePrefix* wine = nullptr;
+    // Whether it tells how many frames it has drawn (ProgramRun::frames_drawn).
+    bool count_frames = false;
 };
 
 // One start of the program; its output goes to files in `work`.
@@ -58,7 +60,8 @@ public:
     bool signal(int number);
     std::string error_output() const;
     const std::filesystem::path& screenshot() const { return screenshot_; }
-    // How many frames its window has drawn so far (0 before the first).
+    // How many frames its window has drawn so far (0 before the first), when
+    // started to count them.
     std::uint64_t frames_drawn() const;
 
 private:

@@ -22,7 +22,7 @@ using WindowsProgram = WindowsProgramOnDemo;
 
 TEST_F(WindowsProgram, DrawsItsHomePageAtTheSmallestSize) {
     VirtualDisplay& display = display_;
-    ProgramRun program(display, scratch_ / "run", {.root = demo_.root, .wine = wine_.get()});
+    ProgramRun program(display, scratch_ / "run", {.root = demo_.root, .wine = wine_.get(), .count_frames = true});
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(wait_until([&] { return display.has_window(kProgramWindowTitle) || program.ended(); }, 60s));
     ASSERT_TRUE(display.has_window(kProgramWindowTitle)) << program.error_output();
