@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -58,7 +59,9 @@ TEST(WindowRunner, AFrameThatThrowsEndsTheWindowNotTheProgram) {
 
 // The wait wakes for more than input: an empty event from another thread here,
 // wine's tracking of the pointer on Windows. Only input or the repaint asked for
-// draws a frame.
+// draws a frame: once the window's first events (its showing, the pointer over
+// it) are answered, its frames come no faster than the repaint it asks for,
+// however often the wait wakes. A slow machine only spaces them more.
 TEST(WindowRunner, AWakeWithoutInputDrawsNoFrame) {
     test::VirtualDisplay display;
     ASSERT_TRUE(display.ok()) << "Xvfb did not start";
@@ -67,29 +70,36 @@ TEST(WindowRunner, AWakeWithoutInputDrawsNoFrame) {
     ASSERT_TRUE(system) << system.error();
 
     std::atomic<bool> waking{true};
+    auto give_up = std::make_shared<std::atomic<bool>>(false);
     std::thread waker([&] {
+        const auto deadline = std::chrono::steady_clock::now() + test::scaled(30s);
         while (waking) {
             glfwPostEmptyEvent();
             std::this_thread::sleep_for(5ms);
+            if (std::chrono::steady_clock::now() > deadline) give_up->store(true);
         }
     });
-    // Counted once the window's first events (its showing, the pointer over it) are answered.
+    // Frames a repaint apart in a row: four of them end the window.
     using Clock = std::chrono::steady_clock;
-    const auto start = Clock::now();
-    int counted = 0;
-    auto closed = run_window(*system, {}, [&](CreationContext&) -> FrameFunction {
+    constexpr double kRepaint = 0.5;
+    std::optional<Clock::time_point> last;
+    int spaced = 0;
+    WindowOptions options;
+    options.close_request = give_up;
+    auto closed = run_window(*system, options, [&](CreationContext&) -> FrameFunction {
         return [&](FrameContext& frame) {
-            frame.request_repaint_after(0.5);
-            const auto since = Clock::now() - start;
-            if (since >= 1s) ++counted;
-            if (since >= 3s) frame.ask_close = true;
+            frame.request_repaint_after(kRepaint);
+            if (spaced == 4) return;  // the frame that closes
+            const auto now = Clock::now();
+            if (last) spaced = now - *last >= std::chrono::duration<double>(kRepaint * 0.8) ? spaced + 1 : 0;
+            last = now;
+            if (spaced == 4) frame.ask_close = true;
         };
     });
     waking = false;
     waker.join();
     EXPECT_TRUE(closed) << closed.error();
-    EXPECT_GE(counted, 3) << "the repaints asked for";
-    EXPECT_LE(counted, 12) << "two seconds at a repaint every half second";
+    EXPECT_GE(spaced, 4) << "its frames never came a repaint apart while the wait kept waking";
 }
 
 }  // namespace
