@@ -1,5 +1,8 @@
 #include "client/client_rules.h"
 
+#include <string>
+#include <vector>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -13,7 +16,7 @@ bool is_valid_client(const ClientInfo& info) {
 
 std::optional<std::string> client_problem(const ClientInfo& info) {
     if (is_valid_client(info)) return std::nullopt;
-    const std::string folder = platform::path_text(info.folder);
+    const std::string folder = platform::shown_path(info.folder);
     if (!info.exe_present)
         return fmt::format(
             "WoW.exe introuvable dans {} : indiquez le dossier de votre client 2.4.3 (build 8606) dans "
@@ -27,8 +30,10 @@ std::optional<std::string> client_problem(const ClientInfo& info) {
                            format_client_version(info));
     if (!info.missing_archives.empty()) {
         if (!text.empty()) text += " ";
-        text += fmt::format("Archives absentes de {} : {}.", platform::path_text(info.folder / "Data"),
-                            fmt::join(info.missing_archives, ", "));
+        std::vector<std::string> names;
+        for (const std::string& name : info.missing_archives) names.push_back(platform::shown_path_text(name));
+        text += fmt::format("Archives absentes de {} : {}.", platform::shown_path(info.folder / "Data"),
+                            fmt::join(names, ", "));
     }
     return text;
 }

@@ -30,7 +30,8 @@ constexpr DataSetRule kDataSets[] = {{"dbc", 180}, {"maps", 3000}, {"vmaps", 500
 
 using platform::path_text;
 
-// Archives in Data and Data/frFR that the client does not ship, in listing order.
+// Archives in Data and Data/frFR that the client does not ship, in listing
+// order, named as the player reads them.
 std::vector<std::string> list_unofficial_archives(const fs::path& client_folder) {
     std::vector<std::string> out;
     const std::pair<fs::path, std::string> folders[] = {
@@ -44,7 +45,7 @@ std::vector<std::string> list_unofficial_archives(const fs::path& client_folder)
             if (name.size() < 4 ||
                 !util::equals_ignoring_ascii_case(std::string_view(name).substr(name.size() - 4), ".mpq"))
                 continue;
-            if (!is_official_archive(prefix + name)) out.push_back(prefix + name);
+            if (!is_official_archive(prefix + name)) out.push_back(platform::shown_path_text(prefix + name));
         }
     }
     return out;

@@ -225,8 +225,8 @@ Result<void> await_mariadb(const DbContext& ctx, platform::Child& server, std::c
         if (probe_mariadb(ctx)) return {};
         // A failed question is no answer: the limit still ends the wait.
         if (auto end = server.try_wait(); end && end->has_value())
-            return std::unexpected(
-                fmt::format("mariadbd s'est arrêté ({}), voir Logs/mariadb-error.log", platform::exit_text(**end)));
+            return std::unexpected(fmt::format("mariadbd s'est arrêté ({}), voir {}", platform::exit_text(**end),
+                                               platform::shown_path_text("Logs/mariadb-error.log")));
         if (shared::stop_requested(stop_request))
             return std::unexpected(std::string("démarrage de MariaDB interrompu"));
         std::this_thread::sleep_for(poll);

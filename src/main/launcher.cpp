@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "main/command_line.h"
@@ -33,6 +34,10 @@ ui::WindowOptions window_options() {
     if (auto file = platform::get_env(kScreenshotVariable); file && !file->text.empty())
         options.screenshot = [path = platform::utf8_path(file->text)](std::string_view png) {
             (void)platform::write_file_replacing(path, png);  // the test reading it says what is missing
+        };
+    if (auto file = platform::get_env(kFrameCountVariable); file && !file->text.empty())
+        options.frame_drawn = [path = platform::utf8_path(file->text)](std::uint64_t frames) {
+            (void)platform::write_file_replacing(path, std::to_string(frames));  // as the screenshot
         };
     return options;
 }

@@ -34,6 +34,8 @@ namespace qro::entry {
 
 // Tests only: the window's last frame is written to this PNG file.
 inline constexpr const char* kScreenshotVariable = "QRO_SCREENSHOT";
+// Tests only: the number of frames drawn so far is written to this file after each one.
+inline constexpr const char* kFrameCountVariable = "QRO_FRAME_COUNT";
 
 // After Quit, how long the orchestrator may take to stop the services and finish
 // a running command (a backup, a stop of up to two minutes) before the log says

@@ -35,7 +35,12 @@ inline constexpr std::string_view kNoAccountDeletionDuringGame =
     "Impossible de supprimer un compte pendant que le jeu est lancé.";
 inline constexpr std::string_view kRandomBotsConnected =
     "Arrêtez d'abord le serveur : les bots aléatoires sont connectés tant qu'il tourne.";
+// Its folder with the system's separator (platform::shown_path_text).
+#ifdef _WIN32
+inline constexpr std::string_view kHeidiSqlMissing = "HeidiSQL n'est pas installé dans Tools\\HeidiSQL.";
+#else
 inline constexpr std::string_view kHeidiSqlMissing = "HeidiSQL n'est pas installé dans Tools/HeidiSQL.";
+#endif
 inline constexpr std::string_view kServicesStillUp = "Les services du launcher tournent encore : arrêtez-les d'abord.";
 
 // A held condition that refuses a command.

@@ -20,6 +20,9 @@ namespace {
 
 const char* state_word(bool enabled) { return enabled ? "activé" : "désactivé"; }
 
+// A patch's name (relative to Data) as the player reads it.
+std::string shown(std::string_view patch_name) { return platform::shown_path_text(patch_name); }
+
 }  // namespace
 
 std::optional<mpq::MpqSummary> reopen_built_patch(const fs::path& archive) {
@@ -32,12 +35,12 @@ void run_arm(Orchestrator& o, Command::SetPatchEnabled& c) {
     assert_on_orchestrator_thread(o);
     const auto list = patches::list_patches(resolve_client_folder(o));
     if (const PatchInfo* patch = find_by_name(list, c.name); !patch) {
-        set_notice(o.status, {fmt::format("{} : introuvable", c.name), NoticePage::Patches, NoticeKind::Failed});
+        set_notice(o.status, {fmt::format("{} : introuvable", shown(c.name)), NoticePage::Patches, NoticeKind::Failed});
     } else if (auto changed = patches::set_patch_enabled(*patch, c.enabled); !changed) {
-        set_notice(o.status,
-                   {fmt::format("{} : {}", patch->name, changed.error()), NoticePage::Patches, NoticeKind::Failed});
+        set_notice(o.status, {fmt::format("{} : {}", shown(patch->name), changed.error()), NoticePage::Patches,
+                              NoticeKind::Failed});
     } else {
-        log_line(o, fmt::format("patch {} {}", patch->name, state_word(c.enabled)));
+        log_line(o, fmt::format("patch {} {}", shown(patch->name), state_word(c.enabled)));
     }
     refresh_patches_and_addons(o);
 }
@@ -48,8 +51,8 @@ void run_arm(Orchestrator& o, Command::AddPatch& c) {
     auto added =
         patches::add_patch_file(platform::utf8_path(c.file), resolve_client_folder(o), on_patch_add_text(o.status));
     if (added) {
-        log_line(o, fmt::format("patch ajouté : {} (depuis {})", *added, c.file));
-        set_notice(o.status, {fmt::format("Patch ajouté : {}", *added), NoticePage::Patches, NoticeKind::Done});
+        log_line(o, fmt::format("patch ajouté : {} (depuis {})", shown(*added), shown(c.file)));
+        set_notice(o.status, {fmt::format("Patch ajouté : {}", shown(*added)), NoticePage::Patches, NoticeKind::Done});
     } else {
         set_notice(o.status,
                    {fmt::format("Ajout impossible : {}", added.error()), NoticePage::Patches, NoticeKind::Failed});
@@ -63,9 +66,9 @@ void run_arm(Orchestrator& o, Command::DeletePatch& c) {
     const auto list = patches::list_patches(resolve_client_folder(o));
     if (const PatchInfo* patch = find_by_name(list, c.name)) {
         if (auto deleted = patches::delete_patch(*patch)) {
-            log_line(o, fmt::format("patch supprimé : {}", patch->name));
+            log_line(o, fmt::format("patch supprimé : {}", shown(patch->name)));
             set_notice(o.status,
-                       {fmt::format("Patch supprimé : {}", patch->name), NoticePage::Patches, NoticeKind::Done});
+                       {fmt::format("Patch supprimé : {}", shown(patch->name)), NoticePage::Patches, NoticeKind::Done});
         } else {
             set_notice(o.status, {deleted.error(), NoticePage::Patches, NoticeKind::Failed});
         }
@@ -118,7 +121,7 @@ void run_arm(Orchestrator& o, Command::InstallAddOns& c) {
                                                      on_addon_install_text(o.status));
     if (installed) {
         const std::string names = fmt::format("{}", fmt::join(*installed, ", "));
-        log_line(o, fmt::format("AddOns installés : {} (depuis {})", names, c.zip_file));
+        log_line(o, fmt::format("AddOns installés : {} (depuis {})", names, platform::shown_path_text(c.zip_file)));
         set_notice(o.status, {fmt::format("AddOn installé : {}", names), NoticePage::AddOns, NoticeKind::Done});
     } else {
         set_notice(o.status, {fmt::format("Installation impossible : {}", installed.error()), NoticePage::AddOns,

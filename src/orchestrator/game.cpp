@@ -6,6 +6,7 @@
 
 #include "client/client_check.h"
 #include "client/configuration.h"
+#include "platform/utf8.h"
 
 namespace qro::orchestrator {
 
@@ -14,8 +15,8 @@ void launch_game(Orchestrator& o) {
     const auto folder = resolve_client_folder(o);
     if (!client::is_valid_client(client::inspect_client(folder))) {
         fail(o, "client",
-             fmt::format("client non valide dans {} (attendu 2.4.3.8606, archives Data et Data/frFR)",
-                         path_text(folder)));
+             fmt::format("client non valide dans {} (attendu 2.4.3.8606, archives Data et {})", path_text(folder),
+                         platform::shown_path_text("Data/frFR")));
         return;
     }
     if (auto configured = client::configure_client(folder, o.settings.windowed, o.screen); !configured) {

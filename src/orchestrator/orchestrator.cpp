@@ -87,7 +87,7 @@ void fail(Orchestrator& o, std::string_view step, std::string_view error) {
     fail_step(o.log_file, o.status, step, error);
 }
 
-std::string path_text(const fs::path& path) { return platform::path_text(path); }
+std::string path_text(const fs::path& path) { return platform::shown_path(path); }
 
 fs::path resolve_client_folder(const Orchestrator& o) {
     assert_on_orchestrator_thread(o);

@@ -248,7 +248,8 @@ void refresh_mmaps_state(Orchestrator& o);
 // Whether a held child is still running; an error of the check counts as ended.
 bool child_running(platform::Child& child);
 
-// The text of a path for messages and log lines (invalid bytes replaced).
+// The text of a path for messages and log lines, as the player reads it
+// (platform::shown_path: the system's separator, invalid bytes replaced).
 std::string path_text(const std::filesystem::path& path);
 
 }  // namespace qro::orchestrator

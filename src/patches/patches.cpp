@@ -26,6 +26,9 @@ bool occupied(const fs::path& p) {
 
 std::string file_name_text(const fs::path& p) { return platform::path_text(p.filename()); }
 
+// A patch's name (relative to Data) as the player reads it.
+std::string shown(std::string_view name) { return platform::shown_path_text(name); }
+
 struct PatchFolder {
     const char* sub;     // below the client folder
     const char* prefix;  // of the names of its archives
@@ -117,8 +120,8 @@ Result<fs::path> set_patch_enabled(const PatchInfo& patch, bool enabled) {
     std::string_view base = patch.name;
     if (auto slash = base.find_last_of("/\\"); slash != std::string_view::npos) base.remove_prefix(slash + 1);
     const fs::path target = folder / platform::utf8_path(enabled ? std::string(base) : fmt::format("{}.off", base));
-    if (occupied(target)) return std::unexpected(fmt::format("{} existe déjà", platform::path_text(target)));
-    QRO_TRY(platform::rename_path(patch.path, target), patch.name);
+    if (occupied(target)) return std::unexpected(fmt::format("{} existe déjà", platform::shown_path(target)));
+    QRO_TRY(platform::rename_path(patch.path, target), shown(patch.name));
     return target;
 }
 
@@ -146,8 +149,8 @@ Result<std::string> add_patch_file(const fs::path& source, const fs::path& clien
 
     const fs::path destination = client_folder / "Data" / platform::utf8_path(target);
     if (occupied(destination) || occupied(fs::path(destination) += ".off"))
-        return std::unexpected(fmt::format("{} existe déjà dans Data", target));
-    if (progress) progress(fmt::format("copie de {} vers {}", file_name, target));
+        return std::unexpected(fmt::format("{} existe déjà dans Data", shown(target)));
+    if (progress) progress(fmt::format("copie de {} vers {}", file_name, shown(target)));
 
     // The copy is made under a name the client does not load, so a copy cut short
     // never becomes a patch.
@@ -162,10 +165,11 @@ Result<std::string> add_patch_file(const fs::path& source, const fs::path& clien
 Result<void> delete_patch(const PatchInfo& patch) {
     if (patch.official) return std::unexpected(std::string("archive officielle : suppression refusée"));
     auto removed = platform::remove_file(patch.path);
-    QRO_TRY(removed, patch.name);
+    QRO_TRY(removed, shown(patch.name));
     if (!*removed)
-        return std::unexpected(fmt::format(
-            "{} : {}", patch.name, platform::error_text(std::make_error_code(std::errc::no_such_file_or_directory))));
+        return std::unexpected(
+            fmt::format("{} : {}", shown(patch.name),
+                        platform::error_text(std::make_error_code(std::errc::no_such_file_or_directory))));
     return {};
 }
 

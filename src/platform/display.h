@@ -18,4 +18,11 @@ struct ScreenSize {
 // The size of the primary display in pixels; 0 by 0 when no display can be reached.
 ScreenSize primary_screen_size();
 
+// Once the window system has started: the game-controller library it loaded
+// stays loaded until the program ends, whatever the window system's end does.
+// On Windows that is xinput, which the window system unloads at its end; wine 8
+// stops xinput's thread as it is unloaded and may take its code away while the
+// thread still runs it: a fault as the program closes. Nothing elsewhere.
+void keep_game_controller_library();
+
 }  // namespace qro::platform

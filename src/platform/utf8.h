@@ -44,4 +44,12 @@ std::string path_text(const std::filesystem::path& path);
 // command names by their text, names written into an archive.
 std::optional<std::string> exact_path_text(const std::filesystem::path& path);
 
+// A path as the player reads it (the window, notices, the log): its text with
+// the system's own separator, whichever one it was written with, so that
+// "UserData/Sauvegardes" reads "UserData\Sauvegardes" on Windows.
+std::string shown_path(const std::filesystem::path& path);
+// The same for a path written as text with "/" (a name relative to a folder:
+// "frFR/patch-frFR-3.MPQ", "Client/").
+std::string shown_path_text(std::string_view path);
+
 }  // namespace qro::platform

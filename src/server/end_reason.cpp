@@ -219,7 +219,7 @@ std::optional<fs::path> own_log_name(const fs::path& root, std::string_view conf
 }
 
 std::string shown_log_path(const fs::path& name) {
-    return fmt::format("Logs/server/{}", paths::to_forward_slashes(name));
+    return platform::shown_path_text(fmt::format("Logs/server/{}", paths::to_forward_slashes(name)));
 }
 
 namespace {

@@ -61,7 +61,8 @@ std::optional<std::string> reason_at_end(const std::filesystem::path& file,
 // key is missing, empty, or names a place outside that folder.
 std::optional<std::filesystem::path> own_log_name(const std::filesystem::path& root, std::string_view conf_name);
 
-// A file of Logs/server as the messages name it: "Logs/server/{name}".
+// A file of Logs/server as the messages name it: "Logs/server/{name}", with the
+// system's separator (platform::shown_path_text).
 std::string shown_log_path(const std::filesystem::path& name);
 
 // Where the reason is told (as `shown_log_path` gives it) and the reason.

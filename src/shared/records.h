@@ -51,9 +51,15 @@ struct InstallComponent {
     bool present = false;  // the expected path is a regular file
 };
 
-// The note of a verification without the manifest (its first section says the same).
+// The note of a verification without the manifest (its first section says the
+// same), its file with the system's separator (platform::shown_path_text).
+#ifdef _WIN32
+inline constexpr std::string_view kNoManifestNote =
+    "Manifeste Build\\files-manifest.json absent : seule la présence des composants a été contrôlée.";
+#else
 inline constexpr std::string_view kNoManifestNote =
     "Manifeste Build/files-manifest.json absent : seule la présence des composants a été contrôlée.";
+#endif
 
 // A full verification or a repair.
 struct VerificationReport {

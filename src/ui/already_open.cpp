@@ -1,5 +1,6 @@
 #include "ui/already_open.h"
 
+#include "platform/utf8.h"
 #include "ui/app.h"
 #include "ui/controls.h"
 #include "ui/frame.h"
@@ -32,7 +33,7 @@ void draw_already_open_window(AlreadyOpenWindow& window, FrameContext& context) 
     ImGui::Begin("##already_open", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings);
     strong(kAlreadyOpenText, kGold);
-    small_text(display_path(window.install_root));
+    small_text(platform::shown_path(window.install_root));
     vertical_space(6.0f);
     label("Revenez à la fenêtre déjà ouverte : elle est peut-être réduite dans la barre des tâches.");
     vertical_space(12.0f);

@@ -1,5 +1,7 @@
 #include "ui/backups_page.h"
 
+#include <fmt/format.h>
+
 #include "backup/backup_names.h"
 #include "orchestrator/command_rules.h"
 #include "platform/utf8.h"
@@ -105,9 +107,10 @@ std::string backup_label_from_field(std::string_view field) {
 void draw_backups_page(BackupsPage& page, LauncherShell& shell, const SharedStatus& status) {
     follow_backup(page, status);
     heading("Sauvegardes des personnages et des comptes");
-    label(
+    label(fmt::format(
         "Chaque sauvegarde contient les bases tbccharacters et tbcrealmd (export cohérent, tables verrouillées), vos "
-        "réglages et un manifeste d'empreintes. Dossier : UserData/Sauvegardes, conservé lors des mises à jour.");
+        "réglages et un manifeste d'empreintes. Dossier : {}, conservé lors des mises à jour.",
+        platform::shown_path_text("UserData/Sauvegardes")));
     if (status.phase == Phase::GameRunning)
         label(
             "Le jeu est en cours : les progrès non encore enregistrés par le serveur sont d'abord forcés (saveall), "

@@ -194,8 +194,6 @@ float wrapped_text_height(std::string_view text, float width) {
     return ImGui::CalcTextSize(broken.data(), broken.data() + broken.size()).y;
 }
 
-std::string display_path(const std::filesystem::path& path) { return platform::path_text(path); }
-
 // ---- controls ----
 
 void hover_text(std::string_view text, HoverWhen when) {

@@ -46,9 +46,6 @@ void heading(std::string_view text);
 // stays while its text comes and goes, so that nothing below moves.
 void label_room(std::string_view text, Font style = Font::Body);
 
-// A path as text for the screen; what cannot be shown becomes U+FFFD.
-std::string display_path(const std::filesystem::path& path);
-
 // ---- controls ----
 
 // When a hover text shows: while the item is enabled, while it is disabled, or both.

@@ -49,7 +49,7 @@ void keep_picker(LauncherShell& shell, PickerPurpose purpose, Result<platform::P
 
 void use_chosen_path(LauncherShell& shell, PickerPurpose purpose, const fs::path& chosen) {
     if (purpose == PickerPurpose::ClientFolder) {
-        shell.settings_copy.client_dir = display_path(chosen);
+        shell.settings_copy.client_dir = platform::path_text(chosen);
         return;
     }
     // A command names the file by its text, which must name it again: a name
@@ -84,7 +84,8 @@ void start_file_picker(LauncherShell& shell, PickerPurpose purpose, std::string_
 void open_folder(LauncherShell& shell, const fs::path& folder, NoticePage page, platform::MissingFolder missing) {
     auto opening = platform::open_folder(folder, missing);
     if (!opening) {
-        report(shell, fmt::format("Impossible d'ouvrir le dossier {} : {}", display_path(folder), opening.error()),
+        report(shell,
+               fmt::format("Impossible d'ouvrir le dossier {} : {}", platform::shown_path(folder), opening.error()),
                page);
         return;
     }
@@ -105,10 +106,10 @@ void take_desktop_answers(LauncherShell& shell) {
         auto outcome = pending.opening.poll();
         if (!outcome) return false;
         if (!*outcome)
-            report(
-                shell,
-                fmt::format("Impossible d'ouvrir le dossier {} : {}", display_path(pending.folder), outcome->error()),
-                pending.page);
+            report(shell,
+                   fmt::format("Impossible d'ouvrir le dossier {} : {}", platform::shown_path(pending.folder),
+                               outcome->error()),
+                   pending.page);
         return true;
     });
 }

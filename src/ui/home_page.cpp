@@ -153,16 +153,16 @@ void draw_secondary_actions(const SharedStatus& status, LauncherShell& shell) {
 }
 
 void draw_installation_details(const fs::path& install_root, const SharedStatus& status) {
-    grid_row("Dossier d'installation", display_path(install_root), std::nullopt);
+    grid_row("Dossier d'installation", platform::shown_path(install_root), std::nullopt);
     grid_row("Version du launcher", kLauncherVersion, std::nullopt);
     grid_row("Client",
-             display_path(status.client.folder) + " — version " + client::format_client_version(status.client),
+             platform::shown_path(status.client.folder) + " — version " + client::format_client_version(status.client),
              std::nullopt);
     if (!status.client.missing_archives.empty()) {
         std::string names;
         for (const std::string& name : status.client.missing_archives) {
             if (!names.empty()) names += ", ";
-            names += name;
+            names += platform::shown_path_text(name);
         }
         grid_row("MPQ manquants", names, std::nullopt);
     }

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "orchestrator/command_rules.h"
+#include "platform/utf8.h"
 #include "ui/controls.h"
 #include "ui/folders.h"
 #include "ui/layout.h"
@@ -39,27 +43,36 @@ void draw_patches_buttons(LauncherShell& shell, const SharedStatus& status) {
     draw_desktop_notice(shell, NoticePage::Patches);
 }
 
-constexpr std::string_view kIntroduction =
-    "Le client 2.4.3 charge, après ses archives officielles, les fichiers patch-X.MPQ de Client/Data et "
-    "patch-frFR-X.MPQ de Client/Data/frFR (les suivants ont priorité sur les précédents). Vous apportez vos "
-    "propres patchs : le launcher n'en fournit ni n'en télécharge aucun. Désactiver renomme l'archive en .off "
-    "sans la supprimer.";
+// The folders they name read with the system's separator.
+const std::string& introduction() {
+    static const std::string text = fmt::format(
+        "Le client 2.4.3 charge, après ses archives officielles, les fichiers patch-X.MPQ de {} et "
+        "patch-frFR-X.MPQ de {} (les suivants ont priorité sur les précédents). Vous apportez vos "
+        "propres patchs : le launcher n'en fournit ni n'en télécharge aucun. Désactiver renomme l'archive en .off "
+        "sans la supprimer.",
+        platform::shown_path_text("Client/Data"), platform::shown_path_text("Client/Data/frFR"));
+    return text;
+}
 constexpr std::string_view kServerWarning =
     "Important : le launcher extrait les données du serveur des seules archives officielles. Un patch n'a donc "
     "aucun effet sur le serveur : les modifications visuelles ou sonores fonctionnent, mais un patch qui ajoute "
     "des objets ou des sorts côté client (comme patch-frFR-3.MPQ de certains serveurs privés, qui modifie "
     "Spell.dbc) n'est pas reconnu par le serveur et peut provoquer des incohérences à l'écran.";
-constexpr std::string_view kLooseFiles =
-    "Les fichiers libres placés dans Data (ex. Data/Spell.dbc) sont aussi lus par le client, en priorité sur "
-    "les archives ; ils ne sont pas gérés ici.";
+const std::string& loose_files() {
+    static const std::string text = fmt::format(
+        "Les fichiers libres placés dans Data (ex. {}) sont aussi lus par le client, en priorité sur "
+        "les archives ; ils ne sont pas gérés ici.",
+        platform::shown_path_text("Data/Spell.dbc"));
+    return text;
+}
 // As many as the other page tables show at the smallest size.
 constexpr float kRowsInView = 5.0f;
 constexpr float kExplanationsGap = 8.0f;
 
 void draw_explanations() {
-    label(kIntroduction);
+    label(introduction());
     label(kServerWarning, {.colour = kAmber});
-    small_text(kLooseFiles);
+    small_text(loose_files());
 }
 
 float text_height(std::string_view text, Font style) {
@@ -71,8 +84,8 @@ float text_height(std::string_view text, Font style) {
 
 // The three texts as draw_explanations lays them out here.
 float explanations_height() {
-    return text_height(kIntroduction, Font::Body) + text_height(kServerWarning, Font::Body) +
-           text_height(kLooseFiles, Font::Small) + 3.0f * ImGui::GetStyle().ItemSpacing.y;
+    return text_height(introduction(), Font::Body) + text_height(kServerWarning, Font::Body) +
+           text_height(loose_files(), Font::Small) + 3.0f * ImGui::GetStyle().ItemSpacing.y;
 }
 
 // The button row with its notice line, and the note above the table.

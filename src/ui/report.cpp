@@ -6,6 +6,7 @@
 #include <string>
 
 #include "client/client_rules.h"
+#include "platform/utf8.h"
 #include "ui/controls.h"
 #include "ui/frame.h"
 #include "ui/layout.h"
@@ -22,7 +23,7 @@ constexpr float kReportScrollHeight = 420.0f;
 void file_block(std::string_view title, const std::vector<std::string>& files) {
     label(std::string(title) + " (" + std::to_string(files.size()) + ")", {.colour = kErrorRed});
     const std::size_t shown = std::min(files.size(), kListedPaths);
-    for (std::size_t i = 0; i < shown; ++i) mono(files[i]);
+    for (std::size_t i = 0; i < shown; ++i) mono(platform::shown_path_text(files[i]));
 }
 void draw_report_component_row(const DataSetStatus& entry, bool present, bool client_valid) {
     label(entry.name, {.wrap = false});

@@ -1,8 +1,10 @@
 #include "ui/settings_page.h"
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include "orchestrator/command_rules.h"
+#include "platform/utf8.h"
 #include "ui/addons_section.h"
 #include "ui/controls.h"
 #include "ui/layout.h"
@@ -94,7 +96,9 @@ void draw_settings_page(LauncherShell& shell, const SharedStatus& status) {
     heading("Paramètres");
     label(kClientFolderTitle);
     draw_client_folder_picker(shell);
-    small_text("Vide = dossier Client/ de l'installation. Le client n'est jamais téléchargé : fournissez le vôtre.");
+    small_text(
+        fmt::format("Vide = dossier {} de l'installation. Le client n'est jamais téléchargé : fournissez le vôtre.",
+                    platform::shown_path_text("Client/")));
     vertical_space(6.0f);
     checkbox("Jeu en mode fenêtré (recommandé : changez le mode ici plutôt que dans les options du jeu)",
              shell.settings_copy.windowed);

@@ -53,6 +53,40 @@ void release_held_keys(GLFWwindow* window) {
         ImGui_ImplGlfw_KeyCallback(window, k.key, k.scancode, GLFW_RELEASE, k.mods);
 }
 
+// Set by the window's events that a frame must answer: input, a change of size,
+// focus or state, a picture to draw again. The wait wakes for other things too
+// (wine's tracking of the mouse ticks several times a second while the pointer
+// is over the window), which draw nothing. The window's thread alone.
+bool g_event_seen = false;
+
+// Installed before the toolkit's own, which hand their events on to them.
+void note_event_callbacks(GLFWwindow* window) {
+    glfwSetWindowFocusCallback(window, [](GLFWwindow*, int) { g_event_seen = true; });
+    glfwSetCursorEnterCallback(window, [](GLFWwindow*, int) { g_event_seen = true; });
+    glfwSetMouseButtonCallback(window, [](GLFWwindow*, int, int, int) { g_event_seen = true; });
+    glfwSetScrollCallback(window, [](GLFWwindow*, double, double) { g_event_seen = true; });
+    glfwSetKeyCallback(window, [](GLFWwindow*, int, int, int, int) { g_event_seen = true; });
+    glfwSetCharCallback(window, [](GLFWwindow*, unsigned) { g_event_seen = true; });
+    // The toolkit reads the pointer's position at each frame.
+    glfwSetCursorPosCallback(window, [](GLFWwindow*, double, double) { g_event_seen = true; });
+    glfwSetWindowSizeCallback(window, [](GLFWwindow*, int, int) { g_event_seen = true; });
+    glfwSetFramebufferSizeCallback(window, [](GLFWwindow*, int, int) { g_event_seen = true; });
+    glfwSetWindowRefreshCallback(window, [](GLFWwindow*) { g_event_seen = true; });
+    glfwSetWindowIconifyCallback(window, [](GLFWwindow*, int) { g_event_seen = true; });
+    glfwSetWindowMaximizeCallback(window, [](GLFWwindow*, int) { g_event_seen = true; });
+    glfwSetWindowContentScaleCallback(window, [](GLFWwindow*, float, float) { g_event_seen = true; });
+}
+
+// Waits until an event the frame answers, a close of the window, or `due`.
+void wait_for_event(GLFWwindow* window, std::chrono::steady_clock::time_point due) {
+    glfwPollEvents();
+    while (!g_event_seen && !glfwWindowShouldClose(window)) {
+        const auto left = std::chrono::duration<double>(due - std::chrono::steady_clock::now()).count();
+        if (left <= 0.0) return;
+        glfwWaitEventsTimeout(left);
+    }
+}
+
 std::string glfw_error(std::string_view what) {
     const char* description = nullptr;
     glfwGetError(&description);
@@ -132,6 +166,8 @@ Result<WindowSystem> WindowSystem::start() {
         glfwTerminate();
         return std::unexpected(std::move(error));
     }
+    // Its end unloads it, which wine cannot do safely.
+    platform::keep_game_controller_library();
     WindowSystem system;
     system.active_ = true;
     return system;
@@ -171,6 +207,8 @@ Result<void> run_window(WindowSystem&, const WindowOptions& options, const AppCr
     io.IniFilename = nullptr;  // the window keeps nothing between runs
     io.LogFilename = nullptr;
     build_fonts(*io.Fonts);
+    g_event_seen = false;
+    note_event_callbacks(window);
     session.imgui_glfw_ = ImGui_ImplGlfw_InitForOpenGL(window, true);
     // Over the backend's own, which it restores at its end.
     g_key_releases = {};
@@ -202,17 +240,17 @@ void run_frames(GLFWwindow* window, ImGuiIO& io, ImageCache& images, const Windo
     double wait_seconds = 0.0;
     Clock::time_point input_until = Clock::now();
     bool close_next = false;
+    std::uint64_t frames_drawn = 0;
     while (true) {
         // Sleep until input arrives or the frame's repaint is due.
-        const Clock::time_point before = Clock::now();
         const bool releases_waiting = !g_key_releases.waiting.empty();
+        g_event_seen = false;
         release_held_keys(window);
         if (releases_waiting) wait_seconds = 0.0;
-        if (wait_seconds > 0.0) glfwWaitEventsTimeout(wait_seconds);
-        else glfwPollEvents();
-        // Input woke us: a few more frames let the toolkit settle hover and release states.
-        if (Clock::now() - before < std::chrono::duration<double>(wait_seconds) - std::chrono::milliseconds(2))
-            input_until = Clock::now() + std::chrono::milliseconds(250);
+        wait_for_event(window, Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                  std::chrono::duration<double>(wait_seconds)));
+        // Input: a few more frames let the toolkit settle hover and release states.
+        if (g_event_seen) input_until = Clock::now() + std::chrono::milliseconds(250);
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
@@ -237,6 +275,8 @@ void run_frames(GLFWwindow* window, ImGuiIO& io, ImageCache& images, const Windo
         const bool closing = context.close_requested && !context.cancel_close;
         if (closing && options.screenshot) take_screenshot(window, options.screenshot);
         glfwSwapBuffers(window);
+        ++frames_drawn;
+        if (options.frame_drawn) options.frame_drawn(frames_drawn);
         if (closing) break;
 
         // A close asked for by the frame is seen by the next frame, which may cancel it.

@@ -4,6 +4,7 @@
 // repaint, and closes when a close request is not cancelled by the frame.
 
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -47,6 +48,8 @@ struct WindowOptions {
     // Tests: hears the last frame, as the bytes of a PNG file, before the
     // window closes (the entry writes it: the window writes no file).
     std::function<void(std::string_view png)> screenshot;
+    // Tests: hears how many frames were drawn so far, after each one.
+    std::function<void(std::uint64_t frames)> frame_drawn;
     // Set from another thread (the end of the session) to ask for the window's
     // close as its title bar does; the frame may then wait for a stop first.
     std::shared_ptr<const std::atomic<bool>> close_request;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <random>
 
+#include "platform/utf8.h"
 #include "support/pe_image.h"
 #include "support/scratch.h"
 
@@ -73,15 +74,19 @@ TEST(ClientInspection, ExpectedClientIsValid) {
 }
 
 // What keeps a client from playing, in the words shown to the player.
+// The folder and the archives named as the player reads them: with the
+// system's separator, whichever one the folder was written with.
 TEST(ClientInspection, ProblemSaysWhatIsWrong) {
 #ifdef _WIN32
-    const std::string folder = "C:\\Jeux\\Client", data = "C:\\Jeux\\Client\\Data";
+    const std::string written = "C:/Jeux/Client", folder = "C:\\Jeux\\Client", data = "C:\\Jeux\\Client\\Data",
+                      archive = "frFR\\patch-frFR.MPQ";
 #else
-    const std::string folder = "/jeux/Client", data = "/jeux/Client/Data";
+    const std::string written = "/jeux/Client", folder = "/jeux/Client", data = "/jeux/Client/Data",
+                      archive = "frFR/patch-frFR.MPQ";
 #endif
     const auto client = [&](bool exe, std::optional<FileVersion> version, std::vector<std::string> missing) {
         ClientInfo info;
-        info.folder = folder;
+        info.folder = qro::platform::utf8_path(written);
         info.exe_present = exe;
         info.version = version;
         info.missing_archives = std::move(missing);
@@ -100,7 +105,7 @@ TEST(ClientInspection, ProblemSaysWhatIsWrong) {
         {client(true, std::nullopt, {}),
          "WoW.exe de " + folder + " n'a pas de version lisible : il faut la version 2.4.3.8606."},
         {client(true, EXPECTED_CLIENT_VERSION, {"common.MPQ", "frFR/patch-frFR.MPQ"}),
-         "Archives absentes de " + data + " : common.MPQ, frFR/patch-frFR.MPQ."},
+         "Archives absentes de " + data + " : common.MPQ, " + archive + "."},
         {client(true, FileVersion{2, 4, 2, 8278}, {"patch.MPQ"}),
          "WoW.exe de " + folder + " est en version 2.4.2.8278 : il faut la version 2.4.3.8606. Archives absentes de " +
              data + " : patch.MPQ."},

@@ -186,9 +186,9 @@ TEST(Extraction, AllStepsOnAViewOfHardLinks) {
     EXPECT_FALSE(fs::exists(views[0]));
     EXPECT_FALSE(fs::exists(views[1]));
     EXPECT_FALSE(fs::exists(make_mmaps_marker_path(inst.root)));
-    EXPECT_EQ(drain(rx), (std::vector<std::string>{
-                             "[extraction] archives non officielles ignorées : patch-4.MPQ, frFR/patch-frFR-3.mpq",
-                             "[ad] Extraction des DBC"}));
+    EXPECT_EQ(drain(rx), (std::vector<std::string>{"[extraction] archives non officielles ignorées : patch-4.MPQ, " +
+                                                       qro::platform::shown_path_text("frFR/patch-frFR-3.mpq"),
+                                                   "[ad] Extraction des DBC"}));
 }
 
 TEST(Extraction, SecondCandidateWhenTheFirstFails) {

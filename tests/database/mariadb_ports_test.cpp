@@ -5,6 +5,7 @@
 #include "database/connection.h"
 #include "database/mariadb.h"
 #include "platform/net.h"
+#include "platform/utf8.h"
 #include "support/mariadb_fixture.h"
 #include "support/ports_lock.h"
 
@@ -97,7 +98,8 @@ TEST_F(ServerLifecycle, StartFailures) {
         db.replace_program("mariadbd.exe", "exit 3");
         auto r = start_mariadb(db.context(), 60s, 100ms);
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error(), "mariadbd s'est arrêté (code 3), voir Logs/mariadb-error.log");
+        EXPECT_EQ(r.error(),
+                  "mariadbd s'est arrêté (code 3), voir " + platform::shown_path_text("Logs/mariadb-error.log"));
     }
     {
         test::DatabaseRoot db;

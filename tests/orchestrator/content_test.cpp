@@ -11,6 +11,7 @@
 #include "orchestrator/dispatch.h"
 #include "orchestrator/state_fixture.h"
 #include "patches/patches.h"
+#include "platform/utf8.h"
 #include "support/zip_fixture.h"
 #include "util/files.h"
 
@@ -77,6 +78,25 @@ TEST(ContentCommands, PatchesAreFoundWithoutLetterCaseAndReportedAsListed) {
     EXPECT_EQ(f.status().notice, (Notice{"Patch supprimé : patch-4.MPQ", NoticePage::Patches, NoticeKind::Done}));
     EXPECT_FALSE(f.patch("patch-4.MPQ"));
     EXPECT_FALSE(fs::exists(f.client() / "Data/patch-4.MPQ"));
+}
+
+// A locale patch is named in the commands as the list names it, and to the
+// player with the system's separator.
+TEST(ContentCommands, ALocalePatchIsSaidWithTheSystemsSeparator) {
+    ClientFixture f;
+    fs::create_directories(f.client() / "Data" / "frFR");
+    write_file(f.root / "patch-frFR-5.MPQ", "archive");
+    const std::string shown = platform::shown_path_text("frFR/patch-frFR-5.MPQ");
+    f.run(Command{Command::AddPatch{platform::path_text(f.root / "patch-frFR-5.MPQ")}});
+    EXPECT_EQ(f.status().notice, (Notice{"Patch ajouté : " + shown, NoticePage::Patches, NoticeKind::Done}));
+    ASSERT_TRUE(f.patch("frFR/patch-frFR-5.MPQ"));
+
+    f.run(Command{Command::SetPatchEnabled{"frFR/patch-frFR-5.MPQ", false}});
+    EXPECT_TRUE(f.logged("patch " + shown + " désactivé"));
+    f.run(Command{Command::SetPatchEnabled{"frFR/patch-frFR-9.MPQ", true}});
+    EXPECT_EQ(f.status().notice->text, platform::shown_path_text("frFR/patch-frFR-9.MPQ") + " : introuvable");
+    f.run(Command{Command::DeletePatch{"frFR/patch-frFR-5.MPQ"}});
+    EXPECT_EQ(f.status().notice, (Notice{"Patch supprimé : " + shown, NoticePage::Patches, NoticeKind::Done}));
 }
 
 TEST(ContentCommands, AddingAPatchReportsItsNameAndPutsTheMessageBack) {

@@ -10,6 +10,7 @@
 #include "orchestrator/dispatch.h"
 #include "orchestrator/state_fixture.h"
 #include "paths/paths.h"
+#include "platform/utf8.h"
 #include "support/pe_image.h"
 #include "support/standin.h"
 
@@ -127,8 +128,8 @@ TEST_F(HeidiSql, MissingToolOrDatabaseIsANoticeAndAFailedStartALogLine) {
     fs::create_directories(exe());
     f_.o.services.db_context.reset();
     dispatch_command(f_.o, Command{Command::OpenHeidiSql{}});
-    EXPECT_EQ(f_.status().notice,
-              (Notice{"HeidiSQL n'est pas installé dans Tools/HeidiSQL.", NoticePage::Database, NoticeKind::Refused}));
+    EXPECT_EQ(f_.status().notice, (Notice{platform::shown_path_text("HeidiSQL n'est pas installé dans Tools/HeidiSQL."),
+                                          NoticePage::Database, NoticeKind::Refused}));
     fs::remove(exe());
 
     install();

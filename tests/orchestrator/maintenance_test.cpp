@@ -130,7 +130,8 @@ TEST(Maintenance, CopyToAFolderCopiesAllButTheSkippedFoldersAndStartsTheCopy) {
     EXPECT_EQ(read_file(target / "Tools/outil.txt"), "outil");
     EXPECT_EQ(read_file(target / "Server/target/garde.txt"), "pas au premier niveau");
     for (const char* skipped : {"UserData", "Logs", "target"}) EXPECT_FALSE(fs::exists(target / skipped)) << skipped;
-    EXPECT_TRUE(f.logged("copié vers " + target.string()));
+    // Named as the player reads it: with the system's separator.
+    EXPECT_TRUE(f.logged("copié vers " + platform::shown_path(target)));
     EXPECT_TRUE(f.logged("launcher installé démarré"));
 #ifdef _WIN32
     const fs::path copy = target / platform::executable_path().value().filename();
@@ -152,7 +153,7 @@ TEST(Maintenance, ACopyWhoseLauncherDoesNotStartSaysWhichFolderToOpen) {
     const auto s = f.status();
     EXPECT_EQ(s.phase, Phase::NotInstalled);
     EXPECT_EQ(s.message, "Copie terminée, mais le launcher installé n'a pas démarré : ouvrez-le depuis le dossier " +
-                             target.string() + ".");
+                             platform::shown_path(target) + ".");
     EXPECT_FALSE(s.exit_requested) << "the window stays to say it";
     EXPECT_TRUE(f.logged("lancement du launcher installé impossible : ouvrez-le manuellement"));
     EXPECT_EQ(read_file(target / "Tools/outil.txt"), "outil");

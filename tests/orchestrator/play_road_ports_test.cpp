@@ -16,6 +16,7 @@
 #include "orchestrator/services_fixture.h"
 #include "paths/paths.h"
 #include "platform/net.h"
+#include "platform/utf8.h"
 #include "support/interruption.h"
 #include "support/zip_fixture.h"
 #include "util/zip_reader.h"
@@ -378,8 +379,8 @@ TEST_F(PlayRoad, WorldServerEndingWhileLoadingIsReportedWithItsExitCode) {
     // As mangosd.conf names it, in the generic form on Windows too.
     const std::string data = (root() / "Server" / "Data").generic_string();
     const std::string error =
-        "chargement du monde : mangosd s'est arrêté pendant le chargement (code 1), voir "
-        "Logs/server/mangosd.console.log : Correct *.map files not found in path '" +
+        "chargement du monde : mangosd s'est arrêté pendant le chargement (code 1), voir " +
+        platform::shown_path_text("Logs/server/mangosd.console.log") + " : Correct *.map files not found in path '" +
         data + "/maps' or *.vmtree/*.vmtile files in '" + data +
         "/vmaps'. Please place *.map and vmap files in appropriate directories or correct the DataDir value in the "
         "mangosd.conf file.";
@@ -402,9 +403,10 @@ TEST_F(PlayRoad, AWorldServerThatCannotConnectShowsNoPassword) {
     ASSERT_TRUE(reaches(Phase::InError));
     const std::string password = test::test_credentials().password;
     EXPECT_EQ(status().last_error,
-              "Chargement du monde : mangosd s'est arrêté pendant le chargement (code 1), voir "
-              "Logs/server/mangosd.console.log : Could not connect to MySQL database at 127.0.0.1: Can't connect to "
-              "server on '127.0.0.1' (111) Cannot connect to world database 127.0.0.1;3317;mangos;<masqué>;tbcmangos");
+              "Chargement du monde : mangosd s'est arrêté pendant le chargement (code 1), voir " +
+                  platform::shown_path_text("Logs/server/mangosd.console.log") +
+                  " : Could not connect to MySQL database at 127.0.0.1: Can't connect to server on '127.0.0.1' (111) "
+                  "Cannot connect to world database 127.0.0.1;3317;mangos;<masqué>;tbcmangos");
     EXPECT_NE(read_file(root() / "Logs" / "server" / "Server.log").find(password), std::string::npos)
         << "the server's own log holds it";
 
@@ -442,9 +444,10 @@ TEST_F(PlayRoad, AStartFailingAfterTheExtractionShowsTheMapsItMadeAndTheLoginSer
     ASSERT_TRUE(reaches(Phase::InError));
     const auto s = status();
     EXPECT_EQ(s.last_error,
-              "Démarrage realmd : realmd s'est arrêté (code 1), voir Logs/server/realmd.stderr.log : The table "
-              "`realmd_db_version` in your [REALMD] database indicates that this database is out of date! [A] You "
-              "have: --> `s2440_01_realmd.sql` [B] You need: --> `s2459_01_realmd.sql`");
+              "Démarrage realmd : realmd s'est arrêté (code 1), voir " +
+                  platform::shown_path_text("Logs/server/realmd.stderr.log") +
+                  " : The table `realmd_db_version` in your [REALMD] database indicates that this database is out of "
+                  "date! [A] You have: --> `s2440_01_realmd.sql` [B] You need: --> `s2459_01_realmd.sql`");
     EXPECT_TRUE(logged_in_order({"données du client extraites", "ERREUR démarrage realmd : "}));
     EXPECT_TRUE(std::holds_alternative<MmapsState::Present>(s.mmaps_state.value));
     EXPECT_TRUE(services_down());
@@ -461,8 +464,9 @@ TEST_F(PlayRoad, FailedGameLaunchKeepsTheServicesAndAnotherPlayWorks) {
     fs::rename(archive, archive.string() + ".moved");
     send(Command{Command::Play{}});
     ASSERT_TRUE(reaches(Phase::InError));
-    EXPECT_EQ(status().last_error, "Client : client non valide dans " + client_dir().string() +
-                                       " (attendu 2.4.3.8606, archives Data et Data/frFR)");
+    EXPECT_EQ(status().last_error, "Client : client non valide dans " + platform::shown_path(client_dir()) +
+                                       " (attendu 2.4.3.8606, archives Data et " +
+                                       platform::shown_path_text("Data/frFR") + ")");
     // A quick verification does not call an installation with running services idle.
     send(Command{Command::ApplySettings{settings_, settings_}});
     send(Command{Command::LogLine{"après l'enregistrement"}});

@@ -7,6 +7,7 @@
 #include "backup/backup.h"
 #include "orchestrator/dispatch.h"
 #include "orchestrator/state_fixture.h"
+#include "platform/utf8.h"
 
 namespace qro::orchestrator {
 namespace {
@@ -45,9 +46,11 @@ TEST(BackupDeletion, OnlyAnArchiveOfTheBackupsFolderIsDeleted) {
     for (const auto& c : cases) {
         dispatch_command(f.o, Command{Command::DeleteBackup{c.archive.string()}});
         EXPECT_EQ(!fs::exists(fs::symlink_status(c.archive)), c.deleted) << c.archive;
-        const std::string line = c.deleted ? "sauvegarde supprimée : " + c.archive.string()
-                                           : "suppression impossible : " + c.archive.string() +
-                                                 " n'est pas une sauvegarde du dossier " + backups.string();
+        // The archive named as the player reads it, whichever separator the command wrote.
+        const std::string line = c.deleted
+                                     ? "sauvegarde supprimée : " + platform::shown_path(c.archive)
+                                     : "suppression impossible : " + platform::shown_path(c.archive) +
+                                           " n'est pas une sauvegarde du dossier " + platform::shown_path(backups);
         EXPECT_EQ(f.log().back(), line);
     }
     EXPECT_TRUE(fs::exists(f.root / "UserData/settings.zip"));

@@ -17,6 +17,7 @@
 #include "orchestrator/state_fixture.h"
 #include "orchestrator/verification.h"
 #include "paths/paths.h"
+#include "platform/utf8.h"
 #include "support/mariadb_fixture.h"
 #include "support/pe_image.h"
 #include "support/scratch.h"
@@ -170,9 +171,9 @@ TEST(Sequences, BackupWithTheServicesStoppedIsABusyPhase) {
         EXPECT_EQ(s.message, "avant");
         EXPECT_EQ(s.last_error, found == Phase::InError ? std::optional<std::string>("X : y") : std::nullopt);
         EXPECT_EQ(status_word(s), status_word(found));
-        EXPECT_EQ(s.notice,
-                  (Notice{"Sauvegarde impossible : mariadbd s'est arrêté (code 1), voir Logs/mariadb-error.log",
-                          NoticePage::Backups, NoticeKind::Failed}));
+        EXPECT_EQ(s.notice, (Notice{"Sauvegarde impossible : mariadbd s'est arrêté (code 1), voir " +
+                                        platform::shown_path_text("Logs/mariadb-error.log"),
+                                    NoticePage::Backups, NoticeKind::Failed}));
     }
 }
 
@@ -188,8 +189,9 @@ TEST(Sequences, FullVerificationComesBackToThePhaseItFoundWithAReport) {
     ASSERT_TRUE(s.report);
     EXPECT_FALSE(s.report->manifest_present);
     EXPECT_EQ(s.report->files_checked, 0u);
-    EXPECT_EQ(s.report->notes, std::vector<std::string>{"Manifeste Build/files-manifest.json absent : seule la "
-                                                        "présence des composants a été contrôlée."});
+    EXPECT_EQ(s.report->notes, std::vector<std::string>{platform::shown_path_text(
+                                   "Manifeste Build/files-manifest.json absent : seule la présence des composants a "
+                                   "été contrôlée.")});
     EXPECT_EQ(s.report->data_sets.size(), 4u);
     EXPECT_FALSE(s.report->databases_complete) << "no database answering: no test made";
     EXPECT_EQ(f.log().back(), "fichiers gérés : 0 vérifié, 0 manquant, 0 altéré");

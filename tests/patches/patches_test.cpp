@@ -10,6 +10,7 @@
 #endif
 
 #include "platform/files.h"
+#include "platform/utf8.h"
 #ifdef _WIN32
 #include "platform/win32/text.h"
 #endif
@@ -227,7 +228,9 @@ TEST(PatchAdd, ChoosesTheTargetName) {
         ASSERT_TRUE(r) << c.source << ": " << r.error();
         EXPECT_EQ(*r, c.installed);
         EXPECT_EQ(read_file(client / "Data" / c.installed), c.source);
-        EXPECT_EQ(texts, std::vector<std::string>{fmt::format("copie de {} vers {}", c.source, c.installed)});
+        // Said with the system's separator.
+        EXPECT_EQ(texts, std::vector<std::string>{fmt::format("copie de {} vers {}", c.source,
+                                                              qro::platform::shown_path_text(c.installed))});
     }
     EXPECT_EQ(folder_entries(client / "Data"),
               (std::vector<std::string>{"PATCH-7.mpq", "frFR", "patch-3.MPQ", "patch-4.MPQ", "patch-5.MPQ"}));
@@ -237,7 +240,8 @@ TEST(PatchAdd, RefusalsCopyNothing) {
     ScratchDir src;
     ScratchDir client;
     write_file(client / "Data/patch-7.MPQ.off", "ancien");
-    for (const char* name : {"common.mpq", "locale-frFR.MPQ", "mod.zip", "patch-7.MPQ", "x.MPQ"})
+    write_file(client / "Data/frFR/patch-frFR-8.MPQ", "ancien");
+    for (const char* name : {"common.mpq", "locale-frFR.MPQ", "mod.zip", "patch-7.MPQ", "patch-frFR-8.MPQ", "x.MPQ"})
         write_file(src / name, "nouveau");
     const std::pair<fs::path, std::string> cases[] = {
         {src / "common.mpq", "ce nom est celui d'une archive officielle du client"},
@@ -245,6 +249,9 @@ TEST(PatchAdd, RefusalsCopyNothing) {
         {src / "mod.zip", "seuls les fichiers .MPQ sont acceptés"},
         {src.path() / "", "fichier sans nom"},
         {src / "patch-7.MPQ", "patch-7.MPQ existe déjà dans Data"},
+        // Named with the system's separator.
+        {src / "patch-frFR-8.MPQ",
+         fmt::format("{} existe déjà dans Data", qro::platform::shown_path_text("frFR/patch-frFR-8.MPQ"))},
     };
     int calls = 0;
     for (const auto& [source, text] : cases) {
@@ -253,7 +260,7 @@ TEST(PatchAdd, RefusalsCopyNothing) {
         EXPECT_EQ(r.error(), text) << source;
     }
     EXPECT_EQ(calls, 0);
-    EXPECT_EQ(folder_entries(client / "Data"), std::vector<std::string>{"patch-7.MPQ.off"});
+    EXPECT_EQ(folder_entries(client / "Data"), (std::vector<std::string>{"frFR", "patch-7.MPQ.off"}));
     EXPECT_EQ(read_file(client / "Data/patch-7.MPQ.off"), "ancien");
 
     take_all_free_names(client.path(), false);

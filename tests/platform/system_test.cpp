@@ -84,6 +84,14 @@ TEST(System, PathTextNeverFailsAndIsExactOnlyWhenItCanBe) {
     EXPECT_FALSE(exact_path_text(listed.filename()));
 }
 
+// "/" is the separator here: a backslash is part of a name.
+TEST(System, APathIsShownAsItIsWritten) {
+    for (const std::string text : {"/jeux/Client/Data/frFR/patch-frFR-3.MPQ", "UserData/Sauvegardes", "a\\b"}) {
+        EXPECT_EQ(shown_path(utf8_path(text)), text);
+        EXPECT_EQ(shown_path_text(text), text);
+    }
+}
+
 // The C library's texts are English: the common ones are said in French, by the
 // library's code as by the system's (the same codes here); the others as they are.
 TEST(System, CommonErrorsAreSaidInFrench) {

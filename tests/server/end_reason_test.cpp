@@ -378,6 +378,10 @@ TEST(EndReason, TheOwnLogIsTheLogFileOfTheConfigurationInsideLogsServer) {
 
 TEST(EndReason, TheFileNamedIsTheOneThatHoldsTheReason) {
     const std::string ended = "realmd s'est arrêté (code 1)";
+    // The file named as the player reads it: with the system's separator.
+    const auto see = [](std::string_view file) {
+        return ", voir " + platform::shown_path_text("Logs/server/" + std::string(file));
+    };
     struct Case {
         const char* what;
         std::optional<std::string> err, own_log;
@@ -385,11 +389,11 @@ TEST(EndReason, TheFileNamedIsTheOneThatHoldsTheReason) {
         std::string message;
     } cases[] = {
         {"standard error first", "base trop ancienne\n", "autre chose\n", true,
-         ended + ", voir Logs/server/realmd.stderr.log : base trop ancienne"},
+         ended + see("realmd.stderr.log") + " : base trop ancienne"},
         {"blank standard error: the own log", "\n \n", "Realmd.log dit pourquoi\n---\n", true,
-         ended + ", voir Logs/server/Realmd.log : Realmd.log dit pourquoi"},
-        {"an own log without a line is still named", "", std::nullopt, true, ended + ", voir Logs/server/Realmd.log"},
-        {"no own log: the standard output", "", "ignoré\n", false, ended + ", voir Logs/server/realmd.stdout.log"},
+         ended + see("Realmd.log") + " : Realmd.log dit pourquoi"},
+        {"an own log without a line is still named", "", std::nullopt, true, ended + see("Realmd.log")},
+        {"no own log: the standard output", "", "ignoré\n", false, ended + see("realmd.stdout.log")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -407,12 +411,12 @@ TEST(EndReason, TheFileNamedIsTheOneThatHoldsTheReason) {
     write_file(root / "Server" / "Config" / "mangosd.conf", "LogFile = \"Server.log\"\n");
     write_file(root / "Logs" / "server" / "Server.log", "Loading…\ndatabase out of date\n");
     EXPECT_EQ(server::end_message("fin", server::world_server_end_reason(root.path(), "Correct *.map files not found")),
-              "fin, voir Logs/server/mangosd.console.log : Correct *.map files not found");
+              "fin" + see("mangosd.console.log") + " : Correct *.map files not found");
     EXPECT_EQ(server::end_message("fin", server::world_server_end_reason(root.path(), std::nullopt)),
-              "fin, voir Logs/server/Server.log : database out of date");
+              "fin" + see("Server.log") + " : database out of date");
     fs::remove(root / "Server" / "Config" / "mangosd.conf");
     EXPECT_EQ(server::end_message("fin", server::world_server_end_reason(root.path(), std::nullopt)),
-              "fin, voir Logs/server/mangosd.console.log");
+              "fin" + see("mangosd.console.log"));
 }
 
 }  // namespace

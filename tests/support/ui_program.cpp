@@ -1,6 +1,7 @@
 #include "support/ui_program.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 namespace qro::test {
 
 ProgramRun::ProgramRun(const VirtualDisplay& display, const fs::path& work, const ProgramOptions& options)
-    : screenshot_(work / "capture.png"), errors_(work / "program.err") {
+    : screenshot_(work / "capture.png"), frame_count_(work / "frames"), errors_(work / "program.err") {
     fs::create_directories(work);
     platform::SpawnRequest launch;
     launch.program = QRO_PROGRAM_PATH;
@@ -47,6 +48,9 @@ ProgramRun::ProgramRun(const VirtualDisplay& display, const fs::path& work, cons
         const char* path = std::getenv("PATH");
         launch.env.emplace_back("PATH", options.path_first->string() + ":" + (path ? path : "/usr/bin:/bin"));
     }
+    // A file written at each frame: only where it is read.
+    if (options.count_frames)
+        launch.env.emplace_back("QRO_FRAME_COUNT", options.wine ? windows_path(frame_count_) : frame_count_.string());
     // Under AddressSanitizer: the window system's libraries (glfw's X extensions,
     // the GL driver) are unloaded before the leak check, so what they keep can be
     // neither named nor suppressed. Everything else is still checked.
@@ -78,6 +82,15 @@ std::optional<int> ProgramRun::wait(std::chrono::seconds limit) {
 
 bool ProgramRun::signal(int number) {
     return child_.valid() && !child_.try_wait() && ::kill(static_cast<pid_t>(child_.id()), number) == 0;
+}
+
+std::uint64_t ProgramRun::frames_drawn() const {
+    std::error_code ec;
+    if (!fs::exists(frame_count_, ec)) return 0;
+    const std::string text = read_file(frame_count_);
+    std::uint64_t frames = 0;
+    std::from_chars(text.data(), text.data() + text.size(), frames);
+    return frames;
 }
 
 std::string ProgramRun::error_output() const {

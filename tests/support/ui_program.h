@@ -1,9 +1,11 @@
 #pragma once
 
-// The real program started on a virtual display, and what its last frame
-// showed (the screenshot it writes under QRO_SCREENSHOT).
+// The real program started on a virtual display, what its last frame showed
+// (the screenshot it writes under QRO_SCREENSHOT) and how many frames it drew
+// (QRO_FRAME_COUNT).
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -36,6 +38,8 @@ struct ProgramOptions {
     // The Windows program of the Windows demo at `root`, under wine in this
     // prefix (support/ui_wine.h), instead of this build's.
     const WinePrefix* wine = nullptr;
+    // Whether it tells how many frames it has drawn (ProgramRun::frames_drawn).
+    bool count_frames = false;
 };
 
 // One start of the program; its output goes to files in `work`.
@@ -56,10 +60,14 @@ public:
     bool signal(int number);
     std::string error_output() const;
     const std::filesystem::path& screenshot() const { return screenshot_; }
+    // How many frames its window has drawn so far (0 before the first), when
+    // started to count them.
+    std::uint64_t frames_drawn() const;
 
 private:
     platform::Child child_;
     std::filesystem::path screenshot_;
+    std::filesystem::path frame_count_;
     std::filesystem::path errors_;
 };
 

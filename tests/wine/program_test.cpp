@@ -1,6 +1,7 @@
 // quillmere-orvane.exe, the Windows program, under wine on a virtual display,
 // on the Windows demo installation: its window draws its home page at its
-// smallest size, where the headless frames lay it out.
+// smallest size, where the headless frames lay it out, and at rest draws no more
+// often than it asks to.
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,7 @@ using WindowsProgram = WindowsProgramOnDemo;
 
 TEST_F(WindowsProgram, DrawsItsHomePageAtTheSmallestSize) {
     VirtualDisplay& display = display_;
-    ProgramRun program(display, scratch_ / "run", {.root = demo_.root, .wine = wine_.get()});
+    ProgramRun program(display, scratch_ / "run", {.root = demo_.root, .wine = wine_.get(), .count_frames = true});
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(wait_until([&] { return display.has_window(kProgramWindowTitle) || program.ended(); }, 60s));
     ASSERT_TRUE(display.has_window(kProgramWindowTitle)) << program.error_output();
@@ -61,6 +62,16 @@ TEST_F(WindowsProgram, DrawsItsHomePageAtTheSmallestSize) {
         shown = wait_until(drawn, 10s);
     }
     EXPECT_TRUE(shown) << program.error_output();
+
+    // At rest the window draws at the pace it asks for (a repaint every half
+    // second), whatever else wakes its wait: wine's tracking of the pointer,
+    // which lies over the window, ticks several times a second. The period
+    // measured is what it is: a slower machine draws fewer frames, never more.
+    const std::uint64_t before = program.frames_drawn();
+    std::this_thread::sleep_for(10s);
+    const std::uint64_t at_rest = program.frames_drawn() - before;
+    EXPECT_GE(at_rest, 5u) << "the repaints it asks for";
+    EXPECT_LE(at_rest, 40u) << "twice a second asked";
 
     ASSERT_TRUE(display.request_close(kProgramWindowTitle));
     EXPECT_EQ(program.wait(60s), 0) << program.error_output();

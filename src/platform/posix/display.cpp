@@ -18,4 +18,6 @@ ScreenSize primary_screen_size() {
     return size;
 }
 
+void keep_game_controller_library() {}
+
 }  // namespace qro::platform

@@ -11,4 +11,8 @@ std::optional<std::string> exact_path_text(const std::filesystem::path& path) {
     return path.native();
 }
 
+std::string shown_path(const std::filesystem::path& path) { return path_text(path); }
+
+std::string shown_path_text(std::string_view path) { return std::string(path); }
+
 }  // namespace qro::platform

@@ -1,5 +1,6 @@
 #include "platform/win32/text.h"
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -17,6 +18,14 @@ std::optional<std::string> exact_path_text(const std::filesystem::path& path) {
     bool valid = true;
     std::string text = win32::narrow(path.native(), &valid);
     if (!valid) return std::nullopt;
+    return text;
+}
+
+std::string shown_path(const std::filesystem::path& path) { return shown_path_text(path_text(path)); }
+
+std::string shown_path_text(std::string_view path) {
+    std::string text(path);
+    std::replace(text.begin(), text.end(), '/', '\\');
     return text;
 }
 

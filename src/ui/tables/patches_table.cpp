@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "orchestrator/command_rules.h"
+#include "platform/utf8.h"
 #include "ui/controls.h"
 #include "ui/shell.h"
 #include "ui/tables/page_table.h"
@@ -24,7 +25,10 @@ constexpr std::array<PageColumn, 4> kPatchColumns{{
     {"", 0},
 }};
 
-void draw_patch_name_cell(const PatchInfo& patch, float width) { label(patch.name, {.wrap = false, .cut_at = width}); }
+// Commands name a patch by its name; the player reads it with the system's separator.
+void draw_patch_name_cell(const PatchInfo& patch, float width) {
+    label(platform::shown_path_text(patch.name), {.wrap = false, .cut_at = width});
+}
 
 std::string_view toggle_caption(const PatchInfo& patch) { return patch.enabled ? "Désactiver" : "Activer"; }
 
@@ -39,7 +43,7 @@ float name_width_left(const PatchTable& table) {
     std::array<float, kPatchColumns.size()> content{};
     const float gap = ImGui::GetStyle().ItemSpacing.x;
     for (const PatchInfo& patch : table.status.patch_list) {
-        content[0] = std::max(content[0], label_width(patch.name));
+        content[0] = std::max(content[0], label_width(platform::shown_path_text(patch.name)));
         content[1] = std::max(content[1], label_width(util::format_size(patch.size)));
         content[2] = std::max(content[2], label_width(patch_state(patch).text));
         if (!patch.official)
@@ -68,7 +72,7 @@ void draw_patch_actions_cell(const PatchTable& table, const PatchInfo& patch) {
         table.pending_confirm = PendingConfirm{
             .title = "Supprimer le patch",
             .message = "L'archive sera définitivement supprimée du client. Préférez « Désactiver » pour la conserver.",
-            .detail = patch.name,
+            .detail = platform::shown_path_text(patch.name),
             .on_confirm = send_on_confirm(Command{Command::DeletePatch{patch.name}})};
 }
 

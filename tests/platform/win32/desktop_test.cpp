@@ -1,4 +1,5 @@
 #include "platform/desktop.h"
+#include "platform/display.h"
 
 #include <array>
 #include <string>
@@ -112,4 +113,24 @@ TEST(WindowsDesktop, OpenFolderSaysWhyItCannot) {
     const auto outcome = *opening->poll();
     ASSERT_FALSE(outcome);
     EXPECT_TRUE(outcome.error().starts_with("explorer.exe : ")) << outcome.error();
+}
+
+// The window system loads the game-controller library and unloads it at its
+// end, which wine 8 cannot do while the library's thread runs (a fault at the
+// program's close, in the library's code). Kept, the library is unloaded only
+// with the program.
+TEST(WindowsDisplay, TheGameControllerLibraryStaysLoadedOnceKept) {
+    HMODULE loaded = ::LoadLibraryW(L"xinput1_4.dll");
+    if (!loaded) GTEST_SKIP() << "no xinput1_4.dll on this system";
+    // Its first question starts its thread (under wine).
+    using GetCapabilities = DWORD(WINAPI*)(DWORD, DWORD, void*);
+    const auto ask =
+        reinterpret_cast<GetCapabilities>(reinterpret_cast<void*>(::GetProcAddress(loaded, "XInputGetCapabilities")));
+    ASSERT_TRUE(ask);
+    unsigned char capabilities[64] = {};
+    (void)ask(0, 0, capabilities);  // no controller here: only the thread matters
+
+    keep_game_controller_library();
+    ASSERT_TRUE(::FreeLibrary(loaded));
+    EXPECT_TRUE(::GetModuleHandleW(L"xinput1_4.dll")) << "unloaded with its thread running";
 }

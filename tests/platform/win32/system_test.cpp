@@ -79,6 +79,20 @@ TEST(WindowsSystem, PathTextNeverFailsAndIsExactOnlyWhenItCanBe) {
     }
 }
 
+// The player reads a path with the system's separator, whichever one it was written with.
+TEST(WindowsSystem, APathIsShownWithBackslashes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"C:/Jeux/Client/Data/frFR/patch-frFR-3.MPQ", "C:\\Jeux\\Client\\Data\\frFR\\patch-frFR-3.MPQ"},
+        {"C:\\Jeux/Donn\u00e9es\\caf\u00e9.txt", "C:\\Jeux\\Donn\u00e9es\\caf\u00e9.txt"},
+        {"\\\\serveur/partage/", "\\\\serveur\\partage\\"},
+    };
+    for (const auto& [written, read] : cases) {
+        EXPECT_EQ(shown_path(utf8_path(written)), read);
+        EXPECT_EQ(shown_path_text(written), read);
+    }
+    EXPECT_EQ(shown_path(fs::path(L"C:/Jeux") / (std::wstring(L"a") + L'\xD800')), "C:\\Jeux\\a\uFFFD");
+}
+
 TEST(WindowsSystem, AFileNameWithAnUnpairedSurrogateHasNoExactText) {
     qro::test::ScratchDir dir;
     const fs::path name = qro::test::name_without_text("caf", ".txt");
