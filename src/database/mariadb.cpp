@@ -242,15 +242,20 @@ Result<MariadbStart> start_mariadb(const DbContext& ctx, std::chrono::millisecon
 namespace {
 
 const char* const kStillRunning = "mariadbd tourne toujours après le délai d'arrêt";
+std::chrono::milliseconds since(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+}
+const char* const kStopAbandoned = "arrêt abandonné à la demande : mariadbd tourne toujours";
 
 // A server still starting has no port to be asked on: the system asks it to
 // end (on Windows once it has opened its shutdown event); else "SHUTDOWN" goes
 // as soon as it answers.
 Result<void> end_starting_server(const DbContext& ctx, platform::Child& server, Clock::time_point deadline,
-                                 std::chrono::milliseconds poll) {
+                                 std::chrono::milliseconds poll, const shared::StopRequest& stop_request) {
     bool asked = platform::ask_mariadb_to_end(server);
     while (!server.wait_for(poll)) {
         if (Clock::now() >= deadline) return std::unexpected(std::string(kStillRunning));
+        if (shared::stop_requested(stop_request)) return std::unexpected(std::string(kStopAbandoned));
         if (!asked) asked = platform::ask_mariadb_to_end(server);
         // A connection refused while it comes up is asked again at the next poll.
         if (!asked && platform::probe_local_port(MARIADB_TCP_PORT)) {
@@ -264,22 +269,26 @@ Result<void> end_starting_server(const DbContext& ctx, platform::Child& server, 
 }
 
 Result<void> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit, std::chrono::milliseconds poll,
-                          platform::Child* server) {
+                          platform::Child* server, const shared::StopRequest& stop_request) {
     const auto asked = Clock::now();
     const bool port_open = platform::probe_local_port(MARIADB_TCP_PORT);
     if (!port_open && server && server->valid() && !server->try_wait())
-        return end_starting_server(ctx, *server, asked + limit, poll);
+        return end_starting_server(ctx, *server, asked + limit, poll, stop_request);
     if (port_open) {
         {
             auto conn = connect_root(ctx);
             // A held server that takes no connection (it stalls) is asked as
             // one still starting is: it shuts down once it runs again.
             if (!conn && server && server->valid() && !server->try_wait()) {
-                if (auto ended = end_starting_server(ctx, *server, asked + limit, poll); !ended)
+                if (auto ended = end_starting_server(ctx, *server, asked + limit, poll, stop_request); !ended) {
+                    if (ended.error() == kStopAbandoned)
+                        return std::unexpected(
+                            fmt::format("mariadbd ne répond pas ({}) ; {}", conn.error(), kStopAbandoned));
                     return std::unexpected(
                         fmt::format("mariadbd ne répond pas ({}) et tourne toujours après le "
                                     "délai d'arrêt",
                                     conn.error()));
+                }
                 return {};
             }
             QRO_TRY(conn);
@@ -290,14 +299,16 @@ Result<void> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
             if (Clock::now() - asked >= limit)
                 return std::unexpected(std::string("la base de données répond toujours après le délai d'arrêt"));
             if (!platform::probe_local_port(MARIADB_TCP_PORT)) break;
+            if (shared::stop_requested(stop_request)) return std::unexpected(std::string(kStopAbandoned));
             std::this_thread::sleep_for(poll);
         }
     }
     // The port closes before the server has let go of its data folder.
     if (server && server->valid()) {
-        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
-        if (!server->wait_for(std::max(limit - spent, std::chrono::milliseconds(0))))
-            return std::unexpected(std::string(kStillRunning));
+        while (!server->wait_for(std::min(poll, std::max(limit - since(asked), std::chrono::milliseconds(0))))) {
+            if (since(asked) >= limit) return std::unexpected(std::string(kStillRunning));
+            if (shared::stop_requested(stop_request)) return std::unexpected(std::string(kStopAbandoned));
+        }
     }
     return {};
 }
@@ -305,12 +316,12 @@ Result<void> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
 }  // namespace
 
 Result<void> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit, std::chrono::milliseconds poll) {
-    return stop_mariadb(ctx, limit, poll, nullptr);
+    return stop_mariadb(ctx, limit, poll, nullptr, {});
 }
 
 Result<void> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit, std::chrono::milliseconds poll,
-                          platform::Child& server) {
-    return stop_mariadb(ctx, limit, poll, &server);
+                          platform::Child& server, const shared::StopRequest& stop_request) {
+    return stop_mariadb(ctx, limit, poll, &server, stop_request);
 }
 
 }  // namespace qro::database

@@ -57,6 +57,16 @@ shared::StopRequest stop_check(Orchestrator& o) {
     return [&o] { return stop_requested(o); };
 }
 
+bool is_close(const Command& command) {
+    if (const auto* stop = std::get_if<Command::StopServer>(&command.value)) return stop->closing;
+    return std::holds_alternative<Command::Quit>(command.value);
+}
+
+bool close_requested(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
+    return o.command_receiver.any_waiting(is_close);
+}
+
 database::ReadBounds status_read_bounds(Orchestrator& o) {
     return {o.limits.status_read, stop_check(o), o.limits.status_read_poll};
 }

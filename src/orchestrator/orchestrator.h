@@ -170,6 +170,10 @@ struct Orchestrator {
     // The services have just come up: the account list is read once the
     // command that started them has done the rest.
     bool accounts_due = false;
+    // The work under way ends on the player's stop as on a close: the window offers it.
+    bool stoppable_work = false;
+    // The characters online, read beside the commands: none while none runs.
+    std::optional<database::BackgroundRead> online_read;
 };
 
 // First in every function that takes the state: a call from another thread
@@ -189,6 +193,10 @@ inline void assert_on_orchestrator_thread(const Orchestrator& o,
 bool stop_requested(Orchestrator& o);
 // The same question for the services' waits, asked on this thread only.
 shared::StopRequest stop_check(Orchestrator& o);
+// A close: the window's StopServer, or Quit.
+bool is_close(const Command& command);
+// Whether a close waits in the command channel.
+bool close_requested(Orchestrator& o);
 // How a read that only fills the status is bounded.
 database::ReadBounds status_read_bounds(Orchestrator& o);
 // How the sequences wait for the tools they run (extractors, dumps, imports,

@@ -35,8 +35,11 @@ void stop_own_database(Orchestrator& o, std::string_view stopped) {
     // A stop has just waited its whole limit for this server: a close leaves
     // it, noted, to the next start rather than wait as long again.
     if (o.closing && held.mariadb_stop_gave_up) return;
-    if (auto result =
-            database::stop_mariadb(*held.db_context, o.limits.mariadb_stop, o.limits.mariadb_stop_poll, held.mariadb)) {
+    // A close asked meanwhile ends the wait of any other stop: the close leaves the
+    // server, noted, to the next start rather than wait for it.
+    const shared::StopRequest close_asked = [&o] { return close_requested(o); };
+    if (auto result = database::stop_mariadb(*held.db_context, o.limits.mariadb_stop, o.limits.mariadb_stop_poll,
+                                             held.mariadb, o.closing ? shared::StopRequest{} : close_asked)) {
         log_line(o, stopped);
         note_server_stopped(o, ServerKind::Database);
         drop_database(o);
@@ -105,6 +108,7 @@ void stop_held_world_server(Orchestrator& o) {
         note_server_stopped(o, ServerKind::World);
         log_line(o, clean ? "mangosd arrêté proprement" : "mangosd arrêté de force après délai");
     }
+    o.online_read.reset();
     o.status.shared().with_lock([](DirectFields& s) {
         s.world_ok = false;
         s.online_players = 0;
