@@ -618,7 +618,10 @@ TEST_F(Backups, ARestoreBesideALockedTableIsRefusedAtOnceChangingNothing) {
         ASSERT_TRUE(holder);
         for (const auto& statement : c.held) ASSERT_TRUE(holder->query(statement)) << statement;
         const auto asked = std::chrono::steady_clock::now();
-        auto r = restore(b.path);
+        // An import that waited behind the lock would be stopped here.
+        const shared::ToolWait bounded{[&] { return std::chrono::steady_clock::now() - asked > test::scaled(30s); },
+                                       100ms};
+        auto r = restore_backup(root_->root(), ctx_, b.path, {}, bounded);
         const auto took = std::chrono::steady_clock::now() - asked;
         holder.reset();  // the checks below read the tables
         std::printf("restore beside %s: refused after %.2f s\n", c.held.back().c_str(),
