@@ -144,16 +144,22 @@ std::vector<std::string_view> restored_databases(const BackupManifest& manifest)
 
 // A table of the databases to replace that another session keeps locked (even
 // by a lock that lets a dump through) would hold an import half-way, with
-// every reader of it waiting behind: refused before anything changes.
-Result<void> refuse_locked_tables(const database::DbContext& ctx, const std::vector<std::string_view>& databases) {
+// every reader of it waiting behind: refused before anything changes. A look
+// that fails refuses only when `sure` is asked (the last look before the imports).
+Result<void> refuse_locked_tables(const database::DbContext& ctx, const std::vector<std::string_view>& databases,
+                                  bool sure) {
     if (databases.empty()) return {};
     std::vector<database::TablesOf> tables;
     for (auto db : databases) tables.push_back({db, {}});
-    QRO_TRY_ASSIGN(auto conn, database::connect_root(ctx));
-    QRO_TRY_ASSIGN(const auto locked, database::tables_locked_by_others(conn, database::TableUse::Replace, tables));
-    if (locked.empty()) return {};
+    auto conn = database::connect_root(ctx);
+    Result<std::vector<std::string>> locked =
+        conn ? database::tables_locked_by_others(*conn, database::TableUse::Replace, tables)
+             : Result<std::vector<std::string>>(std::unexpect, std::move(conn.error()));
+    if (!locked) return sure ? Result<void>(std::unexpect, std::move(locked.error())) : Result<void>();
+    if (locked->empty()) return {};
     return std::unexpected(fmt::format("{} : rien n'a été changé ; {}",
-                                       database::locked_tables_text(locked, databases.front()), database::kLockAdvice));
+                                       database::locked_tables_text(*locked, databases.front()),
+                                       database::kLockAdvice));
 }
 
 // What an import cut short leaves: the databases already put back, the one
@@ -312,8 +318,9 @@ Result<RestoredBackup> restore_backup(const fs::path& root, const database::DbCo
     // A restore writes an entry only as a file of its own inside its folder, on every system.
     for (const auto& [name, digest] : manifest->files)
         if (!util::is_portable_file_name(name)) return std::unexpected(util::refused_entry_text(name));
+    // A first look, at once: the safety backup tells a database that does not answer.
     const auto databases = restored_databases(*manifest);
-    QRO_TRY(refuse_locked_tables(ctx, databases));
+    QRO_TRY(refuse_locked_tables(ctx, databases, false));
     auto reader = open_archive(archive);
     QRO_TRY(reader);
     QRO_TRY(platform::create_folders(folder), util::as_disk_full_or(dir, folder));
@@ -364,7 +371,7 @@ Result<RestoredBackup> restore_backup(const fs::path& root, const database::DbCo
             dir, fmt::format("sauvegarde de sécurité impossible, rien n'a été changé : {}", safety.error())));
     // A lock taken while the safety backup was made: refused all the same, that
     // backup removed again.
-    if (auto free = refuse_locked_tables(ctx, databases); !free) {
+    if (auto free = refuse_locked_tables(ctx, databases, true); !free) {
         (void)platform::remove_file(safety->path);
         return std::unexpected(free.error());
     }
