@@ -211,8 +211,10 @@ std::uint64_t online_characters_in(const Result<std::vector<StatementResult>>& r
     return parse_unsigned(*rows.front().front()).value_or(0);
 }
 
-Result<AccountList> read_account_list(const DbContext& ctx, const ReadBounds& bounds) {
-    const std::vector<std::string> statements{
+namespace {
+
+std::vector<std::string> account_list_statements() {
+    return {
         fmt::format("SELECT a.username, a.gmlevel AS gm, COALESCE(DATE_FORMAT(MAX(l.loginTime),'%Y-%m-%d %H:%i'),'') "
                     "AS ll, (SELECT COUNT(*) FROM {}.characters ch WHERE ch.account=a.id) AS nb FROM {}.account a "
                     "LEFT JOIN {}.account_logons l ON l.accountId=a.id WHERE a.username NOT LIKE '{}%' GROUP BY a.id "
@@ -222,7 +224,20 @@ Result<AccountList> read_account_list(const DbContext& ctx, const ReadBounds& bo
                     "LIKE '{}%'",
                     kCharactersDatabase, kRealmDatabase, kRandomBotPrefix),
     };
-    QRO_TRY_ASSIGN(auto results, query_root_within(ctx, statements, bounds));
+}
+
+}  // namespace
+
+Result<AccountList> read_account_list(const DbContext& ctx, const ReadBounds& bounds) {
+    return account_list_in(query_root_within(ctx, account_list_statements(), bounds));
+}
+
+BackgroundRead start_account_list_read(const DbContext& ctx, std::chrono::milliseconds limit) {
+    return BackgroundRead(ctx, account_list_statements(), limit);
+}
+
+Result<AccountList> account_list_in(Result<std::vector<StatementResult>> read) {
+    QRO_TRY_ASSIGN(auto results, std::move(read));
     if (results.empty()) return std::unexpected(std::string(kReadStopped));
     QRO_TRY(results[0], sql_error_text);
     AccountList list;

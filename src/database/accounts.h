@@ -33,6 +33,9 @@ struct AccountList {
     std::optional<std::uint64_t> random_bot_characters;
 };
 Result<AccountList> read_account_list(const DbContext& ctx, const ReadBounds& bounds);
+// The same read beside the caller's work, given up after `limit`; the list its results give.
+BackgroundRead start_account_list_read(const DbContext& ctx, std::chrono::milliseconds limit);
+Result<AccountList> account_list_in(Result<std::vector<StatementResult>> read);
 Result<std::uint64_t> count_accounts(const DbContext& ctx);
 Result<std::uint64_t> count_characters(const DbContext& ctx);
 // Absent on any failure (the server being down is not "no bots").

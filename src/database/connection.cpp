@@ -235,6 +235,9 @@ public:
     // Joins the thread, cutting the work first when it is `given_up` (the
     // outcome then): the connection's failure or the work's exception, else success.
     Result<void> end(std::optional<std::string> given_up);
+    // Cuts the work and lets its thread end by itself, unwaited: the work may
+    // touch only what it shares with the thread.
+    void abandon();
 
 private:
     void cut();
@@ -321,6 +324,11 @@ Result<void> BoundedWork::end(std::optional<std::string> given_up) {
     return {};
 }
 
+void BoundedWork::abandon() {
+    cut();
+    if (thread_.joinable()) thread_.detach();
+}
+
 std::string BoundedWork::timed_out_text() const {
     return fmt::format("{} ({} s)", kReadTimedOut, std::chrono::ceil<std::chrono::seconds>(limit_).count());
 }
@@ -345,9 +353,9 @@ namespace {
 
 // Runs the statements in turn, each with its result (once cut, each fails at once).
 std::function<void(Connection&)> statements_work(std::vector<std::string> statements,
-                                                 std::vector<StatementResult>& results) {
-    return [statements = std::move(statements), &results](Connection& conn) {
-        for (const auto& sql : statements) results.push_back(conn.query(sql));
+                                                 std::shared_ptr<std::vector<StatementResult>> results) {
+    return [statements = std::move(statements), results = std::move(results)](Connection& conn) {
+        for (const auto& sql : statements) results->push_back(conn.query(sql));
     };
 }
 
@@ -355,14 +363,19 @@ std::function<void(Connection&)> statements_work(std::vector<std::string> statem
 
 Result<std::vector<StatementResult>> query_root_within(const DbContext& ctx, const std::vector<std::string>& statements,
                                                        const ReadBounds& bounds) {
-    std::vector<StatementResult> results;
+    auto results = std::make_shared<std::vector<StatementResult>>();
     QRO_TRY(run_root_within(ctx, bounds, statements_work(statements, results)));
-    return results;
+    return std::move(*results);
 }
 
 struct BackgroundRead::State {
-    std::vector<StatementResult> results;
+    // Shared with the thread, which may outlive a read its owner dropped.
+    std::shared_ptr<std::vector<StatementResult>> results = std::make_shared<std::vector<StatementResult>>();
     std::optional<BoundedWork> work;
+    // A dropped read is cut, never waited for: its thread ends by itself.
+    ~State() {
+        if (work) work->abandon();
+    }
 };
 
 BackgroundRead::BackgroundRead(const DbContext& ctx, std::vector<std::string> statements,
@@ -384,7 +397,7 @@ std::optional<Result<std::vector<StatementResult>>> BackgroundRead::take() {
     }
     auto ended = work.end(std::move(given_up));
     if (!ended) return Result<std::vector<StatementResult>>(std::unexpect, std::move(ended.error()));
-    return Result<std::vector<StatementResult>>(std::move(state_->results));
+    return Result<std::vector<StatementResult>>(std::move(*state_->results));
 }
 
 std::optional<std::uint64_t> parse_unsigned(std::string_view text) {

@@ -192,7 +192,8 @@ Result<std::vector<StatementResult>> query_root_within(const DbContext& ctx, con
                                                        const ReadBounds& bounds);
 
 // The same read started without being waited for: the caller goes on with its
-// work and takes the results once they are there. Destroying it cuts it.
+// work and takes the results once they are there. Destroying it cuts it,
+// without waiting for its thread, which ends by itself.
 class BackgroundRead {
 public:
     BackgroundRead(const DbContext& ctx, std::vector<std::string> statements, std::chrono::milliseconds limit);

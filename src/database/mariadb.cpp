@@ -242,9 +242,6 @@ Result<MariadbStart> start_mariadb(const DbContext& ctx, std::chrono::millisecon
 namespace {
 
 const char* const kStillRunning = "mariadbd tourne toujours après le délai d'arrêt";
-std::chrono::milliseconds since(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-}
 const char* const kStopAbandoned = "arrêt abandonné à la demande : mariadbd tourne toujours";
 
 // A server still starting has no port to be asked on: the system asks it to
@@ -273,7 +270,7 @@ Result<void> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
     const auto asked = Clock::now();
     const bool port_open = platform::probe_local_port(MARIADB_TCP_PORT);
     if (!port_open && server && server->valid() && !server->try_wait())
-        return end_starting_server(ctx, *server, asked + limit, poll, stop_request);
+        return end_starting_server(ctx, *server, asked + limit, poll, {});
     if (port_open) {
         {
             auto conn = connect_root(ctx);
@@ -299,16 +296,14 @@ Result<void> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
             if (Clock::now() - asked >= limit)
                 return std::unexpected(std::string("la base de données répond toujours après le délai d'arrêt"));
             if (!platform::probe_local_port(MARIADB_TCP_PORT)) break;
-            if (shared::stop_requested(stop_request)) return std::unexpected(std::string(kStopAbandoned));
             std::this_thread::sleep_for(poll);
         }
     }
     // The port closes before the server has let go of its data folder.
     if (server && server->valid()) {
-        while (!server->wait_for(std::min(poll, std::max(limit - since(asked), std::chrono::milliseconds(0))))) {
-            if (since(asked) >= limit) return std::unexpected(std::string(kStillRunning));
-            if (shared::stop_requested(stop_request)) return std::unexpected(std::string(kStopAbandoned));
-        }
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
+        if (!server->wait_for(std::max(limit - spent, std::chrono::milliseconds(0))))
+            return std::unexpected(std::string(kStillRunning));
     }
     return {};
 }

@@ -43,10 +43,11 @@ static_assert(explorer_errors_go_to_explorer_requests(static_cast<CommandVariant
 
 // ---- Arms: one per command; a command without one does not compile (below). ----
 
-// Once the start has said the services are up: a table another program keeps
-// locked then delays no more than the list.
+// Once the start has said the services are up, beside the commands: a table
+// another program keeps locked delays none (the tick takes the list).
 void read_due_accounts(Orchestrator& o) {
-    if (std::exchange(o.accounts_due, false)) refresh_accounts(o);
+    if (!std::exchange(o.accounts_due, false) || !o.services.db_context) return;
+    o.accounts_read.emplace(database::start_account_list_read(*o.services.db_context, o.limits.status_read));
 }
 
 void run_arm(Orchestrator& o, Command::StartServer&) {

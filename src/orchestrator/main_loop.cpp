@@ -264,6 +264,15 @@ std::optional<std::uint64_t> take_online_count(Orchestrator& o, bool services_an
     return count;
 }
 
+// The account list read once the services came up, stored once it is there.
+void take_account_list(Orchestrator& o) {
+    if (!o.accounts_read) return;
+    auto read = o.accounts_read->take();
+    if (!read) return;
+    o.accounts_read.reset();
+    store_account_list(o, database::account_list_in(std::move(*read)));
+}
+
 void watch_game(Orchestrator& o) {
     auto end = o.game->try_wait();
     if (!end || !end->has_value()) return;  // a failed check is no exit code
@@ -286,6 +295,7 @@ void run_tick(Orchestrator& o) {
     const bool auth = login_server_answers(o);
     const bool world = world_server_answers(o);
     const std::optional<std::uint64_t> online = take_online_count(o, db && world);
+    take_account_list(o);
     publish_database_state(o, db);
     o.status.shared().with_lock([&](DirectFields& s) {
         s.auth_ok = auth;

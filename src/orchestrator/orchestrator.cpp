@@ -123,6 +123,11 @@ void refresh_accounts_until(Orchestrator& o, const std::function<bool(const std:
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, o.limits.account_change_poll));
         list = database::read_account_list(*o.services.db_context, status_read_bounds(o));
     }
+    store_account_list(o, std::move(list));
+}
+
+void store_account_list(Orchestrator& o, Result<database::AccountList> list) {
+    assert_on_orchestrator_thread(o);
     if (!list) {
         if (list.error() != database::kReadStopped) log_line(o, fmt::format("comptes : {}", list.error()));
         return;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "database/accounts.h"
 #include "database/connection.h"
 #include "orchestrator/command.h"
 #include "orchestrator/explorer_worker.h"
@@ -172,8 +173,11 @@ struct Orchestrator {
     bool accounts_due = false;
     // The work under way ends on the player's stop as on a close: the window offers it.
     bool stoppable_work = false;
-    // The characters online, read beside the commands: none while none runs.
+    // Reads that only fill the status, beside the commands (the tick takes
+    // them): the characters online, and the account list once the services
+    // are up. None while none runs.
     std::optional<database::BackgroundRead> online_read;
+    std::optional<database::BackgroundRead> accounts_read;
 };
 
 // First in every function that takes the state: a call from another thread
@@ -230,6 +234,9 @@ void refresh_accounts(Orchestrator& o);
 // it or `limit` has passed; the last list read is stored.
 void refresh_accounts_until(Orchestrator& o, const std::function<bool(const std::vector<AccountRow>&)>& settled,
                             std::chrono::milliseconds limit);
+// The account list read, stored: a failure is logged and leaves the list as it
+// was; a stop or a close that ended it says nothing.
+void store_account_list(Orchestrator& o, Result<database::AccountList> list);
 // After the databases changed under the list (a restore, a re-import): the
 // accounts the database holds when it answers, else an empty list (and no bot
 // count), never the list from before.

@@ -290,11 +290,14 @@ TEST_F(Commands, ACloseEndsAnAccountDeletionWaitingOnALock) {
     ASSERT_TRUE(locker->execute("UPDATE tbccharacters.characters SET level=level WHERE guid=701"));
 
     send(Command{Command::DeleteAccount{"Xavier"}});
-    ASSERT_TRUE(wait_until([&] {
-        return cell(
-                   "SELECT COUNT(*) FROM information_schema.innodb_trx WHERE "
-                   "trx_state='LOCK WAIT'") == "1";
-    }));
+    // Its delete of the character waits for the row the other transaction holds.
+    ASSERT_TRUE(comes_true(
+        [&] {
+            return cell(
+                       "SELECT COUNT(*) FROM information_schema.processlist WHERE STATE='Updating' AND INFO LIKE "
+                       "'DELETE FROM tbccharacters.characters%'") == "1";
+        },
+        30s));
     using Clock = std::chrono::steady_clock;
     const auto asked = Clock::now();
     send(Command{Command::StopServer{true}});

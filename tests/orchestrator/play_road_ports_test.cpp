@@ -328,9 +328,10 @@ TEST_F(PlayRoad, ATableLockedByAnotherProgramHoldsNeitherTheStartNorTheClose) {
     EXPECT_TRUE(services_down());
 }
 
-// The count of characters online waits on a table another program keeps
-// locked: it runs beside the commands, so JOUER launches the game at once, and
-// no second read is started while the first still waits.
+// The reads that fill the status (the account list once the services are up,
+// the characters online) wait on a table another program keeps locked: they run
+// beside the commands, so JOUER launches the game at once, and no second count
+// is started while the first still waits.
 TEST_F(PlayRoad, ACountWaitingOnALockDelaysNoCommand) {
     prepare_with_databases();
     start();
@@ -355,7 +356,13 @@ TEST_F(PlayRoad, ACountWaitingOnALockDelaysNoCommand) {
     const auto took = Clock::now() - asked;
     std::printf("JOUER beside a held lock: game launched after %.2f s\n", std::chrono::duration<double>(took).count());
     EXPECT_LT(took, test::scaled(2s));
-    EXPECT_TRUE(test::holds_for([&] { return waiting() <= 1; }, 3s)) << "one read at a time";
+    const auto counts_waiting = [&] {
+        auto count = watcher->query_count(
+            "SELECT COUNT(*) FROM information_schema.processlist WHERE state LIKE 'Waiting for table%' AND info LIKE "
+            "'%online=1%'");
+        return count ? count->value_or(0) : 0;
+    };
+    EXPECT_TRUE(test::holds_for([&] { return counts_waiting() <= 1; }, 3s)) << "one count at a time";
     ASSERT_TRUE(locker->execute("UNLOCK TABLES"));
 }
 
