@@ -8,6 +8,7 @@
 #include "database/accounts.h"
 #include "database/databases.h"
 #include "database/mariadb.h"
+#include "database/table_locks.h"
 #include "paths/paths.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -131,6 +132,54 @@ Result<void> put_back_settings(const fs::path& extracted, const fs::path& settin
     QRO_TRY(copy);
     if (auto copied = platform::copy_file_replacing(extracted, copy->path()); !copied) return copied;
     return copy->commit();
+}
+
+// The databases a restore of these entries replaces, in import order.
+std::vector<std::string_view> restored_databases(const BackupManifest& manifest) {
+    std::vector<std::string_view> databases;
+    for (auto db : kDumpedDatabases)
+        if (manifest.files.contains(dump_entry(db))) databases.push_back(db);
+    return databases;
+}
+
+// A table of the databases to replace that another session keeps locked (even
+// by a lock that lets a dump through) would hold an import half-way, with
+// every reader of it waiting behind: refused before anything changes. A look
+// that fails refuses only when `sure` is asked (the last look before the imports).
+Result<void> refuse_locked_tables(const database::DbContext& ctx, const std::vector<std::string_view>& databases,
+                                  bool sure) {
+    if (databases.empty()) return {};
+    std::vector<database::TablesOf> tables;
+    for (auto db : databases) tables.push_back({db, {}});
+    auto conn = database::connect_root(ctx);
+    Result<std::vector<std::string>> locked =
+        conn ? database::tables_locked_by_others(*conn, database::TableUse::Replace, tables)
+             : Result<std::vector<std::string>>(std::unexpect, std::move(conn.error()));
+    if (!locked) return sure ? Result<void>(std::unexpect, std::move(locked.error())) : Result<void>();
+    if (locked->empty()) return {};
+    return std::unexpected(fmt::format("{} : rien n'a été changé ; {}",
+                                       database::locked_tables_text(*locked, databases.front()),
+                                       database::kLockAdvice));
+}
+
+// What an import cut short leaves: the databases already put back, the one
+// under way, those not reached, and the backup that puts back the state from before.
+std::string unfinished_imports_text(const std::vector<std::string_view>& databases, std::string_view failed,
+                                    const fs::path& safety) {
+    std::string state;
+    bool reached = false;
+    for (auto db : databases) {
+        if (!state.empty()) state += ", ";
+        if (db == failed) {
+            state += fmt::format("la base {} peut être incomplète", db);
+            reached = true;
+        } else {
+            state += reached ? fmt::format("la base {} n'a pas été touchée", db)
+                             : fmt::format("la base {} est restaurée", db);
+        }
+    }
+    return fmt::format("{} ; la sauvegarde de sécurité {} remet l'état d'avant la restauration", state,
+                       platform::path_text(safety));
 }
 
 }  // namespace
@@ -271,6 +320,9 @@ Result<RestoredBackup> restore_backup(const fs::path& root, const database::DbCo
     // A restore writes an entry only as a file of its own inside its folder, on every system.
     for (const auto& [name, digest] : manifest->files)
         if (!util::is_portable_file_name(name)) return std::unexpected(util::refused_entry_text(name));
+    // A first look, at once: the safety backup tells a database that does not answer.
+    const auto databases = restored_databases(*manifest);
+    QRO_TRY(refuse_locked_tables(ctx, databases, false));
     auto reader = open_archive(archive);
     QRO_TRY(reader);
     QRO_TRY(platform::create_folders(folder), util::as_disk_full_or(dir, folder));
@@ -316,7 +368,15 @@ Result<RestoredBackup> restore_backup(const fs::path& root, const database::DbCo
         if (safety) (void)platform::remove_file(safety->path);
         return std::unexpected(checked.error());
     }
-    QRO_TRY(safety);
+    if (!safety)
+        return std::unexpected(util::disk_full_or(
+            dir, fmt::format("sauvegarde de sécurité impossible, rien n'a été changé : {}", safety.error())));
+    // A lock taken while the safety backup was made: refused all the same, that
+    // backup removed again.
+    if (auto free = refuse_locked_tables(ctx, databases, true); !free) {
+        (void)platform::remove_file(safety->path);
+        return std::unexpected(free.error());
+    }
 
     // Until the restore is complete, a marker names the backup that puts back the
     // state from before: the safety backup just made, which holds whatever was
@@ -329,13 +389,17 @@ Result<RestoredBackup> restore_backup(const fs::path& root, const database::DbCo
         record["earlier_safety"] = std::move(earlier->earlier_safety).value_or(std::move(earlier->safety));
     QRO_TRY(platform::write_file_replacing(marker, util::dump_json_pretty(record)), util::as_disk_full_or(dir, marker));
 
-    for (auto db : kDumpedDatabases) {
+    for (auto db : databases) {
         const std::string entry = dump_entry(db);
-        if (!manifest->files.contains(entry)) continue;
         report(progress, fmt::format("import de {}", db));
-        // The server writes the import into its data folder.
-        QRO_TRY(database::import_sql_file(ctx, db, folder / entry, wait),
-                util::as_disk_full_or(database::mariadb_datadir(root)));
+        if (auto imported = database::import_sql_file(ctx, db, folder / entry, wait); !imported) {
+            // The server writes the import into its data folder.
+            const std::string why =
+                shared::stop_requested(wait.stop_request)
+                    ? fmt::format("arrêtée pendant l'import de {}", db)
+                    : util::disk_full_or(database::mariadb_datadir(root), std::move(imported.error()));
+            return std::unexpected(fmt::format("{} ; {}", why, unfinished_imports_text(databases, db, safety->path)));
+        }
         // Whole now, even where a first import was cut short: no longer to be made again.
         QRO_TRY(database::clear_import_mark(root, db));
     }

@@ -62,9 +62,12 @@ struct RestoredBackup {
 };
 
 // Checks every entry against its digest before anything changes, makes a safety
-// backup, imports the dumps, then puts the settings file back. From the first
-// import until it is complete (and so after a kill or a failed import), a record
-// in the backups folder names the backup that puts back the state from before.
+// backup, imports the dumps, then puts the settings file back. A table of the
+// databases it replaces that another session keeps locked refuses it, before
+// and again after the safety backup, changing nothing. From the first import
+// until it is complete (and so after a kill or a failed import), a record in
+// the backups folder names the backup that puts back the state from before;
+// an import that fails or is stopped says so, with the state of each database.
 // Its tools are waited for as `wait` says.
 Result<RestoredBackup> restore_backup(const std::filesystem::path& root, const database::DbContext& ctx,
                                       const std::filesystem::path& archive, const ProgressText& progress,

@@ -9,6 +9,7 @@
 
 #include "database/databases.h"
 #include "database/sql_text.h"
+#include "database/table_locks.h"
 #include "shared/result.h"
 
 namespace qro::database {
@@ -198,17 +199,22 @@ std::uint64_t count_online_characters(const DbContext& ctx) {
         .value_or(0);
 }
 
-std::uint64_t count_online_characters(const DbContext& ctx, const ReadBounds& bounds) {
-    auto read = query_root_within(
-        ctx, {fmt::format("SELECT COUNT(*) FROM {}.characters WHERE online=1", kCharactersDatabase)}, bounds);
+BackgroundRead start_online_count(const DbContext& ctx, std::chrono::milliseconds limit) {
+    return BackgroundRead(ctx, {fmt::format("SELECT COUNT(*) FROM {}.characters WHERE online=1", kCharactersDatabase)},
+                          limit);
+}
+
+std::uint64_t online_characters_in(const Result<std::vector<StatementResult>>& read) {
     if (!read || read->empty() || !read->front()) return 0;
     const auto& rows = read->front()->rows;
     if (rows.empty() || rows.front().empty() || !rows.front().front()) return 0;
     return parse_unsigned(*rows.front().front()).value_or(0);
 }
 
-Result<AccountList> read_account_list(const DbContext& ctx, const ReadBounds& bounds) {
-    const std::vector<std::string> statements{
+namespace {
+
+std::vector<std::string> account_list_statements() {
+    return {
         fmt::format("SELECT a.username, a.gmlevel AS gm, COALESCE(DATE_FORMAT(MAX(l.loginTime),'%Y-%m-%d %H:%i'),'') "
                     "AS ll, (SELECT COUNT(*) FROM {}.characters ch WHERE ch.account=a.id) AS nb FROM {}.account a "
                     "LEFT JOIN {}.account_logons l ON l.accountId=a.id WHERE a.username NOT LIKE '{}%' GROUP BY a.id "
@@ -218,7 +224,20 @@ Result<AccountList> read_account_list(const DbContext& ctx, const ReadBounds& bo
                     "LIKE '{}%'",
                     kCharactersDatabase, kRealmDatabase, kRandomBotPrefix),
     };
-    QRO_TRY_ASSIGN(auto results, query_root_within(ctx, statements, bounds));
+}
+
+}  // namespace
+
+Result<AccountList> read_account_list(const DbContext& ctx, const ReadBounds& bounds) {
+    return account_list_in(query_root_within(ctx, account_list_statements(), bounds));
+}
+
+BackgroundRead start_account_list_read(const DbContext& ctx, std::chrono::milliseconds limit) {
+    return BackgroundRead(ctx, account_list_statements(), limit);
+}
+
+Result<AccountList> account_list_in(Result<std::vector<StatementResult>> read) {
+    QRO_TRY_ASSIGN(auto results, std::move(read));
     if (results.empty()) return std::unexpected(std::string(kReadStopped));
     QRO_TRY(results[0], sql_error_text);
     AccountList list;
@@ -258,12 +277,24 @@ std::optional<std::uint64_t> count_random_bot_characters(const DbContext& ctx) {
     return **count;
 }
 
-Result<std::optional<std::string>> account_password_stamp(const DbContext& ctx, std::string_view name) {
-    auto conn = connect_root(ctx);
-    QRO_TRY(conn);
-    auto stamps = conn->query_column(
-        fmt::format("SELECT CONCAT(COALESCE(v,''),':',COALESCE(s,'')) FROM {}.account WHERE UPPER(username)='{}'",
-                    kRealmDatabase, conn->escape(upper_ascii(name))));
+Result<std::optional<std::string>> account_password_stamp(const DbContext& ctx, std::string_view name,
+                                                          const ReadBounds& bounds) {
+    Result<std::vector<std::string>, std::string> stamps{std::vector<std::string>{}};
+    auto read = run_root_within(ctx, bounds, [&](Connection& conn) {
+        stamps = conn.query_column(
+            fmt::format("SELECT CONCAT(COALESCE(v,''),':',COALESCE(s,'')) FROM {}.account WHERE UPPER(username)='{}'",
+                        kRealmDatabase, conn.escape(upper_ascii(name))));
+    });
+    if (!read) {
+        // At the limit, the account table another session keeps locked is why.
+        if (!read.error().starts_with(kReadTimedOut)) return std::unexpected(std::move(read.error()));
+        const TablesOf account[] = {{kRealmDatabase, {"account"}}};
+        auto locked = find_locked_tables(ctx, TableUse::Read, account, bounds);
+        if (locked && !locked->empty())
+            return std::unexpected(fmt::format("la lecture du compte {} dans {} a échoué : {}", name, kRealmDatabase,
+                                               locked_tables_text(*locked, kRealmDatabase)));
+        return std::unexpected(std::move(read.error()));
+    }
     QRO_TRY(stamps, [&](const std::string& e) { return account_reading_failed(name, e); });
     if (stamps->empty()) return std::optional<std::string>();
     return std::optional<std::string>(std::move(stamps->front()));
@@ -290,32 +321,65 @@ Result<std::uint64_t> delete_account_rows(Connection& conn, std::uint64_t id) {
     return guids->size();
 }
 
-Result<std::uint64_t> delete_account(const DbContext& ctx, std::string_view name) {
-    auto conn = connect_root(ctx);
-    QRO_TRY(conn);
-
-    // The stored name is compared upper-cased; the typed one is escaped, never
-    // stripped of its quotes (which could name another account).
-    auto ids = conn->query_column(fmt::format("SELECT id FROM {}.account WHERE UPPER(username)='{}'", kRealmDatabase,
-                                              conn->escape(upper_ascii(name))));
-    QRO_TRY(ids, [&](const std::string& e) { return account_reading_failed(name, e); });
-    if (ids->empty()) return std::unexpected(fmt::format("compte {} introuvable", name));
-    auto id = parse_unsigned(ids->front());
-    if (!id) return std::unexpected(fmt::format("identifiant de compte invalide : {}", ids->front()));
-
-    // One transaction: a failure (or a kill) part-way leaves the account and its
-    // characters as they were, and a second call starts over.
-    // The server's texts are in English: what failed is said first.
-    const auto said = [&](const std::string& error) {
-        return fmt::format("la suppression du compte {} a échoué, rien n'a été supprimé. Réponse de MariaDB : {}", name,
-                           error);
-    };
-    Transaction whole(*conn);
-    QRO_TRY(whole.begin(), said);
-    auto deleted = delete_account_rows(*conn, *id);
-    QRO_TRY(deleted, said);
-    QRO_TRY(whole.commit(), said);
-    return *deleted;
+Result<std::uint64_t> delete_account(const DbContext& ctx, std::string_view name, const ReadBounds& bounds) {
+    Result<std::uint64_t> deleted{std::uint64_t{0}};
+    bool statement_failed = false;
+    // The limit bounds each wait for a lock, not the deletion, which may be long.
+    const ReadBounds until_stopped{std::chrono::milliseconds(0), bounds.stop, bounds.poll};
+    QRO_TRY(run_root_within(ctx, until_stopped, [&](Connection& conn) {
+        if (bounds.limit.count() > 0) {
+            const auto seconds = std::chrono::ceil<std::chrono::seconds>(bounds.limit).count();
+            if (auto set = conn.execute(
+                    fmt::format("SET SESSION lock_wait_timeout={0}, innodb_lock_wait_timeout={0}", seconds));
+                !set) {
+                deleted = std::unexpected(std::move(set.error()));
+                return;
+            }
+        }
+        // The stored name is compared upper-cased; the typed one is escaped, never
+        // stripped of its quotes (which could name another account).
+        auto ids = conn.query_column(fmt::format("SELECT id FROM {}.account WHERE UPPER(username)='{}'", kRealmDatabase,
+                                                 conn.escape(upper_ascii(name))));
+        if (!ids) {
+            statement_failed = true;
+            deleted = std::unexpected(account_reading_failed(name, ids.error()));
+            return;
+        }
+        if (ids->empty()) {
+            deleted = std::unexpected(fmt::format("compte {} introuvable", name));
+            return;
+        }
+        auto id = parse_unsigned(ids->front());
+        if (!id) {
+            deleted = std::unexpected(fmt::format("identifiant de compte invalide : {}", ids->front()));
+            return;
+        }
+        // One transaction: a failure (or a kill) part-way leaves the account and its
+        // characters as they were, and a second call starts over.
+        // The server's texts are in English: what failed is said first.
+        const auto said = [&](const std::string& error) {
+            statement_failed = true;
+            return fmt::format("la suppression du compte {} a échoué, rien n'a été supprimé. Réponse de MariaDB : {}",
+                               name, error);
+        };
+        deleted = [&]() -> Result<std::uint64_t> {
+            Transaction whole(conn);
+            QRO_TRY(whole.begin(), said);
+            auto rows = delete_account_rows(conn, *id);
+            QRO_TRY(rows, said);
+            QRO_TRY(whole.commit(), said);
+            return *rows;
+        }();
+    }));
+    // A statement that failed may have waited for a table another session keeps locked: named then.
+    if (!deleted && statement_failed && bounds.limit.count() > 0) {
+        const TablesOf both[] = {{kRealmDatabase, {}}, {kCharactersDatabase, {}}};
+        auto locked = find_locked_tables(ctx, TableUse::Write, both, bounds);
+        if (locked && !locked->empty())
+            return std::unexpected(fmt::format("la suppression du compte {} a échoué, rien n'a été supprimé : {} ; {}",
+                                               name, locked_tables_text(*locked, kRealmDatabase), kLockAdvice));
+    }
+    return deleted;
 }
 
 }  // namespace qro::database

@@ -202,89 +202,202 @@ Result<Connection> connect_root(const DbContext& ctx) {
     return conn;
 }
 
-namespace {
+// Named, as the background read holds one.
+namespace bounded {
 
-// What the caller and the thread running the statements share.
-struct BoundedRead {
-    std::mutex mutex;
-    std::condition_variable done_changed;
-    // The thread's connection while it runs statements on it: what a cut reaches.
-    Connection* open = nullptr;
-    bool cut = false;
-    bool done = false;
-    Result<std::vector<StatementResult>> result{std::vector<StatementResult>{}};
+// `work` on a root connection of its own, on a thread of its own, which the
+// owner waits for, looks at, or cuts at the client: the work's statements then
+// fail at once, and the server ends what it ran once it sees the connection
+// gone. A limit of 0 sets none; else the connection gives up a little after it
+// by itself too. Destroying it cuts it and waits for the thread.
+class BoundedWork {
+public:
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable done_changed;
+        // The thread's connection while the work runs on it: what a cut reaches.
+        Connection* open = nullptr;
+        bool cut = false;
+        bool done = false;
+        // The connection could not be opened, or the work threw.
+        std::optional<std::string> error;
+    };
+
+    BoundedWork(const DbContext& ctx, std::chrono::milliseconds limit, std::function<void(Connection&)> work);
+    BoundedWork(const BoundedWork&) = delete;
+    BoundedWork& operator=(const BoundedWork&) = delete;
+    ~BoundedWork();
+
+    // True once the work has ended, waiting this long at most.
+    bool wait_done(std::chrono::milliseconds length);
+    bool past_limit() const;
+    std::string timed_out_text() const;
+    // Joins the thread, cutting the work first when it is `given_up` (the
+    // outcome then): the connection's failure or the work's exception, else success.
+    Result<void> end(std::optional<std::string> given_up);
+    // Cuts the work and lets its thread end by itself, unwaited: the work may
+    // touch only what it shares with the thread.
+    void abandon();
+
+private:
+    void cut();
+    std::shared_ptr<Shared> shared_;
+    std::chrono::milliseconds limit_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    std::thread thread_;
 };
 
-void run_bounded_read(BoundedRead& read, const ConnectionOpts& opts, const std::vector<std::string>& statements) {
-    Result<std::vector<StatementResult>> result{std::vector<StatementResult>{}};
+void run_bounded_work(BoundedWork::Shared& shared, const ConnectionOpts& opts,
+                      const std::function<void(Connection&)>& work) {
+    std::optional<std::string> error;
     try {
         auto conn = Connection::open(opts);
         if (!conn) {
-            result = std::unexpected("connexion SQL root : " + conn.error());
+            error = "connexion SQL root : " + conn.error();
         } else {
+            bool cut = false;
             {
-                std::lock_guard lock(read.mutex);
-                if (!read.cut) read.open = &*conn;
+                std::lock_guard lock(shared.mutex);
+                cut = shared.cut;
+                if (!cut) shared.open = &*conn;
             }
             // Out of reach of a cut before the connection goes, however this ends.
             struct Unreachable {
-                BoundedRead& read;
+                BoundedWork::Shared& shared;
                 ~Unreachable() {
-                    std::lock_guard lock(read.mutex);
-                    read.open = nullptr;
+                    std::lock_guard lock(shared.mutex);
+                    shared.open = nullptr;
                 }
-            } unreachable{read};
-            for (const auto& sql : statements) {
-                {
-                    std::lock_guard lock(read.mutex);
-                    if (read.cut) break;
-                }
-                result->push_back(conn->query(sql));
-            }
+            } unreachable{shared};
+            if (!cut) work(*conn);
         }
     } catch (const std::exception& e) {
-        result = std::unexpected(std::string(e.what()));
+        error = std::string(e.what());
     }
-    std::lock_guard lock(read.mutex);
-    read.result = std::move(result);
-    read.done = true;
-    read.done_changed.notify_all();
+    std::lock_guard lock(shared.mutex);
+    shared.error = std::move(error);
+    shared.done = true;
+    shared.done_changed.notify_all();
+}
+
+BoundedWork::BoundedWork(const DbContext& ctx, std::chrono::milliseconds limit, std::function<void(Connection&)> work)
+    : shared_(std::make_shared<Shared>()), limit_(limit) {
+    if (limit.count() > 0) deadline_ = std::chrono::steady_clock::now() + limit;
+    ConnectionOpts opts = build_connection_opts(ctx, true);
+    if (deadline_) {
+        const auto seconds = std::chrono::ceil<std::chrono::seconds>(limit);
+        if (opts.connect_timeout.count() == 0 || opts.connect_timeout > seconds) opts.connect_timeout = seconds;
+        // The thread ends by itself a little after the limit too, should a cut
+        // not reach it; the caller's limit comes first.
+        opts.read_timeout = seconds + std::chrono::seconds(1);
+        opts.write_timeout = opts.read_timeout;
+    }
+    thread_ = std::thread([shared = shared_, opts, work = std::move(work)] { run_bounded_work(*shared, opts, work); });
+}
+
+BoundedWork::~BoundedWork() {
+    if (!thread_.joinable()) return;
+    cut();
+    thread_.join();
+}
+
+bool BoundedWork::wait_done(std::chrono::milliseconds length) {
+    std::unique_lock lock(shared_->mutex);
+    return shared_->done_changed.wait_for(lock, length, [&] { return shared_->done; });
+}
+
+bool BoundedWork::past_limit() const { return deadline_ && std::chrono::steady_clock::now() >= *deadline_; }
+
+void BoundedWork::cut() {
+    std::lock_guard lock(shared_->mutex);
+    shared_->cut = true;
+    if (shared_->open) shared_->open->cut();
+}
+
+Result<void> BoundedWork::end(std::optional<std::string> given_up) {
+    // Cut, the thread ends at once; still opening its connection, within the connect limit.
+    if (given_up) cut();
+    if (thread_.joinable()) thread_.join();
+    if (given_up) return std::unexpected(std::move(*given_up));
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->error) return std::unexpected(std::move(*shared_->error));
+    return {};
+}
+
+void BoundedWork::abandon() {
+    cut();
+    if (thread_.joinable()) thread_.detach();
+}
+
+std::string BoundedWork::timed_out_text() const {
+    return fmt::format("{} ({} s)", kReadTimedOut, std::chrono::ceil<std::chrono::seconds>(limit_).count());
+}
+
+}  // namespace bounded
+
+using bounded::BoundedWork;
+
+Result<void> run_root_within(const DbContext& ctx, const ReadBounds& bounds, std::function<void(Connection&)> work) {
+    BoundedWork running(ctx, bounds.limit, std::move(work));
+    const auto poll = std::max(bounds.poll, std::chrono::milliseconds(1));
+    std::optional<std::string> given_up;
+    while (!running.wait_done(poll)) {
+        if (shared::stop_requested(bounds.stop)) given_up = std::string(kReadStopped);
+        else if (running.past_limit()) given_up = running.timed_out_text();
+        if (given_up) break;
+    }
+    return running.end(std::move(given_up));
+}
+
+namespace {
+
+// Runs the statements in turn, each with its result (once cut, each fails at once).
+std::function<void(Connection&)> statements_work(std::vector<std::string> statements,
+                                                 std::shared_ptr<std::vector<StatementResult>> results) {
+    return [statements = std::move(statements), results = std::move(results)](Connection& conn) {
+        for (const auto& sql : statements) results->push_back(conn.query(sql));
+    };
 }
 
 }  // namespace
 
 Result<std::vector<StatementResult>> query_root_within(const DbContext& ctx, const std::vector<std::string>& statements,
                                                        const ReadBounds& bounds) {
-    const auto deadline = std::chrono::steady_clock::now() + bounds.limit;
-    ConnectionOpts opts = build_connection_opts(ctx, true);
-    const auto limit = std::chrono::ceil<std::chrono::seconds>(bounds.limit);
-    if (opts.connect_timeout.count() == 0 || opts.connect_timeout > limit) opts.connect_timeout = limit;
-    // The thread ends by itself a little after the limit too, should a cut not
-    // reach it; the caller's limit comes first.
-    opts.read_timeout = limit + std::chrono::seconds(1);
-    opts.write_timeout = opts.read_timeout;
-    auto read = std::make_shared<BoundedRead>();
-    std::thread worker([read, opts, statements] { run_bounded_read(*read, opts, statements); });
-    const auto poll = std::max(bounds.poll, std::chrono::milliseconds(1));
-    std::optional<std::string> given_up;
-    while (true) {
-        {
-            std::unique_lock lock(read->mutex);
-            if (read->done_changed.wait_for(lock, poll, [&] { return read->done; })) break;
-        }
-        if (shared::stop_requested(bounds.stop)) given_up = std::string(kReadStopped);
-        else if (std::chrono::steady_clock::now() >= deadline)
-            given_up = fmt::format("pas de réponse de la base de données dans le délai ({} s)", limit.count());
-        if (!given_up) continue;
-        std::lock_guard lock(read->mutex);
-        read->cut = true;
-        if (read->open) read->open->cut();
-        break;
+    auto results = std::make_shared<std::vector<StatementResult>>();
+    QRO_TRY(run_root_within(ctx, bounds, statements_work(statements, results)));
+    return std::move(*results);
+}
+
+struct BackgroundRead::State {
+    // Shared with the thread, which may outlive a read its owner dropped.
+    std::shared_ptr<std::vector<StatementResult>> results = std::make_shared<std::vector<StatementResult>>();
+    std::optional<BoundedWork> work;
+    // A dropped read is cut, never waited for: its thread ends by itself.
+    ~State() {
+        if (work) work->abandon();
     }
-    // Cut, the thread ends at once; still opening its connection, within the connect limit.
-    worker.join();
-    if (given_up) return std::unexpected(std::move(*given_up));
-    return std::move(read->result);
+};
+
+BackgroundRead::BackgroundRead(const DbContext& ctx, std::vector<std::string> statements,
+                               std::chrono::milliseconds limit)
+    : state_(std::make_unique<State>()) {
+    state_->work.emplace(ctx, limit, statements_work(std::move(statements), state_->results));
+}
+
+BackgroundRead::BackgroundRead(BackgroundRead&&) noexcept = default;
+BackgroundRead& BackgroundRead::operator=(BackgroundRead&&) noexcept = default;
+BackgroundRead::~BackgroundRead() = default;
+
+std::optional<Result<std::vector<StatementResult>>> BackgroundRead::take() {
+    auto& work = *state_->work;
+    std::optional<std::string> given_up;
+    if (!work.wait_done(std::chrono::milliseconds(0))) {
+        if (!work.past_limit()) return std::nullopt;
+        given_up = work.timed_out_text();
+    }
+    auto ended = work.end(std::move(given_up));
+    if (!ended) return Result<std::vector<StatementResult>>(std::unexpect, std::move(ended.error()));
+    return Result<std::vector<StatementResult>>(std::move(*state_->results));
 }
 
 std::optional<std::uint64_t> parse_unsigned(std::string_view text) {

@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,10 +43,10 @@ struct DbContext {
     // the dump for the server's day); 0: as long as the server allows. Whole
     // seconds, rounded up.
     std::chrono::milliseconds dump_statement_limit{0};
-    // How long a dump may wait for a table that another session keeps locked
-    // (the statement limit does not end that wait); 0: no watch. The watch
-    // looks at the server's sessions every `dump_lock_poll`, each look given
-    // as long at most (whole seconds, rounded up).
+    // How long a dump or an import may wait for a table that another session
+    // keeps locked (the statement limit does not end that wait); 0: no watch.
+    // The watch looks at the server's sessions every `dump_lock_poll`, each
+    // look given as long at most (whole seconds, rounded up).
     std::chrono::milliseconds dump_lock_wait{0};
     std::chrono::milliseconds dump_lock_poll{1000};
 };
@@ -166,21 +167,47 @@ private:
 // Root connection without a default database; the error reads "connexion SQL root : …".
 Result<Connection> connect_root(const DbContext& ctx);
 
-// How long a read may take in all, and what ends it sooner: `stop`, asked every `poll`.
+// How long a read may take in all (0: no limit of its own), and what ends it
+// sooner: `stop`, asked every `poll`.
 struct ReadBounds {
     std::chrono::milliseconds limit{0};
     shared::StopRequest stop{};
     std::chrono::milliseconds poll{100};
 };
 inline constexpr std::string_view kReadStopped = "lecture abandonnée : arrêt demandé";
+// How the text of a read given up at its limit begins (the limit follows).
+inline constexpr std::string_view kReadTimedOut = "pas de réponse de la base de données dans le délai";
 using StatementResult = Result<QueryResult, SqlError>;
-// Runs the statements in turn on a root connection of their own, each with its
-// result. The caller's wait ends at the limit, counted once for the connection
-// and every statement, or as soon as a stop is asked (kReadStopped): the
-// statements run on a thread of their own, whose connection is then cut at the
-// client, and the server ends what it ran once it sees the connection gone.
+
+// `work` on a root connection of its own. The caller's wait ends at the limit,
+// counted once for the connection and the work, or as soon as a stop is asked
+// (kReadStopped): the work runs on a thread of its own, whose connection is
+// then cut at the client (its statements fail at once), and the server ends
+// what it ran once it sees the connection gone. Fails with the connection's
+// error too; the work tells its own outcome through what it captures, which it
+// no longer touches once this returns.
+Result<void> run_root_within(const DbContext& ctx, const ReadBounds& bounds, std::function<void(Connection&)> work);
+// The statements run in turn that way, each with its result.
 Result<std::vector<StatementResult>> query_root_within(const DbContext& ctx, const std::vector<std::string>& statements,
                                                        const ReadBounds& bounds);
+
+// The same read started without being waited for: the caller goes on with its
+// work and takes the results once they are there. Destroying it cuts it,
+// without waiting for its thread, which ends by itself.
+class BackgroundRead {
+public:
+    BackgroundRead(const DbContext& ctx, std::vector<std::string> statements, std::chrono::milliseconds limit);
+    BackgroundRead(BackgroundRead&&) noexcept;
+    BackgroundRead& operator=(BackgroundRead&&) noexcept;
+    ~BackgroundRead();
+    // Without waiting: none while the statements still run within the limit;
+    // past it the read is cut and fails as query_root_within's does. Once only.
+    std::optional<Result<std::vector<StatementResult>>> take();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // A cell read as an unsigned decimal number; absent when it is not one.
 std::optional<std::uint64_t> parse_unsigned(std::string_view text);

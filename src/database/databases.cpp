@@ -5,6 +5,7 @@
 
 #include "database/mariadb.h"
 #include "database/sql_text.h"
+#include "database/table_locks.h"
 #include "paths/paths.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -71,28 +72,17 @@ void add_marked(const fs::path& root, std::vector<std::string>& names) {
     names = std::move(all);
 }
 
-// The tool's exit code once it has ended, waited for as `wait` says.
-Result<std::int32_t> run_to_end(const char* label, const platform::SpawnRequest& launch, const shared::ToolWait& wait) {
-    auto child = platform::spawn(launch);
-    QRO_TRY(child, label);
-    shared::tell_start_note(label, *child, wait);
-    auto end = shared::run_started_tool(launch.program, *child, wait);
-    if (!end) return std::unexpected(fmt::format("{} interrompu", label));
-    if (!*end) return std::unexpected(fmt::format("{} : {}", label, end->error()));
-    return **end;
-}
-
 }  // namespace
 
 // Named, as the running dump holds one.
 namespace lock_watch {
 
-// The launcher's own look at the server while a dump runs: the dump's session
-// is one opened after the watch's (a later id), as root, on the dump's
-// database, and its one lock wait is its LOCK TABLES.
+// The launcher's own look at the server while one of its tools runs: the
+// tool's session is one opened after the watch's (a later id), as root, on
+// the tool's database.
 struct LockWatch {
     Connection conn;
-    std::uint64_t opened_before_dump = 0;
+    std::uint64_t opened_before_tool = 0;
 };
 
 std::optional<LockWatch> open_lock_watch(const DbContext& ctx) {
@@ -101,112 +91,77 @@ std::optional<LockWatch> open_lock_watch(const DbContext& ctx) {
     opts.read_timeout = std::chrono::ceil<std::chrono::seconds>(ctx.dump_lock_poll);
     opts.write_timeout = opts.read_timeout;
     auto conn = Connection::open(opts);
-    // Without it the dump runs unwatched, as its statement limit allows.
+    // Without it the tool runs unwatched, as its own limits allow.
     if (!conn) return std::nullopt;
     const std::uint64_t id = conn->server_thread_id();
     return LockWatch{std::move(*conn), id};
 }
 
-// Whether the dump's session has waited for a table's lock for `limit` or more.
-Result<bool> waits_on_lock(LockWatch& watch, std::string_view database, std::chrono::milliseconds limit) {
-    auto waiting = watch.conn.query_count(
-        fmt::format("SELECT COUNT(*) FROM information_schema.processlist WHERE ID>{} AND USER='root' AND DB='{}' AND "
-                    "STATE LIKE 'Waiting for table%lock' AND INFO LIKE 'LOCK TABLES%' AND TIME_MS>={}",
-                    watch.opened_before_dump, watch.conn.escape(database), limit.count()));
-    QRO_TRY(waiting, sql_error_text);
-    return waiting->value_or(0) > 0;
+// The sessions of the tool that have waited for a table's lock for `limit` or
+// more, running a statement that begins with `statement` (any when empty).
+Result<std::vector<std::string>> sessions_waiting_on_lock(LockWatch& watch, std::string_view database,
+                                                          std::string_view statement, std::chrono::milliseconds limit) {
+    return watch.conn.query_column(fmt::format(
+        "SELECT ID FROM information_schema.processlist WHERE ID>{} AND USER='root' AND DB='{}' AND "
+        "STATE LIKE 'Waiting for table%lock' AND INFO LIKE '{}%' AND TIME_MS>={}",
+        watch.opened_before_tool, watch.conn.escape(database), watch.conn.escape(statement), limit.count()));
 }
 
-// The tables of the database that another session keeps from being read-locked,
-// each asked without waiting, as the dump asks them.
-std::vector<std::string> tables_locked_by_others(LockWatch& watch, std::string_view database) {
-    std::vector<std::string> locked;
-    if (!watch.conn.execute("SET SESSION lock_wait_timeout=0")) return locked;
-    auto tables = watch.conn.query_column(
-        fmt::format("SELECT table_name FROM information_schema.tables WHERE table_schema='{}' AND "
-                    "table_type='BASE TABLE' ORDER BY table_name",
-                    watch.conn.escape(database)));
-    if (!tables) return locked;
-    for (const auto& table : *tables) {
-        auto lock = watch.conn.query(
-            fmt::format("LOCK TABLES {}.{} READ LOCAL", quote_identifier(database), quote_identifier(table)));
-        if (lock) (void)watch.conn.execute("UNLOCK TABLES");  // only a look
-        else if (lock.error().code == kErrorLockWaitTimeout) locked.push_back(fmt::format("{}.{}", database, table));
-    }
-    return locked;
-}
-
-std::string locked_table_error(std::string_view database, const std::vector<std::string>& tables,
-                               std::chrono::milliseconds waited) {
-    std::string subject;
-    if (tables.empty()) subject = fmt::format("une table de {} est verrouillée", database);
-    else if (tables.size() == 1) subject = fmt::format("la table {} est verrouillée", tables.front());
-    else {
-        std::string names = tables.front();
-        for (std::size_t i = 1; i < tables.size(); ++i) names += ", " + tables[i];
-        subject = fmt::format("les tables {} sont verrouillées", names);
-    }
-    return fmt::format(
-        "export de {} arrêté : {} par un autre programme (une session SQL : HeidiSQL, l'explorateur ou un autre "
-        "outil) depuis plus de {} s ; fermez cette session ou levez son verrou, puis recommencez",
-        database, subject, std::chrono::ceil<std::chrono::seconds>(waited).count());
-}
-
-}  // namespace lock_watch
-
-Result<void> import_sql_file(const DbContext& ctx, std::string_view database, const fs::path& file,
-                             const shared::ToolWait& wait) {
-    // The tool reads the file as its input: it must be one that cannot block.
-    QRO_TRY(platform::ReadOnlyFile::open(file), platform::path_text(file));
-    auto options = ClientOptionFile::create(ctx);
-    QRO_TRY(options, "mariadb.exe");
-    platform::SpawnRequest launch;
-    launch.program = mariadb_bin_dir(ctx.root) / "mariadb.exe";
-    launch.args = build_mariadb_client_args(*options);
-    launch.args.push_back("--max_allowed_packet=268435456");
-    launch.args.emplace_back(database);
-    // The file goes straight to the tool's input: it is never read into memory.
-    launch.std_in = platform::StreamTarget::to_file(file);
-    // An import that went on after a killed launcher would complete unseen, and
-    // what the launcher said of its databases would no longer be so.
-    launch.at_launcher_end = platform::LauncherEnd::EndsIt;
-    auto code = run_to_end("mariadb.exe", launch, wait);
-    QRO_TRY(code);
-    if (*code != 0)
-        return std::unexpected(
-            fmt::format("import de {} échoué ({})", platform::path_text(file), platform::exit_text(*code)));
-    return {};
-}
-
-struct RunningDump::State {
-    ClientOptionFile options;  // read by the tool: kept until it ends
+// A tool of the server (a dump, an import) waited for as `wait` says, and
+// watched: one that waits past `lock_wait` for a table another session keeps
+// locked is ended, naming the tables.
+struct WatchedTool {
     platform::Child child;
     std::string database;
-    fs::path output;
+    TableUse use = TableUse::Read;
+    // The statement the tool waits on a lock in (its LOCK TABLES for a dump).
+    std::string_view waiting_statement;
     shared::ToolWait wait;
     std::optional<lock_watch::LockWatch> watch;
     std::chrono::milliseconds lock_wait{0};
     std::chrono::milliseconds lock_poll{0};
     std::chrono::steady_clock::time_point next_look{};
-    // The dump waited past its limit for a locked table: why it ends.
+    // The tool waited past its limit for a locked table: why it ends.
     std::optional<std::string> lock_error;
     bool told_ended = false;
 
-    // Looks at the server once a poll: a dump waiting past its limit for a
+    // Looks at the server once a poll: a tool waiting past its limit for a
     // locked table gives up, naming the tables.
-    void look_for_lock() {
+    void look_for_lock(std::string_view verb) {
         if (!watch || lock_error) return;
         const auto now = std::chrono::steady_clock::now();
         if (now < next_look) return;
         next_look = now + lock_poll;
-        auto waiting = lock_watch::waits_on_lock(*watch, database, lock_wait);
+        auto waiting = lock_watch::sessions_waiting_on_lock(*watch, database, waiting_statement, lock_wait);
         // A server that does not answer the watch is watched no more: the
-        // statement limit still holds.
+        // tool's own limits still hold.
         if (!waiting) return watch.reset();
-        if (!*waiting) return;
+        if (waiting->empty()) return;
         end_tool();
-        lock_error =
-            lock_watch::locked_table_error(database, lock_watch::tables_locked_by_others(*watch, database), lock_wait);
+        // Its statement goes too, which would otherwise still run once the lock is lifted.
+        for (const auto& id : *waiting)
+            if (parse_unsigned(id)) (void)watch->conn.execute(fmt::format("KILL CONNECTION {}", id));
+        const TablesOf tables[] = {{database, {}}};
+        auto locked = tables_locked_by_others(watch->conn, use, tables);
+        lock_error = fmt::format("{} de {} arrêté : {} depuis plus de {} s ; {}", verb, database,
+                                 locked_tables_text(locked.value_or(std::vector<std::string>{}), database),
+                                 std::chrono::ceil<std::chrono::seconds>(lock_wait).count(), kLockAdvice);
+    }
+
+    // Without waiting: the tool runs, no stop was asked and it has not waited
+    // past its limit for a locked table.
+    bool running(std::string_view verb) {
+        if (child.try_wait() || shared::stop_requested(wait.stop_request)) return false;
+        look_for_lock(verb);
+        return !lock_error;
+    }
+
+    // Waits for the tool's end, or the end of its watch: the watch's own
+    // poll, or the stop's when it is shorter.
+    void watch_to_end(std::string_view verb) {
+        if (!watch) return;
+        const auto poll = wait.stop_request ? std::min(wait.poll, lock_poll) : lock_poll;
+        while (running(verb)) (void)child.wait_for(std::max(poll, std::chrono::milliseconds(1)));
     }
 
     void tell_ended() {
@@ -221,6 +176,67 @@ struct RunningDump::State {
     }
 };
 
+}  // namespace lock_watch
+
+using lock_watch::WatchedTool;
+
+Result<void> import_sql_file(const DbContext& ctx, std::string_view database, const fs::path& file,
+                             const shared::ToolWait& wait) {
+    // The tool reads the file as its input: it must be one that cannot block.
+    QRO_TRY(platform::ReadOnlyFile::open(file), platform::path_text(file));
+    auto options = ClientOptionFile::create(ctx);
+    QRO_TRY(options, "mariadb.exe");
+    // Opened first: the import's session is a later one.
+    auto watch = lock_watch::open_lock_watch(ctx);
+    platform::SpawnRequest launch;
+    launch.program = mariadb_bin_dir(ctx.root) / "mariadb.exe";
+    launch.args = build_mariadb_client_args(*options);
+    launch.args.push_back("--max_allowed_packet=268435456");
+    launch.args.emplace_back(database);
+    // The file goes straight to the tool's input: it is never read into memory.
+    launch.std_in = platform::StreamTarget::to_file(file);
+    // An import that went on after a killed launcher would complete unseen, and
+    // what the launcher said of its databases would no longer be so.
+    launch.at_launcher_end = platform::LauncherEnd::EndsIt;
+    auto child = platform::spawn(launch);
+    QRO_TRY(child, "mariadb.exe");
+    shared::tell_start_note("mariadb.exe", *child, wait);
+    // Its DROP TABLE waits behind a table another session keeps locked (and
+    // every reader of that table then waits behind it): the watch ends it.
+    if (wait.started) wait.started(launch.program, child->id());
+    WatchedTool tool{std::move(*child),
+                     std::string(database),
+                     TableUse::Replace,
+                     {},
+                     wait,
+                     std::move(watch),
+                     ctx.dump_lock_wait,
+                     ctx.dump_lock_poll,
+                     {},
+                     std::nullopt,
+                     false};
+    tool.watch_to_end("import");
+    if (tool.lock_error) return std::unexpected(*tool.lock_error);
+    auto end = shared::wait_for_tool(tool.child, tool.wait);
+    if (!end) {
+        tool.end_tool();
+        return std::unexpected(std::string("mariadb.exe interrompu"));
+    }
+    tool.tell_ended();
+    const platform::ExitStatus& code = *end;
+    QRO_TRY(code, "mariadb.exe");
+    if (*code != 0)
+        return std::unexpected(
+            fmt::format("import de {} échoué ({})", platform::path_text(file), platform::exit_text(*code)));
+    return {};
+}
+
+struct RunningDump::State {
+    ClientOptionFile options;  // read by the tool: kept until it ends
+    WatchedTool tool;
+    fs::path output;
+};
+
 RunningDump::RunningDump(std::unique_ptr<State> state) : state_(std::move(state)) {}
 RunningDump::RunningDump(RunningDump&&) noexcept = default;
 RunningDump& RunningDump::operator=(RunningDump&&) noexcept = default;
@@ -228,35 +244,29 @@ RunningDump& RunningDump::operator=(RunningDump&&) noexcept = default;
 RunningDump::~RunningDump() {
     if (!state_) return;
     // Abandoned: a tool left running would keep its tables locked.
-    if (state_->child.valid() && !state_->child.try_wait()) state_->end_tool();
-    else state_->tell_ended();
+    auto& tool = state_->tool;
+    if (tool.child.valid() && !tool.child.try_wait()) tool.end_tool();
+    else tool.tell_ended();
 }
 
-bool RunningDump::running() {
-    if (state_->child.try_wait() || shared::stop_requested(state_->wait.stop_request)) return false;
-    state_->look_for_lock();
-    return !state_->lock_error;
-}
+bool RunningDump::running() { return state_->tool.running("export"); }
 
 Result<void> RunningDump::finish() {
+    auto& tool = state_->tool;
     // Watched until its end unless its reader did so.
-    if (state_->watch) {
-        const auto poll =
-            state_->wait.stop_request ? std::min(state_->wait.poll, state_->lock_poll) : state_->lock_poll;
-        while (running()) (void)state_->child.wait_for(std::max(poll, std::chrono::milliseconds(1)));
-    }
-    if (state_->lock_error) return std::unexpected(*state_->lock_error);
-    auto end = shared::wait_for_tool(state_->child, state_->wait);
+    tool.watch_to_end("export");
+    if (tool.lock_error) return std::unexpected(*tool.lock_error);
+    auto end = shared::wait_for_tool(tool.child, tool.wait);
     if (!end) {
-        state_->end_tool();
+        tool.end_tool();
         return std::unexpected(std::string("mariadb-dump interrompu"));
     }
-    state_->tell_ended();
+    tool.tell_ended();
     const platform::ExitStatus& code = *end;
     QRO_TRY(code, "mariadb-dump");
     std::error_code ec;
     if (*code != 0 || !fs::is_regular_file(state_->output, ec))
-        return std::unexpected(fmt::format("export de {} échoué ({})", state_->database, platform::exit_text(*code)));
+        return std::unexpected(fmt::format("export de {} échoué ({})", tool.database, platform::exit_text(*code)));
     return {};
 }
 
@@ -285,16 +295,18 @@ Result<RunningDump> start_dump(const DbContext& ctx, std::string_view database, 
     shared::tell_start_note("mariadb-dump", *child, wait);
     if (wait.started) wait.started(launch.program, child->id());
     return RunningDump(std::make_unique<RunningDump::State>(RunningDump::State{std::move(*options),
-                                                                               std::move(*child),
-                                                                               std::string(database),
-                                                                               output,
-                                                                               wait,
-                                                                               std::move(watch),
-                                                                               ctx.dump_lock_wait,
-                                                                               ctx.dump_lock_poll,
-                                                                               {},
-                                                                               std::nullopt,
-                                                                               false}));
+                                                                               WatchedTool{std::move(*child),
+                                                                                           std::string(database),
+                                                                                           TableUse::Read,
+                                                                                           "LOCK TABLES",
+                                                                                           wait,
+                                                                                           std::move(watch),
+                                                                                           ctx.dump_lock_wait,
+                                                                                           ctx.dump_lock_poll,
+                                                                                           {},
+                                                                                           std::nullopt,
+                                                                                           false},
+                                                                               output}));
 }
 
 Result<void> dump_database(const DbContext& ctx, std::string_view database, const fs::path& output,

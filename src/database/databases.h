@@ -46,7 +46,10 @@ using ProgressText = std::function<void(std::string_view)>;
 // first failure. `progress` may be empty.
 Result<void> install_databases(const DbContext& ctx, const std::vector<std::string>& names,
                                const ProgressText& progress, const shared::ToolWait& wait = {});
-// Streams the file into mariadb.exe against the database.
+// Streams the file into mariadb.exe against the database. Watched as a dump is
+// (below): a statement that waits past the context's dump_lock_wait for a table
+// another session keeps locked ends the import, its statement ended on the
+// server too, and the import fails naming the tables.
 Result<void> import_sql_file(const DbContext& ctx, std::string_view database, const std::filesystem::path& file,
                              const shared::ToolWait& wait = {});
 // mariadb-dump.exe writes the database straight into `output`.

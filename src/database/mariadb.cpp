@@ -246,15 +246,17 @@ Result<MariadbStart> start_mariadb(const DbContext& ctx, std::chrono::millisecon
 namespace {
 
 const char* const kStillRunning = "mariadbd tourne toujours après le délai d'arrêt";
+const char* const kStopAbandoned = "arrêt abandonné à la demande : mariadbd tourne toujours";
 
 // A server still starting has no port to be asked on: the system asks it to
 // end (on Windows once it has opened its shutdown event); else "SHUTDOWN" goes
 // as soon as it answers.
 Result<void> end_starting_server(const DbContext& ctx, platform::Child& server, Clock::time_point deadline,
-                                 std::chrono::milliseconds poll) {
+                                 std::chrono::milliseconds poll, const shared::StopRequest& stop_request) {
     bool asked = platform::ask_mariadb_to_end(server);
     while (!server.wait_for(poll)) {
         if (Clock::now() >= deadline) return std::unexpected(std::string(kStillRunning));
+        if (shared::stop_requested(stop_request)) return std::unexpected(std::string(kStopAbandoned));
         if (!asked) asked = platform::ask_mariadb_to_end(server);
         // A connection refused while it comes up is asked again at the next poll.
         if (!asked) {
@@ -266,9 +268,8 @@ Result<void> end_starting_server(const DbContext& ctx, platform::Child& server, 
     }
     return {};
 }
-
 Result<void> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit, std::chrono::milliseconds poll,
-                          platform::Child* server) {
+                          platform::Child* server, const shared::StopRequest& stop_request) {
     const auto asked = Clock::now();
     const bool held = server && server->valid();
     // The port is looked at only where no connection logs in: each bare look
@@ -279,10 +280,14 @@ Result<void> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
             if (held && !server->try_wait()) {
                 // Still starting (no port yet), or taking no connection (it
                 // stalls): asked as one still starting is, it shuts down once it
-                // runs again.
+                // runs again. Only the wait for a stalled one gives way to a stop.
                 const bool port_open = platform::probe_local_port(MARIADB_TCP_PORT);
-                auto ended = end_starting_server(ctx, *server, asked + limit, poll);
+                auto ended = end_starting_server(ctx, *server, asked + limit, poll,
+                                                 port_open ? stop_request : shared::StopRequest{});
                 if (ended || !port_open) return ended;
+                if (ended.error() == kStopAbandoned)
+                    return std::unexpected(
+                        fmt::format("mariadbd ne répond pas ({}) ; {}", conn.error(), kStopAbandoned));
                 return std::unexpected(
                     fmt::format("mariadbd ne répond pas ({}) et tourne toujours après le délai d'arrêt", conn.error()));
             }
@@ -311,12 +316,12 @@ Result<void> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
 }  // namespace
 
 Result<void> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit, std::chrono::milliseconds poll) {
-    return stop_mariadb(ctx, limit, poll, nullptr);
+    return stop_mariadb(ctx, limit, poll, nullptr, {});
 }
 
 Result<void> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit, std::chrono::milliseconds poll,
-                          platform::Child& server) {
-    return stop_mariadb(ctx, limit, poll, &server);
+                          platform::Child& server, const shared::StopRequest& stop_request) {
+    return stop_mariadb(ctx, limit, poll, &server, stop_request);
 }
 
 }  // namespace qro::database

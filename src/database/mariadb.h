@@ -103,8 +103,9 @@ Result<void> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit,
 // within the one limit: its data folder stays locked until then. A held server that has not
 // opened its port yet, or takes no connection on it (it stalls), is asked to end
 // by the system where it can be (it then shuts down cleanly), else by SQL once
-// it answers.
+// it answers. The wait for a server that stalls gives up as soon as
+// `stop_request` asks, the server still asked to end.
 Result<void> stop_mariadb(const DbContext& ctx, std::chrono::milliseconds limit, std::chrono::milliseconds poll,
-                          platform::Child& server);
+                          platform::Child& server, const shared::StopRequest& stop_request = {});
 
 }  // namespace qro::database

@@ -1,7 +1,9 @@
 #include "orchestrator/accounts.h"
 
 #include <algorithm>
+#include <array>
 #include <functional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -9,7 +11,9 @@
 
 #include "database/account_rules.h"
 #include "database/accounts.h"
+#include "database/databases.h"
 #include "database/realm.h"
+#include "database/table_locks.h"
 #include "orchestrator/command_rules.h"
 #include "orchestrator/console.h"
 #include "orchestrator/startup.h"
@@ -48,12 +52,47 @@ using Stamp = std::optional<std::string>;
 Result<Stamp> await_password_stamp(Orchestrator& o, std::string_view name,
                                    const std::function<bool(const Stamp&)>& settled) {
     const auto deadline = std::chrono::steady_clock::now() + o.limits.account_change_wait;
-    auto stamp = database::account_password_stamp(*o.services.db_context, name);
+    auto stamp = database::account_password_stamp(*o.services.db_context, name, status_read_bounds(o));
     while (stamp && !settled(*stamp) && std::chrono::steady_clock::now() < deadline) {
         pause(o.limits.account_change_poll);
-        stamp = database::account_password_stamp(*o.services.db_context, name);
+        stamp = database::account_password_stamp(*o.services.db_context, name, status_read_bounds(o));
     }
     return stamp;
+}
+
+// The tables an account line has the world server change (the login side).
+const std::array<database::TablesOf, 1> kAccountRow{{{database::kRealmDatabase, {"account"}}}};
+const std::array<database::TablesOf, 1> kNewAccount{{{database::kRealmDatabase, {"account", "realmcharacters"}}}};
+// A deletion reaches every table of both databases.
+const std::array<database::TablesOf, 2> kWholeAccount{
+    {{database::kRealmDatabase, {}}, {database::kCharactersDatabase, {}}}};
+
+// Another session keeps one of the tables the command changes locked: the
+// world server's write, or the deletion's own, would wait behind it, and every
+// reader of the table behind that. Refused before anything is sent, naming them.
+Result<void> refuse_locked_tables(Orchestrator& o, const database::DbContext& ctx,
+                                  std::span<const database::TablesOf> tables) {
+    QRO_TRY_ASSIGN(const auto locked,
+                   database::find_locked_tables(ctx, database::TableUse::Write, tables, status_read_bounds(o)));
+    if (locked.empty()) return {};
+    return std::unexpected(
+        fmt::format("{} ; {}", database::locked_tables_text(locked, database::kRealmDatabase), database::kLockAdvice));
+}
+
+// A command that could not be carried out says why on its page and in the log;
+// a stop or a close that ended its read ends it without a word.
+struct Failure {
+    std::string_view logged;  // "création"
+    std::string_view shown;   // "Création"
+};
+constexpr Failure kCreation{"création", "Création"};
+constexpr Failure kChange{"changement", "Changement"};
+constexpr Failure kDeletion{"suppression", "Suppression"};
+
+void failed(Orchestrator& o, std::string_view name, Failure what, const std::string& error) {
+    if (error == database::kReadStopped) return;
+    log_line(o, fmt::format("compte {} : {} impossible : {}", name, what.logged, error));
+    notice(o, fmt::format("{} impossible : {}", what.shown, error), NoticeKind::Failed);
 }
 
 // An account line needs the world server to take it and the database to tell
@@ -71,8 +110,9 @@ bool console_and_database_ready(Orchestrator& o, std::string_view line) {
 
 }  // namespace
 
-Result<std::uint64_t> delete_account_by_sql(const database::DbContext& ctx, std::string_view name) {
-    return database::delete_account(ctx, name);
+Result<std::uint64_t> delete_account_by_sql(const database::DbContext& ctx, std::string_view name,
+                                            const database::ReadBounds& bounds) {
+    return database::delete_account(ctx, name, bounds);
 }
 
 Result<std::uint64_t> reset_random_bots(const database::DbContext& ctx) { return database::purge_random_bots(ctx); }
@@ -84,10 +124,12 @@ void run_arm(Orchestrator& o, Command::CreateAccount& c) {
     if (refused(o, c.username, &c.password)) return;
     const std::string create = fmt::format("account create {} {}", c.username, c.password);
     if (!console_and_database_ready(o, create)) return;
+    if (auto free = refuse_locked_tables(o, *o.services.db_context, kNewAccount); !free)
+        return failed(o, c.username, kCreation, free.error());
     // The server refuses a name that is taken; the level and expansion lines
     // that follow would then change the account that holds it.
-    const auto before = database::account_password_stamp(*o.services.db_context, c.username);
-    if (!before) return notice(o, fmt::format("Création impossible : {}", before.error()), NoticeKind::Failed);
+    const auto before = database::account_password_stamp(*o.services.db_context, c.username, status_read_bounds(o));
+    if (!before) return failed(o, c.username, kCreation, before.error());
     if (*before) {
         log_line(o, fmt::format("compte {} : création refusée, ce nom est déjà pris", c.username));
         return notice(o, fmt::format("Le compte {} existe déjà : choisissez un autre identifiant.", c.username),
@@ -98,6 +140,7 @@ void run_arm(Orchestrator& o, Command::CreateAccount& c) {
                       NoticeKind::Failed);
     pause(o.limits.console_pause);
     const auto made = await_password_stamp(o, c.username, [](const Stamp& stamp) { return stamp.has_value(); });
+    if (!made && made.error() == database::kReadStopped) return;
     if (!made || !*made) {
         log_line(o, fmt::format("compte {} : le serveur de jeu ne l'a pas créé", c.username));
         notice(o,
@@ -127,14 +170,17 @@ void run_arm(Orchestrator& o, Command::SetAccountPassword& c) {
     if (refused(o, c.username, &c.password)) return;
     const std::string line = fmt::format("account set password {} {} {}", c.username, c.password, c.password);
     if (!console_and_database_ready(o, line)) return;
-    const auto before = database::account_password_stamp(*o.services.db_context, c.username);
-    if (!before) return notice(o, fmt::format("Changement impossible : {}", before.error()), NoticeKind::Failed);
+    if (auto free = refuse_locked_tables(o, *o.services.db_context, kAccountRow); !free)
+        return failed(o, c.username, kChange, free.error());
+    const auto before = database::account_password_stamp(*o.services.db_context, c.username, status_read_bounds(o));
+    if (!before) return failed(o, c.username, kChange, before.error());
     if (!*before) return notice(o, fmt::format("Le compte {} n'existe pas.", c.username), NoticeKind::Refused);
     if (!send_console_command(o, line))
         return notice(o, "Changement impossible : la console du serveur de jeu n'a pas pris la ligne.",
                       NoticeKind::Failed);
     // Each change renews the salt: a new stamp says the server took it.
     const auto after = await_password_stamp(o, c.username, [&](const Stamp& stamp) { return stamp != *before; });
+    if (!after && after.error() == database::kReadStopped) return;
     if (after && *after != *before)
         return notice(o, fmt::format("Mot de passe du compte {} changé.", c.username), NoticeKind::Done);
     notice(o,
@@ -147,6 +193,9 @@ void run_arm(Orchestrator& o, Command::SetAccountPassword& c) {
 void run_arm(Orchestrator& o, Command::SetAccountGmLevel& c) {
     assert_on_orchestrator_thread(o);
     if (refused(o, c.username)) return;
+    if (o.services.world_server && o.services.db_context)
+        if (auto free = refuse_locked_tables(o, *o.services.db_context, kAccountRow); !free)
+            return failed(o, c.username, kChange, free.error());
     if (!send_console_command(o, fmt::format("account set gmlevel {} {}", c.username, c.gm_level))) {
         refresh_accounts(o);
         return;
@@ -160,7 +209,9 @@ void run_arm(Orchestrator& o, Command::SetAccountGmLevel& c) {
         exists = row != rows.end();
         return !exists || row->gm_level == c.gm_level;
     };
-    if (!refresh_accounts_until(o, shows_level, o.limits.account_change_wait))
+    const bool settled = refresh_accounts_until(o, shows_level, o.limits.account_change_wait);
+    if (!settled && stop_requested(o)) return;  // a stop or a close cut the read short
+    if (!settled)
         notice(o,
                fmt::format("Le serveur de jeu n'a pas changé le niveau GM du compte {} : sa réponse est dans Journaux.",
                            c.username),
@@ -174,10 +225,13 @@ void run_arm(Orchestrator& o, Command::DeleteAccount& c) {
     // A world server that has ended cannot take the line: SQL does the work then.
     if (o.services.world_server && server::is_world_server_running(*o.services.world_server)) {
         if (refused(o, c.username)) return;
-        // The server says nothing the launcher reads of a name it does not know.
         if (o.services.db_context) {
-            if (auto stamp = database::account_password_stamp(*o.services.db_context, c.username); stamp && !*stamp)
-                return notice(o, fmt::format("Le compte {} n'existe pas.", c.username), NoticeKind::Refused);
+            if (auto free = refuse_locked_tables(o, *o.services.db_context, kWholeAccount); !free)
+                return failed(o, c.username, kDeletion, free.error());
+            // The server says nothing the launcher reads of a name it does not know.
+            auto stamp = database::account_password_stamp(*o.services.db_context, c.username, status_read_bounds(o));
+            if (!stamp) return failed(o, c.username, kDeletion, stamp.error());
+            if (!*stamp) return notice(o, fmt::format("Le compte {} n'existe pas.", c.username), NoticeKind::Refused);
         }
         send_console_command(o, fmt::format("account delete {}", c.username));
         pause(o.limits.delete_pause);
@@ -189,18 +243,19 @@ void run_arm(Orchestrator& o, Command::DeleteAccount& c) {
         };
         if (refresh_accounts_until(o, gone, o.limits.account_change_wait))
             notice(o, fmt::format("Compte supprimé : {}", c.username), NoticeKind::Done);
-        else
+        else if (!stop_requested(o))  // a stop or a close cut the read short
             notice(o,
                    fmt::format("Le serveur de jeu n'a pas supprimé le compte {} : sa réponse est dans Journaux.",
                                c.username),
                    NoticeKind::Failed);
         return;
     }
-    const auto deleted =
-        with_database(o, [&](const database::DbContext& ctx) { return delete_account_by_sql(ctx, c.username); });
+    const auto deleted = with_database(o, [&](const database::DbContext& ctx) -> Result<std::uint64_t> {
+        QRO_TRY(refuse_locked_tables(o, ctx, kWholeAccount));
+        return delete_account_by_sql(ctx, c.username, status_read_bounds(o));
+    });
     if (!deleted) {
-        set_notice(o.status, {fmt::format("Suppression impossible : {}", deleted.error()), NoticePage::Accounts,
-                              NoticeKind::Failed});
+        failed(o, c.username, kDeletion, deleted.error());
     } else {
         log_line(o, fmt::format("compte {} supprimé ({})", c.username,
                                 util::count_of(*deleted, "personnage", "personnages")));

@@ -15,8 +15,10 @@
 
 namespace qro::orchestrator {
 
-// The account (any letter case) and its characters; the number of characters deleted.
-Result<std::uint64_t> delete_account_by_sql(const database::DbContext& ctx, std::string_view name);
+// The account (any letter case) and its characters; the number of characters
+// deleted. Bounded as database::delete_account says.
+Result<std::uint64_t> delete_account_by_sql(const database::DbContext& ctx, std::string_view name,
+                                            const database::ReadBounds& bounds = {});
 // Every random-bot account with its characters; the number of characters deleted.
 Result<std::uint64_t> reset_random_bots(const database::DbContext& ctx);
 

@@ -53,6 +53,7 @@ enum class Held : std::uint8_t {
     ServicesUp,
     NoServices,
     NoValidClient,
+    NoStoppableWork,
 };
 
 // A refusal by what is held alone, whatever the phase.
@@ -84,6 +85,7 @@ struct Refusal {
         case Held::ServicesUp: return state.services_up;
         case Held::NoServices: return !state.services_up;
         case Held::NoValidClient: return !state.client_valid;
+        case Held::NoStoppableWork: return !state.stoppable_work;
         }
         return false;
     }
@@ -135,13 +137,14 @@ inline constexpr CommandRule kCommandRules[] = {
                        in(kBusyPhases, Answer::Drop),
                        in({Phase::NotInstalled, Phase::GameRunning}, Answer::WindowOnly),
                        while_held(Held::NoValidClient, Answer::WindowOnly)),
-    // Offered while something runs: a start (which the stop cuts short), the services, or
-    // what a failure left up. A stop under way greys it; the close's own stop always runs.
+    // Offered while something runs: a start (which the stop cuts short), the services, a
+    // restore, or what a failure left up. A stop under way greys it; the close's own stop
+    // always runs.
     row<Command::StopServer>(kNoPage,
-                             in({Phase::NotInstalled, Phase::Installed, Phase::Verifying, Phase::Stopping,
-                                 Phase::Maintenance},
+                             in({Phase::NotInstalled, Phase::Installed, Phase::Verifying, Phase::Stopping},
                                 Answer::WindowOnly),
-                             in_while({Phase::InError}, Held::NoServices, Answer::WindowOnly)),
+                             in_while({Phase::InError}, Held::NoServices, Answer::WindowOnly),
+                             in_while({Phase::Maintenance}, Held::NoStoppableWork, Answer::WindowOnly)),
     row<Command::KillGame>(kNoPage),
     row<Command::Quit>(kNoPage),
     row<Command::LogLine>(kNoPage),

@@ -43,10 +43,13 @@ static_assert(explorer_errors_go_to_explorer_requests(static_cast<CommandVariant
 
 // ---- Arms: one per command; a command without one does not compile (below). ----
 
-// Once the start has said the services are up: a table another program keeps
-// locked then delays no more than the list.
+// Once the start has said the services are up, beside the commands: a table
+// another program keeps locked delays none (the tick takes the list).
 void read_due_accounts(Orchestrator& o) {
-    if (std::exchange(o.accounts_due, false)) refresh_accounts(o);
+    if (!std::exchange(o.accounts_due, false)) return;
+    o.accounts_read.reset();
+    o.accounts_read_failing = false;  // a failure after a start is said again
+    start_account_list_read(o);
 }
 
 void run_arm(Orchestrator& o, Command::StartServer&) {
@@ -136,12 +139,6 @@ std::string_view command_name(const Command& command) {
     return std::visit([](const auto& c) { return command_type_name<std::decay_t<decltype(c)>>(); }, command.value);
 }
 
-// A close: the window's StopServer, or Quit.
-bool is_close(const Command& command) {
-    if (const auto* stop = std::get_if<Command::StopServer>(&command.value)) return stop->closing;
-    return std::holds_alternative<Command::Quit>(command.value);
-}
-
 // Once a close is asked, the commands waiting behind it, and those that come
 // after it, were meant for a launcher that is going away: the player closed it
 // and must not find a restore or a start done meanwhile. A stop still runs, and
@@ -199,6 +196,7 @@ HeldState held_state(const Orchestrator& o, const Command& command) {
     held.db_context = o.services.db_context.has_value();
     held.services_up =
         o.services.db_context || o.services.mariadb.valid() || o.services.realmd || o.services.world_server;
+    held.stoppable_work = o.stoppable_work;
     held.client_valid = client::is_valid_client(o.status.client);
     if (std::holds_alternative<Command::OpenHeidiSql>(command.value)) {
         std::error_code ec;

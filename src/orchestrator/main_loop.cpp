@@ -246,6 +246,34 @@ bool world_server_answers(Orchestrator& o) {
            platform::probe_local_port(WORLD_SERVER_PORT, o.limits.port_probe);
 }
 
+// The characters online are read beside the commands, never delaying one: the
+// count an earlier tick started, once it is there (0 when it failed), and a
+// new read started when none still waits. Without both services, 0.
+std::optional<std::uint64_t> take_online_count(Orchestrator& o, bool services_answer) {
+    if (!services_answer) {
+        o.online_read.reset();
+        return 0;
+    }
+    std::optional<std::uint64_t> count;
+    if (o.online_read) {
+        auto read = o.online_read->take();
+        if (!read) return std::nullopt;
+        count = database::online_characters_in(*read);
+        o.online_read.reset();
+    }
+    o.online_read.emplace(database::start_online_count(*o.services.db_context, o.limits.status_read));
+    return count;
+}
+
+// The account list read beside the commands, stored once it is there.
+void take_account_list(Orchestrator& o) {
+    if (!o.accounts_read) return;
+    auto read = o.accounts_read->take();
+    if (!read) return;
+    o.accounts_read.reset();
+    store_account_list(o, database::account_list_in(std::move(*read)));
+}
+
 void watch_game(Orchestrator& o) {
     auto end = o.game->try_wait();
     if (!end || !end->has_value()) return;  // a failed check is no exit code
@@ -267,13 +295,13 @@ void run_tick(Orchestrator& o) {
     const bool db = o.services.db_context && database::probe_mariadb(*o.services.db_context);
     const bool auth = login_server_answers(o);
     const bool world = world_server_answers(o);
-    const std::uint64_t online =
-        db && world ? database::count_online_characters(*o.services.db_context, status_read_bounds(o)) : 0;
+    const std::optional<std::uint64_t> online = take_online_count(o, db && world);
+    take_account_list(o);
     publish_database_state(o, db);
     o.status.shared().with_lock([&](DirectFields& s) {
         s.auth_ok = auth;
         s.world_ok = world;
-        s.online_players = online;
+        if (online) s.online_players = *online;
     });
     const Phase phase = o.status.phase;
 
@@ -289,7 +317,7 @@ void run_tick(Orchestrator& o) {
     // programs may change the accounts too: the lists follow without a click.
     if ((phase == Phase::Ready || phase == Phase::GameRunning) && db && world &&
         std::chrono::steady_clock::now() - o.accounts_read_at >= o.limits.account_list_period)
-        refresh_accounts_while_up(o);
+        start_account_list_read(o);
 }
 
 void watch_mmaps_job(Orchestrator& o) {

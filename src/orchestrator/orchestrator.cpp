@@ -57,6 +57,16 @@ shared::StopRequest stop_check(Orchestrator& o) {
     return [&o] { return stop_requested(o); };
 }
 
+bool is_close(const Command& command) {
+    if (const auto* stop = std::get_if<Command::StopServer>(&command.value)) return stop->closing;
+    return std::holds_alternative<Command::Quit>(command.value);
+}
+
+bool close_requested(Orchestrator& o) {
+    assert_on_orchestrator_thread(o);
+    return o.command_receiver.any_waiting(is_close);
+}
+
 database::ReadBounds status_read_bounds(Orchestrator& o) {
     return {o.limits.status_read, stop_check(o), o.limits.status_read_poll};
 }
@@ -118,6 +128,8 @@ bool refresh_accounts_until(Orchestrator& o, const std::function<bool(const std:
                             std::chrono::milliseconds limit) {
     assert_on_orchestrator_thread(o);
     if (!o.services.db_context) return false;
+    // A list read beside the commands before this one would come back older.
+    o.accounts_read.reset();
     o.accounts_read_at = std::chrono::steady_clock::now();
     const auto deadline = std::chrono::steady_clock::now() + limit;
     auto list = database::read_account_list(*o.services.db_context, status_read_bounds(o));
@@ -137,12 +149,18 @@ bool refresh_accounts_until(Orchestrator& o, const std::function<bool(const std:
     return done;
 }
 
-void refresh_accounts_while_up(Orchestrator& o) {
+void start_account_list_read(Orchestrator& o) {
     assert_on_orchestrator_thread(o);
-    if (!o.services.db_context) return;
+    if (!o.services.db_context || o.accounts_read) return;
     o.accounts_read_at = std::chrono::steady_clock::now();
-    auto list = database::read_account_list(*o.services.db_context, status_read_bounds(o));
+    o.accounts_read.emplace(database::start_account_list_read(*o.services.db_context, o.limits.status_read));
+}
+
+void store_account_list(Orchestrator& o, Result<database::AccountList> list) {
+    assert_on_orchestrator_thread(o);
     if (!list) {
+        // Said once while it keeps failing: a table another program keeps
+        // locked would otherwise fill the log.
         if (!o.accounts_read_failing && list.error() != database::kReadStopped)
             log_line(o, fmt::format("comptes : {}", list.error()));
         o.accounts_read_failing = true;
@@ -156,6 +174,7 @@ void reload_accounts(Orchestrator& o) {
     std::vector<AccountRow> rows;
     std::optional<std::uint64_t> bots;
     bool read_now = false;
+    o.accounts_read.reset();
     if (o.services.db_context) {
         o.accounts_read_at = std::chrono::steady_clock::now();
         if (auto read = database::read_account_list(*o.services.db_context, status_read_bounds(o))) {

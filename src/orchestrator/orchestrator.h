@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "database/accounts.h"
 #include "database/connection.h"
 #include "orchestrator/command.h"
 #include "orchestrator/explorer_worker.h"
@@ -178,6 +179,13 @@ struct Orchestrator {
     // whether the last read of the period failed (said once in the log).
     std::chrono::steady_clock::time_point accounts_read_at{};
     bool accounts_read_failing = false;
+    // The work under way ends on the player's stop as on a close: the window offers it.
+    bool stoppable_work = false;
+    // Reads that only fill the status, beside the commands (the tick takes
+    // them): the characters online, and the account list once the services
+    // are up. None while none runs.
+    std::optional<database::BackgroundRead> online_read;
+    std::optional<database::BackgroundRead> accounts_read;
 };
 
 // First in every function that takes the state: a call from another thread
@@ -197,6 +205,10 @@ inline void assert_on_orchestrator_thread(const Orchestrator& o,
 bool stop_requested(Orchestrator& o);
 // The same question for the services' waits, asked on this thread only.
 shared::StopRequest stop_check(Orchestrator& o);
+// A close: the window's StopServer, or Quit.
+bool is_close(const Command& command);
+// Whether a close waits in the command channel.
+bool close_requested(Orchestrator& o);
 // How a read that only fills the status is bounded.
 database::ReadBounds status_read_bounds(Orchestrator& o);
 // How the sequences wait for the tools they run (extractors, dumps, imports,
@@ -231,10 +243,14 @@ void refresh_accounts(Orchestrator& o);
 [[nodiscard]] bool refresh_accounts_until(Orchestrator& o,
                                           const std::function<bool(const std::vector<AccountRow>&)>& settled,
                                           std::chrono::milliseconds limit);
-// The read the world's run repeats (account_list_period): as refresh_accounts,
-// but a failure is logged only after a read that worked, so that a table
-// another program keeps locked does not fill the log.
-void refresh_accounts_while_up(Orchestrator& o);
+// The list read again beside the commands (once the services are up, then
+// every account_list_period while the world runs), unless one still runs; the
+// tick stores it (store_account_list).
+void start_account_list_read(Orchestrator& o);
+// The account list read, stored: a failure is logged once while it keeps
+// failing and leaves the list as it was; a stop or a close that ended it says
+// nothing.
+void store_account_list(Orchestrator& o, Result<database::AccountList> list);
 // After the databases changed under the list (a restore, a re-import): the
 // accounts the database holds when it answers, else an empty list (and no bot
 // count), never the list from before.

@@ -1,11 +1,13 @@
 #include "orchestrator/restore.h"
 
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "backup/backup.h"
 #include "orchestrator/backups.h"
+#include "orchestrator/dispatch.h"
 #include "orchestrator/maintenance.h"
 #include "orchestrator/reporters.h"
 #include "orchestrator/startup.h"
@@ -37,6 +39,25 @@ std::optional<std::string> backup_deletion_refusal(const fs::path& root, const f
                        path_text(backup::backups_dir(root)));
 }
 
+namespace {
+
+// While it lives the window offers the player's stop, which ends the work as a close does.
+class StoppableWork {
+public:
+    explicit StoppableWork(Orchestrator& o) : o_(o) {
+        o_.stoppable_work = true;
+        publish_held_state(o_);
+    }
+    StoppableWork(const StoppableWork&) = delete;
+    StoppableWork& operator=(const StoppableWork&) = delete;
+    ~StoppableWork() { o_.stoppable_work = false; }
+
+private:
+    Orchestrator& o_;
+};
+
+}  // namespace
+
 void run_arm(Orchestrator& o, Command::RestoreBackup& c) {
     assert_on_orchestrator_thread(o);
     const fs::path archive = platform::utf8_path(c.archive);
@@ -51,6 +72,7 @@ void run_arm(Orchestrator& o, Command::RestoreBackup& c) {
     const ExplorerHold explorer(o.explorer, o.limits.explorer_end);
     if (!explorer.quiet()) log_line(o, kExplorerStillRunning);
     stop_game_servers_before_maintenance(o);
+    const StoppableWork stoppable(o);
     set_status(o.status, Phase::Maintenance, "Restauration en cours…", 0.2f);
     const auto restored = with_database(o, [&](const database::DbContext& ctx) {
         return backup::restore_backup(o.root, ctx, archive, on_restore_step(o.status), tool_wait(o));
@@ -61,8 +83,15 @@ void run_arm(Orchestrator& o, Command::RestoreBackup& c) {
     stop_database_after_work(o);
     refresh_backups(o);
     // Ended by a restore that completes; begun or renamed by one cut short.
-    o.unfinished_restore = backup::check_interrupted_restore(o.root);
+    const auto unfinished_before = std::exchange(o.unfinished_restore, backup::check_interrupted_restore(o.root));
     if (!restored) {
+        // The player's stop before the first import: no failure, nothing changed.
+        if (stop_requested(o) && o.unfinished_restore == unfinished_before) {
+            log_line(o, "restauration arrêtée : arrêt demandé, rien n'a été changé");
+            set_notice(o.status, Notice{"Restauration arrêtée", NoticePage::Backups, NoticeKind::Done});
+            set_status(o.status, Phase::Installed, "Restauration arrêtée : rien n'a été changé.", 0.0f);
+            return;
+        }
         fail(o, "restauration", restored.error());
         return;
     }

@@ -21,6 +21,7 @@ constexpr std::string_view kDatabaseLeftToNextStart =
 
 // Nothing of the database is held any more.
 void drop_database(Orchestrator& o) {
+    o.accounts_read.reset();
     o.services.db_context.reset();
     o.services.mariadb = {};  // ended, or never ours: released, never ended
     o.services.mariadb_temporary = false;
@@ -35,8 +36,11 @@ void stop_own_database(Orchestrator& o, std::string_view stopped) {
     // A stop has just waited its whole limit for this server: a close leaves
     // it, noted, to the next start rather than wait as long again.
     if (o.closing && held.mariadb_stop_gave_up) return;
-    if (auto result =
-            database::stop_mariadb(*held.db_context, o.limits.mariadb_stop, o.limits.mariadb_stop_poll, held.mariadb)) {
+    // A close asked meanwhile ends another stop's wait for a server that stalls:
+    // the close leaves it, noted, to the next start rather than wait for it.
+    const shared::StopRequest close_asked = [&o] { return close_requested(o); };
+    if (auto result = database::stop_mariadb(*held.db_context, o.limits.mariadb_stop, o.limits.mariadb_stop_poll,
+                                             held.mariadb, o.closing ? shared::StopRequest{} : close_asked)) {
         log_line(o, stopped);
         note_server_stopped(o, ServerKind::Database);
         drop_database(o);
@@ -105,6 +109,7 @@ void stop_held_world_server(Orchestrator& o) {
         note_server_stopped(o, ServerKind::World);
         log_line(o, clean ? "mangosd arrêté proprement" : "mangosd arrêté de force après délai");
     }
+    o.online_read.reset();
     o.status.shared().with_lock([](DirectFields& s) {
         s.world_ok = false;
         s.online_players = 0;

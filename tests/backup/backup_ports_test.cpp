@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -16,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "backup/backup.h"
+#include "database/connection.h"
 #include "database/databases.h"
 #include "database/mariadb.h"
 #include "paths/paths.h"
@@ -515,7 +518,8 @@ TEST_F(Backups, RestoreWhoseSafetyBackupFailsImportsNothing) {
     root_->replace_program("mariadb.exe", fmt::format("touch '{}'; exit 1", imported.string()));
     auto r = restore(b.path);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), "export de tbccharacters échoué (code 2)");
+    EXPECT_EQ(r.error(),
+              "sauvegarde de sécurité impossible, rien n'a été changé : export de tbccharacters échoué (code 2)");
     EXPECT_FALSE(fs::exists(imported));
     EXPECT_EQ(level_of_first_character(), "2");
     EXPECT_EQ(test::read_file(settings_path()), "{}");
@@ -530,7 +534,12 @@ TEST_F(Backups, ImportFailingPartWayLeavesTheSettingsAndNamesTheSafetyBackup) {
     fail_realm_import("cat > /dev/null; exit 1");
     auto r = restore(b.path);
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().starts_with("import de ") && r.error().ends_with("tbcrealmd.sql échoué (code 1)"))
+    // What failed, then what each database is left as, and the way back.
+    EXPECT_TRUE(r.error().starts_with("import de ")) << r.error();
+    EXPECT_TRUE(r.error().ends_with(fmt::format(
+        "tbcrealmd.sql échoué (code 1) ; la base tbccharacters est restaurée, la base tbcrealmd peut être incomplète "
+        "; la sauvegarde de sécurité {} remet l'état d'avant la restauration",
+        safety_backup().path.string())))
         << r.error();
     EXPECT_EQ(level_of_first_character(), "70") << "the characters were imported";
     EXPECT_EQ(test::read_file(settings_path()), "{}");
@@ -598,5 +607,108 @@ TEST_F(Backups, RestoreKilledDuringItsImportsNamesTheBackupThatPutsItBack) {
     EXPECT_FALSE(check_interrupted_restore(root_->root()));
     EXPECT_TRUE(leftovers().empty()) << "the killed restores' folders are gone";
     EXPECT_TRUE(fs::is_empty(database::client_options_dir(root_->root()))) << "and their option files";
+}
+#endif
+
+// Another program keeps a table of the databases to restore locked, even by a
+// lock that a dump goes through (its import would then wait half-way, every
+// reader of the table waiting behind it): refused at once, naming the table,
+// with nothing changed, not even a safety backup made.
+TEST_F(Backups, ARestoreBesideALockedTableIsRefusedAtOnceChangingNothing) {
+    const BackupInfo b = make_backup("manuelle");
+    sql("UPDATE tbccharacters.characters SET level=2 WHERE guid=1");
+    const struct Case {
+        Strings held;
+        const char* table;
+    } cases[] = {
+        {{"LOCK TABLES tbcrealmd.account READ"}, "tbcrealmd.account"},
+        {{"LOCK TABLES tbccharacters.characters WRITE"}, "tbccharacters.characters"},
+        // A session that read the table in a transaction still open (HeidiSQL without autocommit).
+        {{"START TRANSACTION", "SELECT COUNT(*) FROM tbcrealmd.realmcharacters"}, "tbcrealmd.realmcharacters"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.table);
+        std::optional<database::Connection> holder;
+        if (auto conn = database::connect_root(ctx_)) holder = std::move(*conn);
+        ASSERT_TRUE(holder);
+        for (const auto& statement : c.held) ASSERT_TRUE(holder->query(statement)) << statement;
+        const auto asked = std::chrono::steady_clock::now();
+        // An import that waited behind the lock would be stopped here.
+        const shared::ToolWait bounded{[&] { return std::chrono::steady_clock::now() - asked > test::scaled(30s); },
+                                       100ms};
+        auto r = restore_backup(root_->root(), ctx_, b.path, {}, bounded);
+        const auto took = std::chrono::steady_clock::now() - asked;
+        holder.reset();  // the checks below read the tables
+        std::printf("restore beside %s: refused after %.2f s\n", c.held.back().c_str(),
+                    std::chrono::duration<double>(took).count());
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), fmt::format("la table {} est verrouillée par un autre programme (une session SQL : "
+                                         "HeidiSQL, l'explorateur ou un autre outil) : rien n'a été changé ; fermez "
+                                         "cette session ou levez son verrou, puis recommencez",
+                                         c.table));
+        EXPECT_LT(took, test::scaled(5s));
+        EXPECT_EQ(level_of_first_character(), "2");
+        EXPECT_EQ(list_backups(root_->root()).size(), 1u) << "no safety backup";
+        EXPECT_FALSE(check_interrupted_restore(root_->root()));
+        EXPECT_TRUE(leftovers().empty());
+    }
+    auto r = restore(b.path);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(level_of_first_character(), "70");
+}
+
+#ifndef _WIN32  // the lock is taken by a client the test's script leaves running
+// A lock taken once the restore has looked (here as the realm's import starts):
+// the launcher's watch ends the import at its limit, the statement it waited
+// in goes too (it would drop the table once the lock is lifted), and the
+// restore says what each database is left as and which backup puts them back.
+TEST_F(Backups, AnImportMeetingALockEndsAtTheWatchsLimitAndSaysWhatItLeft) {
+    const BackupInfo b = make_backup("manuelle");
+    sql("UPDATE tbccharacters.characters SET level=2 WHERE guid=1");
+    ctx_.dump_lock_wait = 1s;
+    ctx_.dump_lock_poll = 100ms;
+    const fs::path holder = root_->root() / "verrou.pid";
+    root_->replace_program(
+        "mariadb.exe",
+        fmt::format(
+            "for a; do last=\"$a\"; done\n"
+            "f=\"${{1#--defaults-extra-file=}}\"; shift\n"
+            "if [ \"$last\" = tbcrealmd ]; then\n"
+            "  c=\"/usr/bin/mariadb --defaults-file=$f --host=127.0.0.1 --port=3317 --protocol=tcp\"\n"
+            "  $c -e 'LOCK TABLES tbcrealmd.account READ; SELECT SLEEP(20)' > /dev/null &\n"
+            "  echo $! > '{}'\n"
+            "  until $c -N -e \"SELECT COUNT(*) FROM "
+            "information_schema.processlist WHERE INFO LIKE 'SELECT SLEEP%'\" | grep -q 1 || [ $((n+=1)) -gt 400 ]; "
+            "do sleep 0.05; done\n"
+            "fi\n"
+            "exec /usr/bin/mariadb --defaults-file=\"$f\" \"$@\"",
+            holder.string()));
+    const auto asked = std::chrono::steady_clock::now();
+    auto r = restore(b.path);
+    std::printf("restore whose import meets a lock: ended after %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
+    ASSERT_FALSE(r) << "the import went through once the lock was lifted";
+    const BackupInfo safety = safety_backup();
+    EXPECT_EQ(r.error(),
+              fmt::format("import de tbcrealmd arrêté : la table tbcrealmd.account est verrouillée par un autre "
+                          "programme (une session SQL : HeidiSQL, l'explorateur ou un autre outil) depuis plus de 1 s "
+                          "; fermez cette session ou levez son verrou, puis recommencez ; la base tbccharacters est "
+                          "restaurée, la base tbcrealmd peut être incomplète ; la sauvegarde de sécurité {} remet "
+                          "l'état d'avant la restauration",
+                          safety.path.string()));
+    EXPECT_EQ(level_of_first_character(), "70");
+    const auto noted = check_interrupted_restore(root_->root());
+    ASSERT_TRUE(noted);
+    EXPECT_NE(noted->find(safety.path.string()), std::string::npos) << *noted;
+
+    // The lock lifted, nothing of the import runs any more.
+    ::kill(std::stoi(test::read_file(holder)), SIGKILL);
+    EXPECT_TRUE(test::wait_until([&] {
+        return column(
+                   "SELECT COUNT(*) FROM information_schema.processlist WHERE "
+                   "INFO LIKE 'SELECT SLEEP%'") == Strings{"0"};
+    }));
+    EXPECT_TRUE(
+        test::holds_for([&] { return column("SHOW TABLES FROM tbcrealmd LIKE 'account'") == Strings{"account"}; }, 1s));
 }
 #endif

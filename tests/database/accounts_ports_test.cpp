@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -170,6 +172,50 @@ TEST_F(Accounts, AFailurePartWayLeavesBothDatabasesAsTheyWere) {
     auto deleted = delete_account(ctx_, "Alice");
     ASSERT_TRUE(deleted) << deleted.error();
     EXPECT_EQ(*deleted, 2u);
+}
+
+// Another program keeps a table locked: reading and deleting an account give up
+// at their limit naming it (not with MariaDB's time-out), a stop ends them at
+// once, and nothing is deleted.
+TEST_F(Accounts, ALockedTableBoundsTheReadAndTheDeletionWhichNameIt) {
+    using Clock = std::chrono::steady_clock;
+    using namespace std::chrono_literals;
+    const Strings before = checksums();
+    auto holder = connect_root(ctx_);
+    ASSERT_TRUE(holder) << holder.error();
+    const ReadBounds second{1s, {}, 50ms};
+    const std::string by_another =
+        "par un autre programme (une session SQL : HeidiSQL, l'explorateur ou un autre outil)";
+
+    ASSERT_TRUE(holder->execute("LOCK TABLES tbcrealmd.account WRITE"));
+    auto asked = Clock::now();
+    auto stamp = account_password_stamp(ctx_, "Alice", second);
+    EXPECT_LT(Clock::now() - asked, test::scaled(4s));
+    ASSERT_FALSE(stamp);
+    EXPECT_EQ(stamp.error(),
+              "la lecture du compte Alice dans tbcrealmd a échoué : la table tbcrealmd.account est verrouillée " +
+                  by_another);
+    ASSERT_TRUE(holder->execute("UNLOCK TABLES"));
+
+    // The deletion gets past the account and waits on the items of a guild it disbands.
+    ASSERT_TRUE(holder->execute("LOCK TABLES tbccharacters.item_instance READ"));
+    asked = Clock::now();
+    auto deleted = delete_account(ctx_, "Alice", second);
+    EXPECT_LT(Clock::now() - asked, test::scaled(4s));
+    ASSERT_FALSE(deleted);
+    EXPECT_EQ(deleted.error(),
+              "la suppression du compte Alice a échoué, rien n'a été supprimé : la table tbccharacters.item_instance "
+              "est verrouillée " +
+                  by_another + " ; fermez cette session ou levez son verrou, puis recommencez");
+
+    // However long the limit, a stop ends it at once.
+    const auto stop_at = Clock::now() + 300ms;
+    deleted = delete_account(ctx_, "Alice", ReadBounds{600s, [&] { return Clock::now() >= stop_at; }, 50ms});
+    EXPECT_LT(Clock::now() - stop_at, test::scaled(2s));
+    ASSERT_FALSE(deleted);
+    EXPECT_EQ(deleted.error(), kReadStopped);
+    ASSERT_TRUE(holder->execute("UNLOCK TABLES"));
+    EXPECT_TRUE(test::wait_until([&] { return checksums() == before; }));
 }
 
 TEST_F(Accounts, AccountsAreFoundByTheirExactNameWhateverTheCase) {

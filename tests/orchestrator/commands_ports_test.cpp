@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 
 #include <fmt/format.h>
 
@@ -14,6 +15,7 @@
 #include "database/databases.h"
 #include "database/mariadb.h"
 #include "orchestrator/accounts.h"
+#include "orchestrator/command_rules.h"
 #include "orchestrator/services_fixture.h"
 #include "paths/paths.h"
 #include "settings/settings.h"
@@ -228,6 +230,171 @@ TEST_F(Commands, RestoreBringsBackTheCharactersAfterASafetyBackupAndPublishesThe
     ASSERT_TRUE(reaches(Phase::Installed));
     EXPECT_TRUE(message_is(std::string(kStartMessage)));
     EXPECT_FALSE(status().last_error);
+}
+
+// Another program keeps the account table locked: each account command says so
+// at once, naming the table, in the log too, and sends the world server
+// nothing that would wait behind the lock.
+TEST_F(Commands, AccountCommandsBesideALockedTableNameItAtOnceAndSendNothing) {
+    start_ready();
+    sql("INSERT INTO tbcrealmd.account (id, username, gmlevel, v, s) VALUES (12, 'ZOE', 0, '0', '0')");
+    auto locker = database::connect_root(db_.context());
+    ASSERT_TRUE(locker) << locker.error();
+    ASSERT_TRUE(locker->execute("LOCK TABLES tbcrealmd.account WRITE"));
+    const std::string why =
+        "la table tbcrealmd.account est verrouillée par un autre programme (une session SQL : HeidiSQL, "
+        "l'explorateur ou un autre outil) ; fermez cette session ou levez son verrou, puis recommencez";
+    const struct Case {
+        Command command;
+        const char* name;
+        const char* shown;
+        const char* logged;
+    } cases[] = {
+        {Command{Command::CreateAccount{"ZORA", "secret123", 0}}, "ZORA", "Création", "création"},
+        {Command{Command::SetAccountPassword{"ZOE", "n0uveau!"}}, "ZOE", "Changement", "changement"},
+        {Command{Command::SetAccountGmLevel{"ZOE", 2}}, "ZOE", "Changement", "changement"},
+        {Command{Command::DeleteAccount{"ZOE"}}, "ZOE", "Suppression", "suppression"},
+    };
+    using Clock = std::chrono::steady_clock;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const auto asked = Clock::now();
+        send(c.command);
+        const Notice expected{fmt::format("{} impossible : {}", c.shown, why), NoticePage::Accounts,
+                              NoticeKind::Failed};
+        ASSERT_TRUE(comes_true([&] { return status().notice == expected; }, 90s));
+        const auto took = Clock::now() - asked;
+        std::printf("%s beside a held lock: said after %.2f s\n", c.logged,
+                    std::chrono::duration<double>(took).count());
+        EXPECT_LT(took, qro::test::scaled(3s));
+        EXPECT_TRUE(logged_in_order({fmt::format("compte {} : {} impossible : {}", c.name, c.logged, why)}));
+    }
+    EXPECT_TRUE(test::read_standin_console_times(test::mangosd_exe(root())).empty()) << "nothing was sent";
+    EXPECT_EQ(qro::test::count_lines_with(log(), "console> "), 0u);
+    ASSERT_TRUE(locker->execute("UNLOCK TABLES"));
+    EXPECT_EQ(cell("SELECT COUNT(*) FROM tbcrealmd.account WHERE username IN ('ZORA','ZOE')"), "1");
+}
+
+// A deletion by SQL that waits on rows another program keeps locked: the close
+// ends it at once, and the transaction it began leaves nothing deleted.
+TEST_F(Commands, ACloseEndsAnAccountDeletionWaitingOnALock) {
+    prepare_with_databases();
+    const auto ctx = db_.context();
+    ASSERT_TRUE(database::write_my_ini(ctx));
+    auto mariadb = database::start_mariadb(ctx, 60s, 100ms);
+    ASSERT_TRUE(mariadb) << mariadb.error();
+    sql("INSERT INTO tbcrealmd.account (id, username, v, s) VALUES (10, 'XAVIER', '0', '0')");
+    sql("INSERT INTO tbccharacters.characters (guid, account, name) VALUES (701, 10, 'Xa')");
+    // Found answering: the deletion goes by SQL, the world server being down.
+    start();
+    ASSERT_TRUE(wait_until([&] { return status().db_ok; }, 60s));
+    auto locker = database::connect_root(ctx);
+    ASSERT_TRUE(locker) << locker.error();
+    ASSERT_TRUE(locker->execute("START TRANSACTION"));
+    ASSERT_TRUE(locker->execute("UPDATE tbccharacters.characters SET level=level WHERE guid=701"));
+
+    send(Command{Command::DeleteAccount{"Xavier"}});
+    // Its delete of the character waits for the row the other transaction holds.
+    ASSERT_TRUE(comes_true(
+        [&] {
+            return cell(
+                       "SELECT COUNT(*) FROM information_schema.processlist WHERE STATE='Updating' AND INFO LIKE "
+                       "'DELETE FROM tbccharacters.characters%'") == "1";
+        },
+        30s));
+    using Clock = std::chrono::steady_clock;
+    const auto asked = Clock::now();
+    send(Command{Command::StopServer{true}});
+    send(Command{Command::Quit{}});
+    ASSERT_TRUE(wait_for_orchestrator_end(*handle_, 120s));
+    const auto took = Clock::now() - asked;
+    std::printf("close during a deletion waiting on a lock: %.2f s\n", std::chrono::duration<double>(took).count());
+    EXPECT_LT(took, qro::test::scaled(3s));
+    ASSERT_TRUE(locker->execute("COMMIT"));
+    EXPECT_TRUE(
+        wait_until([&] { return cell("SELECT COUNT(*) FROM tbccharacters.characters WHERE guid=701") == "1"; }));
+    EXPECT_EQ(cell("SELECT COUNT(*) FROM tbcrealmd.account WHERE id=10"), "1");
+    EXPECT_EQ(qro::test::count_lines_with(log(), "compte Xavier"), 0u) << "a deletion the close cut says nothing";
+}
+
+// A restore beside a table another program keeps locked, even by a lock a
+// dump goes through, is refused at once; one under way ends on the player's
+// stop, which the window offers, as on a close: before its first import
+// without a failure, during one saying what each database is left as.
+TEST_F(Commands, ARestoreBesideALockIsRefusedAndTheStopEndsOneUnderWay) {
+    start_ready();
+    send(Command{Command::BackupNow{"manuelle"}});
+    ASSERT_TRUE(wait_until([&] { return status().backup_list.size() == 1; }, 60s));
+    const fs::path archive = status().backup_list[0].path;
+    sql("UPDATE tbcrealmd.realmlist SET name='Avant' WHERE id=1");
+
+    auto locker = database::connect_root(db_.context());
+    ASSERT_TRUE(locker) << locker.error();
+    ASSERT_TRUE(locker->execute("LOCK TABLES tbcrealmd.account READ"));
+    using Clock = std::chrono::steady_clock;
+    auto asked = Clock::now();
+    send(Command{Command::RestoreBackup{archive.string()}});
+    ASSERT_TRUE(reaches(Phase::InError, 60s));
+    std::printf("restore beside a READ lock: refused after %.2f s\n",
+                std::chrono::duration<double>(Clock::now() - asked).count());
+    EXPECT_EQ(status().last_error,
+              "Restauration : la table tbcrealmd.account est verrouillée par un autre programme (une session SQL : "
+              "HeidiSQL, l'explorateur ou un autre outil) : rien n'a été changé ; fermez cette session ou levez son "
+              "verrou, puis recommencez");
+    EXPECT_EQ(status().backup_list.size(), 1u) << "no safety backup";
+    // The restore's end stopped the MariaDB it ran on, and the lock with it.
+    EXPECT_TRUE(services_down());
+
+    // Each tool of the restore waits for the test, as a long one would.
+    const fs::path go = root() / "libéré";
+    const auto held = [&](const char* program, const char* real, const char* when) {
+        db_.replace_program(program, fmt::format("for a; do last=\"$a\"; done\n"
+                                                 "if {}; then while [ ! -e '{}' ]; do sleep 0.05; done; fi\n"
+                                                 "f=\"${{1#--defaults-extra-file=}}\"; shift\n"
+                                                 "exec {} --defaults-file=\"$f\" \"$@\"",
+                                                 when, go.string(), real));
+    };
+    const auto stop_while = [&](std::string_view step) {
+        send(Command{Command::RestoreBackup{archive.string()}});
+        EXPECT_TRUE(comes_true([&] { return status().message.contains(step); }, 120s));
+        EXPECT_TRUE(allowed_in_status<Command::StopServer>(status())) << "ARRÊTER is offered";
+        asked = Clock::now();
+        send(Command{Command::StopServer{}});
+        EXPECT_TRUE(reaches(Phase::Installed, 60s));
+        std::printf("restore stopped during %s: %.2f s\n", std::string(step).c_str(),
+                    std::chrono::duration<double>(Clock::now() - asked).count());
+    };
+
+    // Stopped in its safety backup: nothing changed, no failure.
+    held("mariadb-dump.exe", "/usr/bin/mariadb-dump", "true");
+    stop_while("export de tbccharacters");
+    EXPECT_EQ(qro::test::count_lines_with(log(), "ERREUR restauration"), 1u) << "only the refusal";
+    EXPECT_TRUE(logged_in_order({"restauration arrêtée : arrêt demandé, rien n'a été changé"}));
+    EXPECT_FALSE(fs::exists(backup::backups_dir(root()) / ".restauration-en-cours.json"));
+    db_.replace_program("mariadb-dump.exe",
+                        "f=\"${1#--defaults-extra-file=}\"; shift\n"
+                        "exec /usr/bin/mariadb-dump --defaults-file=\"$f\" \"$@\"");
+
+    // Stopped in the realm's import: what each database is left as, and the way back.
+    held("mariadb.exe", "/usr/bin/mariadb", "[ \"$last\" = tbcrealmd ]");
+    stop_while("import de tbcrealmd");
+    const auto lines = log();
+    const auto said =
+        std::ranges::find_if(lines, [](const auto& l) { return l.starts_with("ERREUR restauration : arrêtée"); });
+    ASSERT_NE(said, lines.end());
+    const auto backups = status().backup_list;
+    const auto safety = std::ranges::find_if(
+        backups, [](const BackupInfo& b) { return b.manifest.label == backup::kBeforeRestoreLabel; });
+    ASSERT_NE(safety, backups.end());
+    EXPECT_EQ(*said, fmt::format("ERREUR restauration : arrêtée pendant l'import de tbcrealmd ; la base tbccharacters "
+                                 "est restaurée, la base tbcrealmd peut être incomplète ; la sauvegarde de sécurité {} "
+                                 "remet l'état d'avant la restauration",
+                                 safety->path.string()));
+    const auto noted = backup::check_interrupted_restore(root());
+    ASSERT_TRUE(noted);
+    EXPECT_TRUE(noted->contains(safety->path.string())) << *noted;
+    EXPECT_TRUE(message_is(*noted, 30s)) << "shown while idle";
+    qro::test::write_file(go, "");
 }
 
 // A data folder without the databases (a first start cut short before their

@@ -171,6 +171,47 @@ TEST_F(HeldServices, ACloseAfterAStopGaveUpOnAFrozenDatabaseDoesNotWaitForItAgai
     EXPECT_EQ(count_lines_with(lines, "ERREUR arrêt"), 1u);
     EXPECT_EQ(noted(note(root(), "mariadbd.pid")), servers[0]) << "left noted for the next start";
 }
+
+// A close asked while the automatic stop still waits for a frozen database
+// cuts that wait short: the game servers are down, the close says what stays,
+// and the server is left noted for the next start.
+TEST_F(HeldServices, ACloseDuringTheAutomaticStopOfAFrozenDatabaseCutsItShort) {
+    prepare_with_databases();
+    OrchestratorLimits limits = test::test_limits();
+    limits.database_connect = 1s;
+    limits.database_io = 1s;
+    limits.mariadb_stop = 30s;
+    start(limits);
+    send(Command{Command::StartServer{}});
+    ASSERT_TRUE(reaches(Phase::Ready));
+    const auto servers = test::server_pids_of_root(root());
+    ASSERT_EQ(servers.size(), 1u);
+    const Frozen frozen(servers[0]);
+    ASSERT_TRUE(wait_until([&] { return count_lines_with(log(), "ERREUR service interrompu") == 1; }, 60s));
+    ASSERT_EQ(count_lines_with(log(), "MariaDB : "), 0u) << "the automatic stop still waits";
+
+    const auto asked = std::chrono::steady_clock::now();
+    send(Command{Command::StopServer{true}});
+    send(Command{Command::Quit{}});
+    ASSERT_TRUE(orchestrator::wait_for_orchestrator_end(*handle_, 120s));
+    const auto took = std::chrono::steady_clock::now() - asked;
+    std::printf("close during the automatic stop of a frozen database: %.1f s\n",
+                std::chrono::duration<double>(took).count());
+    EXPECT_LT(took, test::scaled(5s));
+    const auto lines = log();
+    EXPECT_TRUE(test::first_missing_in_order(
+                    lines, {"mangosd arrêté", "realmd arrêté", "MariaDB : mariadbd ne répond pas"}) == std::nullopt);
+    const auto said = std::ranges::find_if(lines, [](const auto& l) { return l.starts_with("MariaDB : "); });
+    ASSERT_NE(said, lines.end());
+    EXPECT_TRUE(said->ends_with(") ; arrêt abandonné à la demande : mariadbd tourne toujours")) << *said;
+    EXPECT_EQ(lines.back(),
+              "ERREUR arrêt : MariaDB ne s'est pas arrêtée et reste en service : le prochain démarrage la retrouvera "
+              "par sa note et l'arrêtera");
+    EXPECT_EQ(count_lines_with(lines, "MariaDB : "), 1u) << "not tried again by the close";
+    EXPECT_TRUE(test::running_pids_of(test::realmd_exe(root())).empty());
+    EXPECT_TRUE(test::running_pids_of(test::mangosd_exe(root())).empty());
+    EXPECT_EQ(noted(note(root(), "mariadbd.pid")), servers[0]) << "left noted for the next start";
+}
 #endif
 
 // A backup whose dump waits on a table that another client keeps locked: a

@@ -333,6 +333,44 @@ TEST_F(PlayRoad, ATableLockedByAnotherProgramHoldsNeitherTheStartNorTheClose) {
     EXPECT_TRUE(services_down());
 }
 
+// The reads that fill the status (the account list once the services are up,
+// the characters online) wait on a table another program keeps locked: they run
+// beside the commands, so JOUER launches the game at once, and no second count
+// is started while the first still waits.
+TEST_F(PlayRoad, ACountWaitingOnALockDelaysNoCommand) {
+    prepare_with_databases();
+    start();
+    send(Command{Command::StartServer{}});
+    ASSERT_TRUE(reaches(Phase::Ready));
+    const auto ctx = db_.context();
+    auto locker = database::Connection::open(database::build_connection_opts(ctx, true));
+    auto watcher = database::Connection::open(database::build_connection_opts(ctx, true));
+    ASSERT_TRUE(locker && watcher);
+    ASSERT_TRUE(locker->execute("LOCK TABLES tbccharacters.characters WRITE"));
+    const auto waiting = [&] {
+        auto count = watcher->query_count(
+            "SELECT COUNT(*) FROM information_schema.processlist WHERE state LIKE 'Waiting for table%'");
+        return count ? count->value_or(0) : 0;
+    };
+    ASSERT_TRUE(wait_until([&] { return waiting() > 0; }));
+
+    using Clock = std::chrono::steady_clock;
+    const auto asked = Clock::now();
+    send(Command{Command::Play{}});
+    ASSERT_TRUE(reaches(Phase::GameRunning, 30s));
+    const auto took = Clock::now() - asked;
+    std::printf("JOUER beside a held lock: game launched after %.2f s\n", std::chrono::duration<double>(took).count());
+    EXPECT_LT(took, test::scaled(2s));
+    const auto counts_waiting = [&] {
+        auto count = watcher->query_count(
+            "SELECT COUNT(*) FROM information_schema.processlist WHERE state LIKE 'Waiting for table%' AND info LIKE "
+            "'%online=1%'");
+        return count ? count->value_or(0) : 0;
+    };
+    EXPECT_TRUE(test::holds_for([&] { return counts_waiting() <= 1; }, 3s)) << "one count at a time";
+    ASSERT_TRUE(locker->execute("UNLOCK TABLES"));
+}
+
 TEST_F(PlayRoad, MariadbAlreadyAnsweringIsUsedAndLeftRunning) {
     prepare_with_databases();
     const auto ctx = db_.context();
