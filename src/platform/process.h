@@ -39,7 +39,9 @@
 // is said in the log (`Child::start_note`). On Windows children start with no
 // console window (`CREATE_NO_WINDOW`) and inherit exactly their three streams; a
 // killed child reports exit code 1; paths given to the system are the paths' own
-// UTF-16.
+// UTF-16. CreateProcessW takes no program or working folder past MAX_PATH: such
+// a path goes by its short (8.3) name, and where that does not fit either the
+// start is refused, naming the path and the limit (win32/start_paths.h).
 
 #include <chrono>
 #include <cstddef>
