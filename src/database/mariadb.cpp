@@ -50,16 +50,16 @@ std::string system_text(const fs::path& path, std::string_view error) {
     return fmt::format("{} : {}", platform::path_text(path), error);
 }
 
-// Every file and folder below `folder`, then the folder itself.
+// Every file and folder below `folder` (links left alone), then the folder itself.
 Result<void> flush_tree(const fs::path& folder) {
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const auto type = it->symlink_status(ec).type();
-        if (ec) break;
-        if (type != fs::file_type::regular && type != fs::file_type::directory) continue;
-        QRO_TRY(platform::flush_to_disk(it->path()), [&](const std::string& e) { return system_text(it->path(), e); });
+    auto entries = platform::read_folder(folder);
+    if (!entries) return std::unexpected(system_text(folder, entries.error()));
+    for (const fs::path& entry : *entries) {
+        const auto kind = platform::entry_kind(entry);
+        if (kind == platform::EntryKind::Folder) QRO_TRY(flush_tree(entry));
+        else if (kind == platform::EntryKind::File)
+            QRO_TRY(platform::flush_to_disk(entry), [&](const std::string& e) { return system_text(entry, e); });
     }
-    if (ec) return std::unexpected(system_text(folder, platform::error_text(ec)));
     QRO_TRY(platform::flush_to_disk(folder), [&](const std::string& e) { return system_text(folder, e); });
     return {};
 }
@@ -86,7 +86,8 @@ Result<DatadirInit> put_datadir_in_place(const fs::path& work, const fs::path& d
     DatadirInit done;
     const auto standing = fs::symlink_status(datadir, ec);
     if (fs::exists(standing)) {
-        const bool empty_folder = fs::is_directory(standing) && fs::is_empty(datadir, ec) && !ec;
+        const auto entries = platform::read_folder(datadir);
+        const bool empty_folder = fs::is_directory(standing) && entries && entries->empty();
         if (empty_folder) {
             QRO_TRY(platform::remove_file(datadir), [&](const std::string& e) { return system_text(datadir, e); });
         } else {
