@@ -200,7 +200,7 @@ bool probe_mariadb(const DbContext& ctx) {
     return one && *one == 1u;
 }
 
-Result<platform::Spawned<platform::Child>> spawn_mariadb(const DbContext& ctx) {
+Result<platform::Spawned<platform::MariadbProcess>> spawn_mariadb(const DbContext& ctx) {
     // Something answers on the port but not as this installation's server:
     // ours could not bind it and would only end with a code.
     if (platform::probe_local_port(MARIADB_TCP_PORT))
@@ -211,7 +211,8 @@ Result<platform::Spawned<platform::Child>> spawn_mariadb(const DbContext& ctx) {
     launch.at_launcher_end = platform::LauncherEnd::LeavesIt;
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected("mariadbd : " + child.error());
-    return Result<platform::Spawned<platform::Child>>(std::in_place, std::move(*child));
+    return Result<platform::Spawned<platform::MariadbProcess>>(std::in_place,
+                                                               platform::MariadbProcess{std::move(*child)});
 }
 
 Result<void> await_mariadb(const DbContext& ctx, platform::Child& server, std::chrono::milliseconds limit,
@@ -236,8 +237,8 @@ Result<MariadbStart> start_mariadb(const DbContext& ctx, std::chrono::millisecon
     auto server = spawn_mariadb(ctx);
     QRO_TRY(server);
     // Taken only once it answers: else it is ended with the spawn.
-    QRO_TRY(await_mariadb(ctx, server->process(), limit, poll));
-    return MariadbStart{true, std::move(*server).take()};
+    QRO_TRY(await_mariadb(ctx, server->process().child, limit, poll));
+    return MariadbStart{true, std::move(*server).take().child};
 }
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include "platform/process.h"
 
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <windows.h>
@@ -331,15 +333,46 @@ bool Child::kill() {
 // asks it its own way (a server by its protocol).
 bool Child::ask_to_end() { return false; }
 
+namespace {
+
 // mariadbd on Windows shuts down cleanly when its event "MySQLShutdown<pid>" is set.
-bool ask_mariadb_to_end(Child& server) {
-    if (!server.valid() || server.try_wait()) return false;
-    const std::wstring name = L"MySQLShutdown" + std::to_wstring(server.id());
+bool set_shutdown_event(std::int64_t pid) {
+    const std::wstring name = L"MySQLShutdown" + std::to_wstring(pid);
     const HANDLE event = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str());
     if (!event) return false;
     const bool set = ::SetEvent(event) != 0;
     ::CloseHandle(event);
     return set;
+}
+
+constexpr DWORD kShutdownEventPoll = 100;  // milliseconds
+
+}  // namespace
+
+bool ask_mariadb_to_end(Child& server) {
+    if (!server.valid() || server.try_wait()) return false;
+    return set_shutdown_event(server.id());
+}
+
+void end_unheld(MariadbProcess& server) {
+    Child& child = server.child;
+    if (!child.valid() || child.try_wait() || ask_mariadb_to_end(child)) return;
+    // Still starting: asked once its event is open. A handle of the watcher's own
+    // keeps the id from naming another process meanwhile.
+    HANDLE process = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), handle_of(child.process_), ::GetCurrentProcess(), &process,
+                           SYNCHRONIZE, FALSE, 0))
+        return;
+    try {
+        std::thread([process, pid = child.id()] {
+            while (::WaitForSingleObject(process, kShutdownEventPoll) == WAIT_TIMEOUT && !set_shutdown_event(pid)) {
+            }
+            ::CloseHandle(process);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: it runs on, as a server found answering would.
+        ::CloseHandle(process);
+    }
 }
 
 void Child::release() noexcept {

@@ -251,6 +251,33 @@ TEST(WindowsProcess, PathsPastTheLimitGoByTheirShortNames) {
                                        " : chemin trop long pour démarrer un programme (259 caractères au plus)");
 }
 
+// A MariaDB server nobody took is asked through its shutdown event, never
+// killed (which would end it with code 1): at once, or as soon as it opens it.
+TEST(WindowsProcess, AnUnheldMariadbIsAskedToShutDown) {
+    for (const char* delay : {"0", "700"}) {
+        auto started = spawn(child({"mariadbd", delay}));
+        ASSERT_TRUE(started) << started.error();
+        HANDLE watched =
+            ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(started->id()));
+        ASSERT_NE(watched, nullptr);
+        if (*delay == '0') {
+            // Its event open: the request goes at the drop.
+            const std::wstring name = L"MySQLShutdown" + std::to_wstring(started->id());
+            ASSERT_TRUE(qro::test::wait_until([&] {
+                const HANDLE event = ::OpenEventW(SYNCHRONIZE, FALSE, name.c_str());
+                if (event) ::CloseHandle(event);
+                return event != nullptr;
+            }));
+        }
+        { Spawned<MariadbProcess> dropped(MariadbProcess{std::move(*started)}); }
+        EXPECT_EQ(::WaitForSingleObject(watched, 30000), WAIT_OBJECT_0) << delay;
+        DWORD code = 99;
+        EXPECT_TRUE(::GetExitCodeProcess(watched, &code));
+        EXPECT_EQ(code, 0u) << delay;
+        ::CloseHandle(watched);
+    }
+}
+
 // A NUL would end the command line (or the environment entry) there: the
 // arguments after it would be dropped without a word.
 TEST(WindowsProcess, ANulInsideTheRequestRefusesTheStart) {
