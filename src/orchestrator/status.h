@@ -172,6 +172,8 @@ struct HeldState {
     // A service of the launcher's, or a database it uses, is held (the world
     // or login server, MariaDB): the stop has something to end.
     bool services_up = false;
+    // The root holds no Server and Tools: nothing is started or written there.
+    bool no_installation = false;
     // These two are left out of the record: the window reads the client from
     // the status, and offers HeidiSQL, whose presence the guard checks itself.
     bool client_valid = false;
