@@ -376,6 +376,9 @@ Result<std::vector<fs::path>> read_folder(const fs::path& folder) {
         if (kind == EntryKind::Folder && error == ERROR_FILE_NOT_FOUND) return std::vector<fs::path>{};
         if (kind && kind != EntryKind::Folder)
             return std::unexpected(platform::error_text(std::make_error_code(std::errc::not_a_directory)));
+        // The words of the listing it replaces, as on the other system.
+        if (!kind && is_missing(error))
+            return std::unexpected(platform::error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
         return std::unexpected(win32::error_text(error));
     }
     std::vector<fs::path> entries;

@@ -375,7 +375,7 @@ TEST(WindowsFiles, PathsPastTheLimitNameTheSameFiles) {
     const auto of_file = read_folder(deep / "a" / "g.txt");
     ASSERT_FALSE(of_file);
     EXPECT_EQ(of_file.error(), "Ce n'est pas un dossier");
-    EXPECT_FALSE(read_folder(deep / "absent"));
+    EXPECT_EQ(read_folder(deep / "absent").error(), "Fichier ou dossier introuvable");
     const auto removed = remove_tree(dir / "un-dossier-assez-long");
     ASSERT_TRUE(removed) << removed.error();
     EXPECT_FALSE(fs::exists(dir / "un-dossier-assez-long"));
