@@ -270,7 +270,10 @@ TEST(WindowsProcess, AnUnheldMariadbIsAskedToShutDown) {
             }));
         }
         { Spawned<MariadbProcess> dropped(MariadbProcess{std::move(*started)}); }
-        EXPECT_EQ(::WaitForSingleObject(watched, 30000), WAIT_OBJECT_0) << delay;
+        EXPECT_EQ(
+            ::WaitForSingleObject(watched, static_cast<DWORD>(qro::test::scaled(std::chrono::seconds(30)).count())),
+            WAIT_OBJECT_0)
+            << delay;
         DWORD code = 99;
         EXPECT_TRUE(::GetExitCodeProcess(watched, &code));
         EXPECT_EQ(code, 0u) << delay;
