@@ -223,22 +223,21 @@ std::string remove_colour_codes(std::string_view title) {
 
 std::vector<AddonInfo> list_addons(const fs::path& client_folder) {
     std::vector<AddonInfo> list;
-    std::error_code ec;
-    fs::directory_iterator it(addons_folder(client_folder), ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
+    for (const fs::path& entry :
+         platform::read_folder(addons_folder(client_folder)).value_or(std::vector<fs::path>{})) {
         std::error_code e;
-        if (!fs::is_directory(it->path(), e)) continue;
+        if (!fs::is_directory(entry, e)) continue;
         // Commands name an AddOn by its text: a name that no text carries exactly
         // could not be named, nor renamed under its own name.
-        auto exact = platform::exact_path_text(it->path().filename());
+        auto exact = platform::exact_path_text(entry.filename());
         if (!exact || is_work_folder(*exact)) continue;
         std::string raw = std::move(*exact);
         AddonInfo info;
-        info.path = it->path();
+        info.path = entry;
         info.enabled = !std::string_view(raw).ends_with(kOff);
         if (!info.enabled) raw.resize(raw.size() - kOff.size());
         info.name = raw;
-        const fs::path toc = it->path() / platform::utf8_path(raw + ".toc");
+        const fs::path toc = entry / platform::utf8_path(raw + ".toc");
         info.has_toc = fs::is_regular_file(toc, e);
         if (info.has_toc) read_toc(toc, info);
         list.push_back(std::move(info));

@@ -282,17 +282,14 @@ Result<BackupManifest> read_backup_manifest(const fs::path& archive) {
 
 std::vector<BackupInfo> list_backups(const fs::path& root) {
     std::vector<BackupInfo> backups;
-    std::error_code ec;
-    fs::directory_iterator it(backups_dir(root), ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        const fs::path& path = it->path();
+    for (const fs::path& path : platform::read_folder(backups_dir(root)).value_or(std::vector<fs::path>{})) {
         if (path.extension() != ".zip") continue;
         // Commands name a backup by its text: one that no text names exactly is left out.
         if (!platform::exact_path_text(path)) continue;
         auto manifest = read_backup_manifest(path);
         if (!manifest) continue;
         std::error_code size_ec;
-        const auto size = it->file_size(size_ec);
+        const auto size = fs::file_size(path, size_ec);
         backups.push_back(BackupInfo{path, std::move(*manifest), size_ec ? 0 : size});
     }
     std::stable_sort(backups.begin(), backups.end(),

@@ -39,9 +39,8 @@ std::vector<std::string> list_unofficial_archives(const fs::path& client_folder)
         {client_folder / "Data" / "frFR", "frFR/"},
     };
     for (const auto& [folder, prefix] : folders) {
-        std::error_code ec;
-        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string name = platform::path_text(it->path().filename());
+        for (const fs::path& entry : platform::read_folder(folder).value_or(std::vector<fs::path>{})) {
+            const std::string name = platform::path_text(entry.filename());
             if (name.size() < 4 ||
                 !util::equals_ignoring_ascii_case(std::string_view(name).substr(name.size() - 4), ".mpq"))
                 continue;

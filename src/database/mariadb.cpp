@@ -50,16 +50,16 @@ std::string system_text(const fs::path& path, std::string_view error) {
     return fmt::format("{} : {}", platform::path_text(path), error);
 }
 
-// Every file and folder below `folder`, then the folder itself.
+// Every file and folder below `folder` (links left alone), then the folder itself.
 Result<void> flush_tree(const fs::path& folder) {
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const auto type = it->symlink_status(ec).type();
-        if (ec) break;
-        if (type != fs::file_type::regular && type != fs::file_type::directory) continue;
-        QRO_TRY(platform::flush_to_disk(it->path()), [&](const std::string& e) { return system_text(it->path(), e); });
+    auto entries = platform::read_folder(folder);
+    if (!entries) return std::unexpected(system_text(folder, entries.error()));
+    for (const fs::path& entry : *entries) {
+        const auto kind = platform::entry_kind(entry);
+        if (kind == platform::EntryKind::Folder) QRO_TRY(flush_tree(entry));
+        else if (kind == platform::EntryKind::File)
+            QRO_TRY(platform::flush_to_disk(entry), [&](const std::string& e) { return system_text(entry, e); });
     }
-    if (ec) return std::unexpected(system_text(folder, platform::error_text(ec)));
     QRO_TRY(platform::flush_to_disk(folder), [&](const std::string& e) { return system_text(folder, e); });
     return {};
 }
@@ -86,7 +86,8 @@ Result<DatadirInit> put_datadir_in_place(const fs::path& work, const fs::path& d
     DatadirInit done;
     const auto standing = fs::symlink_status(datadir, ec);
     if (fs::exists(standing)) {
-        const bool empty_folder = fs::is_directory(standing) && fs::is_empty(datadir, ec) && !ec;
+        const auto entries = platform::read_folder(datadir);
+        const bool empty_folder = fs::is_directory(standing) && entries && entries->empty();
         if (empty_folder) {
             QRO_TRY(platform::remove_file(datadir), [&](const std::string& e) { return system_text(datadir, e); });
         } else {
@@ -202,7 +203,7 @@ bool probe_mariadb(const DbContext& ctx) {
     return one && *one == 1u;
 }
 
-Result<platform::Spawned<platform::Child>> spawn_mariadb(const DbContext& ctx) {
+Result<platform::Spawned<platform::MariadbProcess>> spawn_mariadb(const DbContext& ctx) {
     // Something answers on the port but not as this installation's server:
     // ours could not bind it and would only end with a code.
     if (platform::probe_local_port(MARIADB_TCP_PORT))
@@ -213,7 +214,8 @@ Result<platform::Spawned<platform::Child>> spawn_mariadb(const DbContext& ctx) {
     launch.at_launcher_end = platform::LauncherEnd::LeavesIt;
     auto child = platform::spawn(launch);
     if (!child) return std::unexpected("mariadbd : " + child.error());
-    return Result<platform::Spawned<platform::Child>>(std::in_place, std::move(*child));
+    return Result<platform::Spawned<platform::MariadbProcess>>(std::in_place,
+                                                               platform::MariadbProcess{std::move(*child)});
 }
 
 Result<void> await_mariadb(const DbContext& ctx, platform::Child& server, std::chrono::milliseconds limit,
@@ -239,8 +241,8 @@ Result<MariadbStart> start_mariadb(const DbContext& ctx, std::chrono::millisecon
     auto server = spawn_mariadb(ctx);
     QRO_TRY(server);
     // Taken only once it answers: else it is ended with the spawn.
-    QRO_TRY(await_mariadb(ctx, server->process(), limit, poll));
-    return MariadbStart{true, std::move(*server).take()};
+    QRO_TRY(await_mariadb(ctx, server->process().child, limit, poll));
+    return MariadbStart{true, std::move(*server).take().child};
 }
 
 namespace {

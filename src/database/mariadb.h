@@ -76,7 +76,7 @@ bool probe_mariadb(const DbContext& ctx);
 // port that another program holds starts nothing. The server lives on if the
 // launcher ends first: it is stopped by SQL (or the system's request), never
 // killed. It goes straight to its holder (see platform::Spawned).
-Result<platform::Spawned<platform::Child>> spawn_mariadb(const DbContext& ctx);
+Result<platform::Spawned<platform::MariadbProcess>> spawn_mariadb(const DbContext& ctx);
 // Waits until the server spawn_mariadb started answers, probing every `poll`:
 // fails at the limit, when it ends first, or once a stop is asked. The server
 // is never ended here: it stays with its holder, who stops it.

@@ -82,13 +82,11 @@ std::vector<fs::path> newest_crash_files(const fs::path& folder) {
         std::optional<fs::file_time_type> time;
     };
     std::vector<Crash> crashes;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
+    for (fs::path& entry : platform::read_folder(folder).value_or(std::vector<fs::path>{})) {
         std::error_code e;
-        if (!it->is_regular_file(e)) continue;
-        auto time = it->last_write_time(e);
-        crashes.push_back({it->path(), e ? std::nullopt : std::optional(time)});
+        if (!fs::is_regular_file(entry, e)) continue;
+        auto time = fs::last_write_time(entry, e);
+        crashes.push_back({std::move(entry), e ? std::nullopt : std::optional(time)});
     }
     // An unreadable time counts as older than every other.
     std::stable_sort(crashes.begin(), crashes.end(), [](const Crash& a, const Crash& b) { return a.time < b.time; });

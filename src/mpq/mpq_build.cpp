@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "mpq/mpq_writer.h"
+#include "platform/files.h"
 #include "platform/system.h"
 #include "platform/utf8.h"
 #include "shared/result.h"
@@ -61,13 +62,13 @@ Result<std::uint64_t> collect_mpq_inputs(const fs::path& base, std::vector<MpqIn
 
 // The source folder, or the one visible folder it holds.
 fs::path base_folder(const fs::path& source) {
+    auto entries = platform::read_folder(source);
+    if (!entries) return source;
     std::vector<fs::path> visible;
-    std::error_code ec;
-    fs::directory_iterator it(source, ec), end;
-    for (; !ec && it != end; it.increment(ec))
-        if (is_visible_entry(name_text(it->path()))) visible.push_back(it->path());
+    for (fs::path& entry : *entries)
+        if (is_visible_entry(name_text(entry))) visible.push_back(std::move(entry));
     std::error_code e;
-    if (!ec && visible.size() == 1 && fs::is_directory(visible[0], e)) return visible[0];
+    if (visible.size() == 1 && fs::is_directory(visible[0], e)) return visible[0];
     return source;
 }
 

@@ -42,6 +42,9 @@ inline constexpr std::string_view kHeidiSqlMissing = "HeidiSQL n'est pas install
 inline constexpr std::string_view kHeidiSqlMissing = "HeidiSQL n'est pas installé dans Tools/HeidiSQL.";
 #endif
 inline constexpr std::string_view kServicesStillUp = "Les services du launcher tournent encore : arrêtez-les d'abord.";
+inline constexpr std::string_view kNoInstallation =
+    "Ce dossier n'est pas une installation : placez le programme dans le dossier d'installation, à côté des "
+    "dossiers Server et Tools.";
 
 // A held condition that refuses a command.
 enum class Held : std::uint8_t {
@@ -54,6 +57,7 @@ enum class Held : std::uint8_t {
     NoServices,
     NoValidClient,
     NoStoppableWork,
+    NoInstallation,
 };
 
 // A refusal by what is held alone, whatever the phase.
@@ -86,6 +90,7 @@ struct Refusal {
         case Held::NoServices: return !state.services_up;
         case Held::NoValidClient: return !state.client_valid;
         case Held::NoStoppableWork: return !state.stoppable_work;
+        case Held::NoInstallation: return state.no_installation;
         }
         return false;
     }
@@ -107,14 +112,15 @@ struct CommandRule {
     // The page whose notice the command answers (and ends, when it comes).
     std::optional<NoticePage> page;
     // Tested in order: the first that applies decides.
-    std::array<Refusal, 3> refusals{};
+    std::array<Refusal, 4> refusals{};
 };
 
 inline constexpr std::optional<NoticePage> kNoPage = std::nullopt;
 
 template <typename C>
-constexpr CommandRule row(std::optional<NoticePage> page, Refusal first = {}, Refusal second = {}, Refusal third = {}) {
-    return {command_index<C>(), page, {first, second, third}};
+constexpr CommandRule row(std::optional<NoticePage> page, Refusal first = {}, Refusal second = {}, Refusal third = {},
+                          Refusal fourth = {}) {
+    return {command_index<C>(), page, {first, second, third, fourth}};
 }
 constexpr Refusal in(PhaseSet phases, Answer answer, std::string_view text = {}) { return {phases, {}, answer, text}; }
 constexpr Refusal while_held(Held held, Answer answer, std::string_view text = {}) {
@@ -123,17 +129,24 @@ constexpr Refusal while_held(Held held, Answer answer, std::string_view text = {
 constexpr Refusal in_while(PhaseSet phases, Held held, Answer answer, std::string_view text = {}) {
     return {phases, held, answer, text};
 }
+// Nothing is started or written in a folder that is no installation; the
+// window says why on each control.
+constexpr Refusal outside_installation(Answer answer) {
+    return while_held(Held::NoInstallation, answer, kNoInstallation);
+}
 
 // clang-format off
 inline constexpr CommandRule kCommandRules[] = {
-    // A start needs a quiet installation. Where the services are up it finds them so, and
+    // A start needs an installation, and a quiet one. Where the services are up it finds them so, and
     // JOUER then launches the game; services held after a failure are stopped before a new start.
     row<Command::StartServer>(kNoPage,
+                              outside_installation(Answer::Drop),
                               in(kBusyPhases, Answer::Drop),
                               in({Phase::NotInstalled, Phase::Ready, Phase::GameRunning}, Answer::WindowOnly),
                               in_while({Phase::InError}, Held::ServicesUp, Answer::WindowOnly, kServicesStillUp)),
     // The window says why the client cannot play in the client check's own words.
     row<Command::Play>(kNoPage,
+                       outside_installation(Answer::Drop),
                        in(kBusyPhases, Answer::Drop),
                        in({Phase::NotInstalled, Phase::GameRunning}, Answer::WindowOnly),
                        while_held(Held::NoValidClient, Answer::WindowOnly)),
@@ -150,24 +163,31 @@ inline constexpr CommandRule kCommandRules[] = {
     row<Command::LogLine>(kNoPage),
     row<Command::ApplySettings>(kNoPage),
     row<Command::ConsoleCommand>(kNoPage),
-    row<Command::InstallToFolder>(kNoPage, in(kBusyPhases, Answer::WindowOnly)),
+    row<Command::InstallToFolder>(kNoPage, outside_installation(Answer::Drop), in(kBusyPhases, Answer::WindowOnly)),
     // Maintenance.
     row<Command::Verify>(kNoPage, in(kBusyPhases, Answer::Drop)),
-    row<Command::Repair>(kNoPage, in(kBusyPhases | kGamePhases, Answer::Drop)),
+    row<Command::Repair>(kNoPage, outside_installation(Answer::Drop), in(kBusyPhases | kGamePhases, Answer::Drop)),
     row<Command::GenerateMmaps>(NoticePage::Settings,
+                                outside_installation(Answer::Notice),
                                 while_held(Held::MmapsJob, Answer::Notice, kMmapsAlreadyRunning),
                                 in(kBusyPhases, Answer::WindowOnly)),
     row<Command::ReimportWorld>(NoticePage::Settings,
+                                outside_installation(Answer::Notice),
                                 in(kBusyPhases, Answer::Drop),
                                 in(kGamePhases, Answer::Notice, kNoReimportDuringGame)),
     // Backups.
-    row<Command::BackupNow>(NoticePage::Backups, in(kBusyPhases, Answer::Drop)),
+    row<Command::BackupNow>(NoticePage::Backups, outside_installation(Answer::Notice), in(kBusyPhases, Answer::Drop)),
     row<Command::RefreshBackups>(NoticePage::Backups),
     row<Command::RestoreBackup>(NoticePage::Backups,
+                                outside_installation(Answer::Notice),
                                 in(kBusyPhases, Answer::Drop),
                                 in(kGamePhases, Answer::Notice, kNoRestoreDuringGame)),
-    row<Command::DeleteBackup>(NoticePage::Backups, in(kBusyPhases, Answer::WindowOnly)),
-    row<Command::ExportDiagnostic>(NoticePage::Backups, in(kBusyPhases, Answer::WindowOnly)),
+    row<Command::DeleteBackup>(NoticePage::Backups,
+                               outside_installation(Answer::Notice),
+                               in(kBusyPhases, Answer::WindowOnly)),
+    row<Command::ExportDiagnostic>(NoticePage::Backups,
+                                   outside_installation(Answer::Notice),
+                                   in(kBusyPhases, Answer::WindowOnly)),
     // Accounts: the database and the world server are the arms' to check.
     row<Command::RefreshAccounts>(NoticePage::Accounts),
     row<Command::CreateAccount>(NoticePage::Accounts),
@@ -175,8 +195,11 @@ inline constexpr CommandRule kCommandRules[] = {
     row<Command::SetAccountGmLevel>(NoticePage::Accounts),
     row<Command::DeleteAccount>(NoticePage::Accounts, in(kGamePhases, Answer::Notice, kNoAccountDeletionDuringGame)),
     // PlayerBots.
-    row<Command::SetRandomBotCount>(NoticePage::PlayerBots, in(kBusyPhases, Answer::Drop)),
+    row<Command::SetRandomBotCount>(NoticePage::PlayerBots,
+                                    outside_installation(Answer::Notice),
+                                    in(kBusyPhases, Answer::Drop)),
     row<Command::DeleteRandomBots>(NoticePage::PlayerBots,
+                                   outside_installation(Answer::Notice),
                                    while_held(Held::WorldServer, Answer::Notice, kRandomBotsConnected),
                                    in(kBusyPhases, Answer::WindowOnly)),
     // Client patches and AddOns: the game holds their files.

@@ -85,7 +85,10 @@ void run_arm(Orchestrator& o, Command::RefreshAddOns&) { refresh_addons(o); }
 void run_arm(Orchestrator& o, Command::ApplySettings& c) {
     settings::Settings merged = settings::rebase_settings(c.settings, c.base, o.settings);
     Result<void> saved;
-    if (auto refusal = server::setting_range_refusal(merged.conf)) {
+    // The page waits for its save's answer: this one is said there.
+    if (o.outside_installation) {
+        saved = std::unexpected(fmt::format("Enregistrement impossible : {}", kNoInstallation));
+    } else if (auto refusal = server::setting_range_refusal(merged.conf)) {
         saved = std::unexpected(fmt::format("Enregistrement impossible : {}", *refusal));
     } else if (saved = settings::save_settings(merged, paths::resolve_settings_path(o.root)); !saved) {
         log_line(o, fmt::format("enregistrement des réglages impossible : {}", saved.error()));
@@ -198,6 +201,7 @@ HeldState held_state(const Orchestrator& o, const Command& command) {
         o.services.db_context || o.services.mariadb.valid() || o.services.realmd || o.services.world_server;
     held.stoppable_work = o.stoppable_work;
     held.client_valid = client::is_valid_client(o.status.client);
+    held.no_installation = o.outside_installation;
     if (std::holds_alternative<Command::OpenHeidiSql>(command.value)) {
         std::error_code ec;
         held.heidisql_installed = std::filesystem::is_regular_file(paths::resolve_heidisql_exe(o.root), ec);

@@ -168,11 +168,10 @@ std::optional<std::int64_t> tool_note_pid(std::string_view name) {
 // this installation; the other notes go.
 std::vector<Leftover> find_leftover_tools(const Orchestrator& o) {
     std::vector<Leftover> tools;
-    std::error_code ec;
-    for (fs::directory_iterator it(notes_dir(o.root), ec), end; !ec && it != end; it.increment(ec)) {
-        const auto pid = tool_note_pid(platform::path_text(it->path().filename()));
+    for (const fs::path& note : platform::read_folder(notes_dir(o.root)).value_or(std::vector<fs::path>{})) {
+        const auto pid = tool_note_pid(platform::path_text(note.filename()));
         if (!pid) continue;
-        const auto text = util::read_whole_file(it->path(), kToolNoteLimit);
+        const auto text = util::read_whole_file(note, kToolNoteLimit);
         const fs::path program = text ? platform::utf8_path(util::trim(*text)) : fs::path();
         const fs::path inside = program.lexically_relative(o.root);
         const bool of_installation =

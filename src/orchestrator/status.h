@@ -174,6 +174,8 @@ struct HeldState {
     bool services_up = false;
     // The work under way (a restore) ends on the player's stop as on a close.
     bool stoppable_work = false;
+    // The root holds no Server and Tools: nothing is started or written there.
+    bool no_installation = false;
     // These two are left out of the record: the window reads the client from
     // the status, and offers HeidiSQL, whose presence the guard checks itself.
     bool client_valid = false;

@@ -166,11 +166,11 @@ Result<void> hold_world_server(Orchestrator& o, Result<platform::Spawned<server:
     return {};
 }
 
-Result<void> hold_mariadb(Orchestrator& o, Result<platform::Spawned<platform::Child>> spawned, database::DbContext ctx,
-                          bool temporary) {
+Result<void> hold_mariadb(Orchestrator& o, Result<platform::Spawned<platform::MariadbProcess>> spawned,
+                          database::DbContext ctx, bool temporary) {
     assert_on_orchestrator_thread(o);
     QRO_TRY(spawned);
-    o.services.mariadb = std::move(*spawned).take();
+    o.services.mariadb = std::move(*spawned).take().child;
     o.services.db_context = std::move(ctx);
     o.services.mariadb_temporary = temporary;
     note_server_started(o, ServerKind::Database, o.services.mariadb.id());

@@ -45,8 +45,8 @@ void stop_held_database(Orchestrator& o);
 Result<void> hold_login_server(Orchestrator& o, Result<platform::Spawned<platform::Child>> spawned);
 Result<void> hold_world_server(Orchestrator& o, Result<platform::Spawned<server::WorldServer>> spawned);
 // The MariaDB just started for `ctx`, and that context with it.
-Result<void> hold_mariadb(Orchestrator& o, Result<platform::Spawned<platform::Child>> spawned, database::DbContext ctx,
-                          bool temporary);
+Result<void> hold_mariadb(Orchestrator& o, Result<platform::Spawned<platform::MariadbProcess>> spawned,
+                          database::DbContext ctx, bool temporary);
 // Lets go of the held MariaDB and its context once that server has ended by
 // itself: nothing is left to stop, and its note goes.
 void release_ended_database(Orchestrator& o);

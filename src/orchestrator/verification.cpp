@@ -11,6 +11,7 @@
 #include "credentials/credentials.h"
 #include "database/databases.h"
 #include "database/mariadb.h"
+#include "orchestrator/command_rules.h"
 #include "orchestrator/reporters.h"
 #include "paths/paths.h"
 #include "repair/files_manifest.h"
@@ -68,10 +69,12 @@ void adopt_answering_mariadb(Orchestrator& o) {
     refresh_accounts(o);
 }
 
-// What stands in the way while idle: a UserData that cannot be written, a folder
-// name the servers cannot read, then a restore that left the databases
-// half-imported (before anything is played on them).
+// What stands in the way while idle: a folder that is no installation, a
+// UserData that cannot be written, a folder name the servers cannot read, then a
+// restore that left the databases half-imported (before anything is played on
+// them).
 void show_standing_problem(Orchestrator& o) {
+    if (o.outside_installation) return show_problem(o.status, kNoInstallation);
     const auto& problem = o.unwritable_user_data ? o.unwritable_user_data
                           : o.unreadable_root    ? o.unreadable_root
                                                  : o.unfinished_restore;

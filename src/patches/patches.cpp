@@ -60,14 +60,13 @@ bool is_loadable_patch_name(std::string_view name) {
 std::vector<PatchInfo> list_patches(const fs::path& client_folder) {
     std::vector<PatchInfo> list;
     for (const auto& folder : kFolders) {
-        std::error_code ec;
-        fs::directory_iterator it(client_folder / folder.sub, ec), end;
-        for (; !ec && it != end; it.increment(ec)) {
+        for (const fs::path& entry :
+             platform::read_folder(client_folder / folder.sub).value_or(std::vector<fs::path>{})) {
             std::error_code e;
-            if (!fs::is_regular_file(it->path(), e)) continue;
+            if (!fs::is_regular_file(entry, e)) continue;
             // Commands name a patch by its text: a name that no text carries
             // exactly could not be named, nor renamed under its own name.
-            const auto exact = platform::exact_path_text(it->path().filename());
+            const auto exact = platform::exact_path_text(entry.filename());
             if (!exact) continue;
             const std::string& read = *exact;
             // The naming rules read a backslash as a folder separator, and the
@@ -87,8 +86,8 @@ std::vector<PatchInfo> list_patches(const fs::path& client_folder) {
                 continue;
             }
             info.name = folder.prefix + file_name;
-            info.path = it->path();
-            auto size = fs::file_size(it->path(), e);
+            info.path = entry;
+            auto size = fs::file_size(entry, e);
             info.size = e ? 0 : size;
             info.official = client::is_official_archive(info.name);
             info.loaded_by_client = info.official || is_loadable_patch_name(info.name);

@@ -64,6 +64,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "shared/result.h"
 
@@ -181,6 +182,13 @@ std::string work_item_tag();
 bool is_work_item_tag(std::string_view tag);
 // True when `tag` is a tag whose process no longer runs.
 bool is_tag_of_ended_process(std::string_view tag);
+
+// The entries of a folder ("." and ".." left out), each as the folder joined
+// with its name, in the system's order; links are listed, never followed. On
+// Windows a folder past MAX_PATH is listed too (the C runtime's listing, which
+// std::filesystem's directory iterators stand on, stops there). The error is
+// the system's text.
+Result<std::vector<std::filesystem::path>> read_folder(const std::filesystem::path& folder);
 
 // Removes the entries of `folder` whose names `stale` accepts, with everything
 // below them; links are removed, never followed. Failures are ignored.

@@ -20,8 +20,9 @@
 // `Child::ask_to_end` is SIGTERM, which MariaDB takes as a clean shutdown (a
 // stalled one shuts down once it runs again): for a server whose start a stop cut
 // short before it answers, or that takes no connection. Windows has no such
-// request for a program without a window: there MariaDB gets the SQL shutdown as
-// soon as it answers.
+// request for a program without a window: there MariaDB is asked through the
+// shutdown event it opens under its process id (`ask_mariadb_to_end`), or gets
+// the SQL shutdown as soon as it answers. It is never killed.
 //
 // What becomes of a child when the launcher ends first, a kill included, is its
 // request's `at_launcher_end`. The tools (extractors, movement-map generator,
@@ -39,7 +40,9 @@
 // is said in the log (`Child::start_note`). On Windows children start with no
 // console window (`CREATE_NO_WINDOW`) and inherit exactly their three streams; a
 // killed child reports exit code 1; paths given to the system are the paths' own
-// UTF-16.
+// UTF-16. CreateProcessW takes no program or working folder past MAX_PATH: such
+// a path goes by its short (8.3) name, and where that does not fit either the
+// start is refused, naming the path and the limit (win32/start_paths.h).
 
 #include <chrono>
 #include <cstddef>
@@ -55,6 +58,8 @@
 #include "shared/result.h"
 
 namespace qro::platform {
+
+struct MariadbProcess;
 
 // One end of a pipe to or from a child. Closed when destroyed.
 class PipeEnd {
@@ -183,6 +188,7 @@ public:
 
 private:
     friend Result<Child> spawn(const SpawnRequest& launch);
+    friend void end_unheld(MariadbProcess& server);
     std::int64_t pid_ = -1;
     std::intptr_t process_ = 0;  // the process handle on Windows
     std::optional<ExitStatus> outcome_;
@@ -231,6 +237,15 @@ inline void end_unheld(Child& child) {
 // or on Windows the shutdown event it opens under its process id. False when
 // nothing was sent: it has ended, or (Windows) it has not opened the event yet.
 [[nodiscard]] bool ask_mariadb_to_end(Child& server);
+
+// A MariaDB server's process on its way to its holder (Spawned).
+struct MariadbProcess {
+    Child child;
+};
+// Dropped unheld, it is asked to shut down (ask_mariadb_to_end), never killed.
+// On Windows one that has not opened its shutdown event yet is asked as soon as
+// it has, by a thread that watches that process alone until then or its end.
+void end_unheld(MariadbProcess& server);
 
 // Starts a program. A Windows program image that this system cannot run itself
 // is started through `wine` found on PATH, with the same arguments and streams.

@@ -29,7 +29,7 @@ Result<void> await_login_server(platform::Child& server, const std::filesystem::
                                 std::chrono::milliseconds limit, std::chrono::milliseconds poll,
                                 const shared::StopRequest& stop_request = {});
 // Both. A process whose wait failed is ended as an unheld spawn is
-// (platform::end_unheld), as a failed start_mariadb's is.
+// (platform::end_unheld).
 Result<platform::Child> start_login_server(const std::filesystem::path& root, std::chrono::milliseconds limit,
                                            std::chrono::milliseconds poll,
                                            const shared::StopRequest& stop_request = {});

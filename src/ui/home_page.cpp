@@ -107,12 +107,14 @@ void draw_main_actions(const SharedStatus& status, LauncherShell& shell) {
     using orchestrator::allowed_in_status;
     WrapRow row;
     // Disabled for its client, JOUER says why in the client check's own words.
-    const std::string client_reason = client::client_problem(status.client).value_or("");
+    const std::string_view refused = orchestrator::refusal_text_in_status<Command::Play>(status);
+    const std::string reason =
+        refused.empty() ? client::client_problem(status.client).value_or("") : std::string(refused);
     if (wrap_button(row, "JOUER",
                     {.enabled = allowed_in_status<Command::Play>(status),
                      .font = Font::Strong20,
                      .min_size = {180.0f, kActionHeight},
-                     .hover_disabled = client_reason}))
+                     .hover_disabled = reason}))
         send_command(shell, Command{Command::Play{}});
     if (wrap_button(row, "DÉMARRER LE SERVEUR",
                     {.enabled = allowed_in_status<Command::StartServer>(status),
@@ -139,14 +141,19 @@ void draw_secondary_actions(const SharedStatus& status, LauncherShell& shell) {
                     {.enabled = allowed_in_status<Command::Repair>(status),
                      .hover = "RÉPARER régénère les configurations, réimporte les bases manquantes (jamais les "
                               "personnages) et ré-extrait les données du client si nécessaire, depuis ses seules "
-                              "archives officielles."}))
+                              "archives officielles.",
+                     .hover_disabled = orchestrator::refusal_text_in_status<Command::Repair>(status)}))
         send_command(shell, Command{Command::Repair{}});
-    if (wrap_button(row, "SAUVEGARDER", {.enabled = allowed_in_status<Command::BackupNow>(status)})) {
+    if (wrap_button(row, "SAUVEGARDER",
+                    {.enabled = allowed_in_status<Command::BackupNow>(status),
+                     .hover_disabled = orchestrator::refusal_text_in_status<Command::BackupNow>(status)})) {
         send_command(shell, Command{Command::BackupNow{"manuelle"}});
         shell.current_tab = MainTab::TabBackups;
     }
     // It leads to the restore.
-    if (wrap_button(row, "RESTAURER", {.enabled = allowed_in_status<Command::RestoreBackup>(status)}))
+    if (wrap_button(row, "RESTAURER",
+                    {.enabled = allowed_in_status<Command::RestoreBackup>(status),
+                     .hover_disabled = orchestrator::refusal_text_in_status<Command::RestoreBackup>(status)}))
         shell.current_tab = MainTab::TabBackups;
     if (wrap_button(row, "PARAMÈTRES")) shell.current_tab = MainTab::TabSettings;
     if (wrap_button(row, "JOURNAUX")) shell.current_tab = MainTab::TabLogs;

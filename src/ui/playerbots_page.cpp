@@ -92,8 +92,10 @@ void draw_random_bot_count_controls(PlayerBotsPage& page, LauncherShell& shell, 
     }
     const bool can_delete = orchestrator::allowed_in_status<Command::DeleteRandomBots>(status) &&
                             status.random_bot_characters && *status.random_bot_characters > 0;
-    if (wrap_button(row, "Supprimer tous les bots aléatoires",
-                    {.enabled = can_delete, .hover_disabled = orchestrator::kRandomBotsConnected}))
+    const std::string_view refused = orchestrator::refusal_text_in_status<Command::DeleteRandomBots>(status);
+    if (wrap_button(
+            row, "Supprimer tous les bots aléatoires",
+            {.enabled = can_delete, .hover_disabled = refused.empty() ? orchestrator::kRandomBotsConnected : refused}))
         shell.pending_confirm = PendingConfirm{
             .title = "Supprimer les bots aléatoires",
             .message =

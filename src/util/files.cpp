@@ -117,11 +117,8 @@ Result<std::string> hash_file_sha256(const fs::path& file) { return FileHasher()
 
 std::uint64_t count_files_in_dir(const fs::path& folder) {
     std::uint64_t count = 0;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        if (is_regular(it->path())) ++count;
-    }
+    for (const fs::path& entry : platform::read_folder(folder).value_or(std::vector<fs::path>{}))
+        if (is_regular(entry)) ++count;
     return count;
 }
 
@@ -130,22 +127,17 @@ namespace {
 template <typename Keep>
 std::vector<fs::path> list_folder(const fs::path& folder, Keep keep) {
     std::vector<fs::path> out;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec), end;
-    for (; !ec && it != end; it.increment(ec))
-        if (keep(it->path())) out.push_back(it->path());
+    for (fs::path& entry : platform::read_folder(folder).value_or(std::vector<fs::path>{}))
+        if (keep(entry)) out.push_back(std::move(entry));
     return out;
 }
 
 // Walks one folder. `visited` holds every folder met so far in the whole walk:
 // a folder reached again through a directory link is not walked twice.
 Result<void> walk_folder(const fs::path& folder, const TreeVisitor& visit, std::set<platform::FileId>& visited) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec), end;
-    if (ec) return std::unexpected(fmt::format("{} : {}", platform::path_text(folder), platform::error_text(ec)));
-    for (; it != end; it.increment(ec)) {
-        if (ec) return std::unexpected(platform::error_text(ec));
-        const fs::path& full = it->path();
+    auto entries = platform::read_folder(folder);
+    if (!entries) return std::unexpected(fmt::format("{} : {}", platform::path_text(folder), entries.error()));
+    for (const fs::path& full : *entries) {
         std::error_code e;
         const auto status = fs::status(full, e);
         if (fs::is_directory(status)) {
@@ -157,7 +149,6 @@ Result<void> walk_folder(const fs::path& folder, const TreeVisitor& visit, std::
             QRO_TRY(visit.file(full));
         }
     }
-    if (ec) return std::unexpected(platform::error_text(ec));
     return {};
 }
 

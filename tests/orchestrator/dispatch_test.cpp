@@ -43,11 +43,12 @@ TEST(Dispatch, TheGuardAnswersAsTheRowSays) {
     for (const Command& command : every_command(std::make_index_sequence<kCommandCount>{})) {
         const CommandRule& rule = command_rule(command);
         for (const Phase phase : kAllPhases) {
-            for (unsigned bits = 0; bits < 64; ++bits) {
+            for (unsigned bits = 0; bits < 128; ++bits) {
                 const HeldState held{.mmaps_job = (bits & 1) != 0,
                                      .world_server = (bits & 2) != 0,
                                      .db_context = (bits & 4) != 0,
                                      .services_up = (bits & 8) != 0,
+                                     .no_installation = (bits & 64) != 0,
                                      .client_valid = (bits & 16) != 0,
                                      .heidisql_installed = (bits & 32) != 0};
                 const Refusal* refusal = refusal_of(rule, phase, held);
@@ -147,6 +148,23 @@ TEST(Dispatch, GuardTable) {
         EXPECT_EQ(command_guard(command, Phase::Ready, none), (GuardDecision{Kind::ExplorerError, kDatabaseDown}))
             << "command #" << command.value.index();
         EXPECT_EQ(command_guard(command, Phase::Ready, db), run()) << "command #" << command.value.index();
+    }
+    // Outside an installation nothing is started or written, whatever the phase;
+    // what only reads still runs.
+    const HeldState outside{.no_installation = true, .client_valid = true};
+    for (const Phase phase : {Phase::NotInstalled, Phase::Installed, Phase::InError}) {
+        for (const Command& command : {Command{Command::StartServer{}}, Command{Command::Play{}},
+                                       Command{Command::Repair{}}, Command{Command::InstallToFolder{"/ailleurs"}}})
+            EXPECT_EQ(command_guard(command, phase, outside), drop()) << "command #" << command.value.index();
+        for (const Command& command : {Command{Command::ReimportWorld{}}, Command{Command::GenerateMmaps{}},
+                                       Command{Command::BackupNow{"x"}}, Command{Command::RestoreBackup{"a.zip"}},
+                                       Command{Command::DeleteBackup{"a.zip"}}, Command{Command::ExportDiagnostic{}},
+                                       Command{Command::SetRandomBotCount{5}}, Command{Command::DeleteRandomBots{}}})
+            EXPECT_EQ(command_guard(command, phase, outside), notice(kNoInstallation))
+                << "command #" << command.value.index();
+        for (const Command& command :
+             {Command{Command::Verify{}}, Command{Command::RefreshBackups{}}, Command{Command::StopServer{}}})
+            EXPECT_EQ(command_guard(command, phase, outside), run()) << "command #" << command.value.index();
     }
     // A quit and a line for the log get through in every phase.
     for (const Command& command : {Command{Command::Quit{}}, Command{Command::LogLine{"x"}}})

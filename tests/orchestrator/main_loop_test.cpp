@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "orchestrator/command_rules.h"
 #include "orchestrator/state_fixture.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -148,6 +149,36 @@ TEST(MainLoop, UnwritableUserDataAloneIsNamed) {
     ASSERT_TRUE(handle.command_sender.send(Command{Command::StartServer{}}));
     ASSERT_TRUE(wait_until([&] { return handle.status.snapshot_status().phase == Phase::InError; }));
     EXPECT_EQ(handle.status.snapshot_status().last_error, "Démarrage : " + text);
+    quit(handle);
+}
+
+// Started in a folder that is no installation (a downloads folder): the status
+// says where the program goes; repair, the starts, the backups, the diagnostic
+// and the settings are refused there, and nothing is written in it.
+TEST(MainLoop, OutsideAnInstallationNothingStartsAndNothingIsWritten) {
+    ScratchDir root;
+    test::write_file(root / "quillmere-orvane.exe", "");
+    auto handle = start_orchestrator(root.path(), {}, {}, quick_limits(), std::nullopt, false);
+    ASSERT_TRUE(wait_until([&] { return handle.status.snapshot_status().message == kNoInstallation; }));
+    auto s = handle.status.snapshot_status();
+    EXPECT_EQ(s.phase, Phase::NotInstalled);
+    EXPECT_EQ(s.last_error, std::string(kNoInstallation));
+    EXPECT_TRUE(s.held.no_installation);
+
+    for (Command command :
+         {Command{Command::Repair{}}, Command{Command::StartServer{}}, Command{Command::Play{}},
+          Command{Command::ReimportWorld{}}, Command{Command::GenerateMmaps{}},
+          Command{Command::InstallToFolder{(root / "copie").string()}}, Command{Command::ExportDiagnostic{}},
+          Command{Command::BackupNow{"manuelle"}}, Command{Command::ApplySettings{}}})
+        ASSERT_TRUE(handle.command_sender.send(std::move(command)));
+    ASSERT_TRUE(wait_until([&] { return handle.status.snapshot_status().settings_saves == 1; }));
+    s = handle.status.snapshot_status();
+    EXPECT_EQ(s.settings_save_error, "Enregistrement impossible : " + std::string(kNoInstallation));
+    ASSERT_TRUE(s.notice);
+    EXPECT_EQ(s.notice->text, kNoInstallation);
+    EXPECT_EQ(s.phase, Phase::NotInstalled);
+    EXPECT_EQ(s.message, kNoInstallation);
+    EXPECT_EQ(test::folder_entries(root.path()), std::vector<std::string>{"quillmere-orvane.exe"});
     quit(handle);
 }
 

@@ -167,10 +167,21 @@ std::optional<FileIdentity> regular_file_identity(const fs::path& p) {
                         info.nNumberOfLinks};
 }
 
+// By its long name: a launcher starts a program past MAX_PATH by its short one
+// ("\\?\C:\JEUX~1\…"), and the role is the long name's.
 fs::path own_program() {
-    wchar_t buf[32768];
-    const DWORD n = ::GetModuleFileNameW(nullptr, buf, 32768);
-    return n > 0 && n < 32768 ? fs::path(std::wstring(buf, n)) : fs::path();
+    std::wstring buf(32768, L'\0');
+    DWORD n = ::GetModuleFileNameW(nullptr, buf.data(), 32768);
+    if (n == 0 || n >= 32768) return fs::path();
+    std::wstring long_name(32768, L'\0');
+    const DWORD m = ::GetLongPathNameW(buf.c_str(), long_name.data(), 32768);
+    if (m > 0 && m < 32768) {
+        buf = long_name;
+        n = m;
+    }
+    buf.resize(n);
+    if (buf.starts_with(L"\\\\?\\") && !buf.starts_with(L"\\\\?\\UNC\\")) buf.erase(0, 4);
+    return fs::path(buf);
 }
 
 // The arguments as the system passed them, in UTF-8.

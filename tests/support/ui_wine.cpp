@@ -68,6 +68,19 @@ std::vector<std::pair<std::string, std::string>> WinePrefix::environment() const
             {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
 }
 
+namespace {
+
+// Whether the process maps that file (wine maps a program's image from its file).
+bool maps_file(const fs::path& process, const fs::path& file) {
+    std::ifstream maps(process / "maps");
+    const std::string wanted = " " + file.string();
+    for (std::string line; std::getline(maps, line);)
+        if (line.ends_with(wanted)) return true;
+    return false;
+}
+
+}  // namespace
+
 std::vector<std::int64_t> running_windows_pids_of(const fs::path& exe) {
     const fs::path target = fs::absolute(exe).lexically_normal();
     std::vector<std::int64_t> pids;
@@ -78,12 +91,14 @@ std::vector<std::int64_t> running_windows_pids_of(const fs::path& exe) {
         std::ifstream in(entry.path() / "cmdline", std::ios::binary);
         std::string first;
         if (!std::getline(in, first, '\0')) continue;
+        const bool windows_name = first.size() > 2 && first[1] == ':';
         if (first.size() > 2 && (first[0] == 'Z' || first[0] == 'z') && first[1] == ':') {
             first.erase(0, 2);
             for (char& c : first)
                 if (c == '\\') c = '/';
         }
-        if (fs::path(first).lexically_normal() != target) continue;
+        if (fs::path(first).lexically_normal() != target && !(windows_name && maps_file(entry.path(), target)))
+            continue;
         std::ifstream stat(entry.path() / "stat");
         std::string line;
         std::getline(stat, line);
@@ -99,7 +114,14 @@ void WindowsProgramOnDemo::SetUp() {
     ASSERT_TRUE(display_.ok()) << "Xvfb did not start";
     wine_ = std::make_unique<WinePrefix>(scratch_ / "wine", display_.name());
     ASSERT_TRUE(wine_->ok()) << "the wine prefix could not be made";
-    demo_ = lay_out_windows_demo_installation(scratch_ / "demo", windows_build_dir());
+    fs::path folder = scratch_ / "demo";
+    // Long names, the last one cut to the length.
+    const auto root_length = [&] { return windows_path(folder / "installation").size(); };
+    while (root_length_ > 0 && root_length() < root_length_) {
+        const std::string name = "Quillmere Rizavad Orvane - un dossier au nom bien long";
+        folder /= name.substr(0, std::min(name.size(), root_length_ - root_length() - 1));
+    }
+    demo_ = lay_out_windows_demo_installation(folder, windows_build_dir());
 }
 
 void WindowsProgramWithServices::SetUp() {

@@ -51,7 +51,8 @@ std::filesystem::path wine_loader();
 
 // Processes now running the Windows program `exe` under wine (zombies excluded):
 // wine puts the program's path first on their command line, as the Windows
-// program that started it named it.
+// program that started it named it; one started by its short name is known by
+// the file its image maps.
 std::vector<std::int64_t> running_windows_pids_of(const std::filesystem::path& exe);
 
 // Tests of quillmere-orvane.exe on the Windows demo installation, each with a
@@ -61,6 +62,9 @@ class WindowsProgramOnDemo : public ::testing::Test {
 protected:
     void SetUp() override;
 
+    // The installation's folder as the Windows program names it, at this many
+    // characters when set (a folder past MAX_PATH, or that holds programs past it).
+    std::size_t root_length_ = 0;
     ScratchDir scratch_;
     VirtualDisplay display_;
     std::unique_ptr<WinePrefix> wine_;

@@ -54,9 +54,9 @@ const Control kControls[] = {
     {"", "DÉMARRER LE SERVEUR", of<Command::StartServer>, true},
     {"", "ARRÊTER LE SERVEUR", of<Command::StopServer>},
     {"", "VÉRIFIER LES FICHIERS", of<Command::Verify>},
-    {"", "RÉPARER", of<Command::Repair>},
-    {"", "SAUVEGARDER", of<Command::BackupNow>},
-    {"", "RESTAURER", of<Command::RestoreBackup>},
+    {"", "RÉPARER", of<Command::Repair>, true},
+    {"", "SAUVEGARDER", of<Command::BackupNow>, true},
+    {"", "RESTAURER", of<Command::RestoreBackup>, true},
     {"settings", "Générer les mmaps (long)", of<Command::GenerateMmaps>, true},
     {"settings", "Réimporter la base monde…", of<Command::ReimportWorld>, true},
     {"patches", "Ajouter un patch…", of<Command::AddPatch>},
@@ -89,6 +89,7 @@ HeldState held_of(unsigned bits, bool client_valid) {
             .world_server = (bits & 2u) != 0,
             .db_context = (bits & 4u) != 0,
             .services_up = (bits & 8u) != 0,
+            .no_installation = (bits & 16u) != 0,
             .client_valid = client_valid,
             .heidisql_installed = true};
 }
@@ -118,7 +119,7 @@ TEST(CommandRulesWindow, EachControlFollowsItsRowAsTheGuardDoes) {
         test::AppHarness h(
             {.start_word = *page ? std::optional<std::string>(page) : std::nullopt, .display = {980, 1400}});
         for (int p = 0; p <= static_cast<int>(Phase::Maintenance); ++p) {
-            for (unsigned bits = 0; bits < 16; ++bits) {
+            for (unsigned bits = 0; bits < 32; ++bits) {
                 for (bool client_valid : {false, true}) {
                     const auto phase = static_cast<Phase>(p);
                     const HeldState held = held_of(bits, client_valid);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "client/client_check.h"
+#include "orchestrator/command_rules.h"
 #include "support/desktop_fakes.h"
 #include "support/ui_harness.h"
 #include "ui/app.h"
@@ -197,6 +198,25 @@ TEST(HomePage, HoverTextsOfTheRiskyButtons) {
     EXPECT_EQ(h.ui.hover("RÉPARER"),
               "RÉPARER régénère les configurations, réimporte les bases manquantes (jamais les personnages) et "
               "ré-extrait les données du client si nécessaire, depuis ses seules archives officielles.");
+}
+
+// In a folder that is no installation the page says where the program goes,
+// and the controls it greys say it again.
+TEST(HomePage, OutsideAnInstallationItSaysWhereTheProgramGoes) {
+    AppHarness h;
+    h.set_status([](SharedStatus& s) {
+        valid_client(s);
+        s.phase = Phase::NotInstalled;
+        s.held.no_installation = true;
+        s.last_error = std::string(orchestrator::kNoInstallation);
+    });
+    h.frame();
+    EXPECT_EQ(h.ui.item(orchestrator::kNoInstallation).colour, kErrorRed);
+    for (const char* caption : {"JOUER", "DÉMARRER LE SERVEUR", "RÉPARER", "SAUVEGARDER", "RESTAURER"}) {
+        EXPECT_FALSE(enabled(h, caption)) << caption;
+        EXPECT_EQ(h.ui.hover(caption), orchestrator::kNoInstallation) << caption;
+    }
+    EXPECT_TRUE(enabled(h, "VÉRIFIER LES FICHIERS"));
 }
 
 TEST(HomePage, ServiceRowsByPhaseAndProbes) {

@@ -1,8 +1,9 @@
 // quillmere-orvane.exe under wine, with the Windows demo installation's
-// services: a start reaches the world and --quit-after stops everything; JOUER
-// starts the game; a second copy touches nothing; and a launcher killed with
-// the world running leaves its login server and MariaDB to the next start,
-// which stops them first.
+// services, in installation folders whose programs lie past MAX_PATH: a first
+// start reaches the world and the close stops everything; a launcher killed
+// with the world running leaves its login server and MariaDB to the next start,
+// which stops them first, and --quit-after stops everything; JOUER starts the
+// game; a second copy touches nothing.
 
 #include <gtest/gtest.h>
 
@@ -31,8 +32,22 @@ using namespace std::chrono_literals;
 // already extracted), scaled as the tests' deadlines.
 std::string quit_after() { return std::to_string(scaled(std::chrono::seconds(20)).count() / 1000); }
 
+// At about 210 characters, MariaDB's initialiser lies past MAX_PATH; the
+// client's data is there already (the extraction takes long under wine).
+class WindowsFirstStart : public WindowsProgramWithServices {
+protected:
+    WindowsFirstStart() { root_length_ = 211; }
+    void SetUp() override {
+        WindowsProgramWithServices::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        install_extracted_client_data(demo_.root);
+    }
+};
+
+// At 285 every program and working folder of the installation does.
 class WindowsProgram : public WindowsProgramWithServices {
 protected:
+    WindowsProgram() { root_length_ = 285; }
     void SetUp() override {
         WindowsProgramWithServices::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
@@ -41,12 +56,15 @@ protected:
     }
 };
 
-TEST_F(WindowsProgram, QuitAfterStopsTheWorldItReachedAndTheNextStartStopsWhatAKilledLauncherLeft) {
-    ProgramRun first(display_, scratch_ / "premier",
-                     {.root = demo_.root, .args = {"--start", "--quit-after", quit_after()}, .wine = wine_.get()});
+TEST_F(WindowsFirstStart, ReachesTheWorldAndTheNextStartStopsWhatAKilledLauncherLeft) {
+    ProgramRun first(display_, scratch_ / "premier", {.root = demo_.root, .args = {"--start"}, .wine = wine_.get()});
     ASSERT_TRUE(first.started());
-    EXPECT_EQ(first.wait(300s), 0) << log() << first.error_output();
-    EXPECT_EQ(log_count("monde opérationnel"), 1u) << log();
+    ASSERT_TRUE(wait_until([&] { return log_count("monde opérationnel") == 1; }, 240s))
+        << log() << first.error_output();
+    EXPECT_EQ(log_count("première initialisation du datadir MariaDB"), 1u) << log();
+    ASSERT_TRUE(wait_until([&] { return display_.has_window(kProgramWindowTitle); }));
+    ASSERT_TRUE(display_.request_close(kProgramWindowTitle));
+    EXPECT_EQ(first.wait(180s), 0) << log() << first.error_output();
     EXPECT_EQ(log_count("mangosd arrêté"), 1u) << log();
     EXPECT_EQ(log_count("MariaDB arrêtée"), 1u) << log();
     EXPECT_EQ(log_count("ERREUR"), 0u) << log();

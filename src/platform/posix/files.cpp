@@ -179,13 +179,21 @@ std::filesystem::path folder_of(const std::filesystem::path& target) {
 
 }  // namespace
 
+Result<std::vector<std::filesystem::path>> read_folder(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> entries;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+    if (ec) return std::unexpected(error_text(ec));
+    return entries;
+}
+
 void remove_stale_entries(const std::filesystem::path& folder,
                           const std::function<bool(std::string_view name)>& stale) {
-    namespace fs = std::filesystem;
-    std::vector<fs::path> found;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (stale(it->path().filename().native())) found.push_back(it->path());
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : read_folder(folder).value_or(std::vector<std::filesystem::path>{}))
+        if (stale(entry.filename().native())) found.push_back(entry);
     for (const auto& item : found) (void)remove_tree(item);  // what stays goes the next time
 }
 

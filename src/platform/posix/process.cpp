@@ -290,6 +290,9 @@ bool Child::ask_to_end() {
 
 bool ask_mariadb_to_end(Child& server) { return server.ask_to_end(); }
 
+// SIGTERM, which it heeds at any time; its end is reaped as a released child's.
+void end_unheld(MariadbProcess& server) { (void)ask_mariadb_to_end(server.child); }
+
 void Child::release() noexcept {
     // Polled here without try_wait(), which may allocate an error text.
     if (pid_ > 0) {

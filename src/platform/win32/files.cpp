@@ -257,9 +257,8 @@ std::unique_ptr<void, LocalFreer> owner_only_descriptor() {
 
 void remove_stale_entries(const fs::path& folder, const std::function<bool(std::string_view name)>& stale) {
     std::vector<fs::path> found;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (stale(win32::narrow(it->path().filename().native()))) found.push_back(it->path());
+    for (const auto& entry : read_folder(folder).value_or(std::vector<fs::path>{}))
+        if (stale(win32::narrow(entry.filename().native()))) found.push_back(entry);
     for (const auto& item : found) (void)remove_tree(item);  // what stays goes the next time
 }
 
@@ -365,6 +364,33 @@ std::wstring trimmed_long_path(const fs::path& path) {
 }
 
 }  // namespace
+
+Result<std::vector<fs::path>> read_folder(const fs::path& folder) {
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileExW((trimmed_long_path(folder) + L"\\*").c_str(), FindExInfoBasic, &found,
+                                             FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        // Each system has its own error for a file in place of the folder.
+        const auto kind = entry_kind(folder);
+        if (kind == EntryKind::Folder && error == ERROR_FILE_NOT_FOUND) return std::vector<fs::path>{};
+        if (kind && kind != EntryKind::Folder)
+            return std::unexpected(platform::error_text(std::make_error_code(std::errc::not_a_directory)));
+        // The words of the listing it replaces, as on the other system.
+        if (!kind && is_missing(error))
+            return std::unexpected(platform::error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
+        return std::unexpected(win32::error_text(error));
+    }
+    std::vector<fs::path> entries;
+    do {
+        const std::wstring_view name(found.cFileName);
+        if (name != L"." && name != L"..") entries.push_back(folder / found.cFileName);
+    } while (::FindNextFileW(search, &found));
+    const DWORD error = ::GetLastError();
+    ::FindClose(search);
+    if (error != ERROR_NO_MORE_FILES) return std::unexpected(win32::error_text(error));
+    return entries;
+}
 
 Result<void> create_folders(const fs::path& folder) {
     if (const DWORD error = make_folder(trimmed_long_path(folder))) {

@@ -5,12 +5,17 @@
 #include "platform/process.h"
 
 #include <cstdio>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <windows.h>
 
+#include <fmt/format.h>
+
 #include "platform/utf8.h"
 #include "platform/win32/regular_file.h"
+#include "platform/win32/start_paths.h"
 #include "platform/win32/text.h"
 
 namespace fs = std::filesystem;
@@ -176,7 +181,33 @@ std::optional<ExitStatus> poll(HANDLE process, DWORD milliseconds) {
     return ExitStatus(static_cast<std::int32_t>(code));
 }
 
+// The path as it is when it fits, else its short name when that does.
+Result<std::wstring> fitting_path(const fs::path& path, std::size_t max, std::string_view refused_for,
+                                  win32::ShortPathLookup short_name) {
+    if (path.native().size() <= max) return path.native();
+    if (::GetFileAttributesW(win32::system_path(path).c_str()) == INVALID_FILE_ATTRIBUTES) return path.native();
+    if (auto short_form = short_name(path); short_form && short_form->size() <= max) return std::move(*short_form);
+    return std::unexpected(
+        fmt::format("{} : chemin trop long pour {} ({} caractères au plus)", path_text(path), refused_for, max));
+}
+
 }  // namespace
+
+namespace win32 {
+
+Result<StartPaths> start_paths(const fs::path& program, const fs::path& working_dir, ShortPathLookup short_name) {
+    std::error_code ec;
+    StartPaths paths;
+    const fs::path whole = fs::absolute(program, ec);
+    QRO_TRY_ASSIGN(paths.program, fitting_path(whole, kProgramPathMax, "démarrer un programme", short_name));
+    paths.application = paths.program == whole.native() ? paths.program : long_path(paths.program);
+    fs::path folder = working_dir.empty() ? fs::current_path(ec) : fs::absolute(working_dir, ec);
+    if (working_dir.empty() && (ec || folder.native().size() <= kWorkingFolderMax)) return paths;
+    QRO_TRY_ASSIGN(paths.working_dir, fitting_path(folder, kWorkingFolderMax, "y démarrer un programme", short_name));
+    return paths;
+}
+
+}  // namespace win32
 
 std::optional<fs::path> find_on_path(const std::string& name) {
     const std::wstring path = win32::environment_variable(L"PATH").value_or(L"");
@@ -303,15 +334,46 @@ bool Child::kill() {
 // asks it its own way (a server by its protocol).
 bool Child::ask_to_end() { return false; }
 
+namespace {
+
 // mariadbd on Windows shuts down cleanly when its event "MySQLShutdown<pid>" is set.
-bool ask_mariadb_to_end(Child& server) {
-    if (!server.valid() || server.try_wait()) return false;
-    const std::wstring name = L"MySQLShutdown" + std::to_wstring(server.id());
+bool set_shutdown_event(std::int64_t pid) {
+    const std::wstring name = L"MySQLShutdown" + std::to_wstring(pid);
     const HANDLE event = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, name.c_str());
     if (!event) return false;
     const bool set = ::SetEvent(event) != 0;
     ::CloseHandle(event);
     return set;
+}
+
+constexpr DWORD kShutdownEventPoll = 100;  // milliseconds
+
+}  // namespace
+
+bool ask_mariadb_to_end(Child& server) {
+    if (!server.valid() || server.try_wait()) return false;
+    return set_shutdown_event(server.id());
+}
+
+void end_unheld(MariadbProcess& server) {
+    Child& child = server.child;
+    if (!child.valid() || child.try_wait() || ask_mariadb_to_end(child)) return;
+    // Still starting: asked once its event is open. A handle of the watcher's own
+    // keeps the id from naming another process meanwhile.
+    HANDLE process = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), handle_of(child.process_), ::GetCurrentProcess(), &process,
+                           SYNCHRONIZE, FALSE, 0))
+        return;
+    try {
+        std::thread([process, pid = child.id()] {
+            while (::WaitForSingleObject(process, kShutdownEventPoll) == WAIT_TIMEOUT && !set_shutdown_event(pid)) {
+            }
+            ::CloseHandle(process);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: it runs on, as a server found answering would.
+        ::CloseHandle(process);
+    }
 }
 
 void Child::release() noexcept {
@@ -327,9 +389,10 @@ void Child::release() noexcept {
 Result<Child> spawn(const SpawnRequest& launch) {
     if (auto refusal = spawn_request_refusal(launch)) return std::unexpected(std::move(*refusal));
     std::error_code ec;
-    const fs::path program = fs::absolute(launch.program, ec);
+    auto paths = win32::start_paths(launch.program, launch.working_dir);
+    QRO_TRY(paths);
     std::wstring command_line;
-    append_quoted(command_line, program.native());
+    append_quoted(command_line, paths->program);
     for (const auto& a : launch.args) {
         command_line += L' ';
         append_quoted(command_line, win32::widen(a));
@@ -355,7 +418,7 @@ Result<Child> spawn(const SpawnRequest& launch) {
 
     std::wstring environment;
     if (!launch.env.empty()) environment = environment_block(launch.env);
-    const std::wstring workdir = launch.working_dir.native();
+    const std::wstring& workdir = paths->working_dir;
 
     // Console programs get no window; graphical ones are not affected by the flag.
     DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED;
@@ -364,7 +427,7 @@ Result<Child> spawn(const SpawnRequest& launch) {
     if (launch.at_launcher_end == LauncherEnd::LeavesIt) flags |= CREATE_BREAKAWAY_FROM_JOB;
     PROCESS_INFORMATION info{};
     auto create = [&] {
-        return ::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
+        return ::CreateProcessW(paths->application.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags,
                                 environment.empty() ? nullptr : environment.data(),
                                 workdir.empty() ? nullptr : workdir.c_str(), &startup.StartupInfo, &info);
     };
@@ -376,7 +439,7 @@ Result<Child> spawn(const SpawnRequest& launch) {
     }
     if (!created) {
         const DWORD error = ::GetLastError();
-        if (!workdir.empty() && !fs::is_directory(launch.working_dir, ec))
+        if (!launch.working_dir.empty() && !fs::is_directory(launch.working_dir, ec))
             return std::unexpected(path_text(launch.working_dir) + " : " + win32::error_text(error));
         return std::unexpected(win32::error_text(error));
     }

@@ -86,23 +86,9 @@ std::optional<NarrowPath> short_narrow_path(const std::filesystem::path& path) {
         rest.push_back(existing.filename());
         existing = existing.parent_path();
     }
-    // A path past the limit is asked in its long form: its short one may fit.
-    const std::wstring asked = win32::system_path(existing);
-    std::wstring buffer(MAX_PATH, L'\0');
-    while (true) {
-        const DWORD n = ::GetShortPathNameW(asked.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (n == 0) return std::nullopt;
-        if (n < buffer.size()) {
-            buffer.resize(n);
-            break;
-        }
-        buffer.resize(n);
-    }
-    if (asked != existing.native()) {
-        if (buffer.starts_with(L"\\\\?\\UNC\\")) buffer = L"\\" + buffer.substr(7);
-        else if (buffer.starts_with(L"\\\\?\\")) buffer = buffer.substr(4);
-    }
-    std::filesystem::path shortened(buffer);
+    auto shortened_text = win32::short_path(existing);
+    if (!shortened_text) return std::nullopt;
+    std::filesystem::path shortened(std::move(*shortened_text));
     for (auto part = rest.rbegin(); part != rest.rend(); ++part) shortened /= *part;
     return narrow_form(shortened);
 }

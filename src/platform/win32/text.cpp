@@ -102,6 +102,25 @@ std::wstring long_path(const std::filesystem::path& path) {
     return L"\\\\?\\" + full;
 }
 
+std::optional<std::wstring> short_path(const std::filesystem::path& existing) {
+    const std::wstring asked = system_path(existing);
+    std::wstring buffer(MAX_PATH, L'\0');
+    while (true) {
+        const DWORD n = ::GetShortPathNameW(asked.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return std::nullopt;
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            break;
+        }
+        buffer.resize(n);
+    }
+    if (asked != existing.native()) {
+        if (buffer.starts_with(L"\\\\?\\UNC\\")) buffer = L"\\" + buffer.substr(7);
+        else if (buffer.starts_with(L"\\\\?\\")) buffer = buffer.substr(4);
+    }
+    return buffer;
+}
+
 std::wstring system_path(const std::filesystem::path& path) {
     const std::wstring& native = path.native();
     // A relative path counts with the folder it is taken from.

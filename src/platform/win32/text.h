@@ -24,6 +24,10 @@ std::wstring system_path(const std::filesystem::path& path);
 // limit, but taken literally, so it is made full, with backslashes only and "."
 // and ".." resolved, as the system would have resolved the plain path.
 std::wstring long_path(const std::filesystem::path& path);
+// The short (8.3) form of an existing path, asked in its long form (a path past
+// the limit may have a short one that fits) and given without it; nothing where
+// the volume keeps no short names, or the path does not exist.
+std::optional<std::wstring> short_path(const std::filesystem::path& existing);
 
 // An environment variable as the system holds it; nothing when unset.
 std::optional<std::wstring> environment_variable(const wchar_t* name);

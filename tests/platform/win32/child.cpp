@@ -23,6 +23,8 @@
 //                  KEY="…", as MariaDB's option files write it) in the
 //                  configuration file CONF, then prints the file at that path + REST
 //   narrow-write CONF KEY       the same, and creates the file at the path of KEY
+//   mariadbd MS    after MS milliseconds opens MariaDB's shutdown event, as the
+//                  server does, and ends with 0 once it is set (3 after a minute)
 
 #include <chrono>
 #include <cstdio>
@@ -64,6 +66,12 @@ int main(int argc, char** argv) {
     ::_setmode(::_fileno(stderr), _O_BINARY);
     ::_setmode(::_fileno(stdin), _O_BINARY);
     const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "mariadbd" && argc > 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(argv[2])));
+        const std::wstring name = L"MySQLShutdown" + std::to_wstring(::GetCurrentProcessId());
+        const HANDLE event = ::CreateEventW(nullptr, FALSE, FALSE, name.c_str());
+        return event && ::WaitForSingleObject(event, 60000) == WAIT_OBJECT_0 ? 0 : 3;
+    }
     if (mode == "report") {
         wchar_t cwd[MAX_PATH];
         ::GetCurrentDirectoryW(MAX_PATH, cwd);

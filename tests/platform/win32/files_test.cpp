@@ -1,8 +1,10 @@
 #include "platform/files.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include <windows.h>
 
@@ -363,6 +365,17 @@ TEST(WindowsFiles, PathsPastTheLimitNameTheSameFiles) {
     qro::test::write_file(deep / "a" / "b" / "c.txt", "x");  // the standard library's call takes it under wine
     EXPECT_EQ(create_folders(deep / "a" / "b" / "c.txt" / "d"),
               std::unexpected(std::string("Ce n'est pas un dossier")));
+    // Listed too, where std::filesystem's iterators find nothing.
+    auto listed = read_folder(deep / "a");
+    ASSERT_TRUE(listed) << listed.error();
+    std::ranges::sort(*listed);
+    EXPECT_EQ(*listed, (std::vector<fs::path>{deep / "a" / "b", deep / "a" / "g.txt"}));
+    ASSERT_TRUE(create_folders(deep / "vide"));
+    EXPECT_EQ(read_folder(deep / "vide"), std::vector<fs::path>{});
+    const auto of_file = read_folder(deep / "a" / "g.txt");
+    ASSERT_FALSE(of_file);
+    EXPECT_EQ(of_file.error(), "Ce n'est pas un dossier");
+    EXPECT_EQ(read_folder(deep / "absent").error(), "Fichier ou dossier introuvable");
     const auto removed = remove_tree(dir / "un-dossier-assez-long");
     ASSERT_TRUE(removed) << removed.error();
     EXPECT_FALSE(fs::exists(dir / "un-dossier-assez-long"));

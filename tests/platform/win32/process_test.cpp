@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
+#include "platform/utf8.h"
+#include "platform/win32/start_paths.h"
 #include "support/scratch.h"
 #include "support/standin.h"
 
@@ -207,6 +210,84 @@ TEST(WindowsProcess, StartFailuresCarryTheSystemText) {
     r = spawn(in_missing_dir);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().starts_with((dir / "absent").string() + " : ")) << r.error();
+}
+
+// Past MAX_PATH, which CreateProcessW takes for neither the program nor the
+// working folder, both go by their short names; where those do not fit either
+// (names already short, or a volume that keeps none) the start is refused
+// before anything runs, naming the path and the limit.
+TEST(WindowsProcess, PathsPastTheLimitGoByTheirShortNames) {
+    ScratchDir dir;
+    const auto deep = [&](const std::string& name) {
+        fs::path folder = dir.path();
+        while (folder.native().size() <= 300) folder /= name;
+        EXPECT_TRUE(create_folders(folder)) << path_text(folder);
+        EXPECT_TRUE(copy_file_replacing(child_program(), folder / "enfant.exe"));
+        return folder;
+    };
+    const fs::path folder = deep("Un dossier au nom bien trop long pour un nom court");
+    auto launch = child({"report"});
+    launch.program = folder / "enfant.exe";
+    launch.working_dir = folder;
+    launch.std_in = StreamTarget::null();
+    launch.std_out = StreamTarget::pipe();
+    auto started = spawn(launch);
+    ASSERT_TRUE(started) << started.error();
+    const std::string output = read_to_end(started->std_out());
+    EXPECT_EQ(started->wait(), 0);
+    // The child's folder, by its short name.
+    const fs::path cwd = utf8_path(output.substr(0, output.find('\n')));
+    EXPECT_LE(cwd.native().size(), win32::kWorkingFolderMax);
+    EXPECT_TRUE(fs::equivalent(cwd, folder)) << output;
+
+    const auto no_short_names = [](const fs::path&) -> std::optional<std::wstring> { return std::nullopt; };
+    auto refused = win32::start_paths(folder / "enfant.exe", {}, no_short_names);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), path_text(folder / "enfant.exe") +
+                                   " : chemin trop long pour démarrer un programme (259 caractères au plus)");
+    refused = win32::start_paths(child_program(), folder, no_short_names);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              path_text(folder) + " : chemin trop long pour y démarrer un programme (258 caractères au plus)");
+
+    // Names that are short already: their short form is as long.
+    const fs::path short_names = deep("DOSSIER1");
+    launch.program = short_names / "enfant.exe";
+    launch.working_dir.clear();
+    auto not_started = spawn(launch);
+    ASSERT_FALSE(not_started);
+    EXPECT_EQ(not_started.error(), path_text(short_names / "enfant.exe") +
+                                       " : chemin trop long pour démarrer un programme (259 caractères au plus)");
+}
+
+// A MariaDB server nobody took is asked through its shutdown event, never
+// killed (which would end it with code 1): at once, or as soon as it opens it.
+TEST(WindowsProcess, AnUnheldMariadbIsAskedToShutDown) {
+    for (const char* delay : {"0", "700"}) {
+        auto started = spawn(child({"mariadbd", delay}));
+        ASSERT_TRUE(started) << started.error();
+        HANDLE watched =
+            ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(started->id()));
+        ASSERT_NE(watched, nullptr);
+        if (*delay == '0') {
+            // Its event open: the request goes at the drop.
+            const std::wstring name = L"MySQLShutdown" + std::to_wstring(started->id());
+            ASSERT_TRUE(qro::test::wait_until([&] {
+                const HANDLE event = ::OpenEventW(SYNCHRONIZE, FALSE, name.c_str());
+                if (event) ::CloseHandle(event);
+                return event != nullptr;
+            }));
+        }
+        { Spawned<MariadbProcess> dropped(MariadbProcess{std::move(*started)}); }
+        EXPECT_EQ(
+            ::WaitForSingleObject(watched, static_cast<DWORD>(qro::test::scaled(std::chrono::seconds(30)).count())),
+            WAIT_OBJECT_0)
+            << delay;
+        DWORD code = 99;
+        EXPECT_TRUE(::GetExitCodeProcess(watched, &code));
+        EXPECT_EQ(code, 0u) << delay;
+        ::CloseHandle(watched);
+    }
 }
 
 // A NUL would end the command line (or the environment entry) there: the

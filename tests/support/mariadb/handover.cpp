@@ -180,9 +180,12 @@ int fail(const char* what) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    wchar_t own[MAX_PATH];
-    const DWORD own_size = ::GetModuleFileNameW(nullptr, own, MAX_PATH);
-    const std::wstring program(own, own_size);
+    // By its long name, as the launcher may start it by its short one past MAX_PATH.
+    std::wstring program(32768, L'\0');
+    program.resize(::GetModuleFileNameW(nullptr, program.data(), 32768));
+    std::wstring long_name(32768, L'\0');
+    if (const DWORD n = ::GetLongPathNameW(program.c_str(), long_name.data(), 32768); n > 0 && n < 32768)
+        program = long_name.substr(0, n);
     std::wstring name = program.substr(program.find_last_of(L"\\/") + 1);
     if (name.size() > 4 && _wcsicmp(name.c_str() + name.size() - 4, L".exe") == 0) name.resize(name.size() - 4);
     // A test's script beside the program takes the wrapper's place.
