@@ -121,14 +121,14 @@ TEST_F(Program, RefusedCommandLineWorkIsLoggedAndEndsWithThree) {
 
 // Started on a folder that is no installation, or one that does not exist,
 // the program opens and closes without writing anything there, even asked to
-// repair or to start.
+// repair or to start; the work it was asked for is refused (3).
 TEST_F(Program, OutsideAnInstallationItWritesNothing) {
     const fs::path empty = scratch_ / "vide";
     fs::create_directories(empty);
     for (const fs::path& root : {empty, scratch_ / "absent"}) {
         ProgramRun program(display_, scratch_ / ("run-" + root.filename().string()),
                            {.root = root, .args = {"--do", "repair", "--start", "--quit-after", "2"}});
-        EXPECT_EQ(program.wait(std::chrono::seconds(60)), 0) << program.error_output();
+        EXPECT_EQ(program.wait(std::chrono::seconds(60)), 3) << program.error_output();
         if (root == empty) {
             EXPECT_TRUE(folder_entries(root).empty()) << testing::PrintToString(folder_entries(root));
         } else {
