@@ -32,8 +32,8 @@ endfunction()
 
 # Every .cpp file of the libraries that build in batches (UNITY_BUILD) once more,
 # each alone and for its syntax only: a file that uses what an earlier file of
-# its batch included builds in its batch but no more alone. One tree of CI runs
-# it (QRO_ALONE_CHECK: scripts/test.sh's Windows tree).
+# its batch included builds in its batch but no more alone (QRO_ALONE_CHECK; CI
+# builds its Windows tree without batches instead, which costs less).
 #   qro_alone_check(<target> …)    the target qro_alone_check builds them all
 function(qro_alone_check)
   set(checks "")

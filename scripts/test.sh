@@ -42,13 +42,14 @@ test_jobs=$((cores * 2))
 # tree keeps line tables only (-g1: a report still names file and line) and
 # optimises the tests' own code, which only drives the program, less.
 common_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_WERROR=ON -DQRO_UNITY_TESTS=8)
-# Every tree builds the program's sources in batches too (Windows' own platform
-# files each alone: they share helpers' names). A batch hides a missing include:
-# the Windows tree alone compiles each file of src/ once more by itself, for its
-# syntax only (QRO_ALONE_CHECK), so that a missing include still fails there.
+# The Linux trees build the program's sources in batches too. A batch hides a
+# missing include: the Windows tree builds each file of src/ alone, so that one
+# still fails there. Measured on two cores, that costs less than batches and a
+# second pass of each file alone for its syntax (QRO_ALONE_CHECK): 480 s against
+# 530 s for src/ (batches alone: 200 s).
 sanitizer_options=("${common_options[@]}" -DCMAKE_UNITY_BUILD=ON)
 plain_options=("${sanitizer_options[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DQRO_TESTS_COMPILE_OPTIONS=-O1)
-windows_options=("${common_options[@]}" -DCMAKE_UNITY_BUILD=ON -DQRO_ALONE_CHECK=ON)
+windows_options=("${common_options[@]}" -DCMAKE_UNITY_BUILD=OFF -DQRO_ALONE_CHECK=OFF)
 
 # Runs one stage, its output in build-logs/<name>.log and its time in build-logs/times.
 stage() {
