@@ -5,53 +5,52 @@
 # CI's: a meant drop is written (void).
 add_compile_options(-Werror=unused-result)
 
-# The window's link guard: a program made of every object of the window's
-# library, linked with what that library links and nothing else. A static
-# library only pulls in the objects a program needs, so the whole archive goes
-# in; a call to a function no library of the window defines (a service's, or
-# the system's: a file written, a process started) is then an undefined
-# reference and the build fails. The real program links the rest through the
-# entry. The C and C++ libraries, which every program links, are looked at by
-# the names of their calls that write files and start processes.
-#
-# The window's platform library (`CLOSE`) calls into the rest of the platform
-# (`OVER`) itself: the desktop's pickers are child processes. The check links
-# in its place one object made of it and what it takes from `OVER`, in which
-# only `CLOSE`'s own functions stay visible (close_objects.cmake), so that the
-# window reaches them and nothing behind them.
-#   qro_window_link_check(<window> CLOSE <platform part> OVER <rest of the platform>)
+# The window's link guard, on both systems: every object of the window's
+# library and of its interface library may call only what those two and the
+# window's part of the platform define, and of the outside libraries (the C and
+# C++ runtimes, the toolkit) only the calls window_calls.cmake lists. A call to a
+# service, to the rest of the platform or to the system itself, however it is
+# declared, fails the build.
+#   qro_window_link_check(<window> INTERFACE <library> … PLATFORM <library> …)
 function(qro_window_link_check window)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "CLOSE;OVER" "")
-  set(main ${CMAKE_CURRENT_BINARY_DIR}/${window}_link_check.cpp)
-  file(WRITE ${main} "int main() { return 0; }\n")
-  set(closed ${CMAKE_CURRENT_BINARY_DIR}/${window}_link_check_${arg_CLOSE}.o)
-  add_custom_command(OUTPUT ${closed}
-    COMMAND ${CMAKE_COMMAND} -DLINKER=${CMAKE_LINKER} -DNM=${CMAKE_NM} -DOBJCOPY=${CMAKE_OBJCOPY}
-            -DCLOSE=$<TARGET_FILE:${arg_CLOSE}> -DOVER=$<TARGET_FILE:${arg_OVER}> -DOUT=${closed}
-            -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/close_objects.cmake
-    DEPENDS ${arg_CLOSE} ${arg_OVER} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/close_objects.cmake
-    COMMENT "Closing ${arg_CLOSE} over ${arg_OVER} for the window's link check"
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "INTERFACE;PLATFORM")
+  set(checked ${window} ${arg_INTERFACE})
+  set(reached ${arg_PLATFORM})
+  list(TRANSFORM checked REPLACE "(.+)" "$<TARGET_FILE:\\1>")
+  list(TRANSFORM reached REPLACE "(.+)" "$<TARGET_FILE:\\1>")
+  string(JOIN "|" checked ${checked})
+  string(JOIN "|" reached ${reached})
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${window}_link_check.stamp)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DCHECKED=${checked} -DREACHED=${reached} -DOUT=${stamp}
+            -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/window_calls.cmake
+    DEPENDS ${window} ${arg_INTERFACE} ${arg_PLATFORM} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/window_calls.cmake
+    COMMENT "Looking at what ${window} calls"
     VERBATIM)
-  # The C and C++ libraries are every program's: what the window would call of
-  # them to write a file or start a process is refused by name
-  # (system_doors.cmake).
-  set(doors ${CMAKE_CURRENT_BINARY_DIR}/${window}_system_doors.stamp)
-  add_custom_command(OUTPUT ${doors}
-    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DARCHIVE=$<TARGET_FILE:${window}> -DOUT=${doors}
-            -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/system_doors.cmake
-    DEPENDS ${window} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/system_doors.cmake
-    COMMENT "Looking for the system's own calls in ${window}"
-    VERBATIM)
-  add_executable(${window}_link_check ${main} ${closed} ${doors})
-  set_target_properties(${window}_link_check PROPERTIES QRO_WINDOW_LINK_CHECK ON)
-  # The outside libraries `OVER` links (OpenSSL …), for what the object took from it.
-  target_link_libraries(${window}_link_check PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${window}>"
-    "$<FILTER:$<TARGET_PROPERTY:${arg_OVER},LINK_LIBRARIES>,EXCLUDE,^qro_>")
+  add_custom_target(${window}_link_check ALL DEPENDS ${stamp})
 endfunction()
 
-# `library` calls into `over`, privately: every program that links `library`
-# links `over` too, but for the window's link check, which has `over`'s part
-# closed inside the object it links in `library`'s place.
-function(qro_link_beside_window_check library over)
-  target_link_libraries(${library} PRIVATE "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:QRO_WINDOW_LINK_CHECK>>>:${over}>")
+# Every .cpp file of the libraries that build in batches (UNITY_BUILD) once more,
+# each alone and for its syntax only: a file that uses what an earlier file of
+# its batch included builds in its batch but no more alone (QRO_ALONE_CHECK; CI
+# builds its Windows tree without batches instead, which costs less).
+#   qro_alone_check(<target> …)    the target qro_alone_check builds them all
+function(qro_alone_check)
+  set(checks "")
+  foreach(library IN LISTS ARGN)
+    get_target_property(type ${library} TYPE)
+    get_target_property(unity ${library} UNITY_BUILD)
+    if(NOT type STREQUAL "STATIC_LIBRARY" OR NOT unity)
+      continue()
+    endif()
+    get_target_property(sources ${library} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    add_library(${library}_alone OBJECT EXCLUDE_FROM_ALL ${sources})
+    set_target_properties(${library}_alone PROPERTIES UNITY_BUILD OFF
+      CXX_COMPILER_LAUNCHER "sh;${CMAKE_CURRENT_FUNCTION_LIST_DIR}/syntax_only.sh")
+    target_link_libraries(${library}_alone PRIVATE $<TARGET_PROPERTY:${library},LINK_LIBRARIES>)
+    list(APPEND checks ${library}_alone)
+  endforeach()
+  add_custom_target(qro_alone_check ALL)
+  add_dependencies(qro_alone_check ${checks})
 endfunction()

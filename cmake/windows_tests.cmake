@@ -33,35 +33,31 @@ foreach(standin IN ITEMS qro_standin qro_standin_game)
   target_link_libraries(${standin} PRIVATE Threads::Threads ws2_32)
 endforeach()
 
-set(support_sources scratch.cpp pe_image.cpp fifo.cpp interruption.cpp standin.cpp)
-if(QRO_WHOLE_CORE)
-  list(APPEND support_sources mariadb_fixture.cpp installation.cpp ports_lock.cpp zip_fixture.cpp zip_headers.cpp
-    demo_install.cpp mounts.cpp)
-endif()
+set(support_sources scratch.cpp pe_image.cpp fifo.cpp interruption.cpp standin.cpp mariadb_fixture.cpp installation.cpp
+  ports_lock.cpp zip_fixture.cpp zip_headers.cpp demo_install.cpp mounts.cpp)
 list(TRANSFORM support_sources PREPEND ${tests}/support/)
 add_library(qro_test_support STATIC ${support_sources})
 target_include_directories(qro_test_support PUBLIC ${tests})
-target_link_libraries(qro_test_support PUBLIC qro_core GTest::gtest)
+target_link_libraries(qro_test_support PUBLIC qro_database qro_client qro_paths qro_settings qro_util fmt::fmt GTest::gtest
+  PRIVATE PkgConfig::MINIZIP)
 add_dependencies(qro_test_support qro_standin qro_standin_game)
 target_compile_definitions(qro_test_support PRIVATE QRO_STANDIN_PATH="$<TARGET_FILE:qro_standin>"
   QRO_TEST_SUPPORT_DIR="${tests}/support")
 # No StormLib here: the MPQ tests check the archives' bytes against those StormLib read back on Linux.
 target_compile_definitions(qro_test_support PUBLIC QRO_WITHOUT_STORMLIB)
 
-if(QRO_WHOLE_CORE)
-  # MariaDB's four programs for the tests: one program under each name that
-  # hands over to the Linux wrappers beside it (Debian's MariaDB).
-  add_executable(qro_mariadb_handover ${tests}/support/mariadb/handover.cpp)
-  target_compile_options(qro_mariadb_handover PRIVATE -municode)
-  target_link_options(qro_mariadb_handover PRIVATE -municode)
-  target_compile_definitions(qro_mariadb_handover PRIVATE QRO_HANDOVER_SCRIPTS_DIR="${tests}/support/mariadb")
-  add_dependencies(qro_test_support qro_mariadb_handover)
-  target_compile_definitions(qro_test_support PRIVATE QRO_MARIADB_HANDOVER_PATH="$<TARGET_FILE:qro_mariadb_handover>")
-endif()
+# MariaDB's four programs for the tests: one program under each name that hands
+# over to the Linux wrappers beside it (Debian's MariaDB).
+add_executable(qro_mariadb_handover ${tests}/support/mariadb/handover.cpp)
+target_compile_options(qro_mariadb_handover PRIVATE -municode)
+target_link_options(qro_mariadb_handover PRIVATE -municode)
+target_compile_definitions(qro_mariadb_handover PRIVATE QRO_HANDOVER_SCRIPTS_DIR="${tests}/support/mariadb")
+add_dependencies(qro_test_support qro_mariadb_handover)
+target_compile_definitions(qro_test_support PRIVATE QRO_MARIADB_HANDOVER_PATH="$<TARGET_FILE:qro_mariadb_handover>")
 
 # The child program of the platform tests.
 add_executable(qro_win32_child ${tests}/platform/win32/child.cpp)
-target_link_libraries(qro_win32_child PRIVATE qro_core)
+target_link_libraries(qro_win32_child PRIVATE qro_client qro_server)
 
 set(QRO_WINDOWS_TEST_ENVIRONMENT WINEDEBUG=-all TZ=America/New_York)
 
@@ -90,11 +86,29 @@ else()
   message(STATUS "Windows tests: no localedef or locale sources, the code-page runs are left out")
 endif()
 
-# One test program from these test files (relative to tests/).
+# The test sources build in batches, as on Linux (tests/CMakeLists.txt).
+function(qro_windows_test_batches name)
+  if(QRO_UNITY_TESTS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QRO_UNITY_TESTS})
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+# One test program from these test files (relative to tests/), linking the
+# module its name gives (test_<module>), as on Linux.
 function(qro_windows_test name)
   list(TRANSFORM ARGN PREPEND ${tests}/)
   add_executable(${name} ${ARGN})
-  target_link_libraries(${name} PRIVATE qro_test_support GTest::gtest_main)
+  string(REGEX REPLACE "^test_" "qro_" module ${name})
+  if(module STREQUAL "qro_main")
+    set(module qro_app)
+  elseif(module STREQUAL "qro_platform")
+    set(module qro_platform qro_platform_desktop)
+  elseif(module STREQUAL "qro_shared")
+    set(module)
+  endif()
+  target_link_libraries(${name} PRIVATE qro_test_support ${module} GTest::gtest_main)
+  qro_windows_test_batches(${name})
   target_compile_definitions(${name} PRIVATE QRO_WIN32_CHILD_PATH="$<TARGET_FILE:qro_win32_child>")
   add_dependencies(${name} qro_win32_child)
   add_test(NAME windows.${name} COMMAND ${name})
@@ -130,16 +144,8 @@ qro_windows_test(test_server server/config_generator_test.cpp server/end_reason_
   server/settings_tables_test.cpp server/world_output_test.cpp)
 qro_windows_test(test_patches patches/patches_test.cpp)
 qro_windows_test(test_repair repair/files_manifest_test.cpp)
-if(NOT QRO_WHOLE_CORE)
-  qro_windows_test(test_database database/mariadb_paths_test.cpp)
-endif()
 qro_windows_test(test_main main/command_line_test.cpp)
-target_link_libraries(test_main PRIVATE qro_command_line)
 qro_windows_code_page_runs(test_platform test_client test_server test_database)
-
-if(NOT QRO_WHOLE_CORE)
-  return()
-endif()
 
 # The tests of the fixed ports run each program in a network namespace of its
 # own (tests/netns/netns_run.cpp, built for the build machine), with a wine
@@ -182,12 +188,9 @@ function(qro_windows_test_folder folder)
       set(name test_${folder}_${tier})
     endif()
     add_executable(${name} ${${tier}})
-    target_link_libraries(${name} PRIVATE qro_test_support GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE qro_test_support qro_${folder} GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE QRO_WIN32_CHILD_PATH="$<TARGET_FILE:qro_win32_child>")
-    if(QRO_UNITY_TESTS)
-      set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QRO_UNITY_TESTS})
-      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
-    endif()
+    qro_windows_test_batches(${name})
     set(tier_environment ${environment})
     if(tier STREQUAL "fast")
       list(APPEND tier_environment QRO_TEST_TIER=fast)

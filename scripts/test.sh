@@ -42,11 +42,14 @@ test_jobs=$((cores * 2))
 # tree keeps line tables only (-g1: a report still names file and line) and
 # optimises the tests' own code, which only drives the program, less.
 common_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_WERROR=ON -DQRO_UNITY_TESTS=8)
-# The Linux trees build the program's sources in batches too; the Windows tree
-# builds each file alone (the window's too, in its compile check), so that a
-# missing include still fails there.
+# The Linux trees build the program's sources in batches too. A batch hides a
+# missing include: the Windows tree builds each file of src/ alone, so that one
+# still fails there. Measured on two cores, that costs less than batches and a
+# second pass of each file alone for its syntax (QRO_ALONE_CHECK): 480 s against
+# 530 s for src/ (batches alone: 200 s).
 sanitizer_options=("${common_options[@]}" -DCMAKE_UNITY_BUILD=ON)
 plain_options=("${sanitizer_options[@]}" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DQRO_TESTS_COMPILE_OPTIONS=-O1)
+windows_options=("${common_options[@]}" -DCMAKE_UNITY_BUILD=OFF -DQRO_ALONE_CHECK=OFF)
 
 # Runs one stage, its output in build-logs/<name>.log and its time in build-logs/times.
 stage() {
@@ -108,7 +111,7 @@ tsan_suite() (
 windows_build() {
   local prefix
   prefix=$(bash scripts/windows_libs.sh) &&
-    cmake -S . -B build-win32 "${common_options[@]}" -DQRO_WIN32_PREFIX="$prefix" \
+    cmake -S . -B build-win32 "${windows_options[@]}" -DQRO_WIN32_PREFIX="$prefix" \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake &&
     nice -n 5 cmake --build build-win32 -j"$cores"
 }
@@ -151,7 +154,7 @@ if [ "$cores" -ge 4 ]; then
   # Each other tree in a process group of its own, ended with this script.
   pids=()
   for tree in "${trees[@]}"; do
-    setsid bash -c "$(declare -f stage "${tree}_build" "${tree}_suite"); $(declare -p logs cores test_jobs common_options sanitizer_options); \
+    setsid bash -c "$(declare -f stage "${tree}_build" "${tree}_suite"); $(declare -p logs cores test_jobs common_options sanitizer_options windows_options); \
       stage $tree-build ${tree}_build && stage $tree-suite ${tree}_suite" >/dev/null 2>&1 &
     pids+=($!)
   done

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 prefix=$(bash scripts/windows_libs.sh)
-cmake -S . -B build-win32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_WERROR=ON -DQRO_UNITY_TESTS=8 \
+cmake -S . -B build-win32 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQRO_WERROR=ON -DQRO_UNITY_TESTS=8 -DCMAKE_UNITY_BUILD=ON \
   -DQRO_WIN32_PREFIX="$prefix" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 cmake --build build-win32 -j"$(nproc)" --target qro_windows_zip

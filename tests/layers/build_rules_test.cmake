@@ -2,17 +2,18 @@
 # (cmake/modules.cmake) with the real shared/result.h: a service, the platform
 # split as in src/ (the system, and the desktop part the window may call, which
 # starts its pickers through the system), the window's interface, the window
-# linked to that alone and kept by the link check (which also refuses by name
-# the C and C++ libraries' calls that write files or start processes), and the
-# program that links them all; beside them, a step of the orchestrator compiled
+# linked to that alone and kept by the link check (which lets it call, of the
+# outside libraries, only what cmake/window_calls.cmake lists), and the program
+# that links them all; beside them, a step of the orchestrator compiled
 # with a copy of the real status record (orchestrator/status.h and .cpp), whose
 # owned fields only their setters write and publish, a holder of servers
 # compiled with the real platform/process.h, which takes each spawn in the
 # expression that made it, and the settings record with the list of its fields
 # (settings/settings_fields.h). Clean, it builds; each fault fails the build and
-# is named.
+# is named. With the MinGW-w64 toolchain given, the window's part is built for
+# Windows too, where the link check knows the system's calls by their import names.
 # Run as: cmake -DSRC=<src> -DRULES=<modules.cmake> -DCXX=<compiler> -DGENERATOR=<generator>
-#               -DWORK=<scratch folder> -P build_rules_test.cmake
+#               [-DWINDOWS_TOOLCHAIN=<mingw-w64.cmake>] -DWORK=<scratch folder> -P build_rules_test.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/judge_case.cmake)
 
@@ -30,17 +31,19 @@ target_include_directories(qro_shared INTERFACE \${CMAKE_CURRENT_SOURCE_DIR})
 add_library(qro_platform STATIC platform/system.cpp)
 target_link_libraries(qro_platform PUBLIC qro_shared)
 add_library(qro_platform_desktop STATIC platform/desktop.cpp)
-target_link_libraries(qro_platform_desktop PUBLIC qro_shared)
-qro_link_beside_window_check(qro_platform_desktop qro_platform)
+target_link_libraries(qro_platform_desktop PUBLIC qro_shared PRIVATE qro_platform)
 add_library(qro_paths STATIC paths/paths.cpp)
 target_link_libraries(qro_paths PUBLIC qro_shared qro_platform)
 add_library(qro_window_interface STATIC orchestrator/status.cpp)
 target_link_libraries(qro_window_interface PUBLIC qro_shared qro_platform_desktop)
 add_library(qro_ui STATIC ui/page.cpp)
 target_link_libraries(qro_ui PUBLIC qro_window_interface)
-qro_window_link_check(qro_ui CLOSE qro_platform_desktop OVER qro_platform)
+qro_window_link_check(qro_ui INTERFACE qro_window_interface PLATFORM qro_platform_desktop)
 add_executable(program main/main.cpp)
 target_link_libraries(program PRIVATE qro_ui qro_paths)
+if(WIN32)
+  return()
+endif()
 add_library(owner OBJECT real/orchestrator/status.cpp owner/owner.cpp owner/holder.cpp)
 target_include_directories(owner PRIVATE \${CMAKE_CURRENT_SOURCE_DIR}/real ${SRC})
 add_library(fields OBJECT real/settings/fields.cpp)
@@ -92,6 +95,23 @@ qro::Result<int> parse(int v) { return v; }
 int page() { return parse(qro::orchestrator::status_word() + qro::platform::show_picker()).value_or(0); }
 ")
 
+# The calls no deny-list named: each is refused because the window's list
+# lacks it (one build: the check names them all).
+set(system_reached "#include <cstdio>\n#include <cstdlib>\n#include <dlfcn.h>\n#include <signal.h>\n#include <unistd.h>
+extern \"C\" int stbi_write_png(const char*, int, int, int, const void*, int)SEMICOLON
+namespace ImGui { void SaveIniSettingsToDisk(const char*)SEMICOLON void LogToFile(int, const char*)SEMICOLON }
+long doors(char* name) {
+    ImGui::SaveIniSettingsToDisk(name)SEMICOLON ImGui::LogToFile(-1, name)SEMICOLON
+    return stbi_write_png(name, 1, 1, 4, name, 4) + (std::tmpfile() != nullptr) + mkstemp(name) + syscall(39) +
+           (dlsym(RTLD_DEFAULT, name) != nullptr) + kill(1, 0)SEMICOLON
+}")
+set(system_reached_named "")
+foreach(call IN ITEMS "ImGui::SaveIniSettingsToDisk(char const*)" "ImGui::LogToFile(int, char const*)" stbi_write_png
+        tmpfile mkstemp syscall dlsym kill)
+  list(APPEND system_reached_named "page.cpp.o: ${call}")
+endforeach()
+list(JOIN system_reached_named "&&" system_reached_named)
+
 # name | file | what changes in it: a line added, or "old=>new" | expected: "pass", or what the failure names
 # (";" written "SEMICOLON")
 set(cases
@@ -101,9 +121,9 @@ set(cases
   "a dropped Result with a typed error|ui/page.cpp|qro::Result<int, int> count(int v) { return vSEMICOLON } void dropped() { count(2)SEMICOLON }|ignoring returned value"
   "a dropped failure text|ui/page.cpp|[[nodiscard]] std::optional<std::string> refusal(int v) { return v ? std::nullopt : std::optional<std::string>(\"non\")SEMICOLON } void dropped() { refusal(2)SEMICOLON }|ignoring return value of 'std::optional"
   "a value tried in one line|ui/page.cpp|qro::Result<int> twice(int v) { QRO_TRY_ASSIGN(const int got, parse(v))SEMICOLON return 2 * gotSEMICOLON }|pass"
-  "a service called from the window, declared by hand|ui/page.cpp|namespace qro::paths { int list_install_components()SEMICOLON } int home() { return qro::paths::list_install_components()SEMICOLON }|undefined reference to `qro::paths::list_install_components"
-  "a process started from the window, declared by hand|ui/page.cpp|namespace qro::platform { int spawn(int)SEMICOLON } int run() { return qro::platform::spawn(1)SEMICOLON }|undefined reference to `qro::platform::spawn"
-  "a file written from the window, declared by hand|ui/page.cpp|namespace qro::platform { int write_file(int)SEMICOLON } int save() { return qro::platform::write_file(1)SEMICOLON }|undefined reference to `qro::platform::write_file"
+  "a service called from the window, declared by hand|ui/page.cpp|namespace qro::paths { int list_install_components()SEMICOLON } int home() { return qro::paths::list_install_components()SEMICOLON }|page.cpp.o: qro::paths::list_install_components()"
+  "a process started from the window, declared by hand|ui/page.cpp|namespace qro::platform { int spawn(int)SEMICOLON } int run() { return qro::platform::spawn(1)SEMICOLON }|page.cpp.o: qro::platform::spawn(int)"
+  "a file written from the window, declared by hand|ui/page.cpp|namespace qro::platform { int write_file(int)SEMICOLON } int save() { return qro::platform::write_file(1)SEMICOLON }|page.cpp.o: qro::platform::write_file(int)"
   "a file written from the window through a stream|ui/page.cpp|#include <fstream>\nvoid save() { std::ofstream out(\"x\")SEMICOLON }|page.cpp.o: std::basic_ofstream<char"
   "a file opened from the window through the C library|ui/page.cpp|#include <cstdio>\nvoid save() { std::fclose(std::fopen(\"x\", \"w\"))SEMICOLON }|page.cpp.o: fopen"
   "a folder removed from the window|ui/page.cpp|#include <filesystem>\nvoid wipe() { std::error_code eSEMICOLON std::filesystem::remove_all(\"x\", e)SEMICOLON }|page.cpp.o: std::filesystem::remove_all("
@@ -111,6 +131,7 @@ set(cases
   "a process spawned from the window|ui/page.cpp|#include <spawn.h>\nint run() { pid_t pSEMICOLON return posix_spawnp(&p, \"sh\", nullptr, nullptr, nullptr, nullptr)SEMICOLON }|page.cpp.o: posix_spawnp"
   "a shell run from the window|ui/page.cpp|#include <cstdlib>\nint run() { return std::system(\"sh\")SEMICOLON }|page.cpp.o: system"
   "a process forked from the window|ui/page.cpp|#include <unistd.h>\nint run() { return fork()SEMICOLON }|page.cpp.o: fork"
+  "the system and the libraries' own files reached from the window|ui/page.cpp|${system_reached}|${system_reached_named}"
   "the published phase written through the owner's record|owner/owner.cpp|void phase(OwnedStatus& o) { o.shared().with_lock([](auto& s) { s.phase = Phase::ReadySEMICOLON })SEMICOLON }|DirectFields' has no member named 'phase'"
   "the owner's record replaced|owner/owner.cpp|void replace(OwnedStatus& o) { o.shared() = DirectStatus()SEMICOLON }|discards qualifiers"
   "the whole record reached through the owner's|owner/owner.cpp|void whole(OwnedStatus& o) { o.shared().handle_.with_lock([](SharedStatus& s) { s.phase = Phase::ReadySEMICOLON })SEMICOLON }|handle_' is private within this context"
@@ -136,47 +157,73 @@ set(changed ui/page.cpp owner/owner.cpp real/orchestrator/status.h real/settings
 foreach(f IN LISTS changed)
   file(WRITE ${tree}/${f} "${base_${f}}")
 endforeach()
-execute_process(COMMAND ${CMAKE_COMMAND} -G ${GENERATOR} -DCMAKE_CXX_COMPILER=${CXX} -S ${tree} -B ${build}
-                RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
-if(NOT result EQUAL 0)
-  message(FATAL_ERROR "The small tree does not configure:\n${out}")
-endif()
+# Builds the small tree in `build_dir` (configured with the given options) once
+# per case of the list named `cases_var`, each file as the case has it.
+function(build_cases build_dir cases_var)
+  execute_process(COMMAND ${CMAKE_COMMAND} -G ${GENERATOR} ${ARGN} -S ${tree} -B ${build_dir}
+                  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "The small tree does not configure:\n${out}")
+  endif()
+  foreach(case IN LISTS ${cases_var})
+    string(REPLACE "|" ";" fields "${case}")
+    list(GET fields 0 name)
+    list(GET fields 1 file)
+    list(GET fields 2 change)
+    list(GET fields 3 expected)
+    string(REPLACE "SEMICOLON" ";" change "${change}")
+    foreach(f IN LISTS changed)
+      set(text "${base_${f}}")
+      if(f STREQUAL file)
+        string(FIND "${change}" "=>" at)
+        if(at EQUAL -1)
+          string(APPEND text "${change}\n")
+        else()
+          string(SUBSTRING "${change}" 0 ${at} old)
+          math(EXPR at "${at} + 2")
+          string(SUBSTRING "${change}" ${at} -1 new)
+          string(FIND "${text}" "${old}" found)
+          if(found EQUAL -1)
+            message(FATAL_ERROR "${name}: ${file} holds no \"${old}\"")
+          endif()
+          string(REPLACE "${old}" "${new}" text "${text}")
+        endif()
+      endif()
+      file(READ ${tree}/${f} now)
+      if(NOT now STREQUAL text)
+        file(WRITE ${tree}/${f} "${text}")
+      endif()
+    endforeach()
+    # The compiler's messages in plain quotes, whatever the locale.
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${CMAKE_COMMAND} --build ${build_dir}
+                    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    qro_judge_case("${name}" "${expected}" "${result}" "${out}" built)
+  endforeach()
+  set(failures "${failures}" PARENT_SCOPE)
+endfunction()
 
 set(failures "")
-foreach(case IN LISTS cases)
-  string(REPLACE "|" ";" fields "${case}")
-  list(GET fields 0 name)
-  list(GET fields 1 file)
-  list(GET fields 2 change)
-  list(GET fields 3 expected)
-  string(REPLACE "SEMICOLON" ";" change "${change}")
-  foreach(f IN LISTS changed)
-    set(text "${base_${f}}")
-    if(f STREQUAL file)
-      string(FIND "${change}" "=>" at)
-      if(at EQUAL -1)
-        string(APPEND text "${change}\n")
-      else()
-        string(SUBSTRING "${change}" 0 ${at} old)
-        math(EXPR at "${at} + 2")
-        string(SUBSTRING "${change}" ${at} -1 new)
-        string(FIND "${text}" "${old}" found)
-        if(found EQUAL -1)
-          message(FATAL_ERROR "${name}: ${file} holds no \"${old}\"")
-        endif()
-        string(REPLACE "${old}" "${new}" text "${text}")
-      endif()
-    endif()
-    file(READ ${tree}/${f} now)
-    if(NOT now STREQUAL text)
-      file(WRITE ${tree}/${f} "${text}")
-    endif()
-  endforeach()
-  # The compiler's messages in plain quotes, whatever the locale.
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C ${CMAKE_COMMAND} --build ${build}
-                  RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  qro_judge_case("${name}" "${expected}" "${result}" "${out}" built)
-endforeach()
+build_cases(${build} cases -DCMAKE_CXX_COMPILER=${CXX})
+
+# The window for Windows: what MinGW's C runtime, the C++ library and the system
+# offer there is refused as on Linux, the system's calls by their import names.
+set(windows_reached "#include <cstdio>\n#include <fstream>\n#include <windows.h>\n#include <shellapi.h>
+namespace qro::paths { int list_install_components()SEMICOLON }
+int doors() {
+    std::fclose(_wfopen(L\"x\", L\"w\"))SEMICOLON
+    std::ofstream out(L\"x\")SEMICOLON
+    ShellExecuteW(nullptr, L\"open\", L\"x\", nullptr, nullptr, SW_SHOW)SEMICOLON
+    return qro::paths::list_install_components()SEMICOLON
+}")
+set(windows_cases
+  "clean, for Windows|||pass"
+  "the system, a file stream and a service reached from the window, for Windows|ui/page.cpp|${windows_reached}|page.cpp.obj: _wfopen&&page.cpp.obj: std::basic_ofstream<char&&page.cpp.obj: ShellExecuteW&&page.cpp.obj: qro::paths::list_install_components()"
+)
+if(WINDOWS_TOOLCHAIN)
+  build_cases(${WORK}/build-windows windows_cases -DCMAKE_TOOLCHAIN_FILE=${WINDOWS_TOOLCHAIN})
+else()
+  message(STATUS "No MinGW-w64: the window's link check for Windows is not tried")
+endif()
 if(failures)
   message(FATAL_ERROR "Build rule cases:${failures}")
 endif()
