@@ -62,7 +62,7 @@ set(calls
   # and textures (the screenshot reads the frame back: ui/window_runner.cpp).
   "^ImGui_ImplGlfw_(InitForOpenGL|KeyCallback|NewFrame|Shutdown)\\("
   "^ImGui_ImplOpenGL3_(Init|NewFrame|RenderDrawData|Shutdown)\\("
-  "^glfw(CreateWindow|DestroyWindow|GetError|GetFramebufferSize|GetPrimaryMonitor|GetVideoMode|Init|MakeContextCurrent|PollEvents|SetKeyCallback|SetWindowIcon|SetWindowShouldClose|SetWindowSizeLimits|SwapBuffers|SwapInterval|Terminate|WaitEventsTimeout|WindowHint|WindowShouldClose|PostEmptyEvent)$"
+  "^glfw(CreateWindow|DestroyWindow|GetError|GetFramebufferSize|GetPrimaryMonitor|GetVideoMode|Init|MakeContextCurrent|PollEvents|SetCharCallback|SetCursorEnterCallback|SetCursorPosCallback|SetFramebufferSizeCallback|SetKeyCallback|SetMouseButtonCallback|SetScrollCallback|SetWindowContentScaleCallback|SetWindowFocusCallback|SetWindowIcon|SetWindowIconifyCallback|SetWindowMaximizeCallback|SetWindowRefreshCallback|SetWindowSizeCallback|SetWindowShouldClose|SetWindowSizeLimits|SwapBuffers|SwapInterval|Terminate|WaitEventsTimeout|WindowHint|WindowShouldClose|PostEmptyEvent)$"
   "^gl(BindTexture|Clear|ClearColor|DeleteTextures|GenTextures|PixelStorei|ReadBuffer|ReadPixels|TexImage2D|TexParameteri|Viewport)$"
   # stb: pictures decoded from memory, the screenshot encoded into memory.
   "^stbi_(failure_reason|image_free|info_from_memory|load_from_memory|flip_vertically_on_write|write_png_to_func)$"
