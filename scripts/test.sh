@@ -165,14 +165,28 @@ if [ "$cores" -ge 4 ]; then
   done
   trap - EXIT
 else
+  # The other trees build one after another at a lower priority while the
+  # suites run, each suite once its tree is built: the suites mostly wait.
+  setsid bash -c "$(declare -f stage asan_build tsan_build windows_build); $(declare -p logs cores common_options sanitizer_options windows_options); \
+    for tree in ${trees[*]}; do \
+      if stage \$tree-build \${tree}_build; then touch $logs/\$tree.built; else touch $logs/\$tree.failed; fi; \
+    done" >/dev/null 2>&1 &
+  builder=$!
+  trap 'kill -- -"$builder" 2>/dev/null || true' EXIT
   run plain-suite plain_suite
   for tree in "${trees[@]}"; do
-    if stage "$tree-build" "${tree}_build"; then
+    while [ ! -e "$logs/$tree.built" ] && [ ! -e "$logs/$tree.failed" ]; do
+      kill -0 "$builder" 2>/dev/null || break
+      sleep 2
+    done
+    if [ -e "$logs/$tree.built" ]; then
       run "$tree-suite" "${tree}_suite"
     else
       status=1
     fi
   done
+  wait "$builder" || true
+  trap - EXIT
 fi
 
 # Each stage's time and outcome, the counts of the suites, and the whole of what
