@@ -51,8 +51,13 @@ WinePrefix::WinePrefix(const fs::path& folder, const std::string& display) : fol
     fs::create_directories(folder_);
     // The server waits a minute for a next program (the test's next run); one
     // a failed test leaves ends then. The prefix is made before the first.
-    ok_ = run_wine_tool(kWineDir / "wineserver", {"-p60"}, environment()) &&
-          run_wine_tool(wine_loader(), {"wineboot", "--init"}, environment());
+    // Made once more when the first try fails: wine's first start of a prefix
+    // has failed now and then beside other prefixes being made.
+    for (int attempt = 0; attempt < 2 && !ok_; ++attempt) {
+        if (attempt > 0) (void)run_wine_tool(kWineDir / "wineserver", {"-k"}, environment());
+        ok_ = run_wine_tool(kWineDir / "wineserver", {"-p60"}, environment()) &&
+              run_wine_tool(wine_loader(), {"wineboot", "--init"}, environment());
+    }
 }
 
 WinePrefix::~WinePrefix() {
