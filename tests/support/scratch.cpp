@@ -76,6 +76,9 @@ void note_bulk_folder(const fs::path& folder) {
 ScratchDir::~ScratchDir() {
     std::error_code ec;
     for (const auto& folder : take_bulk_folders_under(path_)) (void)host_shell("rm -rf -- \"$1\"", {folder});
+    // Under wine, by Linux's own removal: the C runtime's loops for ever on a
+    // file another process still holds open for a moment (a server just ended).
+    if (host_shell("chmod -R u+rwx -- \"$1\" 2>/dev/null; rm -rf -- \"$1\"", {path_}) && !fs::exists(path_, ec)) return;
     // Read-only files and folders a test left behind must not stop the clean-up.
     for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
