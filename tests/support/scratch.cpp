@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/utf8.h"
 #ifdef _WIN32
@@ -76,16 +77,19 @@ void note_bulk_folder(const fs::path& folder) {
 ScratchDir::~ScratchDir() {
     std::error_code ec;
     for (const auto& folder : take_bulk_folders_under(path_)) (void)host_shell("rm -rf -- \"$1\"", {folder});
-    // Under wine, by Linux's own removal: the C runtime's loops for ever on a
-    // file another process still holds open for a moment (a server just ended).
-    if (host_shell("chmod -R u+rwx -- \"$1\" 2>/dev/null; rm -rf -- \"$1\"", {path_}) && !fs::exists(path_, ec)) return;
     // Read-only files and folders a test left behind must not stop the clean-up.
     for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         std::error_code e;
         if (!it->is_symlink(e)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, e);
     }
+#ifdef _WIN32
+    // The C runtime's removal loops for ever on a file another process still
+    // holds open; the platform's waits a moment for it, then gives up.
+    (void)platform::remove_tree(path_);
+#else
     fs::remove_all(path_, ec);
+#endif
 }
 
 void write_file(const fs::path& file, std::string_view bytes) {
