@@ -26,6 +26,13 @@ set(calls
   # The C++ runtime: allocation, exceptions, static objects, type information.
   "^operator (new|delete)(\\[\\])?\\("
   "^__cxa_(allocate_exception|free_exception|atexit|begin_catch|end_catch|rethrow|throw|guard_acquire|guard_release|guard_abort|pure_virtual)$"
+  # The sanitizers' runtimes, in the trees built with them: they check, they
+  # call nothing for the window.
+  "^__(asan|ubsan|tsan|sanitizer|msan|lsan)_"
+  # Unoptimised code's end of a throwing noexcept call, and the type checks of
+  # UndefinedBehaviorSanitizer.
+  "^std::terminate\\(\\)$"
+  "^typeinfo for std::type_info$"
   "^(_Unwind_Resume|__gxx_personality_v0|__gxx_personality_seh0|__dso_handle|_GLOBAL_OFFSET_TABLE_|__libc_single_threaded|__stack_chk_fail|__stack_chk_guard|___chkstk_ms)$"
   "^(typeinfo|typeinfo name|vtable) for (__cxxabiv1::__[a-z_]+_type_info|std::(exception|bad_alloc|bad_cast|bad_function_call|bad_optional_access|bad_variant_access|logic_error|runtime_error|length_error|out_of_range|invalid_argument|system_error))$"
   "^std::(exception|bad_alloc|logic_error|runtime_error|length_error|out_of_range|invalid_argument)::~"
