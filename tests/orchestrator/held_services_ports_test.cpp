@@ -126,7 +126,8 @@ TEST_F(HeldServices, AStalledDatabaseStaysTheLaunchersOwnUntilItIsStopped) {
     ASSERT_TRUE(
         wait_until([&] { return count_lines_with(log(), "ERREUR arrêt : MariaDB ne s'est pas arrêtée") == 1; }, 30s));
     EXPECT_EQ(count_lines_with(log(), "MariaDB : mariadbd ne répond pas"), tries + 1);
-    EXPECT_EQ(status().phase, Phase::InError);
+    // The phase follows the line the stop logged.
+    EXPECT_TRUE(wait_until([&] { return status().phase == Phase::InError; })) << static_cast<int>(status().phase);
     EXPECT_TRUE(status().db_stalled);
 
     // Running again, it shuts down as it was asked, and is no longer held.
