@@ -11,14 +11,12 @@
 # run side by side, each in a network namespace of its own. Each stage's output
 # and time are in build-logs/.
 #
-# The stages, in order when run one after another: plain, AddressSanitizer,
-# ThreadSanitizer, Windows; below four cores the tests' deadlines double.
-# Measured on this machine from a fresh clone (.ci/run) on two cores
-# (taskset -c 0,1), in minutes: set-up 1.5, plain build 9 and suite 6,
-# AddressSanitizer build 9 and suite 7, ThreadSanitizer build 4 and suite 3,
-# Windows build 6.5 (its libraries included) and suite 6: about 52 in all. The
-# Windows suite alone on six cores beside stress-ng --cpu 6 on the same cores:
-# 5.5 minutes.
+# Below four cores the other trees build one after another while the suites
+# run. Measured on this machine from a fresh clone (.ci/run) on two cores
+# (taskset -c 0,1) beside other work, in seconds: plain build 529 and suite 633,
+# ThreadSanitizer build 385 and suite 344, Windows build 651 (libraries cached)
+# and suite about 1100; AddressSanitizer, measured before, build 649 and suite
+# 765: about 70 minutes in all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cores=$(nproc)
