@@ -7,12 +7,11 @@
 # With four cores or more the other trees build at a lower priority while the
 # plain suite runs (not the lowest: beside another program's load they would
 # never end), and each suite starts once its tree is built; with fewer, the
-# builds and suites run one after another. The tests that bind the fixed ports
+# other trees build one after another beside the suites. The tests that bind the fixed ports
 # run side by side, each in a network namespace of its own. Each stage's output
 # and time are in build-logs/.
 #
-# Below four cores the other trees build one after another while the suites
-# run. Measured on this machine from a fresh clone (.ci/run) on two cores
+# Measured on this machine from a fresh clone (.ci/run) on two cores
 # (taskset -c 0,1) beside other work, in seconds: plain build 529 and suite 633,
 # ThreadSanitizer build 385 and suite 344, Windows build 651 (libraries cached)
 # and suite about 1100; AddressSanitizer, measured before, build 649 and suite
