@@ -174,6 +174,21 @@ struct WatchedTool {
         (void)child.wait();  // ended: only reaped
         tell_ended();
     }
+    // Watched until its end (unless its reader did so), then its exit code;
+    // `name` says which tool in the errors.
+    Result<std::int32_t> finish(std::string_view verb, std::string_view name) {
+        watch_to_end(verb);
+        if (lock_error) return std::unexpected(*lock_error);
+        auto end = shared::wait_for_tool(child, wait);
+        if (!end) {
+            end_tool();
+            return std::unexpected(fmt::format("{} interrompu", name));
+        }
+        tell_ended();
+        const platform::ExitStatus& code = *end;
+        QRO_TRY(code, name);
+        return *code;
+    }
 };
 
 }  // namespace lock_watch
@@ -215,16 +230,8 @@ Result<void> import_sql_file(const DbContext& ctx, std::string_view database, co
                      {},
                      std::nullopt,
                      false};
-    tool.watch_to_end("import");
-    if (tool.lock_error) return std::unexpected(*tool.lock_error);
-    auto end = shared::wait_for_tool(tool.child, tool.wait);
-    if (!end) {
-        tool.end_tool();
-        return std::unexpected(std::string("mariadb.exe interrompu"));
-    }
-    tool.tell_ended();
-    const platform::ExitStatus& code = *end;
-    QRO_TRY(code, "mariadb.exe");
+    auto code = tool.finish("import", "mariadb.exe");
+    QRO_TRY(code);
     if (*code != 0)
         return std::unexpected(
             fmt::format("import de {} échoué ({})", platform::path_text(file), platform::exit_text(*code)));
@@ -253,17 +260,8 @@ bool RunningDump::running() { return state_->tool.running("export"); }
 
 Result<void> RunningDump::finish() {
     auto& tool = state_->tool;
-    // Watched until its end unless its reader did so.
-    tool.watch_to_end("export");
-    if (tool.lock_error) return std::unexpected(*tool.lock_error);
-    auto end = shared::wait_for_tool(tool.child, tool.wait);
-    if (!end) {
-        tool.end_tool();
-        return std::unexpected(std::string("mariadb-dump interrompu"));
-    }
-    tool.tell_ended();
-    const platform::ExitStatus& code = *end;
-    QRO_TRY(code, "mariadb-dump");
+    auto code = tool.finish("export", "mariadb-dump");
+    QRO_TRY(code);
     std::error_code ec;
     if (*code != 0 || !fs::is_regular_file(state_->output, ec))
         return std::unexpected(fmt::format("export de {} échoué ({})", tool.database, platform::exit_text(*code)));
